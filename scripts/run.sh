@@ -6,8 +6,11 @@
 # 1 kHz tone as microphone, a Y4M of a numbered 640 x 360 test pattern as
 # camera, a loudspeaker and a ringer that write WAVs into the data folder's
 # "devices"), and prints each side's result bits, devices and camera format.
-# One calls the other with SRTP; the callee's ringer rings a second before it
-# answers and the caller's loudspeaker plays the remote ringing. Each call's
+# Each endpoint is the calls layer as the core runs it (a lines manager with
+# its endpoint handler): one dials the other's URI with SRTP required; the
+# callee's ringer rings a second before its call handler answers and the
+# caller's loudspeaker plays the remote ringing; the call events are printed
+# by name, and each side's calls-log entry at the end. Each call's
 # audio runs through core/media's audio medium handler (MediumHandlerA), both
 # offering every codec it encodes and decodes with telephone events: the
 # microphone's tone (engine line 0) is encoded and paced onto the RTP session,
@@ -19,7 +22,7 @@
 # arrives as line 0's remote video, measured at its size as the main
 # composer holds it; every 5 seconds each side prints frames sent and
 # received, step, frame and bit rate, fast updates and the mean PSNR. It
-# prints the call states, the SIP exchange, codec, SRTP suite, packet
+# prints the call events, the SIP exchange, codec, SRTP suite, packet
 # counts, concealed frames, the tone's SNR on the loudspeaker, the receive
 # path's counts, the RFC 2833 digits received, and the video's pictures
 # sent and decoded, sizes, bit rate and mean PSNR before hanging up, then
@@ -57,7 +60,12 @@
 # [SCRIPT]: before the call bob's side plays a scripted conferencing service,
 # the built-in script or SCRIPT's, at which alice registers: her conference
 # manager's handshake, the conference and participant events and the results
-# of muting a participant and starting the recording are printed).
+# of muting a participant and starting the recording are printed). The
+# self-call, --loop and --wait run on the calls layer; with --loss, --jitter, --dtmf,
+# --codec, --video-codec, --present, --dtls, --devices, --aec,
+# --camera, --screen, --frame-times, --still, --camera-size, --video-clock or
+# --conference, with an account, and for --call and --serve, callprobe still
+# drives call control directly and prints call states instead of call events.
 # --chat JID runs the chat client's core instead of a call: without
 # --xmpp-server on a prosody of its own, where JID (alice) and a second
 # account, bob, hold a conversation (messages both ways, one in a room, the

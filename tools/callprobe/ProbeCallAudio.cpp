@@ -519,11 +519,35 @@ void ProbeCallAudio::attach(TlcMedium* medium, const ProbeCodec* onlyCodec) {
     handler->attach();
 }
 
+UniRef<MediumHandlerA> ProbeCallAudio::makeAudioHandler(TlcMedium* medium,
+                                                        MediumHandlerOwner* owner,
+                                                        RFC2833Handler* events) {
+    lineByCore_.store(true);
+    auto handler =
+        UniRef<ProbeAudioHandler>::adopt(new ProbeAudioHandler(medium, owner, manager_, events));
+    std::lock_guard<std::mutex> guard(mutex_);
+    handler_ = handler;
+    return UniRef<MediumHandlerA>(handler.get());
+}
+
+UniRef<MediumHandlerV> ProbeCallAudio::makeVideoHandler(TlcMedium* medium,
+                                                        MediumHandlerOwner* owner) {
+    const bool presentation = medium->getMediumType() == TlcMedium::VIDEO_H239;
+    if (!peopleFigures_ || (!presentation && medium->getMediumType() != TlcMedium::VIDEO))
+        return UniRef<MediumHandlerV>();
+    UniRef<MediumHandlerV> handler = makeProbeVideoHandler(
+        medium, owner, videoLines_, videoLine_, presentation, videoClock_.get(),
+        presentation ? presentationFigures_.get() : peopleFigures_.get());
+    std::lock_guard<std::mutex> guard(mutex_);
+    (presentation ? presentation_ : people_) = handler;
+    return handler;
+}
+
 void ProbeCallAudio::start() {
     startedMs_.store(nowMs());
     connected_.store(true);
     if (manager_ == nullptr || manager_->getEngineAudio() == nullptr) return;
-    manager_->setLineAudioConnected(line_, true);
+    if (!lineByCore_.load()) manager_->setLineAudioConnected(line_, true);
     EngineAudioLine* speakerLine = manager_->getEngineAudio()->getLine(0, false);
     const UniRef<RendererAudio> speaker =
         speakerLine != nullptr ? speakerLine->getRenderer() : nullptr;
@@ -536,7 +560,7 @@ void ProbeCallAudio::start() {
         speaker->addListener(tap.get());
     }
     std::lock_guard<std::mutex> guard(mutex_);
-    lineConnected_ = true;
+    lineConnected_ = !lineByCore_.load();
     if (tap) {
         speaker_ = speaker;
         tap_ = tap;

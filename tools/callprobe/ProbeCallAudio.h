@@ -46,6 +46,7 @@
 class CapSet;
 class MediaCallLine;
 class MediaManager;
+class MediumHandlerA;
 class RFC2833Handler;
 class RendererAudio;
 class TlcCall;
@@ -102,6 +103,15 @@ public:
 
     // The audio medium was created: its handler takes it (call thread).
     void attach(TlcMedium* medium, const ProbeCodec* onlyCodec);
+    // ---- a call the calls layer carries ----
+    // The call handler is the handlers' owner and proposes their input sets;
+    // the probe makes the handlers (call thread) so that it counts what
+    // passes them, and keeps a reference for the figures. The line's audio
+    // is connected by the calls layer's core, not by start.
+    UniRef<MediumHandlerA> makeAudioHandler(TlcMedium* medium, MediumHandlerOwner* owner,
+                                            RFC2833Handler* events);
+    // Null when the call carries no video or no such medium.
+    UniRef<MediumHandlerV> makeVideoHandler(TlcMedium* medium, MediumHandlerOwner* owner);
     // The call connected: the line's audio joins the mix and the loudspeaker
     // is heard from now on.
     void start();
@@ -217,6 +227,8 @@ private:
     std::string suite_;              // under mutex_
     std::string digits_;             // under mutex_
     bool lineConnected_ = false;
+    // The calls layer's core connects the line's audio (makeAudioHandler).
+    std::atomic<bool> lineByCore_{false};
 
     // ---- video ----
     VideoChoices video_;  // set before the media are created

@@ -130,6 +130,17 @@ bool ProbeCallsLog::end(LogLine* entry) {
     return added;
 }
 
+bool ProbeCallsLog::add(LogLine* entry) {
+    if (entry == nullptr) return false;
+    const bool added = logger_ != nullptr && logger_->add(entry);
+    if (!added) say("calls log", "the call could not be added to " + logPath_);
+    return added;
+}
+
+DataStoreHost* ProbeCallsLog::host() {
+    return host_.get();
+}
+
 bool ProbeCallsLog::addEnded(const std::string& remoteParty, int callType, const UniDate& began) {
     LogLine* entry = begin(remoteParty, callType);
     entry->setStartDate(began);

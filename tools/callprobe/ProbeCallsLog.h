@@ -5,6 +5,7 @@
 
 class AddressBook;
 class CallsLogger;
+class DataStoreHost;
 class LogLine;
 class UniDate;
 
@@ -41,6 +42,12 @@ public:
     // Adds the entry of a call that began then and has ended now (--serve
     // learns of a call when it has ended). False when the logger refused it.
     bool addEnded(const std::string& remoteParty, int callType, const UniDate& began);
+
+    // Adds an entry another made (the calls layer's, begun and ended there);
+    // the caller keeps its reference. False when the logger refused it.
+    bool add(LogLine* entry);
+    // The host such entries are made with.
+    DataStoreHost* host();
 
     // An address book was loaded (--contacts).
     bool hasContacts() const { return book_ != nullptr; }

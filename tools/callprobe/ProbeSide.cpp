@@ -257,22 +257,26 @@ void ProbeCall::setTestTone(bool on) {
 }
 
 CallReport ProbeCall::finish() {
-    audio_->stopSound();
-    audio_->stopSending();
-    audio_->stopVideo();
+    return finishReport(*audio_, relay_.get(), toneHz_, video_);
+}
+
+CallReport finishReport(ProbeCallAudio& audio, ProbeRelay* relay, double toneHz, bool video) {
+    audio.stopSound();
+    audio.stopSending();
+    audio.stopVideo();
     CallReport report;
-    if (relay_) {
-        relay_->stop();
-        report.packetsDropped = relay_->dropped();
+    if (relay != nullptr) {
+        relay->stop();
+        report.packetsDropped = relay->dropped();
     }
-    const ProbeAudioFigures figures = audio_->figures();
+    const ProbeAudioFigures figures = audio.figures();
     report.codec = figures.codec;
     report.srtpSuite = figures.srtpSuite;
     report.concealedFrames = figures.concealedFrames;
     report.eventPackets = figures.eventPackets;
     report.digits = figures.digits;
     report.path.intoBuffer = figures.packetsDecoded;
-    if (UniRef<TlcMedium> medium = audio_->medium()) {
+    if (UniRef<TlcMedium> medium = audio.medium()) {
         if (UniRef<RtpSession> session = medium->getSession()) {
             const RtpStats stats = session->getCurrentStats();
             readPath(stats, &report.path);
@@ -302,20 +306,20 @@ CallReport ProbeCall::finish() {
     size_t first = 0;
     while (first < report.played.size() && std::abs(report.played[first]) < kLoudSample) ++first;
     if (first < report.played.size()) {
-        first += steadyToneStart(report.played.data() + first, report.played.size() - first,
-                                 toneHz_, report.playedRate, window, kSteadyToneDb,
+        first += steadyToneStart(report.played.data() + first, report.played.size() - first, toneHz,
+                                 report.playedRate, window, kSteadyToneDb,
                                  static_cast<size_t>(report.playedRate / 2));
     }
     const std::vector<int16_t> sound(report.played.begin() + static_cast<long>(first),
                                      report.played.end());
     if (report.playedRate > 0) {
         report.receivedSeconds = static_cast<double>(sound.size()) / report.playedRate;
-        report.toneSnrDb = toneSnrDbWindowed(sound, toneHz_, report.playedRate, window);
+        report.toneSnrDb = toneSnrDbWindowed(sound, toneHz, report.playedRate, window);
         report.testToneBursts = testToneBursts(report.played, report.playedRate);
     }
-    if (video_) {
-        report.video = audio_->videoReport(false);
-        report.presentation = audio_->videoReport(true);
+    if (video) {
+        report.video = audio.videoReport(false);
+        report.presentation = audio.videoReport(true);
     }
     return report;
 }

@@ -112,6 +112,11 @@ class ProbeMediaHost;
 class ProbeRelay;
 struct ProbeCodec;
 
+// Stops the call's sound, sending and video and reads its figures: the
+// audio counts of its session, the tone measured on what the loudspeaker
+// played and, with video, each stream's figures.
+CallReport finishReport(ProbeCallAudio& audio, ProbeRelay* relay, double toneHz, bool video);
+
 // The application's side of one call.
 class ProbeCall : public TlcCallListener {
 public:

@@ -1,14 +1,33 @@
-// callprobe: a real call through our SIP call control, and a small SIP
-// endpoint to try an account or a peer with.
+// callprobe: a real call through our calls layer and SIP call control, and a
+// small SIP endpoint to try an account or a peer with.
 //
 //   callprobe                 two of our endpoints: alice calls bob with SRTP
 //                             required, a 1 kHz tone both ways and H.264
 //                             video of a moving test pattern (640 x 360, 15
 //                             frames a second) both ways, then alice hangs
-//                             up; prints call states, the SIP exchange,
+//                             up; prints the call events, the SIP exchange,
 //                             codec, SRTP suite, packet counts, the received
-//                             tone's SNR, and the video frames sent and
-//                             received, bit rate and mean PSNR
+//                             tone's SNR, the video frames sent and
+//                             received, bit rate and mean PSNR, and each
+//                             side's calls-log entry
+// The self-call runs on the calls layer (ProbeCallsSide.h): each endpoint is
+// a LinesManager with its EndpointHandler over the probe's core
+// (ProbeCallCore.h), which prints the line's call events by name with their
+// details ("call event STATE_CONNECTED (UNKNOWN) line 0"; the medium
+// handlers' AUDIO_RX .. DATA_TX_END among them), the endpoint events and the
+// calls-log entry each call handler hands over ("calls-log entry: outgoing
+// sip:bob@..., 5 s, call id <trace id>"; alice's is also added to the data
+// folder's log). alice's endpoint handler places the call with bob's URI as the dial
+// string, bob's line rings a second and its call handler answers, alice's
+// call handler hangs up; the medium handlers the call handlers own are the
+// probe's counting ones on each side's media manager, so the tone, the
+// pictures and the counts are measured as before. With --loss, --jitter,
+// --dtmf, --codec, --video-codec, --present, --dtls, --devices,
+// --aec, --camera, --screen, --frame-times, --still, --camera-size,
+// --video-clock or --conference the self-call still drives call
+// control directly (ProbeSide.h), as do --call, --serve and --register, and
+// then prints "call state" lines instead of call events. --wait runs on the
+// calls layer too, unless one of those options or an account is given.
 //   callprobe --call URI      alice calls a SIP URI (another agent): sip: over
 //                             UDP (TCP with ;transport=tcp), sips: over TLS
 //   callprobe --wait          bob waits on --port for one call and answers
@@ -17,7 +36,9 @@
 //                             summary on exit (a load generator's target)
 //   callprobe --loop N        N calls in a row between alice and bob, a line
 //                             every 50 (and for each failure), threads,
-//                             descriptors and RSS at start and end
+//                             descriptors and RSS at start and end; on the
+//                             calls layer it fails when call handlers or
+//                             medium handlers are left at the end
 //   callprobe --register sip:user@domain[:port][;transport=udp|tcp|tls]
 //                             registers the account (sips: or transport=tls:
 //                             over TLS) with Digest, prints the registration
@@ -160,6 +181,7 @@
 #include "DeviceAudio.h"
 #include "ProbeCallAudio.h"
 #include "ProbeCallsLog.h"
+#include "ProbeCallsSide.h"
 #include "ProbeChat.h"
 #include "ProbeConference.h"
 #include "ProbeFrameTimes.h"
@@ -170,6 +192,8 @@
 #include "ProbeSignIn.h"
 #include "TlsTrust.h"
 #include "callcontrol/call/TlcCallTypes.h"
+#include "calls/endpoint/EndpointDialString.h"
+#include "calls/handler/CallHandler.h"
 #include "capability/Capability.h"
 #include "datastore/callslog/LogLine.h"
 #include "services/host/CoreResult.h"
@@ -300,7 +324,12 @@ constexpr const char* kHelp =
     "\n"
     "Without a mode two endpoints of this process call each other: SRTP, a 1 kHz tone and H.264 "
     "video\n"
-    "both ways, then the call states, SIP messages, codec, SRTP suite, tone SNR and video PSNR.\n"
+    "both ways, then the call events, SIP messages, codec, SRTP suite, tone SNR, video PSNR and\n"
+    "each side's calls-log entry. The call runs on the calls layer: each endpoint is a lines\n"
+    "manager with its endpoint handler, the call is dialled with the far URI as dial string and\n"
+    "answered by the far call handler (with --loss, --jitter, --dtmf, --codec,\n"
+    "--video-codec, --present, --dtls, --devices, --camera, --screen, --frame-times, --still,\n"
+    "--camera-size, --video-clock and --conference it drives call control directly).\n"
     "Each call's audio runs through the core's audio handler: the microphone's mix is encoded and\n"
     "paced onto the RTP session, what arrives is decoded into the call's engine line and played\n"
     "through its jitter buffer on the loudspeaker, where the tone is measured; the report gives\n"
@@ -1414,6 +1443,259 @@ int selfCalls(const Arguments& args) {
     return result;
 }
 
+// Whether the self-call runs on the calls layer: every option it takes
+// there. The others (loss and jitter on the audio path, digits, one codec, the presentation,
+// DTLS-SRTP alone, the devices, the scaled and still pattern, frame times and the conferencing
+// service) still drive call control directly.
+bool onCallsLayer(const Arguments& args) {
+    return !args.conference && args.dtmf.empty() && args.codec == nullptr && args.videoCodec == 0 &&
+           !args.present && args.lossPercent == 0 && args.jitterMs == 0 && !args.dtls &&
+           !args.devices && !args.aec && args.camera.empty() && !args.screen &&
+           args.frameTimes.empty() && !args.still &&
+           args.cameraWidth == callprobe::kSendVideoWidth &&
+           args.cameraHeight == callprobe::kSendVideoHeight && args.videoClock == 1.0;
+}
+
+callprobe::ProbeCallsSide::Options callsSideOptions(const char* name, const Arguments& args) {
+    callprobe::ProbeCallsSide::Options options;
+    options.name = name;
+    options.bindAddress = args.bindAddress;
+    options.srtp = !args.plain;
+    options.video.bitRate = args.videoKbps * 1000;
+    options.video.snapshotDir = args.snapshotDir;
+    options.video.patternWidth = args.cameraWidth;
+    options.video.patternHeight = args.cameraHeight;
+    options.video.clockRate = args.videoClock;
+    options.media = media != nullptr ? media->host(name) : nullptr;
+    options.sipMessages = sipLines;
+    options.store = callsLog != nullptr ? callsLog->host() : nullptr;
+    return options;
+}
+
+// The calls-log entries a side's call handlers handed over are printed
+// (show); the local user's (intoLog) also go into the probe's calls log, as
+// one user's history holds only the calls of its own side.
+void keepLogEntries(callprobe::ProbeCallsSide& side, const std::string& name, bool intoLog,
+                    bool show) {
+    if (show) {
+        for (const std::string& text : side.core().logEntries())
+            say(name, "calls-log entry: " + text);
+    }
+    for (LogLine* entry : side.core().takeLogEntries()) {
+        if (intoLog && callsLog != nullptr) callsLog->add(entry);
+        entry->release();
+    }
+}
+
+// One call of the self-call on the calls layer and what each side measured.
+struct LayerCall {
+    bool placed = false;     // the dial string was taken
+    bool connected = false;  // with audio both ways
+    std::string problem;     // "" for a good call
+    callprobe::CallReport ours;
+    callprobe::CallReport theirs;
+};
+
+// alice's endpoint handler places the call with bob's URI as the dial
+// string, bob's line rings (ringMs) and its call handler answers; the tone
+// runs --seconds from the first audio each side hears, then alice's call
+// handler hangs up and both lines end.
+LayerCall callOnCallsLayer(callprobe::ProbeCallsSide& alice, callprobe::ProbeCallsSide& bob,
+                           const Arguments& args, int ringMs) {
+    LayerCall result;
+    // The endpoint takes as many calls as there are lines, and it counts the
+    // last call until call control has let it go, a moment after its line
+    // ended: the next call waits for that.
+    waitUntil([&] { return alice.endpointCalls() == 0 && bob.endpointCalls() == 0; },
+              kConnectTimeoutMs);
+    const int dialed = alice.dial(bob.uri());
+    if (dialed != EndpointDialString::RESULT_READY) {
+        say("alice", "makeCall refused (" + std::to_string(dialed) + ")");
+        result.problem =
+            "the dial string " + bob.uri() + " was refused (result " + std::to_string(dialed) + ")";
+        return result;
+    }
+    result.placed = true;
+    callprobe::ProbeLineCall* call = nullptr;
+    callprobe::ProbeLineCall* incoming = nullptr;
+    bool ok = waitUntil(
+        [&] {
+            call = alice.latestCall();
+            incoming = bob.latestCall();
+            return (call != nullptr && (call->connected() || call->idle())) &&
+                   incoming != nullptr && incoming->connected();
+        },
+        kConnectTimeoutMs + ringMs);
+    ok = ok && call->connected();
+    if (!ok) {
+        result.problem = "the call did not connect";
+        if (call != nullptr && call->endDetail() >= 0)
+            result.problem += ": " + callprobe::callEventDetailName(call->endDetail()) +
+                              (call->endText().empty() ? "" : " \"" + call->endText() + "\"");
+    }
+    // The tone is timed from the first audio each side receives (the DTLS
+    // handshake may still be running before) and from when each loudspeaker
+    // plays it.
+    ok = ok &&
+         waitUntil([&] { return call->receiving() && incoming->receiving(); }, kConnectTimeoutMs);
+    if (!ok && result.problem.empty()) result.problem = "the call connected without audio";
+    // The test tone takes the microphone's place from the start.
+    if (ok && args.testTone) call->setTestTone(true);
+    if (ok) waitUntil([&] { return call->hearing() && incoming->hearing(); }, kHearingMs);
+    if (ok) {
+        sleepSeconds(args.seconds);
+        call->stopSound();
+        incoming->stopSound();
+        call->stopSending();
+        incoming->stopSending();
+        std::this_thread::sleep_for(std::chrono::milliseconds(kLastPacketsMs));
+        result.ours = call->finish();
+        result.theirs = incoming->finish();
+    }
+    const bool ended = alice.hangUp() && waitUntil(
+                                             [&] {
+                                                 return (call == nullptr || call->idle()) &&
+                                                        (incoming == nullptr || incoming->idle());
+                                             },
+                                             kConnectTimeoutMs);
+    result.connected = ok;
+    std::string& problem = result.problem;
+    if (ok && !ended) problem = "the hang-up did not end the call";
+    if (ok && problem.empty()) {
+        problem = reportProblem(result.ours, !args.plain);
+        if (!problem.empty()) problem = "at alice: " + problem;
+    }
+    if (ok && problem.empty()) {
+        // alice's test tone takes the place of her microphone.
+        problem = reportProblem(result.theirs, !args.plain, !args.testTone);
+        if (problem.empty() && args.testTone && result.theirs.testToneBursts.empty())
+            problem = "the test tone was not heard";
+        if (!problem.empty()) problem = "at bob: " + problem;
+    }
+    // The first picture needs a moment: short calls only report video.
+    if (ok && problem.empty() && args.videoKbps > 0 && args.seconds >= 1.0 &&
+        !(goodVideo(result.ours) && goodVideo(result.theirs))) {
+        problem = "the video did not come through both ways at the bar";
+    }
+    return result;
+}
+
+// The self-call on the calls layer, --loop N times: the media of each side
+// run on its media manager through the medium handlers the call handlers
+// own, measured as on the call-control path. A loop prints a line every 50
+// calls (and for each failure) and checks at the end that every call
+// handler and medium handler has gone.
+int selfCallOnCallsLayer(const Arguments& args) {
+    callprobe::ProbeCallsSide::Options aliceOptions = callsSideOptions("alice", args);
+    aliceOptions.port = args.port;
+    callprobe::ProbeCallsSide alice(aliceOptions);
+    callprobe::ProbeCallsSide::Options bobOptions = callsSideOptions("bob", args);
+    // The callee's notification device rings a while before it answers.
+    const int ringMs = args.loops == 0 ? kRingMs : 0;
+    bobOptions.answerAfterMs = ringMs;
+    callprobe::ProbeCallsSide bob(bobOptions);
+    for (callprobe::ProbeCallsSide* side : {&alice, &bob}) {
+        if (side->start()) continue;
+        const std::string why = "an endpoint did not start (SIP port " +
+                                std::to_string(side->sipPort()) + " could not be opened)";
+        say("probe", why);
+        return fail(2, why);
+    }
+    const int calls = args.loops > 0 ? args.loops : 1;
+    if (args.loops > 0) say("probe", "start: " + resources());
+    int good = 0;
+    std::string firstProblem;
+    for (int i = 0; i < calls; ++i) {
+        const auto begin = std::chrono::steady_clock::now();
+        LayerCall call = callOnCallsLayer(alice, bob, args, ringMs);
+        std::string why;
+        // The callee's ringing was played on its notification device.
+        if (call.connected && call.problem.empty() && args.loops == 0 && media != nullptr &&
+            !media->rang("bob", &why))
+            call.problem = why;
+        const bool ok = call.problem.empty();
+        if (!ok && firstProblem.empty()) firstProblem = call.problem;
+        if (args.loops == 0 && call.connected) {
+            printReport("alice", call.ours);
+            printReport("bob", call.theirs);
+            printDeviceReport("alice");
+            printContact("alice", bob.uri());
+            writeWav(args, call.ours);
+        } else if (args.loops > 0 && (!ok || (i + 1) % 50 == 0)) {
+            const double ms =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin)
+                    .count();
+            char line[160];
+            std::snprintf(line, sizeof(line), "call %d %s in %.0f ms, SNR %.1f / %.1f dB", i + 1,
+                          ok ? "ok" : "FAILED", ms, call.ours.toneSnrDb, call.theirs.toneSnrDb);
+            say("probe", std::string(line) + (ok ? ", " + resources() : " (" + call.problem + ")"));
+        }
+        // The entries come at the line's end, which the hang-up waited for
+        // (a call that was never placed has none).
+        if (call.placed)
+            waitUntil(
+                [&] {
+                    return !alice.core().logEntries().empty() && !bob.core().logEntries().empty();
+                },
+                kConnectTimeoutMs);
+        keepLogEntries(alice, "alice", true, args.loops == 0);
+        keepLogEntries(bob, "bob", false, args.loops == 0);
+        alice.forgetCalls();
+        bob.forgetCalls();
+        good += ok ? 1 : 0;
+        giveBackFreedMemory();
+    }
+    int result = 0;
+    if (good != calls) {
+        result =
+            fail(1, calls == 1 ? firstProblem
+                               : std::to_string(calls - good) + " of " + std::to_string(calls) +
+                                     " calls failed, the first: " + firstProblem);
+    }
+    if (args.loops > 0) {
+        // Every call handler goes at its call's end, and its medium handlers
+        // with it.
+        const bool released = waitUntil(
+            [] { return CallHandler::liveCount() == 0 && CallHandler::liveMediumHandlers() == 0; },
+            kConnectTimeoutMs);
+        say("probe", "end: " + resources() + "; " + std::to_string(CallHandler::liveCount()) +
+                         " call handlers and " + std::to_string(CallHandler::liveMediumHandlers()) +
+                         " medium handlers left");
+        say("probe", std::to_string(good) + " of " + std::to_string(calls) + " calls good");
+        if (!released)
+            result = fail(1, "call handlers or medium handlers were left after the calls");
+    }
+    return result;
+}
+
+// --wait on the calls layer: bob's endpoint listens on --port (UDP, TLS on
+// the port above), its line answers the first call at once, and the call is
+// reported when it ends; the far end's sound is reported, not held to the
+// tone's bar.
+int waitOnCallsLayer(const Arguments& args) {
+    callprobe::ProbeCallsSide::Options options = callsSideOptions("bob", args);
+    options.port = args.port;
+    options.tls = true;
+    callprobe::ProbeCallsSide bob(options);
+    if (!bob.start())
+        return fail(2, "the endpoint did not start (are ports " + std::to_string(bob.sipPort()) +
+                           " and " + std::to_string(bob.sipPort() + 1) + " free?)");
+    say("bob", "waiting for a call at " + bob.uri());
+    if (!waitUntil([&] { return bob.latestCall() != nullptr; }, kWaitForCallMs))
+        return fail(1, "no call came within " + std::to_string(kWaitForCallMs / 1000) + " s");
+    callprobe::ProbeLineCall* call = bob.latestCall();
+    waitUntil([&] { return call->idle(); }, 3600 * 1000);
+    const callprobe::CallReport report = call->finish();
+    printReport("bob", report);
+    printDeviceReport("bob");
+    writeWav(args, report);
+    waitUntil([&] { return !bob.core().logEntries().empty(); }, kConnectTimeoutMs);
+    keepLogEntries(bob, "bob", true, true);
+    bob.forgetCalls();
+    const std::string problem = reportProblem(report, !args.plain, false);
+    return problem.empty() ? 0 : fail(1, problem);
+}
+
 int callOut(const Arguments& args) {
     const ProbeSide::Options options = endpointOptions("alice", args);
     const std::string side = options.name;
@@ -1649,10 +1931,13 @@ int runCalls(Arguments& args) {
     if (!callprobe::isQuiet() || args.serve || !args.callTarget.empty()) {
         traceSip(!oneEndpoint, !callprobe::isQuiet());
     }
-    const int result = args.serve                  ? serveCalls(args)
+    const int result = args.serve ? serveCalls(args)
+                       : args.wait && onCallsLayer(args) && args.account.user.empty()
+                           ? waitOnCallsLayer(args)
                        : args.wait                 ? waitForCall(args)
                        : !args.callTarget.empty()  ? callOut(args)
                        : !args.registerUri.empty() ? registerOnly(args)
+                       : onCallsLayer(args)        ? selfCallOnCallsLayer(args)
                                                    : selfCalls(args);
     reporting = false;
     if (reporter.joinable()) reporter.join();

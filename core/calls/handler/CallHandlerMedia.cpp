@@ -77,16 +77,34 @@ void CallHandler::onMediumCreated(TlcMedium* medium) {
         // Only the call's thread creates handlers: none appears meanwhile.
         switch (type) {
             case TlcMedium::AUDIO:
-                created = audio = new MediumHandlerA(medium, this, core_->getMediumAudioLines(),
-                                                     rfc2833Handler_, "MediumHandlerA");
+                audio = core_->createAudioHandler(lineIndex(), medium, this, rfc2833Handler_);
+                if (audio == nullptr)
+                    audio = new MediumHandlerA(medium, this, core_->getMediumAudioLines(),
+                                               rfc2833Handler_, "MediumHandlerA");
+                created = audio;
                 break;
             case TlcMedium::VIDEO:
-                created = video = new MediumHandlerV(medium, this, core_->getMediumVideoLines(),
-                                                     "MediumHandlerV");
+                video = core_->createVideoHandler(lineIndex(), medium, this);
+                if (video == nullptr)
+                    video = new MediumHandlerV(medium, this, core_->getMediumVideoLines(),
+                                               "MediumHandlerV");
+                created = video;
                 break;
             case TlcMedium::VIDEO_H239:
-                created = presentation =
-                    new MediumHandlerH239(medium, this, core_->getMediumVideoLines());
+                if (MediumHandlerV* made = core_->createVideoHandler(lineIndex(), medium, this)) {
+                    presentation = dynamic_cast<MediumHandlerH239*>(made);
+                    if (presentation == nullptr) {
+                        logger_->error(
+                            "%s: The core's presentation handler is not one; the "
+                            "manager's takes the medium.",
+                            tag.c_str());
+                        made->release();
+                    }
+                }
+                if (presentation == nullptr)
+                    presentation =
+                        new MediumHandlerH239(medium, this, core_->getMediumVideoLines());
+                created = presentation;
                 break;
             case TlcMedium::H224:
                 created = data =

@@ -11,11 +11,16 @@ class CallStatsMonitorListener;
 class CallsLog;
 class DataStoreHost;
 class MediumAudioLines;
+class MediumHandlerA;
+class MediumHandlerOwner;
+class MediumHandlerV;
 class MeasureRepo;
 class MediumVideoLines;
 class MillisecondClock;
+class RFC2833Handler;
 class TlcAliasList;
 class TlcCall;
+class TlcMedium;
 
 // What the calls layer asks of the core object: where call events, hold
 // changes and transfer and redirect requests go, the configuration and mode
@@ -55,6 +60,21 @@ public:
     // devices (it sends silence and shows nothing).
     virtual MediumAudioLines* getMediumAudioLines() { return nullptr; }
     virtual MediumVideoLines* getMediumVideoLines() { return nullptr; }
+    // A medium handler of the core's own making for a new medium of the
+    // line's call (a new reference), or null: the call handler makes the
+    // media manager's. A tool wraps the manager's handlers this way to count
+    // what passes them. The video one serves VIDEO and VIDEO_H239; for the
+    // presentation it must be a MediumHandlerH239, else the call handler
+    // lets it go and makes its own.
+    virtual MediumHandlerA* createAudioHandler(int /*lineIndex*/, TlcMedium* /*medium*/,
+                                               MediumHandlerOwner* /*owner*/,
+                                               RFC2833Handler* /*events*/) {
+        return nullptr;
+    }
+    virtual MediumHandlerV* createVideoHandler(int /*lineIndex*/, TlcMedium* /*medium*/,
+                                               MediumHandlerOwner* /*owner*/) {
+        return nullptr;
+    }
     // The application's high-end video setting (60 fps, larger formats).
     virtual bool isHighEndVideoEnabled() const { return false; }
     // What the medium handlers tell the application through the core: a

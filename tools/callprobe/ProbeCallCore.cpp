@@ -1,0 +1,458 @@
+#include "ProbeCallCore.h"
+
+#include <chrono>
+#include <utility>
+
+#include "ProbeCallAudio.h"
+#include "ProbeMediaHost.h"
+#include "base/time/MillisecondClock.h"
+#include "base/time/UniTimeSpan.h"
+#include "callcontrol/endpoint/TlcAlias.h"
+#include "callcontrol/medium/TlcMedium.h"
+#include "calls/endpoint/EndpointHandler.h"
+#include "calls/endpoint/RegistrationStatus.h"
+#include "calls/handler/CallEvents.h"
+#include "calls/handler/CallHandler.h"
+#include "calls/line/LineController.h"
+#include "calls/line/LinesManager.h"
+#include "datastore/callslog/LogLine.h"
+#include "media/handler/MediumHandlerA.h"
+#include "media/handler/MediumHandlerOwner.h"
+#include "media/handler/MediumHandlerV.h"
+#include "media/manager/MediaCallLine.h"
+#include "media/manager/MediaManager.h"
+
+namespace callprobe {
+
+std::string callEventName(int event) {
+    switch (event) {
+        case call_event::UNKNOWN:
+            return "UNKNOWN";
+        case call_event::STATE_DIALTONE:
+            return "STATE_DIALTONE";
+        case call_event::STATE_INCOMING:
+            return "STATE_INCOMING";
+        case call_event::STATE_LOCAL_RINGING:
+            return "STATE_LOCAL_RINGING";
+        case call_event::STATE_REMOTE_RINGING:
+            return "STATE_REMOTE_RINGING";
+        case call_event::STATE_EARLYMEDIA:
+            return "STATE_EARLYMEDIA";
+        case call_event::STATE_CONNECTED:
+            return "STATE_CONNECTED";
+        case call_event::STATE_DISCONNECTED:
+            return "STATE_DISCONNECTED";
+        case call_event::STATE_TERMINATED:
+            return "STATE_TERMINATED";
+        case call_event::TRANSFERRING_LOCAL:
+            return "TRANSFERRING_LOCAL";
+        case call_event::TRANSFERRING_REMOTE:
+            return "TRANSFERRING_REMOTE";
+        case call_event::VIDEO_H239_TX_FAILED:
+            return "VIDEO_H239_TX_FAILED";
+        case call_event::VIDEO_H239_TO_VIDEOSHARING:
+            return "VIDEO_H239_TO_VIDEOSHARING";
+        case call_event::VIDEOSHARING_TO_VIDEO_H239:
+            return "VIDEOSHARING_TO_VIDEO_H239";
+        case MediumHandlerOwner::CALL_EVENT_AUDIO_RX:
+            return "AUDIO_RX";
+        case MediumHandlerOwner::CALL_EVENT_AUDIO_RX_END:
+            return "AUDIO_RX_END";
+        case MediumHandlerOwner::CALL_EVENT_AUDIO_TX:
+            return "AUDIO_TX";
+        case MediumHandlerOwner::CALL_EVENT_AUDIO_TX_END:
+            return "AUDIO_TX_END";
+        case MediumHandlerOwner::CALL_EVENT_VIDEO_RX:
+            return "VIDEO_RX";
+        case MediumHandlerOwner::CALL_EVENT_VIDEO_RX_END:
+            return "VIDEO_RX_END";
+        case MediumHandlerOwner::CALL_EVENT_VIDEO_TX:
+            return "VIDEO_TX";
+        case MediumHandlerOwner::CALL_EVENT_VIDEO_TX_PAUSED:
+            return "VIDEO_TX_PAUSED";
+        case MediumHandlerOwner::CALL_EVENT_VIDEO_TX_END:
+            return "VIDEO_TX_END";
+        case MediumHandlerOwner::CALL_EVENT_VIDEO_H239_RX:
+            return "VIDEO_H239_RX";
+        case MediumHandlerOwner::CALL_EVENT_VIDEO_H239_RX_END:
+            return "VIDEO_H239_RX_END";
+        case MediumHandlerOwner::CALL_EVENT_VIDEO_H239_TX:
+            return "VIDEO_H239_TX";
+        case MediumHandlerOwner::CALL_EVENT_VIDEO_H239_TX_PAUSED:
+            return "VIDEO_H239_TX_PAUSED";
+        case MediumHandlerOwner::CALL_EVENT_VIDEO_H239_TX_END:
+            return "VIDEO_H239_TX_END";
+        case MediumHandlerOwner::CALL_EVENT_DATA_RX:
+            return "DATA_RX";
+        case MediumHandlerOwner::CALL_EVENT_DATA_RX_END:
+            return "DATA_RX_END";
+        case MediumHandlerOwner::CALL_EVENT_DATA_TX:
+            return "DATA_TX";
+        case MediumHandlerOwner::CALL_EVENT_DATA_TX_END:
+            return "DATA_TX_END";
+        default:
+            return std::to_string(event);
+    }
+}
+
+std::string callEventDetailName(int detail) {
+    static const char* const kNames[] = {"UNKNOWN",
+                                         "DISCONNECTED_BUSY",
+                                         "DISCONNECTED_NORMAL",
+                                         "DISCONNECTED_REJECT",
+                                         "DISCONNECTED_UNREACHABLE",
+                                         "DISCONNECTED_UNKNOWN",
+                                         "DISCONNECTED_LOCAL",
+                                         "DISCONNECTED_INCOMPLETEADDRESS",
+                                         "DISCONNECTED_UNANSWERED",
+                                         "DISCONNECTED_UNAUTHORIZED",
+                                         "DISCONNECTED_MEDIA_ENCRYPTION_REQUIRED_LOCAL",
+                                         "DISCONNECTED_MEDIA_ENCRYPTION_REQUIRED_REMOTE",
+                                         "DISCONNECTED_UNSUPPORTED_MEDIA",
+                                         "DISCONNECTED_TRANSPORT_FAILURE",
+                                         "DISCONNECTED_TEMPORARY_UNAVAILABLE",
+                                         "TRANSFERRING_NOTRANSFER",
+                                         "REDIRECTING",
+                                         "TRANSFERRING_PROCEEDING",
+                                         "TRANSFERRING_RINGBACK",
+                                         "TRANSFERRING_CONNECTED",
+                                         "TRANSFERRING_FAILED",
+                                         "TERMINATED_WAS_NOT_REGISTERED_TO_TCS",
+                                         "TERMINATED_REDIRECTED"};
+    if (detail >= 0 && detail < static_cast<int>(sizeof(kNames) / sizeof(kNames[0])))
+        return kNames[detail];
+    return std::to_string(detail);
+}
+
+namespace {
+
+// A call's length as the calls log shows it: whole seconds.
+std::string durationText(const UniTimeSpan& span) {
+    const int64_t seconds = static_cast<int64_t>(span.getDays()) * UniTimeSpan::SECONDS_PER_DAY +
+                            span.getSecondsOfDay();
+    return std::to_string(seconds) + " s";
+}
+
+}  // namespace
+
+// ---- ProbeLineCall ---------------------------------------------------------------------------
+
+ProbeLineCall::ProbeLineCall(const std::string& side, ProbeMediaHost* host,
+                             const VideoChoices& video, double toneHz)
+    : side_(side),
+      host_(host),
+      toneHz_(toneHz),
+      line_(host != nullptr ? host->takeLine() : nullptr),
+      video_(video.bitRate > 0 && line_ != nullptr) {
+    MediaManager* manager = line_ != nullptr ? line_->manager() : nullptr;
+    audio_ = std::make_unique<ProbeCallAudio>(side_, nullptr, manager, line_ != nullptr ? 0 : -1);
+    if (!video_) return;
+    lineVideo_ = std::make_unique<ProbeLineVideo>(manager, host_->sourceWatch());
+    audio_->setVideo(video, line_, lineVideo_.get());
+}
+
+ProbeLineCall::~ProbeLineCall() {
+    // The handlers the probe still holds leave their media, threads and the
+    // engine line before the line goes back.
+    audio_->detach();
+    // The line's video (and the camera) stop as it goes back.
+    if (host_ != nullptr) host_->giveBack(line_);
+}
+
+UniRef<MediumHandlerA> ProbeLineCall::makeAudioHandler(TlcMedium* medium, MediumHandlerOwner* owner,
+                                                       RFC2833Handler* events) {
+    return audio_->makeAudioHandler(medium, owner, events);
+}
+
+UniRef<MediumHandlerV> ProbeLineCall::makeVideoHandler(TlcMedium* medium,
+                                                       MediumHandlerOwner* owner) {
+    if (!video_) return UniRef<MediumHandlerV>();
+    return audio_->makeVideoHandler(medium, owner);
+}
+
+void ProbeLineCall::onCallEvent(int event, int detail, const std::string& text) {
+    if (line_ != nullptr && event >= call_event::STATE_DIALTONE &&
+        event <= call_event::STATE_TERMINATED)
+        host_->onCallState(line_->line(), event);
+    if (event == call_event::STATE_CONNECTED && !connected_.exchange(true)) {
+        audio_->start();
+        if (video_) {
+            // As the call-control path does: the line output at the camera's
+            // size, encoding on and the camera acquired, then the handlers'
+            // encoders take the probe's bit rate.
+            host_->attachVideo(line_);
+            audio_->startVideo();
+        }
+    } else if (event == call_event::STATE_DISCONNECTED) {
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            endText_ = text;
+        }
+        endDetail_.store(detail);
+        audio_->stopSound();
+        audio_->stopVideo();
+    }
+}
+
+void ProbeLineCall::onTerminated() {
+    audio_->stopSound();
+    audio_->stopVideo();
+    idle_.store(true);
+}
+
+void ProbeLineCall::onMediaEncryption(int mediumType, int directions, int suite, int detail) {
+    audio_->notifyMediaEncryption(0, mediumType, directions, suite, detail);
+}
+
+std::string ProbeLineCall::endText() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return endText_;
+}
+
+bool ProbeLineCall::receiving() const {
+    return audio_->receiving();
+}
+
+bool ProbeLineCall::hearing() const {
+    return audio_->hearing();
+}
+
+void ProbeLineCall::setTestTone(bool on) {
+    audio_->setTestTone(on);
+}
+
+void ProbeLineCall::stopSound() {
+    audio_->stopSound();
+}
+
+void ProbeLineCall::stopSending() {
+    audio_->stopSending();
+}
+
+CallReport ProbeLineCall::finish() {
+    return finishReport(*audio_, nullptr, toneHz_, video_);
+}
+
+// ---- ProbeCallCore ---------------------------------------------------------------------------
+
+ProbeCallCore::ProbeCallCore(std::string side, CfgParams cfg, ProbeMediaHost* host,
+                             VideoChoices video, double toneHz, int answerAfterMs)
+    : side_(std::move(side)),
+      cfg_(std::move(cfg)),
+      host_(host),
+      video_(std::move(video)),
+      toneHz_(toneHz),
+      answerAfterMs_(answerAfterMs) {}
+
+ProbeCallCore::~ProbeCallCore() {
+    stopping_.store(true);
+    {
+        std::lock_guard<std::mutex> guard(answerMutex_);
+        if (answerer_.joinable()) answerer_.join();
+    }
+    forgetCalls();
+    for (LogLine* entry : takeLogEntries()) entry->release();
+}
+
+ProbeLineCall* ProbeCallCore::currentCall() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (calls_.empty() || calls_.back()->idle()) {
+        // The finished calls stay until forgetCalls (the controlling thread
+        // may still read them); while one holds the media line a new call
+        // runs its handlers without the engine, as on the call-control path.
+        calls_.push_back(std::make_unique<ProbeLineCall>(side_, host_, video_, toneHz_));
+    }
+    return calls_.back().get();
+}
+
+ProbeLineCall* ProbeCallCore::latestCall() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return calls_.empty() ? nullptr : calls_.back().get();
+}
+
+void ProbeCallCore::forgetCalls() {
+    std::vector<std::unique_ptr<ProbeLineCall>> calls;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        calls = std::move(calls_);
+    }
+}
+
+std::vector<std::string> ProbeCallCore::logEntries() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return entryTexts_;
+}
+
+std::vector<LogLine*> ProbeCallCore::takeLogEntries() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    entryTexts_.clear();
+    return std::exchange(entries_, {});
+}
+
+void ProbeCallCore::notifyCallEvent(int lineIndex, TlcCall*, int event, int detail,
+                                    const UniStr& text) {
+    if (!isQuiet()) {
+        std::string line = "call event " + callEventName(event) + " (" +
+                           callEventDetailName(detail) + ") line " + std::to_string(lineIndex);
+        if (text.length() > 0) line += " \"" + std::string(text.c_str()) + "\"";
+        say(side_, line);
+    }
+    if (lineIndex != 0) return;
+    currentCall()->onCallEvent(event, detail, text.c_str());
+    if (event == call_event::STATE_INCOMING) answerLater();
+}
+
+void ProbeCallCore::onCallEvent(int lineIndex, int event, int detail) {
+    if (!isQuiet()) {
+        say(side_, "call event " + callEventName(event) + " (" + callEventDetailName(detail) +
+                       ") line " + std::to_string(lineIndex));
+    }
+    if (lineIndex != 0 || event != call_event::STATE_TERMINATED) return;
+    if (ProbeLineCall* call = latestCall()) {
+        call->onCallEvent(event, detail, "");
+        call->onTerminated();
+    }
+}
+
+// The callee rings answerAfterMs_, then answers through the line's call
+// handler (on a thread of its own: the event came on the call's thread).
+void ProbeCallCore::answerLater() {
+    LinesManager* lines = lines_;
+    if (lines == nullptr) return;
+    std::lock_guard<std::mutex> guard(answerMutex_);
+    // One call rings at a time on the one line: the last answer is done (a
+    // second call while it rings waits for it here), and its thread is let go.
+    if (answerer_.joinable()) answerer_.join();
+    answerer_ = std::thread([this, lines] {
+        const auto due =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(answerAfterMs_);
+        while (std::chrono::steady_clock::now() < due && !stopping_.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (stopping_.load()) return;
+        const UniRef<LineController> line = lines->getLineController(0);
+        const UniRef<CallHandler> handler = line ? line->getCallHandler() : UniRef<CallHandler>();
+        if (!handler || !handler->answer(true)) say(side_, "the incoming call was gone");
+    });
+}
+
+void ProbeCallCore::onCallHoldChanged(int lineIndex, bool onHold) {
+    if (!isQuiet())
+        say(side_, "line " + std::to_string(lineIndex) + (onHold ? " on hold" : " off hold"));
+}
+
+void ProbeCallCore::onCallTransferRequest(int lineIndex, TlcCall*, const UniStr& requester,
+                                          const UniStr& target) {
+    say(side_, "line " + std::to_string(lineIndex) + ": " + requester.c_str() +
+                   " asks for a transfer to " + target.c_str() + " (declined)");
+    const UniRef<LineController> line =
+        lines_ != nullptr ? lines_->getLineController(lineIndex) : UniRef<LineController>();
+    const UniRef<CallHandler> handler = line ? line->getCallHandler() : UniRef<CallHandler>();
+    if (handler) handler->setTransferAnswer(false);
+}
+
+void ProbeCallCore::onCallRedirectRequest(int lineIndex, const UniStr& requester,
+                                          const TlcAliasList& destinations) {
+    say(side_, "line " + std::to_string(lineIndex) + ": " + requester.c_str() +
+                   " redirects the call to " + std::to_string(destinations.getCount()) +
+                   " destinations");
+}
+
+void ProbeCallCore::setLineAudioConnected(int lineIndex, bool connected) {
+    MediaManager* manager = host_ != nullptr ? host_->manager() : nullptr;
+    if (manager != nullptr && lineIndex == 0) manager->setLineAudioConnected(lineIndex, connected);
+}
+
+MediumAudioLines* ProbeCallCore::getMediumAudioLines() {
+    return host_ != nullptr ? host_->manager() : nullptr;
+}
+
+MediumHandlerA* ProbeCallCore::createAudioHandler(int lineIndex, TlcMedium* medium,
+                                                  MediumHandlerOwner* owner,
+                                                  RFC2833Handler* events) {
+    if (lineIndex != 0) return nullptr;
+    UniRef<MediumHandlerA> handler = currentCall()->makeAudioHandler(medium, owner, events);
+    if (handler) handler->addRef();
+    return handler.get();
+}
+
+MediumHandlerV* ProbeCallCore::createVideoHandler(int lineIndex, TlcMedium* medium,
+                                                  MediumHandlerOwner* owner) {
+    if (lineIndex != 0) return nullptr;
+    UniRef<MediumHandlerV> handler = currentCall()->makeVideoHandler(medium, owner);
+    if (handler) handler->addRef();
+    return handler.get();
+}
+
+void ProbeCallCore::notifyMediaEncryption(int lineIndex, int mediumType, int directions, int suite,
+                                          int detail) {
+    if (lineIndex != 0) return;
+    if (ProbeLineCall* call = latestCall())
+        call->onMediaEncryption(mediumType, directions, suite, detail);
+}
+
+void ProbeCallCore::notifyRemoteVideoSize(int lineIndex, bool presentation, int width, int height) {
+    if (isQuiet()) return;
+    say(side_, std::string(presentation ? "presentation" : "video") + " of line " +
+                   std::to_string(lineIndex) + " decoded at " + std::to_string(width) + "x" +
+                   std::to_string(height));
+}
+
+MillisecondClock* ProbeCallCore::getClock() {
+    return MillisecondClock::monotonic();
+}
+
+void ProbeCallCore::onChangeRegStatus(int event, int detail, int protocolCode, const DSocketAddr*,
+                                      const UniStr& verbose) {
+    static const char* const kEvents[] = {"NONE",          "UNREGISTERED",
+                                          "REGISTERING",   "REGISTERED",
+                                          "UNREGISTERING", "FINAL_REGISTRATION_FAILURE",
+                                          "UNINIT"};
+    const std::string name = event >= 0 && event < 7 ? kEvents[event] : std::to_string(event);
+    if (isQuiet()) return;
+    std::string line = "endpoint event " + name + " (detail " + std::to_string(detail) +
+                       ", protocol " + std::to_string(protocolCode) + ")";
+    if (verbose.length() > 0) line += " \"" + std::string(verbose.c_str()) + "\"";
+    say(side_, line);
+}
+
+void ProbeCallCore::postCoreEvent(int kind, const UniStr& parameter) {
+    if (isQuiet()) return;
+    say(side_, "core event " + std::to_string(kind) +
+                   (parameter.length() > 0 ? " " + std::string(parameter.c_str()) : ""));
+}
+
+void ProbeCallCore::requestCredentials(EndpointHandler* handler, const UniStr& realm, const UniStr&,
+                                       const UniStr&) {
+    say(side_, std::string("credentials asked for realm \"") + realm.c_str() +
+                   "\": none given on this path");
+    handler->setUSernameAndPassword(false, UniStr(), UniStr());
+}
+
+UniStr ProbeCallCore::getVersion() const {
+    return UniStr("1.0.0");
+}
+
+void ProbeCallCore::addLogLine(LogLine* entry) {
+    if (entry == nullptr) return;
+    entry->addRef();
+    std::string text = std::string(LogLine::callTypeName(entry->getCallType())) + " " +
+                       entry->getRemoteParty().c_str() + ", " + durationText(entry->getDuration()) +
+                       ", call id " + entry->getAppCallId().c_str();
+    if (!isQuiet()) say(side_, "calls log: " + text);
+    std::lock_guard<std::mutex> guard(mutex_);
+    entries_.push_back(entry);
+    entryTexts_.push_back(std::move(text));
+}
+
+void ProbeCallCore::writeCallInfo(const UniStr& infoPath, int lineIndex) {
+    say(side_, std::string("statistics info ") + infoPath.c_str() + " for line " +
+                   std::to_string(lineIndex));
+}
+
+void ProbeCallCore::appendCallEnd(const UniStr& infoPath, int lineIndex,
+                                  const UniStr& serverCallLegId) {
+    say(side_, std::string("statistics end ") + infoPath.c_str() + " for line " +
+                   std::to_string(lineIndex) + " (leg " + serverCallLegId.c_str() + ")");
+}
+
+}  // namespace callprobe

@@ -1,0 +1,198 @@
+#pragma once
+
+// The core object as the calls layer sees it, for one endpoint of the probe:
+// what the lines, the call handlers and the endpoint handler report is
+// printed by name ("call event STATE_CONNECTED (UNKNOWN) line 0",
+// "registration REGISTERED (...)", "calls log: OUTGOING ..."), the line's
+// call states reach the endpoint's media manager (it rings for an incoming
+// call and plays the remote ringing for an outgoing one), and each call's
+// media run on that manager through the medium handlers the probe makes for
+// the call handler (ProbeCallAudio.h), so that the tone and the pictures are
+// measured as on the call-control path. An incoming call is answered through
+// its call handler after the ringing time.
+//
+// Threads: the reports come on the calls' and the endpoint's threads; the
+// probe's controlling thread reads the calls. One lock guards the calls and
+// the log entries; it is never held while calling into the calls layer.
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ProbeSide.h"
+#include "ProbeVideo.h"
+#include "base/time/UniDate.h"
+#include "calls/host/CallCore.h"
+#include "calls/host/CallStatisticsSender.h"
+#include "calls/host/CallsLog.h"
+#include "calls/host/EndpointCore.h"
+#include "settings/CfgParams.h"
+
+class LinesManager;
+class LogLine;
+class MediaCallLine;
+
+namespace callprobe {
+
+class ProbeCallAudio;
+class ProbeLineVideo;
+class ProbeMediaHost;
+
+// The names the core gives call events and their details (without the
+// "CALL_EVENT_" and "CALL_EVENT_DETAIL_" prefixes); the number for others.
+std::string callEventName(int event);
+std::string callEventDetailName(int detail);
+
+// The media of one call on the endpoint's line 0 and what the probe learnt
+// of it.
+class ProbeLineCall {
+public:
+    ProbeLineCall(const std::string& side, ProbeMediaHost* host, const VideoChoices& video,
+                  double toneHz);
+    ~ProbeLineCall();
+    ProbeLineCall(const ProbeLineCall&) = delete;
+    ProbeLineCall& operator=(const ProbeLineCall&) = delete;
+
+    // ---- the core's side (calls' threads) ----
+    UniRef<MediumHandlerA> makeAudioHandler(TlcMedium* medium, MediumHandlerOwner* owner,
+                                            RFC2833Handler* events);
+    UniRef<MediumHandlerV> makeVideoHandler(TlcMedium* medium, MediumHandlerOwner* owner);
+    void onCallEvent(int event, int detail, const std::string& text);
+    void onTerminated();
+    void onMediaEncryption(int mediumType, int directions, int suite, int detail);
+
+    // ---- the probe's side ----
+    bool connected() const { return connected_.load(); }
+    // The line has let the call go.
+    bool idle() const { return idle_.load(); }
+    // The detail and text of the call's disconnection (-1 and "" before).
+    int endDetail() const { return endDetail_.load(); }
+    std::string endText();
+    bool receiving() const;
+    bool hearing() const;
+    void setTestTone(bool on);
+    void stopSound();
+    void stopSending();
+    CallReport finish();
+
+private:
+    const std::string side_;
+    ProbeMediaHost* const host_;
+    const double toneHz_;
+    MediaCallLine* const line_;  // the host's line 0, for the pictures the main composer shows
+    const bool video_;
+    std::unique_ptr<ProbeLineVideo> lineVideo_;
+    std::unique_ptr<ProbeCallAudio> audio_;
+    std::atomic<bool> connected_{false};
+    std::atomic<bool> idle_{false};
+    std::atomic<int> endDetail_{-1};
+    std::mutex mutex_;
+    std::string endText_;  // under mutex_
+};
+
+class ProbeCallCore : public CallCore,
+                      public EndpointCore,
+                      public CallsLog,
+                      public CallStatisticsSender {
+public:
+    // cfg: the endpoint's configuration (the calls layer reads it); host: its
+    // media manager (not owned, outlives the core), or null; answerAfterMs:
+    // an incoming call rings that long before it is answered.
+    ProbeCallCore(std::string side, CfgParams cfg, ProbeMediaHost* host, VideoChoices video,
+                  double toneHz, int answerAfterMs);
+    ~ProbeCallCore() override;
+    ProbeCallCore(const ProbeCallCore&) = delete;
+    ProbeCallCore& operator=(const ProbeCallCore&) = delete;
+
+    // The lines whose incoming calls are answered (outlive the core's use).
+    void setLines(LinesManager* lines) { lines_ = lines; }
+    // The host the calls-log entries are made with (outlives the calls), or null.
+    void setDataStoreHost(DataStoreHost* host) { store_ = host; }
+    // The newest call, or null; finished calls stay until forgetCalls.
+    ProbeLineCall* latestCall();
+    void forgetCalls();
+    // The calls-log entries the handlers handed over, printed one a line:
+    // "<type> <remote party>, <duration>, call id <id>".
+    std::vector<std::string> logEntries();
+    // The entries handed over so far, with a reference each for the caller
+    // (who may add them to the probe's calls log); they and their texts are
+    // dropped here.
+    std::vector<LogLine*> takeLogEntries();
+
+    // ---- CallCore ----
+    void notifyCallEvent(int lineIndex, TlcCall* call, int event, int detail,
+                         const UniStr& text) override;
+    void onCallEvent(int lineIndex, int event, int detail) override;
+    void onCallHoldChanged(int lineIndex, bool onHold) override;
+    // Nobody here transfers: the request is printed and declined.
+    void onCallTransferRequest(int lineIndex, TlcCall* call, const UniStr& requester,
+                               const UniStr& target) override;
+    void onCallRedirectRequest(int lineIndex, const UniStr& requester,
+                               const TlcAliasList& destinations) override;
+    void setLineAudioConnected(int lineIndex, bool connected) override;
+    MediumAudioLines* getMediumAudioLines() override;
+    MediumVideoLines* getMediumVideoLines() override { return nullptr; }
+    MediumHandlerA* createAudioHandler(int lineIndex, TlcMedium* medium, MediumHandlerOwner* owner,
+                                       RFC2833Handler* events) override;
+    MediumHandlerV* createVideoHandler(int lineIndex, TlcMedium* medium,
+                                       MediumHandlerOwner* owner) override;
+    bool isHighEndVideoEnabled() const override { return true; }
+    void notifyMediaEncryption(int lineIndex, int mediumType, int directions, int suite,
+                               int detail) override;
+    void notifyRemoteVideoSize(int lineIndex, bool presentation, int width, int height) override;
+    CfgParams getCfgParams() const override { return cfg_; }
+    bool isPellamorMode() const override { return false; }
+    DataStoreHost* getDataStoreHost() override { return store_; }
+    CallsLog* getCallsLog() override { return this; }
+    CallStatisticsSender* getStatisticsSender() override { return this; }
+    MillisecondClock* getClock() override;
+    UniDate getLocalTime() override { return UniDate(true, UniDate::LAYOUT_DIGITS); }
+    // Counted over the process: the endpoints' handlers share the numbering.
+    int nextCallHandlerNumber() override { return ++handlers_; }
+
+    // ---- EndpointCore ----
+    void onChangeRegStatus(int event, int detail, int protocolCode,
+                           const DSocketAddr* serverAddress, const UniStr& verbose) override;
+    void postCoreEvent(int kind, const UniStr& parameter) override;
+    // The probe has no account to offer here: answered without credentials.
+    void requestCredentials(EndpointHandler* handler, const UniStr& realm, const UniStr& userHint,
+                            const UniStr& passwordHint) override;
+    bool isCarrierServerMode() const override { return false; }
+    int getNumLines() const override { return 1; }
+    UniStr getVersion() const override;
+
+    // ---- CallsLog ----
+    void addLogLine(LogLine* entry) override;
+
+    // ---- CallStatisticsSender (no statistics files are written here) ----
+    void writeCallInfo(const UniStr& infoPath, int lineIndex) override;
+    void appendCallEnd(const UniStr& infoPath, int lineIndex,
+                       const UniStr& serverCallLegId) override;
+
+private:
+    // The call line 0 carries now, made for a new call when the last ended.
+    ProbeLineCall* currentCall();
+    void answerLater();
+
+    const std::string side_;
+    const CfgParams cfg_;
+    ProbeMediaHost* const host_;
+    const VideoChoices video_;
+    const double toneHz_;
+    const int answerAfterMs_;
+    LinesManager* lines_ = nullptr;
+    DataStoreHost* store_ = nullptr;
+    static inline std::atomic<int> handlers_{0};
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<ProbeLineCall>> calls_;  // under mutex_
+    std::vector<LogLine*> entries_;                      // counted, under mutex_
+    std::vector<std::string> entryTexts_;                // under mutex_
+    std::mutex answerMutex_;
+    std::thread answerer_;  // under answerMutex_
+    std::atomic<bool> stopping_{false};
+};
+
+}  // namespace callprobe

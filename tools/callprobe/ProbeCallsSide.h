@@ -1,0 +1,77 @@
+#pragma once
+
+// One endpoint of the probe as the core runs it: a LinesManager with its
+// EndpointHandler over the probe's core (ProbeCallCore.h), which prints what
+// the calls layer reports and carries each call's media on the endpoint's
+// media manager. Calls are placed with a dial string and answered by the
+// line's call handler; the SIP messages of the endpoint go to the listener
+// the probe gives.
+//
+// Threads: the controlling thread starts, dials, hangs up and stops; the
+// calls layer reports on its own threads.
+
+#include <memory>
+#include <string>
+
+#include "ProbeCallCore.h"
+#include "ProbeVideo.h"
+#include "base/object/UniRef.h"
+
+class DataStoreHost;
+class EndpointHandler;
+class LinesManager;
+class SIPMessageListener;
+
+namespace callprobe {
+
+class ProbeMediaHost;
+
+class ProbeCallsSide {
+public:
+    struct Options {
+        std::string name = "alice";
+        std::string bindAddress = "127.0.0.1";
+        int port = 0;      // SIP over UDP (0: a free port)
+        bool tls = false;  // also a TLS listener on the port above
+        bool srtp = true;  // SRTP required, else plain RTP
+        double toneHz = 1000.0;
+        VideoChoices video;
+        int answerAfterMs = 0;            // how long an incoming call rings
+        ProbeMediaHost* media = nullptr;  // the endpoint's media manager (not owned), or null
+        SIPMessageListener* sipMessages = nullptr;  // not owned, or null
+        DataStoreHost* store = nullptr;  // the calls-log entries' host (not owned), or null
+    };
+
+    explicit ProbeCallsSide(Options options);
+    ~ProbeCallsSide();
+    ProbeCallsSide(const ProbeCallsSide&) = delete;
+    ProbeCallsSide& operator=(const ProbeCallsSide&) = delete;
+
+    // The endpoint handler's init: false when the endpoint did not start.
+    bool start();
+    void stop();
+    int sipPort() const { return port_; }
+    std::string uri() const;
+    // Places a call from the dial string (any the endpoint handler takes);
+    // the endpoint handler's result (EndpointDialString::RESULT_*).
+    int dial(const std::string& dialString);
+    // The newest call's media and what is known of it, or null.
+    ProbeLineCall* latestCall() { return core_->latestCall(); }
+    void forgetCalls() { core_->forgetCalls(); }
+    // Calls the SIP endpoint still holds (a call whose line has ended may
+    // stay a moment longer while call control lets it go).
+    int endpointCalls() const;
+    // Hangs up line 0's call; false without one.
+    bool hangUp();
+    ProbeCallCore& core() { return *core_; }
+
+private:
+    const Options options_;
+    int port_ = 0;
+    std::unique_ptr<ProbeCallCore> core_;
+    std::unique_ptr<LinesManager> lines_;
+    UniRef<EndpointHandler> handler_;
+    bool started_ = false;
+};
+
+}  // namespace callprobe

@@ -1,0 +1,157 @@
+// callprobe's self-call on the calls layer: alice's endpoint handler dials
+// bob's URI, bob's line rings and its call handler answers, alice hangs up.
+// The run is read back from what it printed: each side's call events by
+// name in order, the tone's SNR and the video's PSNR of each side at the
+// bars, and each side's calls-log entry; --loop's calls in a row; and
+// --wait's line answering a caller on the call-control path.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "testsupport/CallprobeDataHome.h"
+#include "testsupport/ChildProcess.h"
+#include "testsupport/FreePorts.h"
+#include "testsupport/ScratchFolder.h"
+#include "testsupport/TestFiles.h"
+#include "testsupport/WaitFor.h"
+
+namespace callprobe_calls_layer_test {
+
+// side's printed lines that begin with what, in order (the side's name is
+// padded to the width of the longest).
+std::vector<std::string> linesOf(const std::string& output, const std::string& side,
+                                 const std::string& what) {
+    std::vector<std::string> found;
+    const std::regex line("(^|\n)" + side + " +(" + what + "[^\n]*)");
+    for (auto it = std::sregex_iterator(output.begin(), output.end(), line);
+         it != std::sregex_iterator(); ++it)
+        found.push_back((*it)[2]);
+    return found;
+}
+
+// The call events of the line's states (not the media's) a side printed.
+std::vector<std::string> stateEvents(const std::string& output, const std::string& side) {
+    std::vector<std::string> events;
+    for (const std::string& line : linesOf(output, side, "call event STATE_"))
+        events.push_back(line.substr(std::string("call event ").size()));
+    return events;
+}
+
+double figureOf(const std::string& output, const std::string& pattern) {
+    std::smatch match;
+    return std::regex_search(output, match, std::regex(pattern)) ? std::stod(match[1]) : -1000.0;
+}
+
+TEST(CallprobeCallsLayer, TheSelfCallReportsItsEventsMediaAndLogEntries) {
+    ScratchFolder folder;
+    const std::string log = folder / "callprobe.log";
+    ChildProcess probe;
+    ASSERT_TRUE(probe.start({"env", callprobe_test::dataHomeAssignment(), UNI_CALLPROBE_PATH,
+                             "--data", folder / "data", "--seconds", "1"},
+                            log));
+    const int status = probe.wait(60000);
+    const std::string output = test_files::readFile(log);
+    ASSERT_EQ(status, 0) << output;
+    EXPECT_NE(output.find("\nPASS"), std::string::npos) << output;
+
+    const std::vector<std::string> alice = {
+        "STATE_DIALTONE (UNKNOWN) line 0", "STATE_REMOTE_RINGING (UNKNOWN) line 0",
+        "STATE_CONNECTED (UNKNOWN) line 0", "STATE_DISCONNECTED (DISCONNECTED_LOCAL) line 0",
+        "STATE_TERMINATED (UNKNOWN) line 0"};
+    const std::vector<std::string> bob = {
+        "STATE_INCOMING (UNKNOWN) line 0", "STATE_LOCAL_RINGING (UNKNOWN) line 0",
+        "STATE_CONNECTED (UNKNOWN) line 0", "STATE_DISCONNECTED (DISCONNECTED_NORMAL) line 0",
+        "STATE_TERMINATED (UNKNOWN) line 0"};
+    EXPECT_EQ(stateEvents(output, "alice"), alice) << output;
+    EXPECT_EQ(stateEvents(output, "bob"), bob) << output;
+    // The medium handlers' own events reach the core by name too.
+    EXPECT_FALSE(linesOf(output, "bob", "call event AUDIO_RX ").empty()) << output;
+
+    for (const std::string side : {"alice", "bob"}) {
+        SCOPED_TRACE(side);
+        EXPECT_GE(figureOf(output, side + " +codec [^\n]*SRTP AES[^\n]* SNR ([-0-9.]+) dB"), 20.0)
+            << output;
+        EXPECT_GE(figureOf(output, side + " +video H264 [^\n]*mean PSNR ([-0-9.]+) dB"), 30.0)
+            << output;
+    }
+    const std::vector<std::string> outgoing =
+        linesOf(output, "alice", "calls-log entry: outgoing sip:bob@127.0.0.1:");
+    const std::vector<std::string> incoming =
+        linesOf(output, "bob", "calls-log entry: incoming sip:alice@");
+    ASSERT_EQ(outgoing.size(), 1u) << output;
+    ASSERT_EQ(incoming.size(), 1u) << output;
+    // Each entry's call id is its handler's trace identifier: the local date
+    // and time, then the process-wide number of the handler.
+    const std::regex id("call id ([0-9]{14}[0-9]{3})$");
+    std::smatch ours;
+    std::smatch theirs;
+    ASSERT_TRUE(std::regex_search(outgoing[0], ours, id)) << outgoing[0];
+    ASSERT_TRUE(std::regex_search(incoming[0], theirs, id)) << incoming[0];
+    EXPECT_NE(ours[1].str(), theirs[1].str());
+    // The local user's entry went into the probe's calls log too.
+    EXPECT_NE(output.find("calls log 1 entries in "), std::string::npos) << output;
+}
+
+// Calls in a row on the calls layer: each one good, each caller's entry in
+// the calls log, and afterwards no call handler or medium handler left.
+TEST(CallprobeCallsLayer, CallsInARowLeaveNoHandlerBehind) {
+    ScratchFolder folder;
+    const std::string log = folder / "callprobe-loop.log";
+    ChildProcess probe;
+    ASSERT_TRUE(
+        probe.start({"env", callprobe_test::dataHomeAssignment(), UNI_CALLPROBE_PATH, "--data",
+                     folder / "data", "--loop", "3", "--seconds", "0.2", "--video-kbps", "0"},
+                    log));
+    const int status = probe.wait(60000);
+    const std::string output = test_files::readFile(log);
+    ASSERT_EQ(status, 0) << output;
+    EXPECT_NE(output.find("probe  3 of 3 calls good"), std::string::npos) << output;
+    EXPECT_NE(output.find("; 0 call handlers and 0 medium handlers left"), std::string::npos)
+        << output;
+    EXPECT_NE(output.find("calls log 3 entries in "), std::string::npos) << output;
+    EXPECT_NE(output.find("\nPASS"), std::string::npos) << output;
+}
+
+// --wait on the calls layer answers a caller that drives call control
+// directly: its line's events, its report and its calls-log entry (the
+// incoming call, in its own data folder's log).
+TEST(CallprobeCallsLayer, TheWaitingLineAnswersACallControlCaller) {
+    ScratchFolder folder;
+    const int port = loopback_test::freeSignalingPort();
+    ChildProcess waiting;
+    ChildProcess calling;
+    const std::string waitLog = folder / "wait.log";
+    const std::string callLog = folder / "call.log";
+    ASSERT_TRUE(waiting.start(
+        {"env", callprobe_test::dataHomeAssignment(), UNI_CALLPROBE_PATH, "--wait", "--port",
+         std::to_string(port), "--plain", "--video-kbps", "0", "--data", folder / "waiting"},
+        waitLog));
+    ASSERT_TRUE(test_wait::waitFor(
+        [&] {
+            return test_files::readFile(waitLog).find("waiting for a call") != std::string::npos;
+        },
+        20000))
+        << test_files::readFile(waitLog);
+    ASSERT_TRUE(
+        calling.start({"env", callprobe_test::dataHomeAssignment(), UNI_CALLPROBE_PATH, "--call",
+                       "sip:bob@127.0.0.1:" + std::to_string(port), "--plain", "--video-kbps", "0",
+                       "--seconds", "0.5", "--data", folder / "calling"},
+                      callLog));
+    EXPECT_EQ(calling.wait(60000), 0) << test_files::readFile(callLog);
+    ASSERT_EQ(waiting.wait(60000), 0) << test_files::readFile(waitLog);
+    const std::string output = test_files::readFile(waitLog);
+    const std::vector<std::string> events = {
+        "STATE_INCOMING (UNKNOWN) line 0", "STATE_LOCAL_RINGING (UNKNOWN) line 0",
+        "STATE_CONNECTED (UNKNOWN) line 0", "STATE_DISCONNECTED (DISCONNECTED_NORMAL) line 0",
+        "STATE_TERMINATED (UNKNOWN) line 0"};
+    EXPECT_EQ(stateEvents(output, "bob"), events) << output;
+    EXPECT_GE(figureOf(output, "bob +codec [^\n]*SRTP NONE[^\n]* SNR ([-0-9.]+) dB"), 20.0)
+        << output;
+    EXPECT_EQ(linesOf(output, "bob", "calls-log entry: incoming sip:alice@").size(), 1u) << output;
+    EXPECT_NE(output.find("calls log 1 entries in "), std::string::npos) << output;
+    EXPECT_NE(output.find("\nPASS"), std::string::npos) << output;
+}
+
+}  // namespace callprobe_calls_layer_test

@@ -46,6 +46,10 @@ public:
     UniStr getRegistrationText() const;
     void setRegistrationText(const UniStr& text);
     void setProxyReplace(bool on) { proxyReplace_.store(on); }
+    // The registrar was configured with the prefix "lcs:": presence goes to
+    // it as a category publication, and the Contact asks the proxy to
+    // replace it, as with setProxyReplace.
+    void setLcsMode(bool on) { lcsMode_.store(on); }
     int getPublicationId() const { return publicationId_; }
     int getPublicationVersion() const { return publicationVersion_.load(); }
     // The version for the next PUBLISH (counts from 1).
@@ -57,7 +61,8 @@ public:
     int getState() override { return TlcRegClient::getState(); }
     UniStr getUser() override { return getUsername(); }
     UniStr getEpid() override { return epid_; }
-    bool isProxyReplace() override { return proxyReplace_.load(); }
+    bool isProxyReplace() override { return proxyReplace_.load() || lcsMode_.load(); }
+    bool isLcsMode() override { return lcsMode_.load(); }
     int takeNextCSeq() override { return nextCSeq_.fetch_add(1); }
     UniStr getCallId() override;
     void setCallId(const UniStr& callId) override;
@@ -101,5 +106,6 @@ private:
     std::atomic<int> nextCSeq_{1};
     std::atomic<int> publicationVersion_{0};
     std::atomic<bool> proxyReplace_{false};
+    std::atomic<bool> lcsMode_{false};
     SIPSecurityContext securityContext_;
 };

@@ -203,6 +203,7 @@ bool EndpointHandler::registerEndpoint() {
     regClient_ = UniRef<TlcRegClientLocalSIP>::adopt(new TlcRegClientLocalSIP(endpoint_.get()));
     regClient_->setDomain(UniStr(config_.getRegistrarHost()));
     regClient_->setAccount(UniStr(config_.getSipAlias()));
+    regClient_->setLcsMode(lcsRegistration_);
     logger_->info("Registering to registrar %s:%d [proxy %s:%d]", config_.getRegistrarHost(),
                   config_.registrarPort, config_.getOutboundProxyHost(), config_.outboundProxyPort);
     endpoint_->gkRegister(regClient_.get());

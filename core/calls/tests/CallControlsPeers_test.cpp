@@ -25,6 +25,7 @@
 #include "calls/handler/CallHandler.h"
 #include "calls/tests/support/CallHandlerFakes.h"
 #include "calls/tests/support/LoopbackCallSide.h"
+#include "calls/tests/support/MediumRelay.h"
 #include "capability/Capability.h"
 #include "devices/video/CapturerVideoAVF.h"
 #include "media/engine/EngineVideo.h"
@@ -148,28 +149,10 @@ UniRef<MediumHandler> h224Of(CallHandler& handler) {
     return UniRef<MediumHandler>::adopt(handler.getMediumHandlerH224());
 }
 
-// Puts the relay between the caller's H.224 session and the callee: the
-// session sends to the relay, which forwards to where it sent before.
+// Puts the relay between the caller's H.224 session and the callee.
 std::unique_ptr<UdpLossRelay> relayH224(CallHandler& caller) {
     const UniRef<MediumHandler> data = h224Of(caller);
-    if (!data) return nullptr;
-    const UniRef<RtpSession> session = data->getMedium()->getSession();
-    auto* sockets = dynamic_cast<RtpSessionDSocket*>(session.get());
-    if (sockets == nullptr) return nullptr;
-    DSocketAddr far;
-    DSocketAddr near;
-    if (!sockets->getAddress(RtpSession::SITE_REMOTE, RtpSession::DIR_DST, RtpSession::PROTO_RTP,
-                             RtpSession::CTX_SIGNALING, far) ||
-        !sockets->getAddress(RtpSession::SITE_LOCAL, RtpSession::DIR_SRC, RtpSession::PROTO_RTP,
-                             RtpSession::CTX_SIGNALING, near))
-        return nullptr;
-    auto relay = std::make_unique<UdpLossRelay>(near.getPort(), far.getPort(), 0, 7u);
-    if (!relay->isReady()) return nullptr;
-    DSocketAddr via = far;
-    via.setPort(relay->portForA());
-    sockets->setAddress(RtpSession::SITE_REMOTE, RtpSession::DIR_DST, RtpSession::PROTO_RTP,
-                        RtpSession::CTX_SIGNALING, via);
-    return relay;
+    return medium_relay::relayRtp(data.get(), 0, 7u);
 }
 
 const Lines kStopped = {"pantilt 00 00 00 00", "pantilt 00 00 00 00", "zoom 00 00 00"};

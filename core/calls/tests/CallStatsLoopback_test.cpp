@@ -36,6 +36,7 @@
 #include "calls/tests/support/CallHandlerFakes.h"
 #include "calls/tests/support/CsvReadBack.h"
 #include "calls/tests/support/LoopbackCallSide.h"
+#include "calls/tests/support/MediumRelay.h"
 #include "capability/Capability.h"
 #include "log/stats/MeasureRepo.h"
 #include "log/stats/MeasureTarget.h"
@@ -172,37 +173,17 @@ CfgParams videoCallConfig() {
     return cfg;
 }
 
-// Puts the relay between the caller's audio session and the callee: the
-// session sends to the relay, which forwards to where it sent before.
-// blackHole: the relay drops everything from its start, so that the first
-// packets it forwards come after all of those sent around it.
-std::unique_ptr<UdpLossRelay> relayAudio(CallHandler& caller, int dropPerMille,
-                                         bool blackHole = false) {
+// Puts the relay between the caller's audio session and the callee.
+std::unique_ptr<UdpLossRelay> relayAudio(CallHandler& caller, int dropPerMille) {
     const UniRef<MediumHandler> audio = UniRef<MediumHandler>::adopt(caller.getMediumHandlerA());
-    if (!audio) return nullptr;
-    const UniRef<RtpSession> session = audio->getMedium()->getSession();
-    auto* sockets = dynamic_cast<RtpSessionDSocket*>(session.get());
-    if (sockets == nullptr) return nullptr;
-    DSocketAddr far;
-    DSocketAddr near;
-    if (!sockets->getAddress(RtpSession::SITE_REMOTE, RtpSession::DIR_DST, RtpSession::PROTO_RTP,
-                             RtpSession::CTX_SIGNALING, far) ||
-        !sockets->getAddress(RtpSession::SITE_LOCAL, RtpSession::DIR_SRC, RtpSession::PROTO_RTP,
-                             RtpSession::CTX_SIGNALING, near))
-        return nullptr;
-    auto relay = std::make_unique<UdpLossRelay>(near.getPort(), far.getPort(), dropPerMille, 53u);
-    if (!relay->isReady()) return nullptr;
-    // NACK is off, but once the FEC handshake is done the callee reports
-    // each gap and the caller resends it: a relay that let resends through
-    // would have repaired nearly all of its own loss within a few seconds.
-    // Every copy of a lost packet is lost, so the loss is left after repair.
-    relay->setSameFateForCopies(true);
-    relay->setBlackHole(blackHole);
-    DSocketAddr via = far;
-    via.setPort(relay->portForA());
-    sockets->setAddress(RtpSession::SITE_REMOTE, RtpSession::DIR_DST, RtpSession::PROTO_RTP,
-                        RtpSession::CTX_SIGNALING, via);
-    return relay;
+    return medium_relay::relayRtp(audio.get(), dropPerMille, 53u, [](UdpLossRelay& relay) {
+        // NACK is off, but once the FEC handshake is done the callee reports
+        // each gap and the caller resends it: a relay that let resends
+        // through would have repaired nearly all of its own loss within a
+        // few seconds. Every copy of a lost packet is lost, so the loss is
+        // left after repair.
+        relay.setSameFateForCopies(true);
+    });
 }
 
 TEST(CallStatsLoopback, LossThroughTheRelayTurnsTheNetworkBadThenGoodAndTheFileIsHandedOver) {

@@ -34,6 +34,7 @@
 #include "calls/stats/CallStatsMonitor.h"
 #include "calls/tests/support/CallHandlerFakes.h"
 #include "calls/tests/support/LoopbackCallSide.h"
+#include "calls/tests/support/MediumRelay.h"
 #include "capability/Capability.h"
 #include "log/stats/MeasureRepo.h"
 #include "media/handler/MediumHandler.h"
@@ -139,56 +140,25 @@ public:
     std::vector<UniRef<IdleDisplay>> made;
 };
 
-RtpSessionDSocket* socketsOf(MediumHandler* handler) {
-    if (handler == nullptr || handler->getMedium() == nullptr) return nullptr;
-    return dynamic_cast<RtpSessionDSocket*>(handler->getMedium()->getSession().get());
-}
+using medium_relay::addressPort;
+using medium_relay::pointAt;
+using medium_relay::socketsOf;
 
-int addressPort(RtpSessionDSocket& sockets, int site, int direction, int protocol) {
-    DSocketAddr address;
-    if (!sockets.getAddress(site, direction, protocol, RtpSession::CTX_SIGNALING, address))
-        return 0;
-    return address.getPort();
-}
-
-void pointAt(RtpSessionDSocket& sockets, int protocol, int port) {
-    DSocketAddr address;
-    sockets.getAddress(RtpSession::SITE_REMOTE, RtpSession::DIR_DST, protocol,
-                       RtpSession::CTX_SIGNALING, address);
-    address.setPort(port);
-    if (protocol == RtpSession::PROTO_RTP) {
-        sockets.setAddress(RtpSession::SITE_REMOTE, RtpSession::DIR_DST, protocol,
-                           RtpSession::CTX_SIGNALING, address);
-    } else {
-        sockets.setAddress(RtpSession::SITE_REMOTE, RtpSession::DIR_ALL, protocol,
-                           RtpSession::CTX_SIGNALING, address);
-    }
-}
-
-// Puts the relay between the caller's audio session and the callee: the
-// session sends to the relay, which forwards to where it sent before.
+// Puts the relay between the caller's audio session and the callee.
 // blackHole: the relay drops everything from its start, so that the first
 // packets it forwards come after all of those sent around it.
 std::unique_ptr<UdpLossRelay> relayAudio(CallHandler& caller, int dropPerMille,
                                          bool blackHole = false) {
     const UniRef<MediumHandler> audio = UniRef<MediumHandler>::adopt(caller.getMediumHandlerA());
-    RtpSessionDSocket* sockets = socketsOf(audio.get());
-    if (sockets == nullptr) return nullptr;
-    const int far =
-        addressPort(*sockets, RtpSession::SITE_REMOTE, RtpSession::DIR_DST, RtpSession::PROTO_RTP);
-    const int near =
-        addressPort(*sockets, RtpSession::SITE_LOCAL, RtpSession::DIR_SRC, RtpSession::PROTO_RTP);
-    if (far == 0 || near == 0) return nullptr;
-    auto relay = std::make_unique<UdpLossRelay>(near, far, dropPerMille, 53u);
-    if (!relay->isReady()) return nullptr;
-    // NACK is off, but once the FEC handshake is done the callee reports
-    // each gap and the caller resends it: a relay that let resends through
-    // would have repaired nearly all of its own loss within a few seconds.
-    // Every copy of a lost packet is lost, so the loss is left after repair.
-    relay->setSameFateForCopies(true);
-    relay->setBlackHole(blackHole);
-    pointAt(*sockets, RtpSession::PROTO_RTP, relay->portForA());
-    return relay;
+    return medium_relay::relayRtp(audio.get(), dropPerMille, 53u, [&](UdpLossRelay& relay) {
+        // NACK is off, but once the FEC handshake is done the callee reports
+        // each gap and the caller resends it: a relay that let resends
+        // through would have repaired nearly all of its own loss within a
+        // few seconds. Every copy of a lost packet is lost, so the loss is
+        // left after repair.
+        relay.setSameFateForCopies(true);
+        relay.setBlackHole(blackHole);
+    });
 }
 
 // The callee's counts of the caller's audio against tshark's RTP stream

@@ -27,6 +27,7 @@
 #include "calls/line/LinesManager.h"
 #include "calls/tests/support/CallHandlerFakes.h"
 #include "calls/tests/support/EndpointFixture.h"
+#include "sip/api/SIPRegistrationClient.h"
 #include "testsupport/FreePorts.h"
 #include "testsupport/KamailioServer.h"
 #include "testsupport/LogCapture.h"
@@ -152,13 +153,26 @@ struct RecoveringSide {
         cfg.SIP_useRegistrar = true;
         cfg.SIP_registrar = "127.0.0.1";
         cfg.SIP_customportRegistrar = UniStr(portText(registrarPort).c_str());
-        cfg.SIP_authUsername = "alice";
+        // A standalone account in the "lcs:" form: its registration is in
+        // LCS mode; a carrier-server account's name is taken as it is.
+        cfg.SIP_authUsername = carrierServer ? "alice" : "lcs:alice";
         cfg.SIP_authPassword = "secret";
         core.setCfg(cfg);
         handler = UniRef<EndpointHandler>::adopt(
             new EndpointHandler(&core, &lines, nullptr, &timers, [](int low, int) { return low; }));
     }
     ~RecoveringSide() { handler->uninit(); }
+
+    // Whether the endpoint's registration client is in LCS mode, its Contact
+    // asking the proxy to replace it (1), or neither (0); -1 without one.
+    int registrationInLcsMode() const {
+        const auto sip = std::dynamic_pointer_cast<TlcEndpointSIP>(handler->getEndpoint());
+        if (!sip || sip->getRegClientCount() == 0) return -1;
+        const UniRef<SIPRegistrationClient> client = sip->getRegClient(0);
+        if (!client) return -1;
+        if (client->isLcsMode() && client->isProxyReplace()) return 1;
+        return !client->isLcsMode() && !client->isProxyReplace() ? 0 : -1;
+    }
 
     // The core's event thread: one posted event handled as the core does.
     // The event as "<kind> '<parameter>'", or "none".
@@ -326,6 +340,7 @@ TEST_F(EndpointRecoveryKamailio, CarrierRedirectLoopResetAndTunnel) {
     alice.handler->forceRegistration();
     ASSERT_TRUE(alice.waitForReport("reg 3 0 1")) << alice.core.trace.dump();
     EXPECT_EQ(alice.handler->getSuccessfulRegistrations(), 1u);
+    EXPECT_EQ(alice.registrationInLcsMode(), 0);
 
     // Its connection reset: reinitialisation in 1000 ms, after an exchange
     // with the configured servers, back at the first registrar.
@@ -421,6 +436,7 @@ TEST_F(EndpointRecoveryKamailio, RetriesWithBackOffUntilTheRegistrarIsBack) {
     alice.timers.advance(45000);
     EXPECT_EQ(alice.handleEvent(), "1 ''");
     ASSERT_TRUE(alice.waitForReport("reg 3 0 1")) << alice.core.trace.dump() << first_->log();
+    EXPECT_EQ(alice.registrationInLcsMode(), 1);
     EXPECT_EQ(recovery.getFinalFailureCount(), 0);
     EXPECT_FALSE(recovery.isRetryTimerRunning());
     EXPECT_EQ(log.count("Stopping auto-registration timer: status is REGISTERED."), 1);

@@ -401,18 +401,46 @@ MillisecondClock* ProbeCallCore::getClock() {
     return MillisecondClock::monotonic();
 }
 
+std::string registrationEventName(int event) {
+    static const char* const kNames[] = {"NONE",          "UNREGISTERED",
+                                         "REGISTERING",   "REGISTERED",
+                                         "UNREGISTERING", "FINAL_REGISTRATION_FAILURE",
+                                         "UNINIT"};
+    if (event >= 0 && event < static_cast<int>(sizeof(kNames) / sizeof(kNames[0])))
+        return kNames[event];
+    return std::to_string(event);
+}
+
+std::string registrationDetailName(int detail) {
+    static const char* const kNames[] = {"NONE",
+                                         "TCS_ADMIN",
+                                         "TCS_SEIZED",
+                                         "TCS_CONNECTION_RESET",
+                                         "TCS_SERVER_SHUTDOWN",
+                                         "REGISTRATION_REFRESHED",
+                                         "TUNNEL_MODE_ENABLED"};
+    if (detail >= 0 && detail < static_cast<int>(sizeof(kNames) / sizeof(kNames[0])))
+        return kNames[detail];
+    return std::to_string(detail);
+}
+
 void ProbeCallCore::onChangeRegStatus(int event, int detail, int protocolCode, const DSocketAddr*,
                                       const UniStr& verbose) {
-    static const char* const kEvents[] = {"NONE",          "UNREGISTERED",
-                                          "REGISTERING",   "REGISTERED",
-                                          "UNREGISTERING", "FINAL_REGISTRATION_FAILURE",
-                                          "UNINIT"};
-    const std::string name = event >= 0 && event < 7 ? kEvents[event] : std::to_string(event);
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        registrations_.push_back({event, detail, verbose.c_str()});
+    }
     if (isQuiet()) return;
-    std::string line = "endpoint event " + name + " (detail " + std::to_string(detail) +
-                       ", protocol " + std::to_string(protocolCode) + ")";
+    std::string line = "registration " + registrationEventName(event) + " (" +
+                       registrationDetailName(detail) + ", protocol " +
+                       std::to_string(protocolCode) + ")";
     if (verbose.length() > 0) line += " \"" + std::string(verbose.c_str()) + "\"";
     say(side_, line);
+}
+
+std::vector<ProbeCallCore::Registration> ProbeCallCore::registrations() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return registrations_;
 }
 
 void ProbeCallCore::postCoreEvent(int kind, const UniStr& parameter) {

@@ -3,7 +3,8 @@
 // The core object as the calls layer sees it, for one endpoint of the probe:
 // what the lines, the call handlers and the endpoint handler report is
 // printed by name ("call event STATE_CONNECTED (UNKNOWN) line 0",
-// "registration REGISTERED (...)", "calls log: OUTGOING ..."), the line's
+// "registration REGISTERED (NONE, protocol 1)", "calls log: OUTGOING ..."),
+// the endpoint's registration statuses are kept for the probe, the line's
 // call states reach the endpoint's media manager (it rings for an incoming
 // call and plays the remote ringing for an outgoing one), and each call's
 // media run on that manager through the medium handlers the probe makes for
@@ -45,6 +46,10 @@ class ProbeMediaHost;
 // "CALL_EVENT_" and "CALL_EVENT_DETAIL_" prefixes); the number for others.
 std::string callEventName(int event);
 std::string callEventDetailName(int detail);
+// The names of the endpoint's registration events and details
+// (RegistrationStatus::EVENT_*, DETAIL_*); the number for others.
+std::string registrationEventName(int event);
+std::string registrationDetailName(int detail);
 
 // The media of one call on the endpoint's line 0 and what the probe learnt
 // of it.
@@ -109,6 +114,14 @@ public:
 
     // The lines whose incoming calls are answered (outlive the core's use).
     void setLines(LinesManager* lines) { lines_ = lines; }
+    // One registration status the endpoint handler reported.
+    struct Registration {
+        int event = 0;   // RegistrationStatus::EVENT_*
+        int detail = 0;  // RegistrationStatus::DETAIL_*
+        std::string verbose;
+    };
+    // Every status reported since the core was made, oldest first.
+    std::vector<Registration> registrations();
     // The host the calls-log entries are made with (outlives the calls), or null.
     void setDataStoreHost(DataStoreHost* host) { store_ = host; }
     // The newest call, or null; finished calls stay until forgetCalls.
@@ -190,6 +203,7 @@ private:
     std::vector<std::unique_ptr<ProbeLineCall>> calls_;  // under mutex_
     std::vector<LogLine*> entries_;                      // counted, under mutex_
     std::vector<std::string> entryTexts_;                // under mutex_
+    std::vector<Registration> registrations_;            // under mutex_
     std::mutex answerMutex_;
     std::thread answerer_;  // under answerMutex_
     std::atomic<bool> stopping_{false};

@@ -180,6 +180,7 @@
 
 #include "DeviceAudio.h"
 #include "ProbeCallAudio.h"
+#include "ProbeCallEnd.h"
 #include "ProbeCallsLog.h"
 #include "ProbeCallsSide.h"
 #include "ProbeChat.h"
@@ -193,6 +194,7 @@
 #include "TlsTrust.h"
 #include "callcontrol/call/TlcCallTypes.h"
 #include "calls/endpoint/EndpointDialString.h"
+#include "calls/endpoint/RegistrationStatus.h"
 #include "calls/handler/CallHandler.h"
 #include "capability/Capability.h"
 #include "datastore/callslog/LogLine.h"
@@ -1114,32 +1116,6 @@ bool stopRegistration(ProbeSide& side, const Arguments& args) {
     return false;
 }
 
-// host and port of a sips: (or ;transport=tls) URI, for the certificate
-// check; false for other URIs.
-bool tlsTarget(const std::string& uri, std::string& host, int& port) {
-    std::string lower = uri;
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (lower.rfind("sips:", 0) != 0 && lower.find(";transport=tls") == std::string::npos)
-        return false;
-    std::string rest = uri.substr(uri.find(':') + 1);
-    rest = rest.substr(0, rest.find(';'));
-    rest = rest.substr(rest.find('@') == std::string::npos ? 0 : rest.find('@') + 1);
-    port = 5061;
-    const size_t colon = rest.rfind(':');
-    if (colon != std::string::npos && rest.find(']') == std::string::npos) {
-        port = std::atoi(rest.c_str() + colon + 1);
-        rest = rest.substr(0, colon);
-    } else if (!rest.empty() && rest.front() == '[' && rest.back() != ']') {
-        const size_t close = rest.find("]:");
-        if (close != std::string::npos) port = std::atoi(rest.c_str() + close + 2);
-        rest = rest.substr(0, rest.find(']') + 1);
-    }
-    if (!rest.empty() && rest.front() == '[' && rest.back() == ']')
-        rest = rest.substr(1, rest.size() - 2);
-    host = rest;
-    return !host.empty() && port > 0 && port <= 65535;
-}
-
 // Why a call that ended before it connected ended, in the user's words:
 // the call's end mode, the peer's answer when one came (status line and
 // Warning), and for a TLS target that could not be reached, whether its
@@ -1181,7 +1157,7 @@ std::string whyNotConnected(ProbeCall* call, const std::string& target, const Ar
         case TlcCallStateMode::DISCONNECTED_TRANSPORT_FAILURE: {
             std::string host;
             int port = 0;
-            if (answer.empty() && tlsTarget(target, host, port)) {
+            if (answer.empty() && callprobe::tlsTarget(target, host, port)) {
                 const std::string problem =
                     callprobe::tlsTrustProblem(host, port, kTlsCheckTimeoutMs);
                 if (!problem.empty()) return problem;
@@ -1668,32 +1644,191 @@ int selfCallOnCallsLayer(const Arguments& args) {
     return result;
 }
 
+// The one endpoint of --call, --wait and --register on the calls layer: on
+// --port and the bind address, with the TLS listener, TCP for a target that
+// asks for it, and the account (whose user names the endpoint).
+callprobe::ProbeCallsSide::Options callsEndpointOptions(const char* name, const Arguments& args) {
+    callprobe::ProbeCallsSide::Options options = callsSideOptions(name, args);
+    if (!args.account.user.empty()) options.name = args.account.user;
+    options.media = media != nullptr ? media->host(options.name) : nullptr;
+    options.port = args.port;
+    options.tls = true;
+    std::string target = args.callTarget;
+    for (char& c : target) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    options.tcp = target.find(";transport=tcp") != std::string::npos;
+    options.account = args.account;
+    return options;
+}
+
+// Starts the endpoint handler and, with an account, waits for the outcome of
+// the registration it started: 0, or the exit status with the reason set
+// (2: no endpoint, 1: no registration).
+int startCallsEndpoint(callprobe::ProbeCallsSide& side, const Arguments& args) {
+    if (!side.start())
+        return fail(2, "the endpoint did not start (are ports " + std::to_string(side.sipPort()) +
+                           " and " + std::to_string(side.sipPort() + 1) + " free?)");
+    if (args.account.user.empty()) return 0;
+    std::string why;
+    const int event = side.awaitRegistration(kRegisterTimeoutMs, &why);
+    if (event == RegistrationStatus::EVENT_REGISTERED) return 0;
+    if (event == RegistrationStatus::EVENT_NONE) why = "no answer from the registrar";
+    const size_t first = why.find_first_not_of(' ');
+    why = first == std::string::npos ? "" : why.substr(first);
+    // A negative code: the REGISTER never left (no connection, or a TLS
+    // server this process does not trust).
+    if (why.rfind("[Code: -", 0) == 0 ||
+        (event == RegistrationStatus::EVENT_NONE && args.account.transport == "tls")) {
+        if (why.rfind("[Code: -", 0) == 0) why = "the REGISTER could not be sent " + why;
+        if (args.account.transport == "tls") {
+            const int port = args.account.port != 0 ? args.account.port : 5061;
+            const std::string problem =
+                callprobe::tlsTrustProblem(args.account.domain, port, kTlsCheckTimeoutMs);
+            why += problem.empty() ? " (is the registrar's certificate from a CA given with --ca?)"
+                                   : ": " + problem;
+        }
+    }
+    side.stop();
+    return fail(1, "the registration failed" + (why.empty() ? std::string() : ": " + why));
+}
+
+// Ends the endpoint, which takes the account's binding back: false (reason
+// set) when the registrar did not confirm it.
+bool stopCallsEndpoint(callprobe::ProbeCallsSide& side, const Arguments& args) {
+    side.stop();
+    if (args.account.user.empty() || side.unregistered()) return true;
+    fail(1, "the registrar did not confirm the unregistration");
+    return false;
+}
+
+// What our offer was, for a refused call.
+std::string offerText(const Arguments& args) {
+    return "we offered " +
+           (args.codec != nullptr ? std::string(args.codec->name) : callprobe::probeCodecNames()) +
+           (args.videoKbps > 0 ? " and H.264 video" : "") +
+           (args.plain  ? " over RTP"
+            : args.dtls ? " with DTLS-SRTP required"
+                        : " with SRTP required");
+}
+
+// The endpoint handler's refusal of a dial string, in words.
+std::string dialRefusal(int result) {
+    switch (result) {
+        case EndpointDialString::RESULT_EMPTY_DIAL_STRING:
+            return "the dial string is empty";
+        case EndpointDialString::RESULT_NO_ENDPOINT:
+            return "the endpoint is not running";
+        case EndpointDialString::RESULT_IPV4_REFUSED:
+            return "calls to a bare IPv4 address are not allowed";
+        default:
+            return "the endpoint could not make the call (is it a SIP address?)";
+    }
+}
+
+// --call on the calls layer: the endpoint handler places the call from the
+// dial string (a SIP URI, or any dial string it takes), the line's call
+// handler carries it and hangs up after --seconds; a call that does not
+// connect says why from the line's disconnection detail and the peer's
+// answer.
+int callOutOnCallsLayer(const Arguments& args) {
+    const callprobe::ProbeCallsSide::Options options = callsEndpointOptions("alice", args);
+    const std::string side = options.name;
+    callprobe::ProbeCallsSide alice(options);
+    if (const int status = startCallsEndpoint(alice, args)) return status;
+    printContact(side, args.callTarget);
+    const int dialed = alice.dial(args.callTarget);
+    if (dialed != EndpointDialString::RESULT_READY) {
+        say(side, "makeCall refused (" + std::to_string(dialed) + ")");
+        stopCallsEndpoint(alice, args);
+        return fail(
+            1, "the call to " + args.callTarget + " could not be made: " + dialRefusal(dialed));
+    }
+    callprobe::ProbeLineCall* call = nullptr;
+    waitUntil(
+        [&] {
+            call = alice.latestCall();
+            return call != nullptr && (call->connected() || call->idle());
+        },
+        kConnectTimeoutMs);
+    if (call == nullptr || !call->connected()) {
+        callprobe::CallEndFacts facts;
+        facts.detail = call != nullptr ? call->endDetail() : -1;
+        facts.text = call != nullptr ? call->endText() : "";
+        facts.answer = sipLines != nullptr ? sipLines->lastInviteFailure() : "";
+        facts.offer = offerText(args);
+        facts.target = args.callTarget;
+        facts.plain = args.plain;
+        facts.video = args.videoKbps > 0;
+        facts.connectTimeoutS = kConnectTimeoutMs / 1000;
+        facts.tlsProblem = [](const std::string& host, int port) {
+            return callprobe::tlsTrustProblem(host, port, kTlsCheckTimeoutMs);
+        };
+        const std::string reason = callprobe::whyCallEnded(facts);
+        say(side, "the call did not connect: " + reason);
+        // A call still ringing is cancelled.
+        if (call != nullptr && !call->idle() && alice.hangUp())
+            waitUntil([&] { return call->idle(); }, kConnectTimeoutMs);
+        keepLogEntries(alice, side, true, true);
+        stopCallsEndpoint(alice, args);
+        return fail(1, "the call to " + args.callTarget + " did not connect: " + reason);
+    }
+    waitUntil([&] { return call->receiving(); }, kConnectTimeoutMs);
+    if (args.testTone) call->setTestTone(true);
+    waitUntil([&] { return call->hearing(); }, kHearingMs);
+    sleepSeconds(args.seconds);
+    call->stopSound();
+    call->stopSending();
+    std::this_thread::sleep_for(std::chrono::milliseconds(kLastPacketsMs));
+    const CallReport report = call->finish();
+    const bool ended = alice.hangUp() && waitUntil([&] { return call->idle(); }, kConnectTimeoutMs);
+    printReport(side, report);
+    printDeviceReport(side);
+    writeWav(args, report);
+    waitUntil([&] { return !alice.core().logEntries().empty(); }, kConnectTimeoutMs);
+    keepLogEntries(alice, side, true, true);
+    alice.forgetCalls();
+    const std::string problem = reportProblem(report, !args.plain, false);
+    const bool unregistered = stopCallsEndpoint(alice, args);
+    if (!problem.empty()) return fail(1, problem);
+    if (!ended) return fail(1, "the hang-up did not end the call");
+    return unregistered ? 0 : 1;
+}
+
+// --register alone on the calls layer: the endpoint handler registers the
+// account (the statuses print as they come), then its end takes the binding
+// back.
+int registerOnCallsLayer(const Arguments& args) {
+    callprobe::ProbeCallsSide alice(callsEndpointOptions("alice", args));
+    if (const int status = startCallsEndpoint(alice, args)) return status;
+    return stopCallsEndpoint(alice, args) ? 0 : 1;
+}
+
 // --wait on the calls layer: bob's endpoint listens on --port (UDP, TLS on
 // the port above), its line answers the first call at once, and the call is
 // reported when it ends; the far end's sound is reported, not held to the
 // tone's bar.
 int waitOnCallsLayer(const Arguments& args) {
-    callprobe::ProbeCallsSide::Options options = callsSideOptions("bob", args);
-    options.port = args.port;
-    options.tls = true;
+    const callprobe::ProbeCallsSide::Options options = callsEndpointOptions("bob", args);
+    const std::string side = options.name;
     callprobe::ProbeCallsSide bob(options);
-    if (!bob.start())
-        return fail(2, "the endpoint did not start (are ports " + std::to_string(bob.sipPort()) +
-                           " and " + std::to_string(bob.sipPort() + 1) + " free?)");
-    say("bob", "waiting for a call at " + bob.uri());
-    if (!waitUntil([&] { return bob.latestCall() != nullptr; }, kWaitForCallMs))
+    if (const int status = startCallsEndpoint(bob, args)) return status;
+    say(side, "waiting for a call at " + bob.uri());
+    if (!waitUntil([&] { return bob.latestCall() != nullptr; }, kWaitForCallMs)) {
+        stopCallsEndpoint(bob, args);
         return fail(1, "no call came within " + std::to_string(kWaitForCallMs / 1000) + " s");
+    }
     callprobe::ProbeLineCall* call = bob.latestCall();
     waitUntil([&] { return call->idle(); }, 3600 * 1000);
     const callprobe::CallReport report = call->finish();
-    printReport("bob", report);
-    printDeviceReport("bob");
+    printReport(side, report);
+    printDeviceReport(side);
     writeWav(args, report);
     waitUntil([&] { return !bob.core().logEntries().empty(); }, kConnectTimeoutMs);
-    keepLogEntries(bob, "bob", true, true);
+    keepLogEntries(bob, side, true, true);
     bob.forgetCalls();
+    const bool unregistered = stopCallsEndpoint(bob, args);
     const std::string problem = reportProblem(report, !args.plain, false);
-    return problem.empty() ? 0 : fail(1, problem);
+    if (!problem.empty()) return fail(1, problem);
+    return unregistered ? 0 : 1;
 }
 
 int callOut(const Arguments& args) {
@@ -1834,13 +1969,6 @@ int serveCalls(const Arguments& args) {
     return unregistered ? 0 : 1;
 }
 
-// --register alone: register, show the state, take the binding back.
-int registerOnly(const Arguments& args) {
-    ProbeSide alice(endpointOptions("alice", args));
-    if (const int status = startEndpoint(alice, args)) return status;
-    return stopRegistration(alice, args) ? 0 : 1;
-}
-
 // The endpoints' media managers on their devices (ProbeMediaSession.h): 0,
 // or 1 with the reason said when a device cannot be used.
 int startMedia(callprobe::ProbeMediaSession& session, const Arguments& args) {
@@ -1931,14 +2059,15 @@ int runCalls(Arguments& args) {
     if (!callprobe::isQuiet() || args.serve || !args.callTarget.empty()) {
         traceSip(!oneEndpoint, !callprobe::isQuiet());
     }
-    const int result = args.serve ? serveCalls(args)
-                       : args.wait && onCallsLayer(args) && args.account.user.empty()
-                           ? waitOnCallsLayer(args)
-                       : args.wait                 ? waitForCall(args)
-                       : !args.callTarget.empty()  ? callOut(args)
-                       : !args.registerUri.empty() ? registerOnly(args)
-                       : onCallsLayer(args)        ? selfCallOnCallsLayer(args)
-                                                   : selfCalls(args);
+    const bool layer = onCallsLayer(args);
+    const int result = args.serve                          ? serveCalls(args)
+                       : args.wait && layer                ? waitOnCallsLayer(args)
+                       : args.wait                         ? waitForCall(args)
+                       : !args.callTarget.empty() && layer ? callOutOnCallsLayer(args)
+                       : !args.callTarget.empty()          ? callOut(args)
+                       : !args.registerUri.empty()         ? registerOnCallsLayer(args)
+                       : layer                             ? selfCallOnCallsLayer(args)
+                                                           : selfCalls(args);
     reporting = false;
     if (reporter.joinable()) reporter.join();
     if (args.aec) printEchoFigures();

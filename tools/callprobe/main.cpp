@@ -25,11 +25,17 @@
 // --dtmf, --codec, --video-codec, --present, --dtls, --devices,
 // --aec, --camera, --screen, --frame-times, --still, --camera-size,
 // --video-clock or --conference the self-call still drives call
-// control directly (ProbeSide.h), as do --call, --serve and --register, and
-// then prints "call state" lines instead of call events. --wait runs on the
-// calls layer too, unless one of those options or an account is given.
-//   callprobe --call URI      alice calls a SIP URI (another agent): sip: over
-//                             UDP (TCP with ;transport=tcp), sips: over TLS
+// control directly (ProbeSide.h), as does --serve, and then prints "call
+// state" lines instead of call events. --call, --wait and --register run on
+// the calls layer too (with an account or not), unless one of those options
+// is given.
+//   callprobe --call DIAL     alice calls another agent: the endpoint handler
+//                             takes DIAL as a dial string, a SIP URI (sip:
+//                             over UDP, TCP with ;transport=tcp, sips: over
+//                             TLS) or any other it takes (bob@host:port); a
+//                             call that does not connect names the cause
+//                             from the line's disconnection detail and the
+//                             peer's answer
 //   callprobe --wait          bob waits on --port for one call and answers
 //   callprobe --serve         bob answers calls on --port until SIGINT or
 //                             SIGTERM, reports each call as it ends and a
@@ -40,9 +46,11 @@
 //                             calls layer it fails when call handlers or
 //                             medium handlers are left at the end
 //   callprobe --register sip:user@domain[:port][;transport=udp|tcp|tls]
-//                             registers the account (sips: or transport=tls:
-//                             over TLS) with Digest, prints the registration
-//                             state and takes the binding back; with --call,
+//                             the endpoint handler registers the account
+//                             (sips: or transport=tls: over TLS) with Digest,
+//                             prints each registration status by name as it
+//                             comes ("registration REGISTERED (NONE, protocol
+//                             1)") and takes the binding back; with --call,
 //                             --wait or --serve the account stays registered
 //                             while they run. The password comes from the
 //                             environment (CALLPROBE_PASSWORD) or a prompt on
@@ -322,7 +330,7 @@ void onStopSignal(int) {
 }
 
 constexpr const char* kHelp =
-    "usage: callprobe [--call URI | --wait | --serve | --loop N] [--register URI] [options]\n"
+    "usage: callprobe [--call DIAL | --wait | --serve | --loop N] [--register URI] [options]\n"
     "\n"
     "Without a mode two endpoints of this process call each other: SRTP, a 1 kHz tone and H.264 "
     "video\n"
@@ -331,7 +339,8 @@ constexpr const char* kHelp =
     "manager with its endpoint handler, the call is dialled with the far URI as dial string and\n"
     "answered by the far call handler (with --loss, --jitter, --dtmf, --codec,\n"
     "--video-codec, --present, --dtls, --devices, --camera, --screen, --frame-times, --still,\n"
-    "--camera-size, --video-clock and --conference it drives call control directly).\n"
+    "--camera-size, --video-clock and --conference it drives call control directly, as\n"
+    "--serve does; --call, --wait and --register run on the calls layer otherwise).\n"
     "Each call's audio runs through the core's audio handler: the microphone's mix is encoded and\n"
     "paced onto the RTP session, what arrives is decoded into the call's engine line and played\n"
     "through its jitter buffer on the loudspeaker, where the tone is measured; the report gives\n"
@@ -344,9 +353,10 @@ constexpr const char* kHelp =
     "and each device wrote closes the run.\n"
     "\n"
     "Modes:\n"
-    "  --call URI        call URI and hang up after --seconds: sip: over UDP (;transport=tcp: "
-    "TCP),\n"
-    "                    sips: over TLS\n"
+    "  --call DIAL       call the dial string DIAL and hang up after --seconds: a SIP URI (sip:\n"
+    "                    over UDP, ;transport=tcp: TCP, sips: over TLS) or any dial string the\n"
+    "                    endpoint handler takes (bob@host:port); a call that does not connect\n"
+    "                    names the cause\n"
     "  --wait            answer one call on --port and report it when it ends\n"
     "  --serve           answer calls on --port until SIGINT or SIGTERM; each call is reported "
     "when\n"
@@ -362,7 +372,8 @@ constexpr const char* kHelp =
     "                    the same through single sign-on: the system browser opens the login\n"
     "                    page, the login cookie comes back to this process\n"
     "  --register URI    register sip:user@domain[:port][;transport=udp|tcp|tls] (sips: for TLS)\n"
-    "                    with Digest and print the registration state; alone it then unregisters,\n"
+    "                    with Digest and print each registration status; alone it then\n"
+    "                    unregisters,\n"
     "                    with --call, --wait or --serve it stays registered while they run. The\n"
     "                    password comes from CALLPROBE_PASSWORD or a prompt on the terminal\n"
     "                    (never from the command line)\n"
@@ -437,7 +448,7 @@ constexpr const char* kHelp =
 
 void usage() {
     std::fprintf(stderr,
-                 "usage: callprobe [--call URI | --wait | --serve | --loop N] [--register URI] "
+                 "usage: callprobe [--call DIAL | --wait | --serve | --loop N] [--register URI] "
                  "[--dtls | --plain] "
                  "[--seconds S] [--port P] [--quiet] [--loss P] [--jitter MS] [--wav FILE] "
                  "[--devices [--aec]] "

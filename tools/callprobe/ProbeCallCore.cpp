@@ -1,5 +1,6 @@
 #include "ProbeCallCore.h"
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -236,33 +237,43 @@ CallReport ProbeLineCall::finish() {
 // ---- ProbeCallCore ---------------------------------------------------------------------------
 
 ProbeCallCore::ProbeCallCore(std::string side, CfgParams cfg, ProbeMediaHost* host,
-                             VideoChoices video, double toneHz, int answerAfterMs)
+                             VideoChoices video, double toneHz, int answerAfterMs, int lines)
     : side_(std::move(side)),
       cfg_(std::move(cfg)),
       host_(host),
       video_(std::move(video)),
       toneHz_(toneHz),
-      answerAfterMs_(answerAfterMs) {}
+      answerAfterMs_(answerAfterMs),
+      lineCount_(lines > 0 ? lines : 1),
+      lineCalls_(static_cast<size_t>(lineCount_), nullptr),
+      answerers_(static_cast<size_t>(lineCount_)) {}
 
 ProbeCallCore::~ProbeCallCore() {
     stopping_.store(true);
     {
         std::lock_guard<std::mutex> guard(answerMutex_);
-        if (answerer_.joinable()) answerer_.join();
+        for (std::thread& answerer : answerers_) {
+            if (answerer.joinable()) answerer.join();
+        }
     }
     forgetCalls();
     for (LogLine* entry : takeLogEntries()) entry->release();
 }
 
-ProbeLineCall* ProbeCallCore::currentCall() {
+ProbeLineCall* ProbeCallCore::lineCall(int lineIndex, bool fresh) {
+    if (lineIndex < 0 || lineIndex >= lineCount_) return nullptr;
     std::lock_guard<std::mutex> guard(mutex_);
-    if (calls_.empty() || calls_.back()->idle()) {
-        // The finished calls stay until forgetCalls (the controlling thread
-        // may still read them); while one holds the media line a new call
-        // runs its handlers without the engine, as on the call-control path.
-        calls_.push_back(std::make_unique<ProbeLineCall>(side_, host_, video_, toneHz_));
+    ProbeLineCall*& current = lineCalls_[static_cast<size_t>(lineIndex)];
+    if (fresh && (current == nullptr || current->idle())) {
+        // The finished calls stay until the controlling thread lets them go
+        // (it may still read them); while one holds the media line a new
+        // call runs its handlers without the engine, as on the call-control
+        // path. Only line 0's calls run on the media manager's call line.
+        calls_.push_back(std::make_unique<ProbeLineCall>(side_, lineIndex == 0 ? host_ : nullptr,
+                                                         video_, toneHz_));
+        current = calls_.back().get();
     }
-    return calls_.back().get();
+    return current;
 }
 
 ProbeLineCall* ProbeCallCore::latestCall() {
@@ -275,7 +286,34 @@ void ProbeCallCore::forgetCalls() {
     {
         std::lock_guard<std::mutex> guard(mutex_);
         calls = std::move(calls_);
+        calls_.clear();
+        std::fill(lineCalls_.begin(), lineCalls_.end(), nullptr);
     }
+}
+
+std::vector<std::unique_ptr<ProbeLineCall>> ProbeCallCore::takeFinishedCalls() {
+    std::vector<std::unique_ptr<ProbeLineCall>> finished;
+    std::lock_guard<std::mutex> guard(mutex_);
+    for (auto it = calls_.begin(); it != calls_.end();) {
+        if (!(*it)->idle()) {
+            ++it;
+            continue;
+        }
+        // A line's last call leaves it: a later event of that call finds no
+        // call and is not kept.
+        std::replace(lineCalls_.begin(), lineCalls_.end(), it->get(),
+                     static_cast<ProbeLineCall*>(nullptr));
+        finished.push_back(std::move(*it));
+        it = calls_.erase(it);
+    }
+    return finished;
+}
+
+int ProbeCallCore::activeCalls() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    int active = 0;
+    for (const auto& call : calls_) active += call->idle() ? 0 : 1;
+    return active;
 }
 
 std::vector<std::string> ProbeCallCore::logEntries() {
@@ -297,9 +335,13 @@ void ProbeCallCore::notifyCallEvent(int lineIndex, TlcCall*, int event, int deta
         if (text.length() > 0) line += " \"" + std::string(text.c_str()) + "\"";
         say(side_, line);
     }
-    if (lineIndex != 0) return;
-    currentCall()->onCallEvent(event, detail, text.c_str());
-    if (event == call_event::STATE_INCOMING) answerLater();
+    // A call begins with its first state; the media's events and the end
+    // belong to the line's call, finished or not.
+    const bool begins = event == call_event::STATE_INCOMING || event == call_event::STATE_DIALTONE;
+    ProbeLineCall* call = lineCall(lineIndex, begins);
+    if (call == nullptr) return;
+    call->onCallEvent(event, detail, text.c_str());
+    if (event == call_event::STATE_INCOMING) answerLater(lineIndex);
 }
 
 void ProbeCallCore::onCallEvent(int lineIndex, int event, int detail) {
@@ -307,8 +349,8 @@ void ProbeCallCore::onCallEvent(int lineIndex, int event, int detail) {
         say(side_, "call event " + callEventName(event) + " (" + callEventDetailName(detail) +
                        ") line " + std::to_string(lineIndex));
     }
-    if (lineIndex != 0 || event != call_event::STATE_TERMINATED) return;
-    if (ProbeLineCall* call = latestCall()) {
+    if (event != call_event::STATE_TERMINATED) return;
+    if (ProbeLineCall* call = lineCall(lineIndex, false)) {
         call->onCallEvent(event, detail, "");
         call->onTerminated();
     }
@@ -316,20 +358,21 @@ void ProbeCallCore::onCallEvent(int lineIndex, int event, int detail) {
 
 // The callee rings answerAfterMs_, then answers through the line's call
 // handler (on a thread of its own: the event came on the call's thread).
-void ProbeCallCore::answerLater() {
+void ProbeCallCore::answerLater(int lineIndex) {
     LinesManager* lines = lines_;
-    if (lines == nullptr) return;
+    if (lines == nullptr || lineIndex < 0 || lineIndex >= lineCount_) return;
     std::lock_guard<std::mutex> guard(answerMutex_);
-    // One call rings at a time on the one line: the last answer is done (a
+    // One call rings at a time on a line: the line's last answer is done (a
     // second call while it rings waits for it here), and its thread is let go.
-    if (answerer_.joinable()) answerer_.join();
-    answerer_ = std::thread([this, lines] {
+    std::thread& answerer = answerers_[static_cast<size_t>(lineIndex)];
+    if (answerer.joinable()) answerer.join();
+    answerer = std::thread([this, lines, lineIndex] {
         const auto due =
             std::chrono::steady_clock::now() + std::chrono::milliseconds(answerAfterMs_);
         while (std::chrono::steady_clock::now() < due && !stopping_.load())
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         if (stopping_.load()) return;
-        const UniRef<LineController> line = lines->getLineController(0);
+        const UniRef<LineController> line = lines->getLineController(lineIndex);
         const UniRef<CallHandler> handler = line ? line->getCallHandler() : UniRef<CallHandler>();
         if (!handler || !handler->answer(true)) say(side_, "the incoming call was gone");
     });
@@ -369,24 +412,25 @@ MediumAudioLines* ProbeCallCore::getMediumAudioLines() {
 MediumHandlerA* ProbeCallCore::createAudioHandler(int lineIndex, TlcMedium* medium,
                                                   MediumHandlerOwner* owner,
                                                   RFC2833Handler* events) {
-    if (lineIndex != 0) return nullptr;
-    UniRef<MediumHandlerA> handler = currentCall()->makeAudioHandler(medium, owner, events);
+    ProbeLineCall* call = lineCall(lineIndex, true);
+    if (call == nullptr) return nullptr;
+    UniRef<MediumHandlerA> handler = call->makeAudioHandler(medium, owner, events);
     if (handler) handler->addRef();
     return handler.get();
 }
 
 MediumHandlerV* ProbeCallCore::createVideoHandler(int lineIndex, TlcMedium* medium,
                                                   MediumHandlerOwner* owner) {
-    if (lineIndex != 0) return nullptr;
-    UniRef<MediumHandlerV> handler = currentCall()->makeVideoHandler(medium, owner);
+    ProbeLineCall* call = lineCall(lineIndex, true);
+    if (call == nullptr) return nullptr;
+    UniRef<MediumHandlerV> handler = call->makeVideoHandler(medium, owner);
     if (handler) handler->addRef();
     return handler.get();
 }
 
 void ProbeCallCore::notifyMediaEncryption(int lineIndex, int mediumType, int directions, int suite,
                                           int detail) {
-    if (lineIndex != 0) return;
-    if (ProbeLineCall* call = latestCall())
+    if (ProbeLineCall* call = lineCall(lineIndex, false))
         call->onMediaEncryption(mediumType, directions, suite, detail);
 }
 

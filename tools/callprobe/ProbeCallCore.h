@@ -105,9 +105,12 @@ class ProbeCallCore : public CallCore,
 public:
     // cfg: the endpoint's configuration (the calls layer reads it); host: its
     // media manager (not owned, outlives the core), or null; answerAfterMs:
-    // an incoming call rings that long before it is answered.
+    // an incoming call rings that long before it is answered; lines: the
+    // calls the endpoint holds at once, one line each (line 0's call alone
+    // runs on the media manager's call line, the others' handlers run
+    // without the engine).
     ProbeCallCore(std::string side, CfgParams cfg, ProbeMediaHost* host, VideoChoices video,
-                  double toneHz, int answerAfterMs);
+                  double toneHz, int answerAfterMs, int lines = 1);
     ~ProbeCallCore() override;
     ProbeCallCore(const ProbeCallCore&) = delete;
     ProbeCallCore& operator=(const ProbeCallCore&) = delete;
@@ -124,9 +127,15 @@ public:
     std::vector<Registration> registrations();
     // The host the calls-log entries are made with (outlives the calls), or null.
     void setDataStoreHost(DataStoreHost* host) { store_ = host; }
-    // The newest call, or null; finished calls stay until forgetCalls.
+    // The newest call, or null; finished calls stay until forgetCalls or
+    // takeFinishedCalls.
     ProbeLineCall* latestCall();
     void forgetCalls();
+    // The calls whose lines have let them go, oldest first; they are the
+    // caller's now.
+    std::vector<std::unique_ptr<ProbeLineCall>> takeFinishedCalls();
+    // Calls still on a line.
+    int activeCalls();
     // The calls-log entries the handlers handed over, printed one a line:
     // "<type> <remote party>, <duration>, call id <id>".
     std::vector<std::string> logEntries();
@@ -174,7 +183,7 @@ public:
     void requestCredentials(EndpointHandler* handler, const UniStr& realm, const UniStr& userHint,
                             const UniStr& passwordHint) override;
     bool isCarrierServerMode() const override { return false; }
-    int getNumLines() const override { return 1; }
+    int getNumLines() const override { return lineCount_; }
     UniStr getVersion() const override;
 
     // ---- CallsLog ----
@@ -186,9 +195,11 @@ public:
                        const UniStr& serverCallLegId) override;
 
 private:
-    // The call line 0 carries now, made for a new call when the last ended.
-    ProbeLineCall* currentCall();
-    void answerLater();
+    // The call the line carries now, or null; with fresh (a call begins) a
+    // new one when the line has none or its last one ended. Null for a line
+    // out of range.
+    ProbeLineCall* lineCall(int lineIndex, bool fresh);
+    void answerLater(int lineIndex);
 
     const std::string side_;
     const CfgParams cfg_;
@@ -196,16 +207,18 @@ private:
     const VideoChoices video_;
     const double toneHz_;
     const int answerAfterMs_;
+    const int lineCount_;
     LinesManager* lines_ = nullptr;
     DataStoreHost* store_ = nullptr;
     static inline std::atomic<int> handlers_{0};
     std::mutex mutex_;
-    std::vector<std::unique_ptr<ProbeLineCall>> calls_;  // under mutex_
+    std::vector<std::unique_ptr<ProbeLineCall>> calls_;  // under mutex_, oldest first
+    std::vector<ProbeLineCall*> lineCalls_;              // each line's call or null, under mutex_
     std::vector<LogLine*> entries_;                      // counted, under mutex_
     std::vector<std::string> entryTexts_;                // under mutex_
     std::vector<Registration> registrations_;            // under mutex_
     std::mutex answerMutex_;
-    std::thread answerer_;  // under answerMutex_
+    std::vector<std::thread> answerers_;  // one a line, under answerMutex_
     std::atomic<bool> stopping_{false};
 };
 

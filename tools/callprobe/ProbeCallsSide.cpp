@@ -1,5 +1,6 @@
 #include "ProbeCallsSide.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <utility>
@@ -20,20 +21,28 @@ namespace callprobe {
 
 namespace {
 
-// RTP ports for the endpoint's calls: audio, video, presentation and far-end
-// camera data, RTP and RTCP each, with room for a second call.
-constexpr int kRtpPorts = 16;
+// RTP ports for each of the endpoint's calls: audio and video, RTP and RTCP
+// each (the configuration below offers no presentation and no far-end
+// camera data); room for four calls at least (a line's next call may start
+// while call control still lets the last go).
+constexpr int kLineRtpPorts = 4;
+constexpr int kLeastLineRtpPorts = 16;
 
 // The endpoint's configuration: the probe's address and ports, SRTP
 // required or not, every audio codec the medium handler encodes and decodes
 // and the three video codecs, no presentation and no far-end camera control.
 CfgParams endpointConfiguration(const ProbeCallsSide::Options& options, int port) {
     CfgParams cfg;
-    const int rtp = loopback_test::freeLoopbackPorts(kRtpPorts);
+    const int ports = std::max(kLeastLineRtpPorts, kLineRtpPorts * options.lines);
+    const int rtp = loopback_test::freeLoopbackPorts(ports);
     cfg.IPlocal = UniStr(options.bindAddress.c_str());
     cfg.SIP_localport = UniStr(std::to_string(port).c_str());
-    cfg.RTPportLow = UniStr(std::to_string(rtp).c_str());
-    cfg.RTPportHigh = UniStr(std::to_string(rtp + kRtpPorts - 1).c_str());
+    // A claimed run keeps out of the ports tests beside the probe bind; a
+    // run too long to claim (many lines) leaves the configuration's range.
+    if (rtp > 0) {
+        cfg.RTPportLow = UniStr(std::to_string(rtp).c_str());
+        cfg.RTPportHigh = UniStr(std::to_string(rtp + ports - 1).c_str());
+    }
     cfg.SIP_alias = UniStr(options.name.c_str());
     const ProbeSide::Options::Account& account = options.account;
     cfg.SIP_useTCP = options.tcp || account.transport == "tcp";
@@ -72,7 +81,7 @@ ProbeCallsSide::ProbeCallsSide(Options options) : options_(std::move(options)) {
     port_ = options_.port > 0 ? options_.port : loopback_test::freeSignalingPort();
     core_ = std::make_unique<ProbeCallCore>(options_.name, endpointConfiguration(options_, port_),
                                             options_.media, options_.video, options_.toneHz,
-                                            options_.answerAfterMs);
+                                            options_.answerAfterMs, options_.lines);
     lines_ = std::make_unique<LinesManager>(core_.get(), core_->getNumLines());
     core_->setLines(lines_.get());
     core_->setDataStoreHost(options_.store);
@@ -168,6 +177,16 @@ bool ProbeCallsSide::hangUp() {
     const UniRef<LineController> line = lines_->getLineController(0);
     const UniRef<CallHandler> handler = line ? line->getCallHandler() : UniRef<CallHandler>();
     return handler && handler->dropCall(0);
+}
+
+int ProbeCallsSide::hangUpAll() {
+    int dropped = 0;
+    for (int index = 0; index < lines_->getNumLines(); ++index) {
+        const UniRef<LineController> line = lines_->getLineController(index);
+        const UniRef<CallHandler> handler = line ? line->getCallHandler() : UniRef<CallHandler>();
+        if (handler && handler->dropCall(0)) ++dropped;
+    }
+    return dropped;
 }
 
 }  // namespace callprobe

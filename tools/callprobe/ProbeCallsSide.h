@@ -44,6 +44,7 @@ public:
         // The account the endpoint handler registers (its user is the
         // endpoint's alias); none when the user is empty.
         ProbeSide::Options::Account account;
+        int lines = 1;  // calls the endpoint holds at once, one line each
     };
 
     explicit ProbeCallsSide(Options options);
@@ -75,6 +76,8 @@ public:
     int endpointCalls() const;
     // Hangs up line 0's call; false without one.
     bool hangUp();
+    // Hangs up every line's call; how many there were.
+    int hangUpAll();
     ProbeCallCore& core() { return *core_; }
 
 private:

@@ -244,6 +244,13 @@ constexpr int kMappedBlockBytes = 128 * 1024;
 // Calls --serve holds at once (its endpoint runs at most 20 threads for
 // them); one more is answered 486 and counted as refused.
 constexpr int kServeMaxCalls = 100;
+// Lines --serve holds on the calls layer. The product's two standalone
+// lines would turn a load generator's overlapping calls away; 16 hold the
+// calls of SIPp's 50 a second of 100 ms each twice over, and their RTP ports
+// (4 a call) still form one run the probe can claim apart from the ports of
+// the tests beside it (the claim hands out at most 70). A call beyond them
+// is answered 486 and counted as refused.
+constexpr int kServeLines = 16;
 constexpr const char* kPasswordVariable = "CALLPROBE_PASSWORD";
 // The single-sign-on flow gives the browser five minutes.
 constexpr int kSsoWaitMs = 330000;
@@ -1842,6 +1849,90 @@ int waitOnCallsLayer(const Arguments& args) {
     return unregistered ? 0 : 1;
 }
 
+// --serve on the calls layer: the endpoint handler puts each call on the
+// lowest free of kServeLines lines and the line's call handler answers it at
+// once; each call is reported when its line has let it go, and its call
+// handler's calls-log entry goes into the log. SIGINT or SIGTERM hangs up
+// the calls still up, and the summary follows. The checks are those of the
+// call-control path: a call passes when it connected, with SRTP unless
+// --plain, and its audio, if any came, decrypted; an INVITE the endpoint
+// refused on its own (486 with every line busy) fails the run.
+int serveOnCallsLayer(const Arguments& args) {
+    callprobe::ProbeCallsSide::Options options = callsEndpointOptions("bob", args);
+    options.lines = kServeLines;
+    options.tcp = true;
+    const std::string side = options.name;
+    callprobe::ProbeCallsSide bob(options);
+    if (const int status = startCallsEndpoint(bob, args)) return status;
+    const int port = bob.sipPort();
+    say(side, "serving calls at " + bob.uri() + " (UDP and TCP port " + std::to_string(port) +
+                  ", TLS port " + std::to_string(port + 1) + ", " + std::to_string(kServeLines) +
+                  " lines) until interrupted");
+    int taken = 0;
+    int connected = 0;
+    int withAudio = 0;
+    int failed = 0;
+    std::string firstProblem;
+    const auto settle = [&](std::unique_ptr<callprobe::ProbeLineCall>& call) {
+        const CallReport report = call->finish();
+        ++taken;
+        std::string problem;
+        if (!call->connected()) {
+            problem = "a call did not connect";
+        } else {
+            ++connected;
+            // A far end that sends nothing still had to agree on SRTP.
+            if (!args.plain && report.srtpSuite == "NONE") {
+                problem =
+                    "a call connected without the SRTP it requires (--plain allows RTP in clear)";
+            }
+            if (problem.empty() && report.packetsReceived > 0) {
+                ++withAudio;
+                problem = reportProblem(report, !args.plain, false);
+            }
+            printReport(side, report);
+        }
+        if (!problem.empty()) {
+            ++failed;
+            if (firstProblem.empty()) firstProblem = problem;
+        }
+        call.reset();
+    };
+    const auto settleFinished = [&] {
+        auto finished = bob.core().takeFinishedCalls();
+        for (auto& call : finished) settle(call);
+        keepLogEntries(bob, side, true, !callprobe::isQuiet());
+        if (!finished.empty()) giveBackFreedMemory();
+    };
+    while (stopRequested == 0) {
+        settleFinished();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const int cut = bob.hangUpAll();
+    if (cut > 0) say(side, "interrupted: hanging up " + std::to_string(cut) + " calls");
+    waitUntil([&] { return bob.core().activeCalls() == 0; }, kConnectTimeoutMs);
+    settleFinished();
+    const bool unregistered = stopCallsEndpoint(bob, args);
+    // The entries of the calls the end of the endpoint ended.
+    keepLogEntries(bob, side, true, !callprobe::isQuiet());
+    std::string firstRefusal;
+    const int refused = sipLines != nullptr ? sipLines->refused(&firstRefusal) : 0;
+    say(side, "served " + std::to_string(taken) + " calls: " + std::to_string(connected) +
+                  " connected, " + std::to_string(withAudio) + " with audio, " +
+                  std::to_string(failed) + " failed; " + std::to_string(refused) +
+                  " INVITEs refused");
+    if (refused > 0) {
+        return fail(
+            1, std::to_string(refused) + " INVITEs were refused, the first with " + firstRefusal);
+    }
+    if (failed > 0) {
+        return fail(1, std::to_string(failed) + " of " + std::to_string(taken) +
+                           " calls failed, the first: " + firstProblem);
+    }
+    if (taken == 0) return fail(1, "no call came");
+    return unregistered ? 0 : 1;
+}
+
 int callOut(const Arguments& args) {
     const ProbeSide::Options options = endpointOptions("alice", args);
     const std::string side = options.name;
@@ -2071,7 +2162,8 @@ int runCalls(Arguments& args) {
         traceSip(!oneEndpoint, !callprobe::isQuiet());
     }
     const bool layer = onCallsLayer(args);
-    const int result = args.serve                          ? serveCalls(args)
+    const int result = args.serve && layer                 ? serveOnCallsLayer(args)
+                       : args.serve                        ? serveCalls(args)
                        : args.wait && layer                ? waitOnCallsLayer(args)
                        : args.wait                         ? waitForCall(args)
                        : !args.callTarget.empty() && layer ? callOutOnCallsLayer(args)

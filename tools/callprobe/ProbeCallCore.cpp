@@ -245,7 +245,7 @@ ProbeCallCore::ProbeCallCore(std::string side, CfgParams cfg, ProbeMediaHost* ho
       toneHz_(toneHz),
       answerAfterMs_(answerAfterMs),
       lineCount_(lines > 0 ? lines : 1),
-      lineCalls_(static_cast<size_t>(lineCount_), nullptr),
+      lineCalls_(static_cast<size_t>(lineCount_)),
       answerers_(static_cast<size_t>(lineCount_)) {}
 
 ProbeCallCore::~ProbeCallCore() {
@@ -260,18 +260,18 @@ ProbeCallCore::~ProbeCallCore() {
     for (LogLine* entry : takeLogEntries()) entry->release();
 }
 
-ProbeLineCall* ProbeCallCore::lineCall(int lineIndex, bool fresh) {
+std::shared_ptr<ProbeLineCall> ProbeCallCore::lineCall(int lineIndex, bool fresh) {
     if (lineIndex < 0 || lineIndex >= lineCount_) return nullptr;
     std::lock_guard<std::mutex> guard(mutex_);
-    ProbeLineCall*& current = lineCalls_[static_cast<size_t>(lineIndex)];
+    std::shared_ptr<ProbeLineCall>& current = lineCalls_[static_cast<size_t>(lineIndex)];
     if (fresh && (current == nullptr || current->idle())) {
         // The finished calls stay until the controlling thread lets them go
         // (it may still read them); while one holds the media line a new
         // call runs its handlers without the engine, as on the call-control
         // path. Only line 0's calls run on the media manager's call line.
-        calls_.push_back(std::make_unique<ProbeLineCall>(side_, lineIndex == 0 ? host_ : nullptr,
+        calls_.push_back(std::make_shared<ProbeLineCall>(side_, lineIndex == 0 ? host_ : nullptr,
                                                          video_, toneHz_));
-        current = calls_.back().get();
+        current = calls_.back();
     }
     return current;
 }
@@ -282,31 +282,47 @@ ProbeLineCall* ProbeCallCore::latestCall() {
 }
 
 void ProbeCallCore::forgetCalls() {
-    std::vector<std::unique_ptr<ProbeLineCall>> calls;
+    std::vector<std::shared_ptr<ProbeLineCall>> calls;
     {
         std::lock_guard<std::mutex> guard(mutex_);
         calls = std::move(calls_);
         calls_.clear();
         std::fill(lineCalls_.begin(), lineCalls_.end(), nullptr);
     }
+    whenUnused(std::move(calls));
 }
 
-std::vector<std::unique_ptr<ProbeLineCall>> ProbeCallCore::takeFinishedCalls() {
-    std::vector<std::unique_ptr<ProbeLineCall>> finished;
-    std::lock_guard<std::mutex> guard(mutex_);
-    for (auto it = calls_.begin(); it != calls_.end();) {
-        if (!(*it)->idle()) {
-            ++it;
-            continue;
+std::vector<std::shared_ptr<ProbeLineCall>> ProbeCallCore::takeFinishedCalls() {
+    std::vector<std::shared_ptr<ProbeLineCall>> finished;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        for (auto it = calls_.begin(); it != calls_.end();) {
+            if (!(*it)->idle()) {
+                ++it;
+                continue;
+            }
+            // A line's last call leaves it: a later event of that call
+            // finds no call and is not kept.
+            for (std::shared_ptr<ProbeLineCall>& current : lineCalls_) {
+                if (current == *it) current.reset();
+            }
+            finished.push_back(std::move(*it));
+            it = calls_.erase(it);
         }
-        // A line's last call leaves it: a later event of that call finds no
-        // call and is not kept.
-        std::replace(lineCalls_.begin(), lineCalls_.end(), it->get(),
-                     static_cast<ProbeLineCall*>(nullptr));
-        finished.push_back(std::move(*it));
-        it = calls_.erase(it);
     }
-    return finished;
+    return whenUnused(std::move(finished));
+}
+
+std::vector<std::shared_ptr<ProbeLineCall>> ProbeCallCore::whenUnused(
+    std::vector<std::shared_ptr<ProbeLineCall>> calls) {
+    for (const std::shared_ptr<ProbeLineCall>& call : calls) {
+        // Out of calls_ and the lines no report finds the call any more;
+        // one still running holds it a moment longer. The caller is then
+        // its one holder, and the call goes on the caller's thread (its
+        // media leave the engine there).
+        while (call.use_count() > 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return calls;
 }
 
 int ProbeCallCore::activeCalls() {
@@ -338,7 +354,7 @@ void ProbeCallCore::notifyCallEvent(int lineIndex, TlcCall*, int event, int deta
     // A call begins with its first state; the media's events and the end
     // belong to the line's call, finished or not.
     const bool begins = event == call_event::STATE_INCOMING || event == call_event::STATE_DIALTONE;
-    ProbeLineCall* call = lineCall(lineIndex, begins);
+    const std::shared_ptr<ProbeLineCall> call = lineCall(lineIndex, begins);
     if (call == nullptr) return;
     call->onCallEvent(event, detail, text.c_str());
     if (event == call_event::STATE_INCOMING) answerLater(lineIndex);
@@ -350,7 +366,7 @@ void ProbeCallCore::onCallEvent(int lineIndex, int event, int detail) {
                        ") line " + std::to_string(lineIndex));
     }
     if (event != call_event::STATE_TERMINATED) return;
-    if (ProbeLineCall* call = lineCall(lineIndex, false)) {
+    if (const std::shared_ptr<ProbeLineCall> call = lineCall(lineIndex, false)) {
         call->onCallEvent(event, detail, "");
         call->onTerminated();
     }
@@ -412,7 +428,7 @@ MediumAudioLines* ProbeCallCore::getMediumAudioLines() {
 MediumHandlerA* ProbeCallCore::createAudioHandler(int lineIndex, TlcMedium* medium,
                                                   MediumHandlerOwner* owner,
                                                   RFC2833Handler* events) {
-    ProbeLineCall* call = lineCall(lineIndex, true);
+    const std::shared_ptr<ProbeLineCall> call = lineCall(lineIndex, true);
     if (call == nullptr) return nullptr;
     UniRef<MediumHandlerA> handler = call->makeAudioHandler(medium, owner, events);
     if (handler) handler->addRef();
@@ -421,7 +437,7 @@ MediumHandlerA* ProbeCallCore::createAudioHandler(int lineIndex, TlcMedium* medi
 
 MediumHandlerV* ProbeCallCore::createVideoHandler(int lineIndex, TlcMedium* medium,
                                                   MediumHandlerOwner* owner) {
-    ProbeLineCall* call = lineCall(lineIndex, true);
+    const std::shared_ptr<ProbeLineCall> call = lineCall(lineIndex, true);
     if (call == nullptr) return nullptr;
     UniRef<MediumHandlerV> handler = call->makeVideoHandler(medium, owner);
     if (handler) handler->addRef();
@@ -430,7 +446,7 @@ MediumHandlerV* ProbeCallCore::createVideoHandler(int lineIndex, TlcMedium* medi
 
 void ProbeCallCore::notifyMediaEncryption(int lineIndex, int mediumType, int directions, int suite,
                                           int detail) {
-    if (ProbeLineCall* call = lineCall(lineIndex, false))
+    if (const std::shared_ptr<ProbeLineCall> call = lineCall(lineIndex, false))
         call->onMediaEncryption(mediumType, directions, suite, detail);
 }
 
@@ -474,7 +490,9 @@ void ProbeCallCore::onChangeRegStatus(int event, int detail, int protocolCode, c
         std::lock_guard<std::mutex> guard(mutex_);
         registrations_.push_back({event, detail, verbose.c_str()});
     }
-    if (isQuiet()) return;
+    // An account's registration is printed even when quiet: it is what a
+    // run with an account reports.
+    if (isQuiet() && !cfg_.SIP_useRegistrar) return;
     std::string line = "registration " + registrationEventName(event) + " (" +
                        registrationDetailName(detail) + ", protocol " +
                        std::to_string(protocolCode) + ")";

@@ -132,8 +132,8 @@ public:
     ProbeLineCall* latestCall();
     void forgetCalls();
     // The calls whose lines have let them go, oldest first; they are the
-    // caller's now.
-    std::vector<std::unique_ptr<ProbeLineCall>> takeFinishedCalls();
+    // caller's alone now (no report of the calls layer uses them any more).
+    std::vector<std::shared_ptr<ProbeLineCall>> takeFinishedCalls();
     // Calls still on a line.
     int activeCalls();
     // The calls-log entries the handlers handed over, printed one a line:
@@ -198,7 +198,11 @@ private:
     // The call the line carries now, or null; with fresh (a call begins) a
     // new one when the line has none or its last one ended. Null for a line
     // out of range.
-    ProbeLineCall* lineCall(int lineIndex, bool fresh);
+    // A report holds the call while it uses it.
+    std::shared_ptr<ProbeLineCall> lineCall(int lineIndex, bool fresh);
+    // The calls taken out of calls_, once no report holds them.
+    static std::vector<std::shared_ptr<ProbeLineCall>> whenUnused(
+        std::vector<std::shared_ptr<ProbeLineCall>> calls);
     void answerLater(int lineIndex);
 
     const std::string side_;
@@ -212,11 +216,11 @@ private:
     DataStoreHost* store_ = nullptr;
     static inline std::atomic<int> handlers_{0};
     std::mutex mutex_;
-    std::vector<std::unique_ptr<ProbeLineCall>> calls_;  // under mutex_, oldest first
-    std::vector<ProbeLineCall*> lineCalls_;              // each line's call or null, under mutex_
-    std::vector<LogLine*> entries_;                      // counted, under mutex_
-    std::vector<std::string> entryTexts_;                // under mutex_
-    std::vector<Registration> registrations_;            // under mutex_
+    std::vector<std::shared_ptr<ProbeLineCall>> calls_;      // under mutex_, oldest first
+    std::vector<std::shared_ptr<ProbeLineCall>> lineCalls_;  // each line's or null, under mutex_
+    std::vector<LogLine*> entries_;                          // counted, under mutex_
+    std::vector<std::string> entryTexts_;                    // under mutex_
+    std::vector<Registration> registrations_;                // under mutex_
     std::mutex answerMutex_;
     std::vector<std::thread> answerers_;  // one a line, under answerMutex_
     std::atomic<bool> stopping_{false};

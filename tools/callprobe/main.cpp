@@ -25,10 +25,10 @@
 // --dtmf, --codec, --video-codec, --present, --dtls, --devices,
 // --aec, --camera, --screen, --frame-times, --still, --camera-size,
 // --video-clock or --conference the self-call still drives call
-// control directly (ProbeSide.h), as does --serve, and then prints "call
-// state" lines instead of call events. --call, --wait and --register run on
-// the calls layer too (with an account or not), unless one of those options
-// is given.
+// control directly (ProbeSide.h), and then prints "call state" lines
+// instead of call events. --call, --wait, --serve and --register run on the
+// calls layer too (with an account or not), unless one of those options is
+// given.
 //   callprobe --call DIAL     alice calls another agent: the endpoint handler
 //                             takes DIAL as a dial string, a SIP URI (sip:
 //                             over UDP, TCP with ;transport=tcp, sips: over
@@ -39,7 +39,10 @@
 //   callprobe --wait          bob waits on --port for one call and answers
 //   callprobe --serve         bob answers calls on --port until SIGINT or
 //                             SIGTERM, reports each call as it ends and a
-//                             summary on exit (a load generator's target)
+//                             summary on exit (a load generator's target);
+//                             on the calls layer each call takes the lowest
+//                             free of 16 lines, and a call beyond them is
+//                             answered 486
 //   callprobe --loop N        N calls in a row between alice and bob, a line
 //                             every 50 (and for each failure), threads,
 //                             descriptors and RSS at start and end; on the
@@ -346,8 +349,8 @@ constexpr const char* kHelp =
     "manager with its endpoint handler, the call is dialled with the far URI as dial string and\n"
     "answered by the far call handler (with --loss, --jitter, --dtmf, --codec,\n"
     "--video-codec, --present, --dtls, --devices, --camera, --screen, --frame-times, --still,\n"
-    "--camera-size, --video-clock and --conference it drives call control directly, as\n"
-    "--serve does; --call, --wait and --register run on the calls layer otherwise).\n"
+    "--camera-size, --video-clock and --conference it drives call control directly; --call,\n"
+    "--wait, --serve and --register run on the calls layer otherwise).\n"
     "Each call's audio runs through the core's audio handler: the microphone's mix is encoded and\n"
     "paced onto the RTP session, what arrives is decoded into the call's engine line and played\n"
     "through its jitter buffer on the loudspeaker, where the tone is measured; the report gives\n"
@@ -367,7 +370,8 @@ constexpr const char* kHelp =
     "  --wait            answer one call on --port and report it when it ends\n"
     "  --serve           answer calls on --port until SIGINT or SIGTERM; each call is reported "
     "when\n"
-    "                    it ends, a summary on exit\n"
+    "                    it ends, a summary on exit; on the calls layer up to 16 calls at once,\n"
+    "                    one a line (one more is answered 486 and counted as refused)\n"
     "  --loop N          N calls in a row between two endpoints of this process\n"
     "  --provision SERVERS --user LOGIN\n"
     "                    sign in at the carrier servers SERVERS (';'-separated, a leading '*'\n"
@@ -1873,7 +1877,7 @@ int serveOnCallsLayer(const Arguments& args) {
     int withAudio = 0;
     int failed = 0;
     std::string firstProblem;
-    const auto settle = [&](std::unique_ptr<callprobe::ProbeLineCall>& call) {
+    const auto settle = [&](std::shared_ptr<callprobe::ProbeLineCall>& call) {
         const CallReport report = call->finish();
         ++taken;
         std::string problem;

@@ -61,11 +61,13 @@
 # the built-in script or SCRIPT's, at which alice registers: her conference
 # manager's handshake, the conference and participant events and the results
 # of muting a participant and starting the recording are printed). The
-# self-call, --loop and --wait run on the calls layer; with --loss, --jitter, --dtmf,
-# --codec, --video-codec, --present, --dtls, --devices, --aec,
-# --camera, --screen, --frame-times, --still, --camera-size, --video-clock or
-# --conference, with an account, and for --call and --serve, callprobe still
-# drives call control directly and prints call states instead of call events.
+# self-call, --loop, --wait, --call (any dial string, not only a SIP URI),
+# --serve (up to 16 calls at once, one a line) and --register (the endpoint
+# handler registers and prints each registration status) run on the calls
+# layer; with --loss, --jitter, --dtmf, --codec, --video-codec, --present,
+# --dtls, --devices, --aec, --camera, --screen, --frame-times, --still,
+# --camera-size, --video-clock or --conference callprobe still drives call
+# control directly and prints call states instead of call events.
 # --chat JID runs the chat client's core instead of a call: without
 # --xmpp-server on a prosody of its own, where JID (alice) and a second
 # account, bob, hold a conversation (messages both ways, one in a room, the

@@ -1,5 +1,6 @@
 #include "ProbeCallCore.h"
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -236,33 +237,43 @@ CallReport ProbeLineCall::finish() {
 // ---- ProbeCallCore ---------------------------------------------------------------------------
 
 ProbeCallCore::ProbeCallCore(std::string side, CfgParams cfg, ProbeMediaHost* host,
-                             VideoChoices video, double toneHz, int answerAfterMs)
+                             VideoChoices video, double toneHz, int answerAfterMs, int lines)
     : side_(std::move(side)),
       cfg_(std::move(cfg)),
       host_(host),
       video_(std::move(video)),
       toneHz_(toneHz),
-      answerAfterMs_(answerAfterMs) {}
+      answerAfterMs_(answerAfterMs),
+      lineCount_(lines > 0 ? lines : 1),
+      lineCalls_(static_cast<size_t>(lineCount_)),
+      answerers_(static_cast<size_t>(lineCount_)) {}
 
 ProbeCallCore::~ProbeCallCore() {
     stopping_.store(true);
     {
         std::lock_guard<std::mutex> guard(answerMutex_);
-        if (answerer_.joinable()) answerer_.join();
+        for (std::thread& answerer : answerers_) {
+            if (answerer.joinable()) answerer.join();
+        }
     }
     forgetCalls();
     for (LogLine* entry : takeLogEntries()) entry->release();
 }
 
-ProbeLineCall* ProbeCallCore::currentCall() {
+std::shared_ptr<ProbeLineCall> ProbeCallCore::lineCall(int lineIndex, bool fresh) {
+    if (lineIndex < 0 || lineIndex >= lineCount_) return nullptr;
     std::lock_guard<std::mutex> guard(mutex_);
-    if (calls_.empty() || calls_.back()->idle()) {
-        // The finished calls stay until forgetCalls (the controlling thread
-        // may still read them); while one holds the media line a new call
-        // runs its handlers without the engine, as on the call-control path.
-        calls_.push_back(std::make_unique<ProbeLineCall>(side_, host_, video_, toneHz_));
+    std::shared_ptr<ProbeLineCall>& current = lineCalls_[static_cast<size_t>(lineIndex)];
+    if (fresh && (current == nullptr || current->idle())) {
+        // The finished calls stay until the controlling thread lets them go
+        // (it may still read them); while one holds the media line a new
+        // call runs its handlers without the engine, as on the call-control
+        // path. Only line 0's calls run on the media manager's call line.
+        calls_.push_back(std::make_shared<ProbeLineCall>(side_, lineIndex == 0 ? host_ : nullptr,
+                                                         video_, toneHz_));
+        current = calls_.back();
     }
-    return calls_.back().get();
+    return current;
 }
 
 ProbeLineCall* ProbeCallCore::latestCall() {
@@ -271,11 +282,54 @@ ProbeLineCall* ProbeCallCore::latestCall() {
 }
 
 void ProbeCallCore::forgetCalls() {
-    std::vector<std::unique_ptr<ProbeLineCall>> calls;
+    std::vector<std::shared_ptr<ProbeLineCall>> calls;
     {
         std::lock_guard<std::mutex> guard(mutex_);
         calls = std::move(calls_);
+        calls_.clear();
+        std::fill(lineCalls_.begin(), lineCalls_.end(), nullptr);
     }
+    whenUnused(std::move(calls));
+}
+
+std::vector<std::shared_ptr<ProbeLineCall>> ProbeCallCore::takeFinishedCalls() {
+    std::vector<std::shared_ptr<ProbeLineCall>> finished;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        for (auto it = calls_.begin(); it != calls_.end();) {
+            if (!(*it)->idle()) {
+                ++it;
+                continue;
+            }
+            // A line's last call leaves it: a later event of that call
+            // finds no call and is not kept.
+            for (std::shared_ptr<ProbeLineCall>& current : lineCalls_) {
+                if (current == *it) current.reset();
+            }
+            finished.push_back(std::move(*it));
+            it = calls_.erase(it);
+        }
+    }
+    return whenUnused(std::move(finished));
+}
+
+std::vector<std::shared_ptr<ProbeLineCall>> ProbeCallCore::whenUnused(
+    std::vector<std::shared_ptr<ProbeLineCall>> calls) {
+    for (const std::shared_ptr<ProbeLineCall>& call : calls) {
+        // Out of calls_ and the lines no report finds the call any more;
+        // one still running holds it a moment longer. The caller is then
+        // its one holder, and the call goes on the caller's thread (its
+        // media leave the engine there).
+        while (call.use_count() > 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return calls;
+}
+
+int ProbeCallCore::activeCalls() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    int active = 0;
+    for (const auto& call : calls_) active += call->idle() ? 0 : 1;
+    return active;
 }
 
 std::vector<std::string> ProbeCallCore::logEntries() {
@@ -297,9 +351,13 @@ void ProbeCallCore::notifyCallEvent(int lineIndex, TlcCall*, int event, int deta
         if (text.length() > 0) line += " \"" + std::string(text.c_str()) + "\"";
         say(side_, line);
     }
-    if (lineIndex != 0) return;
-    currentCall()->onCallEvent(event, detail, text.c_str());
-    if (event == call_event::STATE_INCOMING) answerLater();
+    // A call begins with its first state; the media's events and the end
+    // belong to the line's call, finished or not.
+    const bool begins = event == call_event::STATE_INCOMING || event == call_event::STATE_DIALTONE;
+    const std::shared_ptr<ProbeLineCall> call = lineCall(lineIndex, begins);
+    if (call == nullptr) return;
+    call->onCallEvent(event, detail, text.c_str());
+    if (event == call_event::STATE_INCOMING) answerLater(lineIndex);
 }
 
 void ProbeCallCore::onCallEvent(int lineIndex, int event, int detail) {
@@ -307,8 +365,8 @@ void ProbeCallCore::onCallEvent(int lineIndex, int event, int detail) {
         say(side_, "call event " + callEventName(event) + " (" + callEventDetailName(detail) +
                        ") line " + std::to_string(lineIndex));
     }
-    if (lineIndex != 0 || event != call_event::STATE_TERMINATED) return;
-    if (ProbeLineCall* call = latestCall()) {
+    if (event != call_event::STATE_TERMINATED) return;
+    if (const std::shared_ptr<ProbeLineCall> call = lineCall(lineIndex, false)) {
         call->onCallEvent(event, detail, "");
         call->onTerminated();
     }
@@ -316,20 +374,21 @@ void ProbeCallCore::onCallEvent(int lineIndex, int event, int detail) {
 
 // The callee rings answerAfterMs_, then answers through the line's call
 // handler (on a thread of its own: the event came on the call's thread).
-void ProbeCallCore::answerLater() {
+void ProbeCallCore::answerLater(int lineIndex) {
     LinesManager* lines = lines_;
-    if (lines == nullptr) return;
+    if (lines == nullptr || lineIndex < 0 || lineIndex >= lineCount_) return;
     std::lock_guard<std::mutex> guard(answerMutex_);
-    // One call rings at a time on the one line: the last answer is done (a
+    // One call rings at a time on a line: the line's last answer is done (a
     // second call while it rings waits for it here), and its thread is let go.
-    if (answerer_.joinable()) answerer_.join();
-    answerer_ = std::thread([this, lines] {
+    std::thread& answerer = answerers_[static_cast<size_t>(lineIndex)];
+    if (answerer.joinable()) answerer.join();
+    answerer = std::thread([this, lines, lineIndex] {
         const auto due =
             std::chrono::steady_clock::now() + std::chrono::milliseconds(answerAfterMs_);
         while (std::chrono::steady_clock::now() < due && !stopping_.load())
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         if (stopping_.load()) return;
-        const UniRef<LineController> line = lines->getLineController(0);
+        const UniRef<LineController> line = lines->getLineController(lineIndex);
         const UniRef<CallHandler> handler = line ? line->getCallHandler() : UniRef<CallHandler>();
         if (!handler || !handler->answer(true)) say(side_, "the incoming call was gone");
     });
@@ -369,24 +428,25 @@ MediumAudioLines* ProbeCallCore::getMediumAudioLines() {
 MediumHandlerA* ProbeCallCore::createAudioHandler(int lineIndex, TlcMedium* medium,
                                                   MediumHandlerOwner* owner,
                                                   RFC2833Handler* events) {
-    if (lineIndex != 0) return nullptr;
-    UniRef<MediumHandlerA> handler = currentCall()->makeAudioHandler(medium, owner, events);
+    const std::shared_ptr<ProbeLineCall> call = lineCall(lineIndex, true);
+    if (call == nullptr) return nullptr;
+    UniRef<MediumHandlerA> handler = call->makeAudioHandler(medium, owner, events);
     if (handler) handler->addRef();
     return handler.get();
 }
 
 MediumHandlerV* ProbeCallCore::createVideoHandler(int lineIndex, TlcMedium* medium,
                                                   MediumHandlerOwner* owner) {
-    if (lineIndex != 0) return nullptr;
-    UniRef<MediumHandlerV> handler = currentCall()->makeVideoHandler(medium, owner);
+    const std::shared_ptr<ProbeLineCall> call = lineCall(lineIndex, true);
+    if (call == nullptr) return nullptr;
+    UniRef<MediumHandlerV> handler = call->makeVideoHandler(medium, owner);
     if (handler) handler->addRef();
     return handler.get();
 }
 
 void ProbeCallCore::notifyMediaEncryption(int lineIndex, int mediumType, int directions, int suite,
                                           int detail) {
-    if (lineIndex != 0) return;
-    if (ProbeLineCall* call = latestCall())
+    if (const std::shared_ptr<ProbeLineCall> call = lineCall(lineIndex, false))
         call->onMediaEncryption(mediumType, directions, suite, detail);
 }
 
@@ -401,18 +461,48 @@ MillisecondClock* ProbeCallCore::getClock() {
     return MillisecondClock::monotonic();
 }
 
+std::string registrationEventName(int event) {
+    static const char* const kNames[] = {"NONE",          "UNREGISTERED",
+                                         "REGISTERING",   "REGISTERED",
+                                         "UNREGISTERING", "FINAL_REGISTRATION_FAILURE",
+                                         "UNINIT"};
+    if (event >= 0 && event < static_cast<int>(sizeof(kNames) / sizeof(kNames[0])))
+        return kNames[event];
+    return std::to_string(event);
+}
+
+std::string registrationDetailName(int detail) {
+    static const char* const kNames[] = {"NONE",
+                                         "TCS_ADMIN",
+                                         "TCS_SEIZED",
+                                         "TCS_CONNECTION_RESET",
+                                         "TCS_SERVER_SHUTDOWN",
+                                         "REGISTRATION_REFRESHED",
+                                         "TUNNEL_MODE_ENABLED"};
+    if (detail >= 0 && detail < static_cast<int>(sizeof(kNames) / sizeof(kNames[0])))
+        return kNames[detail];
+    return std::to_string(detail);
+}
+
 void ProbeCallCore::onChangeRegStatus(int event, int detail, int protocolCode, const DSocketAddr*,
                                       const UniStr& verbose) {
-    static const char* const kEvents[] = {"NONE",          "UNREGISTERED",
-                                          "REGISTERING",   "REGISTERED",
-                                          "UNREGISTERING", "FINAL_REGISTRATION_FAILURE",
-                                          "UNINIT"};
-    const std::string name = event >= 0 && event < 7 ? kEvents[event] : std::to_string(event);
-    if (isQuiet()) return;
-    std::string line = "endpoint event " + name + " (detail " + std::to_string(detail) +
-                       ", protocol " + std::to_string(protocolCode) + ")";
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        registrations_.push_back({event, detail, verbose.c_str()});
+    }
+    // An account's registration is printed even when quiet: it is what a
+    // run with an account reports.
+    if (isQuiet() && !cfg_.SIP_useRegistrar) return;
+    std::string line = "registration " + registrationEventName(event) + " (" +
+                       registrationDetailName(detail) + ", protocol " +
+                       std::to_string(protocolCode) + ")";
     if (verbose.length() > 0) line += " \"" + std::string(verbose.c_str()) + "\"";
     say(side_, line);
+}
+
+std::vector<ProbeCallCore::Registration> ProbeCallCore::registrations() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return registrations_;
 }
 
 void ProbeCallCore::postCoreEvent(int kind, const UniStr& parameter) {

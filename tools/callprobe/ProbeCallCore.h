@@ -3,7 +3,8 @@
 // The core object as the calls layer sees it, for one endpoint of the probe:
 // what the lines, the call handlers and the endpoint handler report is
 // printed by name ("call event STATE_CONNECTED (UNKNOWN) line 0",
-// "registration REGISTERED (...)", "calls log: OUTGOING ..."), the line's
+// "registration REGISTERED (NONE, protocol 1)", "calls log: OUTGOING ..."),
+// the endpoint's registration statuses are kept for the probe, the line's
 // call states reach the endpoint's media manager (it rings for an incoming
 // call and plays the remote ringing for an outgoing one), and each call's
 // media run on that manager through the medium handlers the probe makes for
@@ -45,6 +46,10 @@ class ProbeMediaHost;
 // "CALL_EVENT_" and "CALL_EVENT_DETAIL_" prefixes); the number for others.
 std::string callEventName(int event);
 std::string callEventDetailName(int detail);
+// The names of the endpoint's registration events and details
+// (RegistrationStatus::EVENT_*, DETAIL_*); the number for others.
+std::string registrationEventName(int event);
+std::string registrationDetailName(int detail);
 
 // The media of one call on the endpoint's line 0 and what the probe learnt
 // of it.
@@ -100,20 +105,37 @@ class ProbeCallCore : public CallCore,
 public:
     // cfg: the endpoint's configuration (the calls layer reads it); host: its
     // media manager (not owned, outlives the core), or null; answerAfterMs:
-    // an incoming call rings that long before it is answered.
+    // an incoming call rings that long before it is answered; lines: the
+    // calls the endpoint holds at once, one line each (line 0's call alone
+    // runs on the media manager's call line, the others' handlers run
+    // without the engine).
     ProbeCallCore(std::string side, CfgParams cfg, ProbeMediaHost* host, VideoChoices video,
-                  double toneHz, int answerAfterMs);
+                  double toneHz, int answerAfterMs, int lines = 1);
     ~ProbeCallCore() override;
     ProbeCallCore(const ProbeCallCore&) = delete;
     ProbeCallCore& operator=(const ProbeCallCore&) = delete;
 
     // The lines whose incoming calls are answered (outlive the core's use).
     void setLines(LinesManager* lines) { lines_ = lines; }
+    // One registration status the endpoint handler reported.
+    struct Registration {
+        int event = 0;   // RegistrationStatus::EVENT_*
+        int detail = 0;  // RegistrationStatus::DETAIL_*
+        std::string verbose;
+    };
+    // Every status reported since the core was made, oldest first.
+    std::vector<Registration> registrations();
     // The host the calls-log entries are made with (outlives the calls), or null.
     void setDataStoreHost(DataStoreHost* host) { store_ = host; }
-    // The newest call, or null; finished calls stay until forgetCalls.
+    // The newest call, or null; finished calls stay until forgetCalls or
+    // takeFinishedCalls.
     ProbeLineCall* latestCall();
     void forgetCalls();
+    // The calls whose lines have let them go, oldest first; they are the
+    // caller's alone now (no report of the calls layer uses them any more).
+    std::vector<std::shared_ptr<ProbeLineCall>> takeFinishedCalls();
+    // Calls still on a line.
+    int activeCalls();
     // The calls-log entries the handlers handed over, printed one a line:
     // "<type> <remote party>, <duration>, call id <id>".
     std::vector<std::string> logEntries();
@@ -161,7 +183,7 @@ public:
     void requestCredentials(EndpointHandler* handler, const UniStr& realm, const UniStr& userHint,
                             const UniStr& passwordHint) override;
     bool isCarrierServerMode() const override { return false; }
-    int getNumLines() const override { return 1; }
+    int getNumLines() const override { return lineCount_; }
     UniStr getVersion() const override;
 
     // ---- CallsLog ----
@@ -173,9 +195,15 @@ public:
                        const UniStr& serverCallLegId) override;
 
 private:
-    // The call line 0 carries now, made for a new call when the last ended.
-    ProbeLineCall* currentCall();
-    void answerLater();
+    // The call the line carries now, or null; with fresh (a call begins) a
+    // new one when the line has none or its last one ended. Null for a line
+    // out of range.
+    // A report holds the call while it uses it.
+    std::shared_ptr<ProbeLineCall> lineCall(int lineIndex, bool fresh);
+    // The calls taken out of calls_, once no report holds them.
+    static std::vector<std::shared_ptr<ProbeLineCall>> whenUnused(
+        std::vector<std::shared_ptr<ProbeLineCall>> calls);
+    void answerLater(int lineIndex);
 
     const std::string side_;
     const CfgParams cfg_;
@@ -183,15 +211,18 @@ private:
     const VideoChoices video_;
     const double toneHz_;
     const int answerAfterMs_;
+    const int lineCount_;
     LinesManager* lines_ = nullptr;
     DataStoreHost* store_ = nullptr;
     static inline std::atomic<int> handlers_{0};
     std::mutex mutex_;
-    std::vector<std::unique_ptr<ProbeLineCall>> calls_;  // under mutex_
-    std::vector<LogLine*> entries_;                      // counted, under mutex_
-    std::vector<std::string> entryTexts_;                // under mutex_
+    std::vector<std::shared_ptr<ProbeLineCall>> calls_;      // under mutex_, oldest first
+    std::vector<std::shared_ptr<ProbeLineCall>> lineCalls_;  // each line's or null, under mutex_
+    std::vector<LogLine*> entries_;                          // counted, under mutex_
+    std::vector<std::string> entryTexts_;                    // under mutex_
+    std::vector<Registration> registrations_;                // under mutex_
     std::mutex answerMutex_;
-    std::thread answerer_;  // under answerMutex_
+    std::vector<std::thread> answerers_;  // one a line, under answerMutex_
     std::atomic<bool> stopping_{false};
 };
 

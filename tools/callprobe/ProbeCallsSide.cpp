@@ -1,5 +1,8 @@
 #include "ProbeCallsSide.h"
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
 #include <utility>
 
 #include "ProbeCallAudio.h"
@@ -7,6 +10,7 @@
 #include "callcontrol/sip/TlcEndpointSIP.h"
 #include "calls/endpoint/EndpointDialString.h"
 #include "calls/endpoint/EndpointHandler.h"
+#include "calls/endpoint/RegistrationStatus.h"
 #include "calls/handler/CallHandler.h"
 #include "calls/line/LineController.h"
 #include "calls/line/LinesManager.h"
@@ -17,23 +21,44 @@ namespace callprobe {
 
 namespace {
 
-// RTP ports for the endpoint's calls: audio, video, presentation and far-end
-// camera data, RTP and RTCP each, with room for a second call.
-constexpr int kRtpPorts = 16;
+// RTP ports for each of the endpoint's calls: audio and video, RTP and RTCP
+// each (the configuration below offers no presentation and no far-end
+// camera data); room for four calls at least (a line's next call may start
+// while call control still lets the last go).
+constexpr int kLineRtpPorts = 4;
+constexpr int kLeastLineRtpPorts = 16;
 
 // The endpoint's configuration: the probe's address and ports, SRTP
 // required or not, every audio codec the medium handler encodes and decodes
 // and the three video codecs, no presentation and no far-end camera control.
 CfgParams endpointConfiguration(const ProbeCallsSide::Options& options, int port) {
     CfgParams cfg;
-    const int rtp = loopback_test::freeLoopbackPorts(kRtpPorts);
+    const int ports = std::max(kLeastLineRtpPorts, kLineRtpPorts * options.lines);
+    const int rtp = loopback_test::freeLoopbackPorts(ports);
     cfg.IPlocal = UniStr(options.bindAddress.c_str());
     cfg.SIP_localport = UniStr(std::to_string(port).c_str());
-    cfg.RTPportLow = UniStr(std::to_string(rtp).c_str());
-    cfg.RTPportHigh = UniStr(std::to_string(rtp + kRtpPorts - 1).c_str());
+    // A claimed run keeps out of the ports tests beside the probe bind; a
+    // run too long to claim (many lines) leaves the configuration's range.
+    if (rtp > 0) {
+        cfg.RTPportLow = UniStr(std::to_string(rtp).c_str());
+        cfg.RTPportHigh = UniStr(std::to_string(rtp + ports - 1).c_str());
+    }
     cfg.SIP_alias = UniStr(options.name.c_str());
-    cfg.SIP_useTCP = false;
-    cfg.SIP_useTLS = options.tls;
+    const ProbeSide::Options::Account& account = options.account;
+    cfg.SIP_useTCP = options.tcp || account.transport == "tcp";
+    cfg.SIP_useTLS = options.tls || account.transport == "tls";
+    if (!account.user.empty()) {
+        // The endpoint handler registers the account and answers the
+        // registrar's challenges from it.
+        cfg.SIP_alias = UniStr(account.user.c_str());
+        cfg.SIP_useRegistrar = true;
+        cfg.SIP_registrar = UniStr(account.domain.c_str());
+        cfg.SIP_customportRegistrar =
+            UniStr(account.port != 0 ? std::to_string(account.port).c_str() : "");
+        cfg.SIP_registrar_useTLS = account.transport == "tls";
+        cfg.SIP_authUsername = UniStr(account.user.c_str());
+        cfg.SIP_authPassword = UniStr(account.password.c_str());
+    }
     cfg.SIP_mediaEncryption = options.srtp ? 2 : 0;
     int codecs = 0;
     for (const ProbeCodec& codec : probeCodecs()) codecs |= codec.type;
@@ -56,7 +81,7 @@ ProbeCallsSide::ProbeCallsSide(Options options) : options_(std::move(options)) {
     port_ = options_.port > 0 ? options_.port : loopback_test::freeSignalingPort();
     core_ = std::make_unique<ProbeCallCore>(options_.name, endpointConfiguration(options_, port_),
                                             options_.media, options_.video, options_.toneHz,
-                                            options_.answerAfterMs);
+                                            options_.answerAfterMs, options_.lines);
     lines_ = std::make_unique<LinesManager>(core_.get(), core_->getNumLines());
     core_->setLines(lines_.get());
     core_->setDataStoreHost(options_.store);
@@ -90,11 +115,57 @@ void ProbeCallsSide::stop() {
 }
 
 std::string ProbeCallsSide::uri() const {
+    const ProbeSide::Options::Account& account = options_.account;
+    if (!account.user.empty()) {
+        std::string text = account.transport == "tls" ? "sips:" : "sip:";
+        text += account.user;
+        text += '@';
+        text += account.domain;
+        if (account.port != 0) {
+            text += ':';
+            text += std::to_string(account.port);
+        }
+        return text;
+    }
     return "sip:" + options_.name + "@" + options_.bindAddress + ":" + std::to_string(port_);
 }
 
 int ProbeCallsSide::dial(const std::string& dialString) {
     return handler_->makeCall(0, UniStr(dialString.c_str()), UniStr(), UniStr(), UniStr());
+}
+
+int ProbeCallsSide::awaitRegistration(int timeoutMs, std::string* why) {
+    const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        // The first outcome counts: the recovery's later attempts after a
+        // refusal are not waited for.
+        for (const ProbeCallCore::Registration& status : core_->registrations()) {
+            if (status.event == RegistrationStatus::EVENT_REGISTERED) return status.event;
+            if (status.event == RegistrationStatus::EVENT_UNREGISTERED ||
+                status.event == RegistrationStatus::EVENT_FINAL_REGISTRATION_FAILURE) {
+                if (why != nullptr) *why = status.verbose;
+                return status.event;
+            }
+        }
+        if (std::chrono::steady_clock::now() >= due) return RegistrationStatus::EVENT_NONE;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+bool ProbeCallsSide::unregistered() {
+    // The last word on the account, once the endpoint has gone, is
+    // UNREGISTERED after its last REGISTERED.
+    bool registered = false;
+    bool released = false;
+    for (const ProbeCallCore::Registration& status : core_->registrations()) {
+        if (status.event == RegistrationStatus::EVENT_REGISTERED) {
+            registered = true;
+            released = false;
+        } else if (status.event == RegistrationStatus::EVENT_UNREGISTERED && registered) {
+            released = true;
+        }
+    }
+    return released;
 }
 
 int ProbeCallsSide::endpointCalls() const {
@@ -106,6 +177,16 @@ bool ProbeCallsSide::hangUp() {
     const UniRef<LineController> line = lines_->getLineController(0);
     const UniRef<CallHandler> handler = line ? line->getCallHandler() : UniRef<CallHandler>();
     return handler && handler->dropCall(0);
+}
+
+int ProbeCallsSide::hangUpAll() {
+    int dropped = 0;
+    for (int index = 0; index < lines_->getNumLines(); ++index) {
+        const UniRef<LineController> line = lines_->getLineController(index);
+        const UniRef<CallHandler> handler = line ? line->getCallHandler() : UniRef<CallHandler>();
+        if (handler && handler->dropCall(0)) ++dropped;
+    }
+    return dropped;
 }
 
 }  // namespace callprobe

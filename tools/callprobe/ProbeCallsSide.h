@@ -33,6 +33,7 @@ public:
         std::string bindAddress = "127.0.0.1";
         int port = 0;      // SIP over UDP (0: a free port)
         bool tls = false;  // also a TLS listener on the port above
+        bool tcp = false;  // also SIP over TCP (a TCP listener on the port)
         bool srtp = true;  // SRTP required, else plain RTP
         double toneHz = 1000.0;
         VideoChoices video;
@@ -40,6 +41,10 @@ public:
         ProbeMediaHost* media = nullptr;  // the endpoint's media manager (not owned), or null
         SIPMessageListener* sipMessages = nullptr;  // not owned, or null
         DataStoreHost* store = nullptr;  // the calls-log entries' host (not owned), or null
+        // The account the endpoint handler registers (its user is the
+        // endpoint's alias); none when the user is empty.
+        ProbeSide::Options::Account account;
+        int lines = 1;  // calls the endpoint holds at once, one line each
     };
 
     explicit ProbeCallsSide(Options options);
@@ -51,7 +56,15 @@ public:
     bool start();
     void stop();
     int sipPort() const { return port_; }
+    // The account's address with a registrar, else the endpoint's own.
     std::string uri() const;
+    // Waits until the registration the endpoint handler started has its
+    // outcome: the event (RegistrationStatus::EVENT_REGISTERED when it
+    // succeeded, EVENT_NONE when none came within timeoutMs), with the
+    // registrar's words of a failure in why.
+    int awaitRegistration(int timeoutMs, std::string* why);
+    // After stop: the endpoint reported the binding taken back.
+    bool unregistered();
     // Places a call from the dial string (any the endpoint handler takes);
     // the endpoint handler's result (EndpointDialString::RESULT_*).
     int dial(const std::string& dialString);
@@ -63,6 +76,8 @@ public:
     int endpointCalls() const;
     // Hangs up line 0's call; false without one.
     bool hangUp();
+    // Hangs up every line's call; how many there were.
+    int hangUpAll();
     ProbeCallCore& core() { return *core_; }
 
 private:

@@ -25,24 +25,35 @@
 // --dtmf, --codec, --video-codec, --present, --dtls, --devices,
 // --aec, --camera, --screen, --frame-times, --still, --camera-size,
 // --video-clock or --conference the self-call still drives call
-// control directly (ProbeSide.h), as do --call, --serve and --register, and
-// then prints "call state" lines instead of call events. --wait runs on the
-// calls layer too, unless one of those options or an account is given.
-//   callprobe --call URI      alice calls a SIP URI (another agent): sip: over
-//                             UDP (TCP with ;transport=tcp), sips: over TLS
+// control directly (ProbeSide.h), and then prints "call state" lines
+// instead of call events. --call, --wait, --serve and --register run on the
+// calls layer too (with an account or not), unless one of those options is
+// given.
+//   callprobe --call DIAL     alice calls another agent: the endpoint handler
+//                             takes DIAL as a dial string, a SIP URI (sip:
+//                             over UDP, TCP with ;transport=tcp, sips: over
+//                             TLS) or any other it takes (bob@host:port); a
+//                             call that does not connect names the cause
+//                             from the line's disconnection detail and the
+//                             peer's answer
 //   callprobe --wait          bob waits on --port for one call and answers
 //   callprobe --serve         bob answers calls on --port until SIGINT or
 //                             SIGTERM, reports each call as it ends and a
-//                             summary on exit (a load generator's target)
+//                             summary on exit (a load generator's target);
+//                             on the calls layer each call takes the lowest
+//                             free of 16 lines, and a call beyond them is
+//                             answered 486
 //   callprobe --loop N        N calls in a row between alice and bob, a line
 //                             every 50 (and for each failure), threads,
 //                             descriptors and RSS at start and end; on the
 //                             calls layer it fails when call handlers or
 //                             medium handlers are left at the end
 //   callprobe --register sip:user@domain[:port][;transport=udp|tcp|tls]
-//                             registers the account (sips: or transport=tls:
-//                             over TLS) with Digest, prints the registration
-//                             state and takes the binding back; with --call,
+//                             the endpoint handler registers the account
+//                             (sips: or transport=tls: over TLS) with Digest,
+//                             prints each registration status by name as it
+//                             comes ("registration REGISTERED (NONE, protocol
+//                             1)") and takes the binding back; with --call,
 //                             --wait or --serve the account stays registered
 //                             while they run. The password comes from the
 //                             environment (CALLPROBE_PASSWORD) or a prompt on
@@ -180,6 +191,7 @@
 
 #include "DeviceAudio.h"
 #include "ProbeCallAudio.h"
+#include "ProbeCallEnd.h"
 #include "ProbeCallsLog.h"
 #include "ProbeCallsSide.h"
 #include "ProbeChat.h"
@@ -193,6 +205,7 @@
 #include "TlsTrust.h"
 #include "callcontrol/call/TlcCallTypes.h"
 #include "calls/endpoint/EndpointDialString.h"
+#include "calls/endpoint/RegistrationStatus.h"
 #include "calls/handler/CallHandler.h"
 #include "capability/Capability.h"
 #include "datastore/callslog/LogLine.h"
@@ -234,6 +247,13 @@ constexpr int kMappedBlockBytes = 128 * 1024;
 // Calls --serve holds at once (its endpoint runs at most 20 threads for
 // them); one more is answered 486 and counted as refused.
 constexpr int kServeMaxCalls = 100;
+// Lines --serve holds on the calls layer. The product's two standalone
+// lines would turn a load generator's overlapping calls away; 16 hold the
+// calls of SIPp's 50 a second of 100 ms each twice over, and their RTP ports
+// (4 a call) still form one run the probe can claim apart from the ports of
+// the tests beside it (the claim hands out at most 70). A call beyond them
+// is answered 486 and counted as refused.
+constexpr int kServeLines = 16;
 constexpr const char* kPasswordVariable = "CALLPROBE_PASSWORD";
 // The single-sign-on flow gives the browser five minutes.
 constexpr int kSsoWaitMs = 330000;
@@ -320,7 +340,7 @@ void onStopSignal(int) {
 }
 
 constexpr const char* kHelp =
-    "usage: callprobe [--call URI | --wait | --serve | --loop N] [--register URI] [options]\n"
+    "usage: callprobe [--call DIAL | --wait | --serve | --loop N] [--register URI] [options]\n"
     "\n"
     "Without a mode two endpoints of this process call each other: SRTP, a 1 kHz tone and H.264 "
     "video\n"
@@ -329,7 +349,8 @@ constexpr const char* kHelp =
     "manager with its endpoint handler, the call is dialled with the far URI as dial string and\n"
     "answered by the far call handler (with --loss, --jitter, --dtmf, --codec,\n"
     "--video-codec, --present, --dtls, --devices, --camera, --screen, --frame-times, --still,\n"
-    "--camera-size, --video-clock and --conference it drives call control directly).\n"
+    "--camera-size, --video-clock and --conference it drives call control directly; --call,\n"
+    "--wait, --serve and --register run on the calls layer otherwise).\n"
     "Each call's audio runs through the core's audio handler: the microphone's mix is encoded and\n"
     "paced onto the RTP session, what arrives is decoded into the call's engine line and played\n"
     "through its jitter buffer on the loudspeaker, where the tone is measured; the report gives\n"
@@ -342,13 +363,15 @@ constexpr const char* kHelp =
     "and each device wrote closes the run.\n"
     "\n"
     "Modes:\n"
-    "  --call URI        call URI and hang up after --seconds: sip: over UDP (;transport=tcp: "
-    "TCP),\n"
-    "                    sips: over TLS\n"
+    "  --call DIAL       call the dial string DIAL and hang up after --seconds: a SIP URI (sip:\n"
+    "                    over UDP, ;transport=tcp: TCP, sips: over TLS) or any dial string the\n"
+    "                    endpoint handler takes (bob@host:port); a call that does not connect\n"
+    "                    names the cause\n"
     "  --wait            answer one call on --port and report it when it ends\n"
     "  --serve           answer calls on --port until SIGINT or SIGTERM; each call is reported "
     "when\n"
-    "                    it ends, a summary on exit\n"
+    "                    it ends, a summary on exit; on the calls layer up to 16 calls at once,\n"
+    "                    one a line (one more is answered 486 and counted as refused)\n"
     "  --loop N          N calls in a row between two endpoints of this process\n"
     "  --provision SERVERS --user LOGIN\n"
     "                    sign in at the carrier servers SERVERS (';'-separated, a leading '*'\n"
@@ -360,7 +383,8 @@ constexpr const char* kHelp =
     "                    the same through single sign-on: the system browser opens the login\n"
     "                    page, the login cookie comes back to this process\n"
     "  --register URI    register sip:user@domain[:port][;transport=udp|tcp|tls] (sips: for TLS)\n"
-    "                    with Digest and print the registration state; alone it then unregisters,\n"
+    "                    with Digest and print each registration status; alone it then\n"
+    "                    unregisters,\n"
     "                    with --call, --wait or --serve it stays registered while they run. The\n"
     "                    password comes from CALLPROBE_PASSWORD or a prompt on the terminal\n"
     "                    (never from the command line)\n"
@@ -435,7 +459,7 @@ constexpr const char* kHelp =
 
 void usage() {
     std::fprintf(stderr,
-                 "usage: callprobe [--call URI | --wait | --serve | --loop N] [--register URI] "
+                 "usage: callprobe [--call DIAL | --wait | --serve | --loop N] [--register URI] "
                  "[--dtls | --plain] "
                  "[--seconds S] [--port P] [--quiet] [--loss P] [--jitter MS] [--wav FILE] "
                  "[--devices [--aec]] "
@@ -1114,32 +1138,6 @@ bool stopRegistration(ProbeSide& side, const Arguments& args) {
     return false;
 }
 
-// host and port of a sips: (or ;transport=tls) URI, for the certificate
-// check; false for other URIs.
-bool tlsTarget(const std::string& uri, std::string& host, int& port) {
-    std::string lower = uri;
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (lower.rfind("sips:", 0) != 0 && lower.find(";transport=tls") == std::string::npos)
-        return false;
-    std::string rest = uri.substr(uri.find(':') + 1);
-    rest = rest.substr(0, rest.find(';'));
-    rest = rest.substr(rest.find('@') == std::string::npos ? 0 : rest.find('@') + 1);
-    port = 5061;
-    const size_t colon = rest.rfind(':');
-    if (colon != std::string::npos && rest.find(']') == std::string::npos) {
-        port = std::atoi(rest.c_str() + colon + 1);
-        rest = rest.substr(0, colon);
-    } else if (!rest.empty() && rest.front() == '[' && rest.back() != ']') {
-        const size_t close = rest.find("]:");
-        if (close != std::string::npos) port = std::atoi(rest.c_str() + close + 2);
-        rest = rest.substr(0, rest.find(']') + 1);
-    }
-    if (!rest.empty() && rest.front() == '[' && rest.back() == ']')
-        rest = rest.substr(1, rest.size() - 2);
-    host = rest;
-    return !host.empty() && port > 0 && port <= 65535;
-}
-
 // Why a call that ended before it connected ended, in the user's words:
 // the call's end mode, the peer's answer when one came (status line and
 // Warning), and for a TLS target that could not be reached, whether its
@@ -1181,7 +1179,7 @@ std::string whyNotConnected(ProbeCall* call, const std::string& target, const Ar
         case TlcCallStateMode::DISCONNECTED_TRANSPORT_FAILURE: {
             std::string host;
             int port = 0;
-            if (answer.empty() && tlsTarget(target, host, port)) {
+            if (answer.empty() && callprobe::tlsTarget(target, host, port)) {
                 const std::string problem =
                     callprobe::tlsTrustProblem(host, port, kTlsCheckTimeoutMs);
                 if (!problem.empty()) return problem;
@@ -1668,32 +1666,275 @@ int selfCallOnCallsLayer(const Arguments& args) {
     return result;
 }
 
+// The one endpoint of --call, --wait and --register on the calls layer: on
+// --port and the bind address, with the TLS listener, TCP for a target that
+// asks for it, and the account (whose user names the endpoint).
+callprobe::ProbeCallsSide::Options callsEndpointOptions(const char* name, const Arguments& args) {
+    callprobe::ProbeCallsSide::Options options = callsSideOptions(name, args);
+    if (!args.account.user.empty()) options.name = args.account.user;
+    options.media = media != nullptr ? media->host(options.name) : nullptr;
+    options.port = args.port;
+    options.tls = true;
+    std::string target = args.callTarget;
+    for (char& c : target) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    options.tcp = target.find(";transport=tcp") != std::string::npos;
+    options.account = args.account;
+    return options;
+}
+
+// Starts the endpoint handler and, with an account, waits for the outcome of
+// the registration it started: 0, or the exit status with the reason set
+// (2: no endpoint, 1: no registration).
+int startCallsEndpoint(callprobe::ProbeCallsSide& side, const Arguments& args) {
+    if (!side.start())
+        return fail(2, "the endpoint did not start (are ports " + std::to_string(side.sipPort()) +
+                           " and " + std::to_string(side.sipPort() + 1) + " free?)");
+    if (args.account.user.empty()) return 0;
+    std::string why;
+    const int event = side.awaitRegistration(kRegisterTimeoutMs, &why);
+    if (event == RegistrationStatus::EVENT_REGISTERED) return 0;
+    if (event == RegistrationStatus::EVENT_NONE) why = "no answer from the registrar";
+    const size_t first = why.find_first_not_of(' ');
+    why = first == std::string::npos ? "" : why.substr(first);
+    // A negative code: the REGISTER never left (no connection, or a TLS
+    // server this process does not trust).
+    if (why.rfind("[Code: -", 0) == 0 ||
+        (event == RegistrationStatus::EVENT_NONE && args.account.transport == "tls")) {
+        if (why.rfind("[Code: -", 0) == 0) why = "the REGISTER could not be sent " + why;
+        if (args.account.transport == "tls") {
+            const int port = args.account.port != 0 ? args.account.port : 5061;
+            const std::string problem =
+                callprobe::tlsTrustProblem(args.account.domain, port, kTlsCheckTimeoutMs);
+            why += problem.empty() ? " (is the registrar's certificate from a CA given with --ca?)"
+                                   : ": " + problem;
+        }
+    }
+    side.stop();
+    return fail(1, "the registration failed" + (why.empty() ? std::string() : ": " + why));
+}
+
+// Ends the endpoint, which takes the account's binding back: false (reason
+// set) when the registrar did not confirm it.
+bool stopCallsEndpoint(callprobe::ProbeCallsSide& side, const Arguments& args) {
+    side.stop();
+    if (args.account.user.empty() || side.unregistered()) return true;
+    fail(1, "the registrar did not confirm the unregistration");
+    return false;
+}
+
+// What our offer was, for a refused call.
+std::string offerText(const Arguments& args) {
+    return "we offered " +
+           (args.codec != nullptr ? std::string(args.codec->name) : callprobe::probeCodecNames()) +
+           (args.videoKbps > 0 ? " and H.264 video" : "") +
+           (args.plain  ? " over RTP"
+            : args.dtls ? " with DTLS-SRTP required"
+                        : " with SRTP required");
+}
+
+// The endpoint handler's refusal of a dial string, in words.
+std::string dialRefusal(int result) {
+    switch (result) {
+        case EndpointDialString::RESULT_EMPTY_DIAL_STRING:
+            return "the dial string is empty";
+        case EndpointDialString::RESULT_NO_ENDPOINT:
+            return "the endpoint is not running";
+        case EndpointDialString::RESULT_IPV4_REFUSED:
+            return "calls to a bare IPv4 address are not allowed";
+        default:
+            return "the endpoint could not make the call (is it a SIP address?)";
+    }
+}
+
+// --call on the calls layer: the endpoint handler places the call from the
+// dial string (a SIP URI, or any dial string it takes), the line's call
+// handler carries it and hangs up after --seconds; a call that does not
+// connect says why from the line's disconnection detail and the peer's
+// answer.
+int callOutOnCallsLayer(const Arguments& args) {
+    const callprobe::ProbeCallsSide::Options options = callsEndpointOptions("alice", args);
+    const std::string side = options.name;
+    callprobe::ProbeCallsSide alice(options);
+    if (const int status = startCallsEndpoint(alice, args)) return status;
+    printContact(side, args.callTarget);
+    const int dialed = alice.dial(args.callTarget);
+    if (dialed != EndpointDialString::RESULT_READY) {
+        say(side, "makeCall refused (" + std::to_string(dialed) + ")");
+        stopCallsEndpoint(alice, args);
+        return fail(
+            1, "the call to " + args.callTarget + " could not be made: " + dialRefusal(dialed));
+    }
+    callprobe::ProbeLineCall* call = nullptr;
+    waitUntil(
+        [&] {
+            call = alice.latestCall();
+            return call != nullptr && (call->connected() || call->idle());
+        },
+        kConnectTimeoutMs);
+    if (call == nullptr || !call->connected()) {
+        callprobe::CallEndFacts facts;
+        facts.detail = call != nullptr ? call->endDetail() : -1;
+        facts.text = call != nullptr ? call->endText() : "";
+        facts.answer = sipLines != nullptr ? sipLines->lastInviteFailure() : "";
+        facts.offer = offerText(args);
+        facts.target = args.callTarget;
+        facts.plain = args.plain;
+        facts.video = args.videoKbps > 0;
+        facts.connectTimeoutS = kConnectTimeoutMs / 1000;
+        facts.tlsProblem = [](const std::string& host, int port) {
+            return callprobe::tlsTrustProblem(host, port, kTlsCheckTimeoutMs);
+        };
+        const std::string reason = callprobe::whyCallEnded(facts);
+        say(side, "the call did not connect: " + reason);
+        // A call still ringing is cancelled.
+        if (call != nullptr && !call->idle() && alice.hangUp())
+            waitUntil([&] { return call->idle(); }, kConnectTimeoutMs);
+        keepLogEntries(alice, side, true, true);
+        stopCallsEndpoint(alice, args);
+        return fail(1, "the call to " + args.callTarget + " did not connect: " + reason);
+    }
+    waitUntil([&] { return call->receiving(); }, kConnectTimeoutMs);
+    if (args.testTone) call->setTestTone(true);
+    waitUntil([&] { return call->hearing(); }, kHearingMs);
+    sleepSeconds(args.seconds);
+    call->stopSound();
+    call->stopSending();
+    std::this_thread::sleep_for(std::chrono::milliseconds(kLastPacketsMs));
+    const CallReport report = call->finish();
+    const bool ended = alice.hangUp() && waitUntil([&] { return call->idle(); }, kConnectTimeoutMs);
+    printReport(side, report);
+    printDeviceReport(side);
+    writeWav(args, report);
+    waitUntil([&] { return !alice.core().logEntries().empty(); }, kConnectTimeoutMs);
+    keepLogEntries(alice, side, true, true);
+    alice.forgetCalls();
+    const std::string problem = reportProblem(report, !args.plain, false);
+    const bool unregistered = stopCallsEndpoint(alice, args);
+    if (!problem.empty()) return fail(1, problem);
+    if (!ended) return fail(1, "the hang-up did not end the call");
+    return unregistered ? 0 : 1;
+}
+
+// --register alone on the calls layer: the endpoint handler registers the
+// account (the statuses print as they come), then its end takes the binding
+// back.
+int registerOnCallsLayer(const Arguments& args) {
+    callprobe::ProbeCallsSide alice(callsEndpointOptions("alice", args));
+    if (const int status = startCallsEndpoint(alice, args)) return status;
+    return stopCallsEndpoint(alice, args) ? 0 : 1;
+}
+
 // --wait on the calls layer: bob's endpoint listens on --port (UDP, TLS on
 // the port above), its line answers the first call at once, and the call is
 // reported when it ends; the far end's sound is reported, not held to the
 // tone's bar.
 int waitOnCallsLayer(const Arguments& args) {
-    callprobe::ProbeCallsSide::Options options = callsSideOptions("bob", args);
-    options.port = args.port;
-    options.tls = true;
+    const callprobe::ProbeCallsSide::Options options = callsEndpointOptions("bob", args);
+    const std::string side = options.name;
     callprobe::ProbeCallsSide bob(options);
-    if (!bob.start())
-        return fail(2, "the endpoint did not start (are ports " + std::to_string(bob.sipPort()) +
-                           " and " + std::to_string(bob.sipPort() + 1) + " free?)");
-    say("bob", "waiting for a call at " + bob.uri());
-    if (!waitUntil([&] { return bob.latestCall() != nullptr; }, kWaitForCallMs))
+    if (const int status = startCallsEndpoint(bob, args)) return status;
+    say(side, "waiting for a call at " + bob.uri());
+    if (!waitUntil([&] { return bob.latestCall() != nullptr; }, kWaitForCallMs)) {
+        stopCallsEndpoint(bob, args);
         return fail(1, "no call came within " + std::to_string(kWaitForCallMs / 1000) + " s");
+    }
     callprobe::ProbeLineCall* call = bob.latestCall();
     waitUntil([&] { return call->idle(); }, 3600 * 1000);
     const callprobe::CallReport report = call->finish();
-    printReport("bob", report);
-    printDeviceReport("bob");
+    printReport(side, report);
+    printDeviceReport(side);
     writeWav(args, report);
     waitUntil([&] { return !bob.core().logEntries().empty(); }, kConnectTimeoutMs);
-    keepLogEntries(bob, "bob", true, true);
+    keepLogEntries(bob, side, true, true);
     bob.forgetCalls();
+    const bool unregistered = stopCallsEndpoint(bob, args);
     const std::string problem = reportProblem(report, !args.plain, false);
-    return problem.empty() ? 0 : fail(1, problem);
+    if (!problem.empty()) return fail(1, problem);
+    return unregistered ? 0 : 1;
+}
+
+// --serve on the calls layer: the endpoint handler puts each call on the
+// lowest free of kServeLines lines and the line's call handler answers it at
+// once; each call is reported when its line has let it go, and its call
+// handler's calls-log entry goes into the log. SIGINT or SIGTERM hangs up
+// the calls still up, and the summary follows. The checks are those of the
+// call-control path: a call passes when it connected, with SRTP unless
+// --plain, and its audio, if any came, decrypted; an INVITE the endpoint
+// refused on its own (486 with every line busy) fails the run.
+int serveOnCallsLayer(const Arguments& args) {
+    callprobe::ProbeCallsSide::Options options = callsEndpointOptions("bob", args);
+    options.lines = kServeLines;
+    options.tcp = true;
+    const std::string side = options.name;
+    callprobe::ProbeCallsSide bob(options);
+    if (const int status = startCallsEndpoint(bob, args)) return status;
+    const int port = bob.sipPort();
+    say(side, "serving calls at " + bob.uri() + " (UDP and TCP port " + std::to_string(port) +
+                  ", TLS port " + std::to_string(port + 1) + ", " + std::to_string(kServeLines) +
+                  " lines) until interrupted");
+    int taken = 0;
+    int connected = 0;
+    int withAudio = 0;
+    int failed = 0;
+    std::string firstProblem;
+    const auto settle = [&](std::shared_ptr<callprobe::ProbeLineCall>& call) {
+        const CallReport report = call->finish();
+        ++taken;
+        std::string problem;
+        if (!call->connected()) {
+            problem = "a call did not connect";
+        } else {
+            ++connected;
+            // A far end that sends nothing still had to agree on SRTP.
+            if (!args.plain && report.srtpSuite == "NONE") {
+                problem =
+                    "a call connected without the SRTP it requires (--plain allows RTP in clear)";
+            }
+            if (problem.empty() && report.packetsReceived > 0) {
+                ++withAudio;
+                problem = reportProblem(report, !args.plain, false);
+            }
+            printReport(side, report);
+        }
+        if (!problem.empty()) {
+            ++failed;
+            if (firstProblem.empty()) firstProblem = problem;
+        }
+        call.reset();
+    };
+    const auto settleFinished = [&] {
+        auto finished = bob.core().takeFinishedCalls();
+        for (auto& call : finished) settle(call);
+        keepLogEntries(bob, side, true, !callprobe::isQuiet());
+        if (!finished.empty()) giveBackFreedMemory();
+    };
+    while (stopRequested == 0) {
+        settleFinished();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const int cut = bob.hangUpAll();
+    if (cut > 0) say(side, "interrupted: hanging up " + std::to_string(cut) + " calls");
+    waitUntil([&] { return bob.core().activeCalls() == 0; }, kConnectTimeoutMs);
+    settleFinished();
+    const bool unregistered = stopCallsEndpoint(bob, args);
+    // The entries of the calls the end of the endpoint ended.
+    keepLogEntries(bob, side, true, !callprobe::isQuiet());
+    std::string firstRefusal;
+    const int refused = sipLines != nullptr ? sipLines->refused(&firstRefusal) : 0;
+    say(side, "served " + std::to_string(taken) + " calls: " + std::to_string(connected) +
+                  " connected, " + std::to_string(withAudio) + " with audio, " +
+                  std::to_string(failed) + " failed; " + std::to_string(refused) +
+                  " INVITEs refused");
+    if (refused > 0) {
+        return fail(
+            1, std::to_string(refused) + " INVITEs were refused, the first with " + firstRefusal);
+    }
+    if (failed > 0) {
+        return fail(1, std::to_string(failed) + " of " + std::to_string(taken) +
+                           " calls failed, the first: " + firstProblem);
+    }
+    if (taken == 0) return fail(1, "no call came");
+    return unregistered ? 0 : 1;
 }
 
 int callOut(const Arguments& args) {
@@ -1834,13 +2075,6 @@ int serveCalls(const Arguments& args) {
     return unregistered ? 0 : 1;
 }
 
-// --register alone: register, show the state, take the binding back.
-int registerOnly(const Arguments& args) {
-    ProbeSide alice(endpointOptions("alice", args));
-    if (const int status = startEndpoint(alice, args)) return status;
-    return stopRegistration(alice, args) ? 0 : 1;
-}
-
 // The endpoints' media managers on their devices (ProbeMediaSession.h): 0,
 // or 1 with the reason said when a device cannot be used.
 int startMedia(callprobe::ProbeMediaSession& session, const Arguments& args) {
@@ -1931,14 +2165,16 @@ int runCalls(Arguments& args) {
     if (!callprobe::isQuiet() || args.serve || !args.callTarget.empty()) {
         traceSip(!oneEndpoint, !callprobe::isQuiet());
     }
-    const int result = args.serve ? serveCalls(args)
-                       : args.wait && onCallsLayer(args) && args.account.user.empty()
-                           ? waitOnCallsLayer(args)
-                       : args.wait                 ? waitForCall(args)
-                       : !args.callTarget.empty()  ? callOut(args)
-                       : !args.registerUri.empty() ? registerOnly(args)
-                       : onCallsLayer(args)        ? selfCallOnCallsLayer(args)
-                                                   : selfCalls(args);
+    const bool layer = onCallsLayer(args);
+    const int result = args.serve && layer                 ? serveOnCallsLayer(args)
+                       : args.serve                        ? serveCalls(args)
+                       : args.wait && layer                ? waitOnCallsLayer(args)
+                       : args.wait                         ? waitForCall(args)
+                       : !args.callTarget.empty() && layer ? callOutOnCallsLayer(args)
+                       : !args.callTarget.empty()          ? callOut(args)
+                       : !args.registerUri.empty()         ? registerOnCallsLayer(args)
+                       : layer                             ? selfCallOnCallsLayer(args)
+                                                           : selfCalls(args);
     reporting = false;
     if (reporter.joinable()) reporter.join();
     if (args.aec) printEchoFigures();

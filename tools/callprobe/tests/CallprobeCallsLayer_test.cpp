@@ -2,8 +2,9 @@
 // bob's URI, bob's line rings and its call handler answers, alice hangs up.
 // The run is read back from what it printed: each side's call events by
 // name in order, the tone's SNR and the video's PSNR of each side at the
-// bars, and each side's calls-log entry; --loop's calls in a row; and
-// --wait's line answering a caller on the call-control path.
+// bars, and each side's calls-log entry; --loop's calls in a row;
+// --wait's line answering a caller on the call-control path; and --call's
+// endpoint handler dialling a bare address, not a SIP URI.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -134,11 +135,14 @@ TEST(CallprobeCallsLayer, TheWaitingLineAnswersACallControlCaller) {
         },
         20000))
         << test_files::readFile(waitLog);
+    // One audio codec keeps the caller on call control.
     ASSERT_TRUE(
         calling.start({"env", callprobe_test::dataHomeAssignment(), UNI_CALLPROBE_PATH, "--call",
                        "sip:bob@127.0.0.1:" + std::to_string(port), "--plain", "--video-kbps", "0",
-                       "--seconds", "0.5", "--data", folder / "calling"},
+                       "--codec", "PCMU", "--seconds", "0.5", "--data", folder / "calling"},
                       callLog));
+    EXPECT_EQ(test_files::readFile(callLog).find("call event "), std::string::npos)
+        << test_files::readFile(callLog);
     EXPECT_EQ(calling.wait(60000), 0) << test_files::readFile(callLog);
     ASSERT_EQ(waiting.wait(60000), 0) << test_files::readFile(waitLog);
     const std::string output = test_files::readFile(waitLog);
@@ -151,6 +155,51 @@ TEST(CallprobeCallsLayer, TheWaitingLineAnswersACallControlCaller) {
         << output;
     EXPECT_EQ(linesOf(output, "bob", "calls-log entry: incoming sip:alice@").size(), 1u) << output;
     EXPECT_NE(output.find("calls log 1 entries in "), std::string::npos) << output;
+    EXPECT_NE(output.find("\nPASS"), std::string::npos) << output;
+}
+
+// --call on the calls layer takes a dial string that is no SIP URI: the
+// endpoint handler places the call to "bob@address:port", the caller's line
+// reports its events in order (our own hang-up ends it), the tone comes
+// back at the bar and the call handler's calls-log entry names the dial
+// string.
+TEST(CallprobeCallsLayer, TheCallerDialsABareAddress) {
+    ScratchFolder folder;
+    const int port = loopback_test::freeSignalingPort();
+    ChildProcess waiting;
+    ChildProcess calling;
+    const std::string waitLog = folder / "wait.log";
+    const std::string callLog = folder / "call.log";
+    ASSERT_TRUE(waiting.start(
+        {"env", callprobe_test::dataHomeAssignment(), UNI_CALLPROBE_PATH, "--wait", "--port",
+         std::to_string(port), "--plain", "--video-kbps", "0", "--data", folder / "waiting"},
+        waitLog));
+    ASSERT_TRUE(test_wait::waitFor(
+        [&] {
+            return test_files::readFile(waitLog).find("waiting for a call") != std::string::npos;
+        },
+        20000))
+        << test_files::readFile(waitLog);
+    const std::string dial = "bob@127.0.0.1:" + std::to_string(port);
+    ASSERT_TRUE(calling.start(
+        {"env", callprobe_test::dataHomeAssignment(), UNI_CALLPROBE_PATH, "--call", dial, "--plain",
+         "--video-kbps", "0", "--seconds", "0.5", "--data", folder / "calling"},
+        callLog));
+    ASSERT_EQ(calling.wait(60000), 0) << test_files::readFile(callLog);
+    EXPECT_EQ(waiting.wait(60000), 0) << test_files::readFile(waitLog);
+    const std::string output = test_files::readFile(callLog);
+    const std::vector<std::string> events = {
+        "STATE_DIALTONE (UNKNOWN) line 0", "STATE_REMOTE_RINGING (UNKNOWN) line 0",
+        "STATE_CONNECTED (UNKNOWN) line 0", "STATE_DISCONNECTED (DISCONNECTED_LOCAL) line 0",
+        "STATE_TERMINATED (UNKNOWN) line 0"};
+    EXPECT_EQ(stateEvents(output, "alice"), events) << output;
+    EXPECT_NE(output.find("over UDP: INVITE sip:bob@127.0.0.1:" + std::to_string(port)),
+              std::string::npos)
+        << output;
+    EXPECT_GE(figureOf(output, "alice +codec [^\n]*SRTP NONE[^\n]* SNR ([-0-9.]+) dB"), 20.0)
+        << output;
+    EXPECT_EQ(linesOf(output, "alice", "calls-log entry: outgoing " + dial + ",").size(), 1u)
+        << output;
     EXPECT_NE(output.find("\nPASS"), std::string::npos) << output;
 }
 

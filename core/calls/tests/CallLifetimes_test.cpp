@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
@@ -30,7 +31,12 @@ constexpr int kWaitMs = 10000;
 // Each call costs about 0.2 s under AddressSanitizer, nearly all of it the
 // set-up of its medium handlers (the kernel's page work for their buffers);
 // pairs of endpoints calling at once only contend for it.
-constexpr int kCalls = 40;
+// 40 in CI; CALL_LIFETIMES_CALLS=200 runs the long series by hand.
+int callCount() {
+    const char* asked = std::getenv("CALL_LIFETIMES_CALLS");
+    const long count = asked != nullptr ? std::strtol(asked, nullptr, 10) : 0;
+    return count > 0 && count <= 10000 ? static_cast<int>(count) : 40;
+}
 constexpr int kPairs = 1;
 
 // Every line of the side free: no primary, transfer or replacing handler.
@@ -105,10 +111,11 @@ TEST(CallLifetimes, ManyCallsInARowLeaveNoHandlerOrLineBehind) {
         all.push_back(callers.back().get());
         all.push_back(callees.back().get());
     }
+    const int calls = callCount();
     std::vector<std::thread> runs;
     for (int pair = 0; pair < kPairs; ++pair) {
         runs.emplace_back([&, pair] {
-            for (int round = 0; round < kCalls / kPairs; ++round) {
+            for (int round = 0; round < calls / kPairs; ++round) {
                 SCOPED_TRACE("pair " + std::to_string(pair) + " call " + std::to_string(round));
                 callOnce(*callers[pair], *callees[pair], round % 2 == 0);
                 if (::testing::Test::HasFatalFailure()) return;
@@ -119,8 +126,8 @@ TEST(CallLifetimes, ManyCallsInARowLeaveNoHandlerOrLineBehind) {
     EXPECT_TRUE(nothingLeft(all)) << CallHandler::liveCount() << " call handlers, "
                                   << CallHandler::liveMediumHandlers() << " medium handlers";
     for (EndpointSide* side : all) {
-        EXPECT_EQ(countPrefix(side->trace, "event 6 "), kCalls / kPairs);
-        EXPECT_EQ(countPrefix(side->trace, "coreEvent 8 "), kCalls / kPairs);
+        EXPECT_EQ(countPrefix(side->trace, "event 6 "), calls / kPairs);
+        EXPECT_EQ(countPrefix(side->trace, "coreEvent 8 "), calls / kPairs);
     }
 }
 

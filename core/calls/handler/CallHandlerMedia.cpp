@@ -395,7 +395,9 @@ void CallHandler::releaseMediumHandlers() {
     static const char* const kNames[4] = {"MediumHandlerA", "MediumHandlerV", "MediumHandlerH239",
                                           "MediumHandlerH224"};
     // Outside the lock: the end events go through this owner now, and a
-    // handler someone else still holds reports to no one afterwards.
+    // handler someone else still holds reports to no one afterwards; each
+    // release waits for a call into this owner that one of the handler's
+    // threads (its encoder's, say) is still making, so none runs past here.
     for (int i = 0; i < 4; ++i) {
         if (handlers[i] == nullptr) continue;
         handlers[i]->ownerReleases();

@@ -123,7 +123,32 @@ void MediumHandler::ownerReleases() {
     static ReleasedHandlerOwner* const released = new ReleasedHandlerOwner();
     if (receiving_.exchange(false)) postEvent(MediumCallEvents::of(mediumType_).rxEnd);
     if (transmitting_.exchange(false)) postEvent(MediumCallEvents::of(mediumType_).txEnd);
-    owner_.store(released, std::memory_order_release);
+    // Sequentially consistent with OwnerCall: a call that still read the
+    // real owner counted itself before reading it, so the count read here
+    // holds it until it ends.
+    owner_.store(released);
+    int ownCalls = 0;
+    for (const OwnerCall* call = OwnerCall::innermost_; call != nullptr; call = call->outer_) {
+        if (&call->handler_ == this) ++ownCalls;
+    }
+    for (int calls = ownerCalls_.load(); calls > ownCalls; calls = ownerCalls_.load()) {
+        ownerCalls_.wait(calls);
+    }
+}
+
+thread_local const MediumHandler::OwnerCall* MediumHandler::OwnerCall::innermost_ = nullptr;
+
+MediumHandler::OwnerCall::OwnerCall(const MediumHandler& handler)
+    : handler_(handler), outer_(innermost_) {
+    handler.ownerCalls_.fetch_add(1);
+    owner_ = handler.owner_.load();
+    innermost_ = this;
+}
+
+MediumHandler::OwnerCall::~OwnerCall() {
+    innermost_ = outer_;
+    handler_.ownerCalls_.fetch_sub(1);
+    handler_.ownerCalls_.notify_all();
 }
 
 // ---- plain reports --------------------------------------------------------------------

@@ -200,7 +200,10 @@ public:
     void setRtpTimestampOffset(int32_t offset) { rtpTimestampOffset_.store(offset); }
     // The owner lets go of this handler (before its own end): the end events
     // of a flow still running are posted now, and from here on nothing
-    // reaches the owner, however long others keep the handler.
+    // reaches the owner, however long others keep the handler. Returns once
+    // no other thread is inside a call to the owner (the encoder's, the
+    // decoder's or the receive thread may be in one), so the owner may go
+    // right after; a call that this thread is making itself is not waited for.
     void ownerReleases();
 
 protected:
@@ -210,9 +213,32 @@ protected:
     // for a report in progress. A subclass that overrides it calls it first.
     void beforeDestroy() override;
 
+    // One call to the owner, from any thread: the owner it reaches stays
+    // until the call ends (ownerReleases waits for it). Made by getOwner()
+    // and used as a pointer within one expression; hold it no longer than
+    // the owner's answer is needed, and never across a wait for another
+    // handler thread.
+    class OwnerCall {
+    public:
+        explicit OwnerCall(const MediumHandler& handler);
+        ~OwnerCall();
+        OwnerCall(const OwnerCall&) = delete;
+        OwnerCall& operator=(const OwnerCall&) = delete;
+        MediumHandlerOwner* operator->() const { return owner_; }
+
+    private:
+        friend class MediumHandler;
+        const MediumHandler& handler_;
+        // This thread's innermost call to an owner, and the one this call is
+        // made within, or null.
+        static thread_local const OwnerCall* innermost_;
+        const OwnerCall* outer_;
+        MediumHandlerOwner* owner_;
+    };
+
     // The owner, or after ownerReleases() an owner that answers defaults and
     // takes nothing.
-    MediumHandlerOwner* getOwner() const { return owner_.load(std::memory_order_acquire); }
+    OwnerCall getOwner() const { return OwnerCall(*this); }
     UniLogger* getLogger() const { return logger_; }
     const char* name() const { return description_.c_str(); }
     MillisecondClock* getClock() const { return clock_; }
@@ -233,6 +259,8 @@ private:
     UniRef<TlcMedium> medium_;
     UniLogger* logger_;
     std::atomic<MediumHandlerOwner*> owner_;
+    // The calls to the owner in progress on every thread (OwnerCall).
+    mutable std::atomic<int> ownerCalls_{0};
     const int mediumType_;
     const int lineIndex_;
     const UniStr description_;

@@ -78,8 +78,10 @@ void MediumHandler::onDirectionChanged(int direction) {
     const bool presentation = mediumType_ == TlcMedium::VIDEO_H239;
     if (tx || !presentation) updateTransmitEvents(direction);
     const bool encoderMay = !presentation || getOwner()->isPresentationTokenOwned();
-    setEncoderRunning(getOwner()->isCallConnected() && encoderMay &&
-                      (medium_->getDirection() & TlcMedium::DIR_TX) != 0);
+    // Asked first: starting or stopping the encoder waits for its thread.
+    const bool run = getOwner()->isCallConnected() && encoderMay &&
+                     (medium_->getDirection() & TlcMedium::DIR_TX) != 0;
+    setEncoderRunning(run);
 }
 
 void MediumHandler::updateTransmitEvents(int direction) {
@@ -114,6 +116,8 @@ void MediumHandler::onRtpPacket(RtpSession*, PacketRtp& packet, uint32_t) {
     if (tag == MediumCodecTag::NONE) return;
     UniRef<PacketQRVWriterV3> recorder = UniRef<PacketQRVWriterV3>::adopt(getInputRecorder());
     if (!recorder) return;
+    // The owner is asked before the write, not held across it.
+    const auto durationMs = static_cast<uint32_t>(getOwner()->getCallDurationMs());
     recorder->writeRecord(packet.getData(), static_cast<unsigned>(packet.getLength()), tag,
-                          static_cast<uint32_t>(getOwner()->getCallDurationMs()));
+                          durationMs);
 }

@@ -33,8 +33,10 @@ int MediumHandler::sendRtp(PacketRtp& packet) {
     if (tag == MediumCodecTag::NONE) return 0;
     UniRef<PacketQRVWriterV3> recorder = UniRef<PacketQRVWriterV3>::adopt(getOutputRecorder());
     if (!recorder) return 0;
+    // The owner is asked before the write, not held across it.
+    const auto durationMs = static_cast<uint32_t>(getOwner()->getCallDurationMs());
     recorder->writeRecord(packet.getData(), static_cast<unsigned>(packet.getLength()), tag,
-                          static_cast<uint32_t>(getOwner()->getCallDurationMs()));
+                          durationMs);
     return 0;
 }
 

@@ -89,6 +89,11 @@ inline bool claimAcrossProcesses(int port) {
     return false;
 }
 
+// Gives up this process's claim of a port it will not bind.
+inline void releaseClaim(int port) {
+    unlink((claimFolder() + "/" + std::to_string(port)).c_str());
+}
+
 // count consecutive ports from a random start, each bindable for UDP and
 // TCP and claimed; the first of them, or 0 when none were found.
 // evenStart: the run begins on an even port (kFirstPort is even).
@@ -107,9 +112,16 @@ inline int claimRun(int count, bool evenStart = false) {
             usable = handedOut.count(port) == 0 && bindsOnLoopback(SOCK_DGRAM, port) &&
                      bindsOnLoopback(SOCK_STREAM, port);
         }
-        for (int port = first; usable && port < first + count; ++port)
-            usable = claimAcrossProcesses(port);
-        if (!usable) continue;
+        int claimed = first;
+        for (; usable && claimed < first + count; ++claimed) usable = claimAcrossProcesses(claimed);
+        if (!usable) {
+            // The ports claimed before the one another process holds go back
+            // at once: kept for their minute, every run that fails part-way
+            // would take ports nobody binds, until no run of count is left
+            // for any test process of the machine.
+            for (int port = first; port < claimed - 1; ++port) releaseClaim(port);
+            continue;
+        }
         for (int port = first; port < first + count; ++port) handedOut.insert(port);
         return first;
     }

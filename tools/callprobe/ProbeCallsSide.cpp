@@ -68,9 +68,6 @@ CfgParams endpointConfiguration(const ProbeCallsSide::Options& options, int port
     cfg.capClassesRxEnabled = cfg.capClassesTxEnabled = codecs;
     cfg.enableH239 = cfg.UseH239 = false;
     // No far-end camera data medium: the probe's calls never carried one.
-    // (With it on while the enabled codec classes leave out H.224, the
-    // callee refuses about half the calls 488 instead of declining that
-    // medium alone.)
     cfg.enableH224 = cfg.UseH224 = false;
     return cfg;
 }

@@ -268,6 +268,13 @@ private:
     SIPMessage* pendingRequest_ = nullptr;   // one reference; sipMutex_
     Parties parties_;                        // sipMutex_
     std::atomic<bool> cancelSent_{false};
+    // An incoming call can be answered as soon as its line has it, which may
+    // be before the call's thread took its INVITE: that answer waits for the
+    // INVITE, so that the 200 answers the offer instead of carrying no
+    // media. Call thread only.
+    bool inviteTaken_ = false;
+    bool answerWaiting_ = false;
+    std::unique_ptr<TlcAliasList> waitingAnswerAliases_;
     std::atomic<int> retryCount_{0};
     // The retry timer's interval: the last 491 delay, back to kRetryMinMs
     // after a completed negotiation.

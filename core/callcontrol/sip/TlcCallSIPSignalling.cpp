@@ -3,6 +3,7 @@
 // keep-alive and in-call text.
 
 #include <iterator>
+#include <memory>
 
 #include "base/logging/UniLogger.h"
 #include "base/math/UniRand.h"
@@ -85,6 +86,14 @@ int TlcCallSIP::sipStatusForDropReason(int reason) {
 // --- answer, ring, drop -------------------------------------------------------------------
 
 void TlcCallSIP::doAnswer(const UniStr& /*text*/, const TlcAliasList* localAliases) {
+    if (isIncoming() && !inviteTaken_) {
+        getLogger()->info("%s: Answer waits for the INVITE to be taken.",
+                          TlcCall::getName().c_str());
+        answerWaiting_ = true;
+        waitingAnswerAliases_ =
+            localAliases != nullptr ? std::make_unique<TlcAliasList>(*localAliases) : nullptr;
+        return;
+    }
     if (localAliases != nullptr) {
         // The first given alias of each type replaces every local one of it.
         TlcAliasList aliases = getLocalAliasList();

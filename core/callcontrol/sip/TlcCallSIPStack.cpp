@@ -2,6 +2,9 @@
 // (method ids 67 to 72), the endpoint link and the media queries of its
 // dialogs and offers.
 
+#include <memory>
+#include <utility>
+
 #include "base/event/EvEvent.h"
 #include "base/logging/UniLogger.h"
 #include "callcontrol/endpoint/TlcEndpoint.h"
@@ -165,6 +168,12 @@ void TlcCallSIP::executeMethod(MethodContext& context) {
                 TlcCallSDP::setSdesAllowed(overTls);
                 TlcCallSDP::setSecureSignalling(overTls);
                 manager->acceptInvite(args->message.get(), this);
+            }
+            inviteTaken_ = true;
+            if (answerWaiting_) {
+                answerWaiting_ = false;
+                const std::unique_ptr<TlcAliasList> aliases = std::move(waitingAnswerAliases_);
+                if (isAlive()) doAnswer(UniStr(), aliases.get());
             }
             break;
         }

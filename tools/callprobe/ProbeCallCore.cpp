@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "ProbeCallAudio.h"
+#include "ProbeCallStats.h"
 #include "ProbeMediaHost.h"
 #include "base/time/MillisecondClock.h"
 #include "base/time/UniTimeSpan.h"
@@ -303,6 +304,7 @@ void ProbeCallCore::notifyCallEvent(int lineIndex, TlcCall*, int event, int deta
 }
 
 void ProbeCallCore::onCallEvent(int lineIndex, int event, int detail) {
+    if (stats_ != nullptr) stats_->onCallEvent(event, detail);
     if (!isQuiet()) {
         say(side_, "call event " + callEventName(event) + " (" + callEventDetailName(detail) +
                        ") line " + std::to_string(lineIndex));
@@ -444,7 +446,24 @@ void ProbeCallCore::addLogLine(LogLine* entry) {
     entryTexts_.push_back(std::move(text));
 }
 
+UniStr ProbeCallCore::getReportFolder() const {
+    return stats_ != nullptr ? stats_->reportFolder() : UniStr();
+}
+
+MeasureRepo* ProbeCallCore::getMeasureRepo() {
+    return stats_ != nullptr ? stats_->measureRepo() : nullptr;
+}
+
+CallStatsMonitorListener* ProbeCallCore::getStatisticsListener(int) {
+    return stats_ != nullptr ? stats_->makeListener() : nullptr;
+}
+
+int ProbeCallCore::getNetworkWarmUp() const {
+    return stats_ != nullptr ? stats_->networkWarmUp() : 0;
+}
+
 void ProbeCallCore::writeCallInfo(const UniStr& infoPath, int lineIndex) {
+    if (stats_ != nullptr) stats_->onStatisticsInfo(infoPath.c_str());
     say(side_, std::string("statistics info ") + infoPath.c_str() + " for line " +
                    std::to_string(lineIndex));
 }

@@ -47,6 +47,7 @@ CfgParams endpointConfiguration(const ProbeCallsSide::Options& options, int port
     // callee refuses about half the calls 488 instead of declining that
     // medium alone.)
     cfg.enableH224 = cfg.UseH224 = false;
+    cfg.EnableAutoInBwControl = options.rateControl;
     return cfg;
 }
 
@@ -60,6 +61,7 @@ ProbeCallsSide::ProbeCallsSide(Options options) : options_(std::move(options)) {
     lines_ = std::make_unique<LinesManager>(core_.get(), core_->getNumLines());
     core_->setLines(lines_.get());
     core_->setDataStoreHost(options_.store);
+    core_->setStatistics(options_.stats);
     handler_ = UniRef<EndpointHandler>::adopt(new EndpointHandler(core_.get(), lines_.get()));
 }
 
@@ -103,9 +105,13 @@ int ProbeCallsSide::endpointCalls() const {
 }
 
 bool ProbeCallsSide::hangUp() {
-    const UniRef<LineController> line = lines_->getLineController(0);
-    const UniRef<CallHandler> handler = line ? line->getCallHandler() : UniRef<CallHandler>();
+    const UniRef<CallHandler> handler = callHandler();
     return handler && handler->dropCall(0);
+}
+
+UniRef<CallHandler> ProbeCallsSide::callHandler() {
+    const UniRef<LineController> line = lines_->getLineController(0);
+    return line ? line->getCallHandler() : UniRef<CallHandler>();
 }
 
 }  // namespace callprobe

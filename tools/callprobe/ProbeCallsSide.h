@@ -17,6 +17,7 @@
 #include "ProbeVideo.h"
 #include "base/object/UniRef.h"
 
+class CallHandler;
 class DataStoreHost;
 class EndpointHandler;
 class LinesManager;
@@ -24,6 +25,7 @@ class SIPMessageListener;
 
 namespace callprobe {
 
+class ProbeCallStats;
 class ProbeMediaHost;
 
 class ProbeCallsSide {
@@ -39,7 +41,10 @@ public:
         int answerAfterMs = 0;            // how long an incoming call rings
         ProbeMediaHost* media = nullptr;  // the endpoint's media manager (not owned), or null
         SIPMessageListener* sipMessages = nullptr;  // not owned, or null
-        DataStoreHost* store = nullptr;  // the calls-log entries' host (not owned), or null
+        DataStoreHost* store = nullptr;   // the calls-log entries' host (not owned), or null
+        ProbeCallStats* stats = nullptr;  // what the calls tell of themselves (not owned), or null
+        // The receive rate control, on which the network judgement relies.
+        bool rateControl = false;
     };
 
     explicit ProbeCallsSide(Options options);
@@ -63,6 +68,8 @@ public:
     int endpointCalls() const;
     // Hangs up line 0's call; false without one.
     bool hangUp();
+    // Line 0's call handler, or null.
+    UniRef<CallHandler> callHandler();
     ProbeCallCore& core() { return *core_; }
 
 private:

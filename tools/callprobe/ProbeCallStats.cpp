@@ -95,7 +95,6 @@ void ProbeStatsPrinter::onCallStats(CallStats* stats) {
             return;
         lastFilled_ = stats->getFilled();
         lastNewest_ = stats->getNewest();
-        ++printed_;
     }
     for (int medium = 0; medium < CallStats::MEDIUM_COUNT; ++medium) {
         for (int direction = 0; direction < CallStats::DIRECTION_COUNT; ++direction) {
@@ -104,11 +103,6 @@ void ProbeStatsPrinter::onCallStats(CallStats* stats) {
                 output_(statsLine(medium, direction, *slot));
         }
     }
-}
-
-int ProbeStatsPrinter::printed() const {
-    std::lock_guard<std::mutex> guard(mutex_);
-    return printed_;
 }
 
 // ---- ProbeCallStats ----
@@ -130,12 +124,7 @@ CallStatsMonitorListener* ProbeCallStats::makeListener() {
 
 void ProbeCallStats::onCallEvent(int event, int detail) {
     const std::string line = networkEventLine(event, detail);
-    if (line.empty()) return;
-    {
-        std::lock_guard<std::mutex> guard(mutex_);
-        events_.push_back(event);
-    }
-    say(side_, line);
+    if (!line.empty()) say(side_, line);
 }
 
 void ProbeCallStats::onStatisticsInfo(const std::string& infoPath) {
@@ -145,11 +134,6 @@ void ProbeCallStats::onStatisticsInfo(const std::string& infoPath) {
         return;
     std::lock_guard<std::mutex> guard(mutex_);
     files_.push_back(infoPath.substr(0, infoPath.size() - kInfo.size()));
-}
-
-std::vector<int> ProbeCallStats::networkEvents() {
-    std::lock_guard<std::mutex> guard(mutex_);
-    return events_;
 }
 
 std::vector<std::string> ProbeCallStats::statisticsFiles() {

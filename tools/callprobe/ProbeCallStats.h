@@ -65,8 +65,6 @@ public:
     void startListening() override {}
     void onCallStats(CallStats* stats) override;
     void stopListening() override {}
-    // Samples printed so far.
-    int printed() const;
 
 protected:
     ~ProbeStatsPrinter() override = default;
@@ -76,7 +74,6 @@ private:
     mutable std::mutex mutex_;
     int lastFilled_ = 0;   // under mutex_
     int lastNewest_ = -1;  // under mutex_
-    int printed_ = 0;      // under mutex_
 };
 
 // One side's statistics: the listener its lines' monitors feed, the report
@@ -108,8 +105,6 @@ public:
     void onStatisticsInfo(const std::string& infoPath);
 
     // ---- the probe's side ----
-    // Network events seen (39 and 40), in order.
-    std::vector<int> networkEvents();
     // The statistics files started so far (without ".info").
     std::vector<std::string> statisticsFiles();
     // Where a started file lies after its call: its ".done" name, or "" when
@@ -121,7 +116,6 @@ private:
     const Options options_;
     std::unique_ptr<MeasureRepo> repo_;
     std::mutex mutex_;
-    std::vector<int> events_;         // under mutex_
     std::vector<std::string> files_;  // under mutex_
 };
 

@@ -151,6 +151,19 @@ TEST(CallprobeCallStats, TheStatisticsOptionsGoWithTheSelfCall) {
     }
 }
 
+TEST(CallprobeCallStats, TheHelpListsTheStatisticsOptions) {
+    ScratchFolder folder;
+    const std::string log = folder / "help.log";
+    ChildProcess probe;
+    ASSERT_TRUE(probe.start(
+        {"env", callprobe_test::dataHomeAssignment(), UNI_CALLPROBE_PATH, "--help"}, log));
+    ASSERT_EQ(probe.wait(20000), 0);
+    const std::string help = test_files::readFile(log);
+    for (const char* option : {"--loss-seconds S", "--client-stats", "--network-warm-up N",
+                               "\"stats\" line", "\"network BAD\""})
+        EXPECT_NE(help.find(option), std::string::npos) << option << "\n" << help;
+}
+
 // Every medium of both sides loses 20 % for the whole call; the judgement
 // reports after 3 evaluations instead of 30, so that a call of 8 s shows
 // what a minute of 8 % shows with the usual warm-up: its window of 7

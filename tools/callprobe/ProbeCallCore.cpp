@@ -450,10 +450,6 @@ UniStr ProbeCallCore::getReportFolder() const {
     return stats_ != nullptr ? stats_->reportFolder() : UniStr();
 }
 
-MeasureRepo* ProbeCallCore::getMeasureRepo() {
-    return stats_ != nullptr ? stats_->measureRepo() : nullptr;
-}
-
 CallStatsMonitorListener* ProbeCallCore::getStatisticsListener(int) {
     return stats_ != nullptr ? stats_->makeListener() : nullptr;
 }

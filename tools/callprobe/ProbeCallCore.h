@@ -153,7 +153,6 @@ public:
     CallsLog* getCallsLog() override { return this; }
     CallStatisticsSender* getStatisticsSender() override { return this; }
     UniStr getReportFolder() const override;
-    MeasureRepo* getMeasureRepo() override;
     CallStatsMonitorListener* getStatisticsListener(int lineIndex) override;
     int getNetworkWarmUp() const override;
     MillisecondClock* getClock() override;

@@ -16,7 +16,6 @@
 #include "calls/stats/CallStats.h"
 #include "calls/stats/CallStatsFiles.h"
 #include "calls/stats/NetworkEvaluator.h"
-#include "log/stats/MeasureRepo.h"
 #include "media/handler/CallStatsSlotData.h"
 #include "media/handler/MediumHandler.h"
 #include "rtp/session/RtpSession.h"
@@ -108,9 +107,7 @@ void ProbeStatsPrinter::onCallStats(CallStats* stats) {
 // ---- ProbeCallStats ----
 
 ProbeCallStats::ProbeCallStats(std::string side, Options options)
-    : side_(std::move(side)),
-      options_(std::move(options)),
-      repo_(std::make_unique<MeasureRepo>()) {}
+    : side_(std::move(side)), options_(std::move(options)) {}
 
 ProbeCallStats::~ProbeCallStats() = default;
 

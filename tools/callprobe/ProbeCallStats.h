@@ -13,7 +13,10 @@
 //   "network BAD (detected RX_PLOSS_BAD, now RX_PLOSS_BAD,...)".
 // With client statistics on, the call's per-call statistics file goes to
 // the side's report folder, and the name it ends under (".done") is known
-// once the call has ended.
+// once the call has ended. Both sides of the self-call publish into the
+// process's measurement repository, whose names identify no call: their
+// samples meet in the same columns of both files, as two calls of one
+// client's process would.
 //
 // Impairment: ProbeCallRelays puts a ProbeRelay in front of every medium the
 // call sends (audio, video, presentation), so that --loss and --jitter hit
@@ -37,7 +40,6 @@
 
 class CallHandler;
 class CallStatsSlotData;
-class MeasureRepo;
 
 namespace callprobe {
 
@@ -96,9 +98,6 @@ public:
     CallStatsMonitorListener* makeListener();
     UniStr reportFolder() const { return UniStr(options_.reportFolder.c_str()); }
     int networkWarmUp() const { return options_.networkWarmUp; }
-    // The side's own measurement repository: each side's file holds the
-    // measures of its own calls only.
-    MeasureRepo* measureRepo() { return repo_.get(); }
     // Call events: those of the network judgement are printed.
     void onCallEvent(int event, int detail);
     // The ".info" companion of a statistics file was written.
@@ -114,7 +113,6 @@ public:
 private:
     const std::string side_;
     const Options options_;
-    std::unique_ptr<MeasureRepo> repo_;
     std::mutex mutex_;
     std::vector<std::string> files_;  // under mutex_
 };

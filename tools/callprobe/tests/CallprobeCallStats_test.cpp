@@ -286,7 +286,7 @@ TEST(CallprobeCallStats, ClientStatisticsLeaveEachSidesFileAsDone) {
         ASSERT_EQ(table.header.size(), 132u);
         EXPECT_EQ(table.header[1], "audio.rx.curBitrate");
         // About a row a second of the call's 2 s of tone and its ringing and
-        // hang-up; each side's audio counted in its own file.
+        // hang-up, the call's audio counted in it.
         EXPECT_GE(table.rows.size(), 2u);
         EXPECT_LE(table.rows.size(), 12u);
         double received = 0;

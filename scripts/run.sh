@@ -37,8 +37,13 @@
 # --ca FILE: a private CA for TLS; --bind ADDR: the local address; UDP and
 # TCP listen on --port, TLS on the port above; --loop N, --dtls, --plain, --seconds S, --port P,
 # --quiet, --loss P: drop P % of what each side sends, --jitter MS: hold each
-# sent packet back 0..MS ms (both through a relay in front of each side's
-# audio session), --codec NAME: offer only that codec (OPUS, G7221C,
+# sent packet back 0..MS ms (both through a relay in front of each medium a
+# side sends on the calls layer, of its audio on call control),
+# --loss-seconds S: the loss ends S seconds into the call, --client-stats:
+# each side's call writes its per-call statistics file into the data
+# folder's "reports" and its ".done" name is printed at the end,
+# --network-warm-up N: the network judgement reports after N evaluations
+# instead of 30, --codec NAME: offer only that codec (OPUS, G7221C,
 # G7221-32, G7221-24, G722, PCMA, PCMU), --dtmf DIGITS: send them as RFC 2833
 # telephone events through the call's handler after the tone, --test-tone:
 # the caller's handler sends its 400 Hz test bursts instead of the
@@ -64,10 +69,15 @@
 # self-call, --loop, --wait, --call (any dial string, not only a SIP URI),
 # --serve (up to 16 calls at once, one a line) and --register (the endpoint
 # handler registers and prints each registration status) run on the calls
-# layer; with --loss, --jitter, --dtmf, --codec, --video-codec, --present,
-# --dtls, --devices, --aec, --camera, --screen, --frame-times, --still,
-# --camera-size, --video-clock or --conference callprobe still drives call
-# control directly and prints call states instead of call events.
+# layer (--wait on call control with --loss or --jitter), and the self-call's
+# sides print a "stats" line a second per medium and direction (codec, bit
+# rate, packet loss, jitter, round-trip time, frames) and the network
+# judgement's "network BAD" and "network GOOD" events as they come (--loss 8
+# --loss-seconds 20 --seconds 60 shows both); with --dtmf, --codec,
+# --video-codec, --present, --dtls, --devices, --aec, --camera, --screen,
+# --frame-times, --still, --camera-size, --video-clock or --conference
+# callprobe still drives call control directly and prints call states instead
+# of call events.
 # --chat JID runs the chat client's core instead of a call: without
 # --xmpp-server on a prosody of its own, where JID (alice) and a second
 # account, bob, hold a conversation (messages both ways, one in a room, the

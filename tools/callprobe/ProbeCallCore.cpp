@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "ProbeCallAudio.h"
+#include "ProbeCallStats.h"
 #include "ProbeMediaHost.h"
 #include "base/time/MillisecondClock.h"
 #include "base/time/UniTimeSpan.h"
@@ -361,6 +362,7 @@ void ProbeCallCore::notifyCallEvent(int lineIndex, TlcCall*, int event, int deta
 }
 
 void ProbeCallCore::onCallEvent(int lineIndex, int event, int detail) {
+    if (stats_ != nullptr) stats_->onCallEvent(event, detail);
     if (!isQuiet()) {
         say(side_, "call event " + callEventName(event) + " (" + callEventDetailName(detail) +
                        ") line " + std::to_string(lineIndex));
@@ -534,7 +536,20 @@ void ProbeCallCore::addLogLine(LogLine* entry) {
     entryTexts_.push_back(std::move(text));
 }
 
+UniStr ProbeCallCore::getReportFolder() const {
+    return stats_ != nullptr ? stats_->reportFolder() : UniStr();
+}
+
+CallStatsMonitorListener* ProbeCallCore::getStatisticsListener(int) {
+    return stats_ != nullptr ? stats_->makeListener() : nullptr;
+}
+
+int ProbeCallCore::getNetworkWarmUp() const {
+    return stats_ != nullptr ? stats_->networkWarmUp() : 0;
+}
+
 void ProbeCallCore::writeCallInfo(const UniStr& infoPath, int lineIndex) {
+    if (stats_ != nullptr) stats_->onStatisticsInfo(infoPath.c_str());
     say(side_, std::string("statistics info ") + infoPath.c_str() + " for line " +
                    std::to_string(lineIndex));
 }

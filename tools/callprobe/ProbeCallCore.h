@@ -39,6 +39,7 @@ class MediaCallLine;
 namespace callprobe {
 
 class ProbeCallAudio;
+class ProbeCallStats;
 class ProbeLineVideo;
 class ProbeMediaHost;
 
@@ -127,6 +128,9 @@ public:
     std::vector<Registration> registrations();
     // The host the calls-log entries are made with (outlives the calls), or null.
     void setDataStoreHost(DataStoreHost* host) { store_ = host; }
+    // What the calls tell of themselves (ProbeCallStats.h; outlives the
+    // calls), or null: no live statistics, no statistics files.
+    void setStatistics(ProbeCallStats* stats) { stats_ = stats; }
     // The newest call, or null; finished calls stay until forgetCalls or
     // takeFinishedCalls.
     ProbeLineCall* latestCall();
@@ -170,6 +174,9 @@ public:
     DataStoreHost* getDataStoreHost() override { return store_; }
     CallsLog* getCallsLog() override { return this; }
     CallStatisticsSender* getStatisticsSender() override { return this; }
+    UniStr getReportFolder() const override;
+    CallStatsMonitorListener* getStatisticsListener(int lineIndex) override;
+    int getNetworkWarmUp() const override;
     MillisecondClock* getClock() override;
     UniDate getLocalTime() override { return UniDate(true, UniDate::LAYOUT_DIGITS); }
     // Counted over the process: the endpoints' handlers share the numbering.
@@ -214,6 +221,7 @@ private:
     const int lineCount_;
     LinesManager* lines_ = nullptr;
     DataStoreHost* store_ = nullptr;
+    ProbeCallStats* stats_ = nullptr;
     static inline std::atomic<int> handlers_{0};
     std::mutex mutex_;
     std::vector<std::shared_ptr<ProbeLineCall>> calls_;      // under mutex_, oldest first

@@ -69,6 +69,7 @@ CfgParams endpointConfiguration(const ProbeCallsSide::Options& options, int port
     cfg.enableH239 = cfg.UseH239 = false;
     // No far-end camera data medium: the probe's calls never carried one.
     cfg.enableH224 = cfg.UseH224 = false;
+    cfg.EnableAutoInBwControl = options.rateControl;
     return cfg;
 }
 
@@ -82,6 +83,7 @@ ProbeCallsSide::ProbeCallsSide(Options options) : options_(std::move(options)) {
     lines_ = std::make_unique<LinesManager>(core_.get(), core_->getNumLines());
     core_->setLines(lines_.get());
     core_->setDataStoreHost(options_.store);
+    core_->setStatistics(options_.stats);
     handler_ = UniRef<EndpointHandler>::adopt(new EndpointHandler(core_.get(), lines_.get()));
 }
 
@@ -171,8 +173,7 @@ int ProbeCallsSide::endpointCalls() const {
 }
 
 bool ProbeCallsSide::hangUp() {
-    const UniRef<LineController> line = lines_->getLineController(0);
-    const UniRef<CallHandler> handler = line ? line->getCallHandler() : UniRef<CallHandler>();
+    const UniRef<CallHandler> handler = callHandler();
     return handler && handler->dropCall(0);
 }
 
@@ -184,6 +185,11 @@ int ProbeCallsSide::hangUpAll() {
         if (handler && handler->dropCall(0)) ++dropped;
     }
     return dropped;
+}
+
+UniRef<CallHandler> ProbeCallsSide::callHandler() {
+    const UniRef<LineController> line = lines_->getLineController(0);
+    return line ? line->getCallHandler() : UniRef<CallHandler>();
 }
 
 }  // namespace callprobe

@@ -17,6 +17,7 @@
 #include "ProbeVideo.h"
 #include "base/object/UniRef.h"
 
+class CallHandler;
 class DataStoreHost;
 class EndpointHandler;
 class LinesManager;
@@ -24,6 +25,7 @@ class SIPMessageListener;
 
 namespace callprobe {
 
+class ProbeCallStats;
 class ProbeMediaHost;
 
 class ProbeCallsSide {
@@ -40,7 +42,10 @@ public:
         int answerAfterMs = 0;            // how long an incoming call rings
         ProbeMediaHost* media = nullptr;  // the endpoint's media manager (not owned), or null
         SIPMessageListener* sipMessages = nullptr;  // not owned, or null
-        DataStoreHost* store = nullptr;  // the calls-log entries' host (not owned), or null
+        DataStoreHost* store = nullptr;   // the calls-log entries' host (not owned), or null
+        ProbeCallStats* stats = nullptr;  // what the calls tell of themselves (not owned), or null
+        // The receive rate control, on which the network judgement relies.
+        bool rateControl = false;
         // The account the endpoint handler registers (its user is the
         // endpoint's alias); none when the user is empty.
         ProbeSide::Options::Account account;
@@ -78,6 +83,8 @@ public:
     bool hangUp();
     // Hangs up every line's call; how many there were.
     int hangUpAll();
+    // Line 0's call handler, or null.
+    UniRef<CallHandler> callHandler();
     ProbeCallCore& core() { return *core_; }
 
 private:

@@ -103,7 +103,8 @@ void ProbeRelay::run() {
             }
             local_ = from;
             localKnown_ = true;
-            if (uniform(random_) * 100.0 < lossPercent_ ||
+            const bool lossy = !lossEnds_ || std::chrono::steady_clock::now() < lossEnd_;
+            if ((lossy && uniform(random_) * 100.0 < lossPercent_) ||
                 static_cast<int>(held_.size()) >= kMaxHeld) {
                 dropped_.fetch_add(1);
                 continue;

@@ -1,7 +1,7 @@
 #pragma once
 
-// --loss and --jitter: a side's audio RTP goes to the far end through a relay
-// of its own, a UDP socket on the session's address that stands in for a
+// --loss and --jitter: a side's RTP of one medium goes to the far end through
+// a relay of its own, a UDP socket on the session's address that stands in for a
 // lossy network. The session sends its RTP to the relay instead of the far
 // end's address; the relay drops each packet with the loss's probability and
 // holds the rest back 0..jitter ms (uniform), so packets also overtake each
@@ -9,6 +9,8 @@
 // the relay (a far end that answers to where the packets come from) goes on
 // to the session unchanged. RTCP, and with it the far end's NACKs, goes
 // directly; the repairs they ask for pass the relay like any packet.
+// setLossUntil ends the loss at a time (the jitter goes on), so that a call
+// can show a lossy network recover.
 //
 // Threads: start and stop on the controlling thread; one thread of its own
 // moves the packets. At most kMaxHeld packets wait at a time (more are
@@ -41,6 +43,11 @@ public:
     ProbeRelay(const ProbeRelay&) = delete;
     ProbeRelay& operator=(const ProbeRelay&) = delete;
 
+    // Drops nothing more from `end` on; before start only.
+    void setLossUntil(std::chrono::steady_clock::time_point end) {
+        lossEnd_ = end;
+        lossEnds_ = true;
+    }
     // Puts the relay between the session and the far end's RTP address;
     // false (nothing changed) when the session has no socket address to
     // relay or the relay's socket cannot be opened.
@@ -59,6 +66,8 @@ private:
     void sendDue(std::chrono::steady_clock::time_point now);
 
     const double lossPercent_;
+    std::chrono::steady_clock::time_point lossEnd_{};
+    bool lossEnds_ = false;
     const int jitterMs_;
     std::mt19937 random_;
     int fd_ = -1;

@@ -21,14 +21,27 @@
 // string, bob's line rings a second and its call handler answers, alice's
 // call handler hangs up; the medium handlers the call handlers own are the
 // probe's counting ones on each side's media manager, so the tone, the
-// pictures and the counts are measured as before. With --loss, --jitter,
+// pictures and the counts are measured as before. Once the call is up, each
+// call handler feeds a statistics monitor whose listener (ProbeCallStats.h)
+// prints a "stats" line a second per medium and direction (codec, bit rate,
+// packet loss, jitter, round-trip time, frames), and the network judgement's
+// events print as they come ("network BAD (detected RX_PLOSS_BAD, now
+// ...)"); the endpoints run the receive rate control the judgement relies
+// on. --loss and --jitter put a relay in front of every medium each side
+// sends, --loss-seconds S ends the loss S seconds into the call (so that
+// --loss 8 --loss-seconds 20 --seconds 60 shows BAD and then GOOD network),
+// --network-warm-up N lets the judgement report after N evaluations instead
+// of 30, and --client-stats turns client statistics on: each side's call
+// writes its per-call statistics file into the data folder's "reports"
+// (private to the user), and its ".done" name is printed at the end
+// ("statistics file ..."). With
 // --dtmf, --codec, --video-codec, --present, --dtls, --devices,
 // --aec, --camera, --screen, --frame-times, --still, --camera-size,
 // --video-clock or --conference the self-call still drives call
 // control directly (ProbeSide.h), and then prints "call state" lines
 // instead of call events. --call, --wait, --serve and --register run on the
-// calls layer too (with an account or not), unless one of those options is
-// given.
+// calls layer too (with an account or not), unless one of those options,
+// --loss or --jitter is given.
 //   callprobe --call DIAL     alice calls another agent: the endpoint handler
 //                             takes DIAL as a dial string, a SIP URI (sip:
 //                             over UDP, TCP with ;transport=tcp, sips: over
@@ -116,7 +129,9 @@
 // first audio received), --port P (our SIP port), --quiet (no states, no SIP
 // lines), --loss P (each side drops P % of the packets it sends, at random),
 // --jitter MS (each sent packet is held back 0..MS ms, so packets also
-// arrive out of order; both apply to the audio only), --video-kbps K (the
+// arrive out of order; both apply to every medium of the calls-layer
+// self-call, to the audio only on call control; the tone's and the
+// pictures' bars are then not held), --video-kbps K (the
 // video's bit rate; 0: audio only), --wav FILE (what the calling side's
 // loudspeaker played during the call, 16-bit mono at the loudspeaker's rate;
 // in --wait mode bob's), --codec NAME (only that audio codec is offered),
@@ -174,6 +189,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -187,11 +203,13 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "DeviceAudio.h"
 #include "ProbeCallAudio.h"
 #include "ProbeCallEnd.h"
+#include "ProbeCallStats.h"
 #include "ProbeCallsLog.h"
 #include "ProbeCallsSide.h"
 #include "ProbeChat.h"
@@ -270,6 +288,9 @@ struct Arguments {
     int port = 0;
     double lossPercent = 0;
     int jitterMs = 0;
+    double lossSeconds = 0;    // --loss-seconds: the loss ends after this (0: lasts the call)
+    bool clientStats = false;  // --client-stats: each call writes its statistics file
+    int networkWarmUp = 0;     // --network-warm-up: evaluations before the judgement (0: default)
     std::string wavPath;
     std::string dtmf;                              // --dtmf: digits sent as telephone events
     bool testTone = false;                         // --test-tone: the handler's audio test mode
@@ -347,10 +368,13 @@ constexpr const char* kHelp =
     "both ways, then the call events, SIP messages, codec, SRTP suite, tone SNR, video PSNR and\n"
     "each side's calls-log entry. The call runs on the calls layer: each endpoint is a lines\n"
     "manager with its endpoint handler, the call is dialled with the far URI as dial string and\n"
-    "answered by the far call handler (with --loss, --jitter, --dtmf, --codec,\n"
+    "answered by the far call handler (with --dtmf, --codec,\n"
     "--video-codec, --present, --dtls, --devices, --camera, --screen, --frame-times, --still,\n"
     "--camera-size, --video-clock and --conference it drives call control directly; --call,\n"
-    "--wait, --serve and --register run on the calls layer otherwise).\n"
+    "--wait, --serve and --register run on the calls layer otherwise, but for --loss and\n"
+    "--jitter). On the calls layer the self-call's sides print a \"stats\" line a second per\n"
+    "medium and direction (codec, bit rate, packet loss, jitter, round-trip time, frames) and\n"
+    "the network judgement's \"network BAD\" and \"network GOOD\" events as they come.\n"
     "Each call's audio runs through the core's audio handler: the microphone's mix is encoded and\n"
     "paced onto the RTP session, what arrives is decoded into the call's engine line and played\n"
     "through its jitter buffer on the loudspeaker, where the tone is measured; the report gives\n"
@@ -410,8 +434,15 @@ constexpr const char* kHelp =
     "  --plain           no SRTP\n"
     "  --seconds S       length of the tone, from the first audio received (default 3)\n"
     "  --quiet           no call states and no SIP lines\n"
-    "  --loss P          drop P % of the audio packets sent, at random\n"
-    "  --jitter MS       hold each sent audio packet back 0..MS ms\n"
+    "  --loss P          drop P % of the packets each side sends, at random: every medium\n"
+    "                    on the calls layer, the audio on call control\n"
+    "  --jitter MS       hold each sent packet back 0..MS ms (the same media as --loss)\n"
+    "  --loss-seconds S  the loss ends S seconds into the call (calls-layer self-call)\n"
+    "  --client-stats    client statistics on: each side's call writes its per-call statistics\n"
+    "                    file into the data folder's \"reports\", whose \".done\" name is printed\n"
+    "                    at the end (calls-layer self-call)\n"
+    "  --network-warm-up N  the network judgement reports after N evaluations instead of 30\n"
+    "                    (1 to 30), to see it within a short call (calls-layer self-call)\n"
     "  --codec NAME      offer only that audio codec (with telephone events) instead of every\n"
     "                    one the audio handler encodes and decodes: OPUS, G7221C (Annex C,\n"
     "                    48 kbit/s), G7221-32, G7221-24 (G.722.1), G722, PCMA, PCMU\n"
@@ -461,7 +492,8 @@ void usage() {
     std::fprintf(stderr,
                  "usage: callprobe [--call DIAL | --wait | --serve | --loop N] [--register URI] "
                  "[--dtls | --plain] "
-                 "[--seconds S] [--port P] [--quiet] [--loss P] [--jitter MS] [--wav FILE] "
+                 "[--seconds S] [--port P] [--quiet] [--loss P [--loss-seconds S]] [--jitter MS] "
+                 "[--client-stats] [--network-warm-up N] [--wav FILE] "
                  "[--devices [--aec]] "
                  "[--video-kbps K] [--present] [--camera-size WxH] [--still] "
                  "[--video-clock X] [--camera /dev/videoN | --screen] [--snapshot DIR] "
@@ -548,6 +580,8 @@ bool numberOption(const std::string& option, const char* text, double low, doubl
     return true;
 }
 
+bool onCallsLayer(const Arguments& args);
+
 bool parse(int argc, char** argv, Arguments& args) {
     bool secondsGiven = false;
     for (int i = 1; i < argc; ++i) {
@@ -621,6 +655,14 @@ bool parse(int argc, char** argv, Arguments& args) {
             if (!numberOption(arg, argv[++i], 0.001, 3600.0, "seconds", args.seconds)) return false;
         } else if (arg == "--loss" && hasValue) {
             if (!numberOption(arg, argv[++i], 0.0, 100.0, "percent", args.lossPercent))
+                return false;
+        } else if (arg == "--loss-seconds" && hasValue) {
+            if (!numberOption(arg, argv[++i], 0.001, 3600.0, "seconds", args.lossSeconds))
+                return false;
+        } else if (arg == "--client-stats") {
+            args.clientStats = true;
+        } else if (arg == "--network-warm-up" && hasValue) {
+            if (!integerOption(arg, argv[++i], 1, 30, "evaluations", args.networkWarmUp))
                 return false;
         } else if (arg == "--jitter" && hasValue) {
             if (!integerOption(arg, argv[++i], 0, 2000, "ms", args.jitterMs)) return false;
@@ -697,6 +739,14 @@ bool parse(int argc, char** argv, Arguments& args) {
         }
     }
     if (args.loops > 0 && !secondsGiven) args.seconds = 0.3;
+    if (args.lossSeconds > 0 && args.lossPercent == 0) return refuse("--loss-seconds needs --loss");
+    if ((args.lossSeconds > 0 || args.clientStats || args.networkWarmUp > 0) &&
+        (!args.callTarget.empty() || args.wait || args.serve || !args.registerUri.empty() ||
+         !onCallsLayer(args))) {
+        return refuse(
+            "--loss-seconds, --client-stats and --network-warm-up go with the self-call on the "
+            "calls layer");
+    }
     if (!args.snapshotDir.empty() && args.videoKbps == 0) return refuse("--snapshot needs video");
     if (!args.frameTimes.empty() && (args.videoKbps == 0 || args.screen || !args.camera.empty()))
         return refuse("--frame-times needs video from the file cameras");
@@ -1442,14 +1492,13 @@ int selfCalls(const Arguments& args) {
 }
 
 // Whether the self-call runs on the calls layer: every option it takes
-// there. The others (loss and jitter on the audio path, digits, one codec, the presentation,
-// DTLS-SRTP alone, the devices, the scaled and still pattern, frame times and the conferencing
-// service) still drive call control directly.
+// there. The others (digits, one codec, the presentation, DTLS-SRTP alone, the devices, the
+// scaled and still pattern, frame times and the conferencing service) still drive call control
+// directly; loss and jitter apply to every medium of a calls-layer self-call.
 bool onCallsLayer(const Arguments& args) {
     return !args.conference && args.dtmf.empty() && args.codec == nullptr && args.videoCodec == 0 &&
-           !args.present && args.lossPercent == 0 && args.jitterMs == 0 && !args.dtls &&
-           !args.devices && !args.aec && args.camera.empty() && !args.screen &&
-           args.frameTimes.empty() && !args.still &&
+           !args.present && !args.dtls && !args.devices && !args.aec && args.camera.empty() &&
+           !args.screen && args.frameTimes.empty() && !args.still &&
            args.cameraWidth == callprobe::kSendVideoWidth &&
            args.cameraHeight == callprobe::kSendVideoHeight && args.videoClock == 1.0;
 }
@@ -1540,15 +1589,46 @@ LayerCall callOnCallsLayer(callprobe::ProbeCallsSide& alice, callprobe::ProbeCal
     // The test tone takes the microphone's place from the start.
     if (ok && args.testTone) call->setTestTone(true);
     if (ok) waitUntil([&] { return call->hearing() && incoming->hearing(); }, kHearingMs);
+    // The live statistics of each side, and --loss and --jitter on every
+    // medium each side sends (the loss ending after --loss-seconds).
+    std::unique_ptr<callprobe::ProbeCallRelays> relays[2];
+    if (ok) {
+        callprobe::ProbeCallsSide* sides[2] = {&alice, &bob};
+        const auto lossEnd = std::chrono::steady_clock::now() +
+                             std::chrono::milliseconds(static_cast<int>(args.lossSeconds * 1000));
+        for (int s = 0; s < 2; ++s) {
+            const char* name = s == 0 ? "alice" : "bob";
+            const UniRef<CallHandler> handler = sides[s]->callHandler();
+            if (!handler) continue;
+            if (args.loops == 0 && !callprobe::startLiveStatistics(*handler))
+                say(name, "no live statistics for the call");
+            if (args.lossPercent == 0 && args.jitterMs == 0) continue;
+            callprobe::Impairment impairment;
+            impairment.lossPercent = args.lossPercent;
+            impairment.jitterMs = args.jitterMs;
+            impairment.seed = s == 0 ? 1u : 2u;
+            relays[s] = std::make_unique<callprobe::ProbeCallRelays>(impairment);
+            if (args.lossSeconds > 0) relays[s]->setLossUntil(lossEnd);
+            const int relayed = relays[s]->start(*handler);
+            say(name, relayed > 0 ? std::to_string(relayed) + " media pass a lossy relay"
+                                  : "no medium can pass a relay: --loss and --jitter do not apply");
+        }
+    }
     if (ok) {
         sleepSeconds(args.seconds);
         call->stopSound();
         incoming->stopSound();
         call->stopSending();
         incoming->stopSending();
-        std::this_thread::sleep_for(std::chrono::milliseconds(kLastPacketsMs));
+        std::this_thread::sleep_for(std::chrono::milliseconds(kLastPacketsMs + args.jitterMs));
         result.ours = call->finish();
         result.theirs = incoming->finish();
+    }
+    for (int s = 0; s < 2; ++s) {
+        if (!relays[s]) continue;
+        say(s == 0 ? "alice" : "bob",
+            "the relay dropped " + std::to_string(relays[s]->dropped()) + " packets");
+        relays[s]->stop();
     }
     const bool ended = alice.hangUp() && waitUntil(
                                              [&] {
@@ -1559,19 +1639,22 @@ LayerCall callOnCallsLayer(callprobe::ProbeCallsSide& alice, callprobe::ProbeCal
     result.connected = ok;
     std::string& problem = result.problem;
     if (ok && !ended) problem = "the hang-up did not end the call";
+    // Packets dropped on purpose: the tone's and the pictures' figures are
+    // reported only.
+    const bool bars = args.lossPercent == 0;
     if (ok && problem.empty()) {
-        problem = reportProblem(result.ours, !args.plain);
+        problem = reportProblem(result.ours, !args.plain, bars);
         if (!problem.empty()) problem = "at alice: " + problem;
     }
     if (ok && problem.empty()) {
         // alice's test tone takes the place of her microphone.
-        problem = reportProblem(result.theirs, !args.plain, !args.testTone);
+        problem = reportProblem(result.theirs, !args.plain, bars && !args.testTone);
         if (problem.empty() && args.testTone && result.theirs.testToneBursts.empty())
             problem = "the test tone was not heard";
         if (!problem.empty()) problem = "at bob: " + problem;
     }
     // The first picture needs a moment: short calls only report video.
-    if (ok && problem.empty() && args.videoKbps > 0 && args.seconds >= 1.0 &&
+    if (ok && problem.empty() && args.videoKbps > 0 && args.seconds >= 1.0 && bars &&
         !(goodVideo(result.ours) && goodVideo(result.theirs))) {
         problem = "the video did not come through both ways at the bar";
     }
@@ -1584,10 +1667,28 @@ LayerCall callOnCallsLayer(callprobe::ProbeCallsSide& alice, callprobe::ProbeCal
 // calls (and for each failure) and checks at the end that every call
 // handler and medium handler has gone.
 int selfCallOnCallsLayer(const Arguments& args) {
+    // What each side's calls tell of themselves; they outlive the sides.
+    callprobe::ProbeCallStats::Options statsOptions;
+    statsOptions.live = args.loops == 0;
+    statsOptions.networkWarmUp = args.networkWarmUp;
+    if (args.clientStats) {
+        std::string why;
+        statsOptions.reportFolder = callprobe::makeReportFolder(
+            args.dataFolder.empty() ? callprobe::ProbeCallsLog::defaultFolder() : args.dataFolder,
+            why);
+        if (statsOptions.reportFolder.empty()) return fail(2, why);
+    }
+    callprobe::setClientStatistics(args.clientStats);
+    callprobe::ProbeCallStats aliceStats("alice", statsOptions);
+    callprobe::ProbeCallStats bobStats("bob", statsOptions);
     callprobe::ProbeCallsSide::Options aliceOptions = callsSideOptions("alice", args);
     aliceOptions.port = args.port;
+    aliceOptions.stats = &aliceStats;
+    aliceOptions.rateControl = true;
     callprobe::ProbeCallsSide alice(aliceOptions);
     callprobe::ProbeCallsSide::Options bobOptions = callsSideOptions("bob", args);
+    bobOptions.stats = &bobStats;
+    bobOptions.rateControl = true;
     // The callee's notification device rings a while before it answers.
     const int ringMs = args.loops == 0 ? kRingMs : 0;
     bobOptions.answerAfterMs = ringMs;
@@ -1642,6 +1743,17 @@ int selfCallOnCallsLayer(const Arguments& args) {
         bob.forgetCalls();
         good += ok ? 1 : 0;
         giveBackFreedMemory();
+    }
+    // The statistics files each call handed over at its end.
+    if (args.clientStats) {
+        for (auto [stats, name] : {std::pair{&aliceStats, "alice"}, std::pair{&bobStats, "bob"}}) {
+            const std::string problem =
+                callprobe::reportStatisticsFiles(*stats, name, true, kConnectTimeoutMs);
+            if (!problem.empty() && firstProblem.empty()) {
+                firstProblem = std::string("at ") + name + ": " + problem;
+                good = std::min(good, calls - 1);
+            }
+        }
     }
     int result = 0;
     if (good != calls) {
@@ -2166,15 +2278,18 @@ int runCalls(Arguments& args) {
         traceSip(!oneEndpoint, !callprobe::isQuiet());
     }
     const bool layer = onCallsLayer(args);
-    const int result = args.serve && layer                 ? serveOnCallsLayer(args)
-                       : args.serve                        ? serveCalls(args)
-                       : args.wait && layer                ? waitOnCallsLayer(args)
-                       : args.wait                         ? waitForCall(args)
-                       : !args.callTarget.empty() && layer ? callOutOnCallsLayer(args)
-                       : !args.callTarget.empty()          ? callOut(args)
-                       : !args.registerUri.empty()         ? registerOnCallsLayer(args)
-                       : layer                             ? selfCallOnCallsLayer(args)
-                                                           : selfCalls(args);
+    // The relays of --loss and --jitter are the self-call's on the calls
+    // layer; the one endpoint's runs take them on call control.
+    const bool oneEndpointLayer = layer && args.lossPercent == 0 && args.jitterMs == 0;
+    const int result = args.serve && oneEndpointLayer                 ? serveOnCallsLayer(args)
+                       : args.serve                                   ? serveCalls(args)
+                       : args.wait && oneEndpointLayer                ? waitOnCallsLayer(args)
+                       : args.wait                                    ? waitForCall(args)
+                       : !args.callTarget.empty() && oneEndpointLayer ? callOutOnCallsLayer(args)
+                       : !args.callTarget.empty()                     ? callOut(args)
+                       : !args.registerUri.empty()                    ? registerOnCallsLayer(args)
+                       : layer                                        ? selfCallOnCallsLayer(args)
+                                                                      : selfCalls(args);
     reporting = false;
     if (reporter.joinable()) reporter.join();
     if (args.aec) printEchoFigures();

@@ -73,8 +73,9 @@ CallHandler::CallHandler(TlcCall* call, CallLine* line)
                                    core_->getClock());
     controls_->attachZones(call);
     logger_->info("%s: VRFO Enabled: %s.", getTag().c_str(), vrfoEnabled_ ? "ON " : "OFF");
-    networkEvaluator_ = std::make_unique<NetworkEvaluator>(NetworkEvaluator::DEFAULT_WARM_UP,
-                                                           static_cast<int32_t>(nowMs()));
+    const int warmUp = core_->getNetworkWarmUp();
+    networkEvaluator_ = std::make_unique<NetworkEvaluator>(
+        warmUp > 0 ? warmUp : NetworkEvaluator::DEFAULT_WARM_UP, static_cast<int32_t>(nowMs()));
 
     const int live = liveHandlers_.fetch_add(1) + 1;
     logger_->debug("%p->CallHandler(%p): g_debugNumCallHandlers_ = %d", static_cast<void*>(this),

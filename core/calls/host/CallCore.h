@@ -107,6 +107,10 @@ public:
     // The interface's statistics listener registered for the line, with a
     // reference for the caller, or null.
     virtual CallStatsMonitorListener* getStatisticsListener(int /*lineIndex*/) { return nullptr; }
+    // How many evaluations of a new call's network judgement pass before it
+    // reports (below 1: the judgement's own default). A diagnostic host
+    // shortens it to see the judgement within a short call.
+    virtual int getNetworkWarmUp() const { return 0; }
 
     // ---- time and numbering ----
     // The monotonic clock of call durations (null: the process's).

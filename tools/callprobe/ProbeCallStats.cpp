@@ -1,0 +1,259 @@
+#include "ProbeCallStats.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+#include <utility>
+
+#include "ProbeRelay.h"
+#include "base/file/UniFile.h"
+#include "base/logging/UniLogger.h"
+#include "callcontrol/medium/TlcMedium.h"
+#include "calls/handler/CallHandler.h"
+#include "calls/stats/CallStats.h"
+#include "calls/stats/CallStatsFiles.h"
+#include "calls/stats/NetworkEvaluator.h"
+#include "media/handler/CallStatsSlotData.h"
+#include "media/handler/MediumHandler.h"
+#include "rtp/session/RtpSession.h"
+
+namespace callprobe {
+
+const char* statsMediumName(int medium) {
+    static const char* const kNames[CallStats::MEDIUM_COUNT] = {"audio", "video", "presentation",
+                                                                "data"};
+    return medium >= 0 && medium < CallStats::MEDIUM_COUNT ? kNames[medium] : "?";
+}
+
+bool statsSlotInUse(const CallStatsSlotData& slot) {
+    return slot.getCapability() != nullptr || slot.rtpNumPackets > 0 || slot.curBitrate > 0;
+}
+
+std::string statsLine(int medium, int direction, const CallStatsSlotData& slot) {
+    const UniStr codec = CallStats::describeCapability(slot.getCapability(), true);
+    char text[320];
+    // What we send is counted lost once the far end reports it: "-" before.
+    char lost[64] = "-";
+    if (slot.rtpNumPacketsLost >= 0) {
+        std::snprintf(lost, sizeof lost, "%d (%.1f %%)", slot.rtpNumPacketsLost,
+                      slot.rtpLostPercentage);
+    }
+    int n = std::snprintf(text, sizeof text, "stats %s %s %s: %d kbit/s, lost %s",
+                          statsMediumName(medium), direction == CallStats::DIR_RX ? "rx" : "tx",
+                          codec.c_str(), (slot.curBitrate + 500) / 1000, lost);
+    // Only the receiver knows what its repairs left, and the jitter.
+    if (direction == CallStats::DIR_RX && n > 0 && n < static_cast<int>(sizeof text)) {
+        n += std::snprintf(
+            text + n, sizeof text - static_cast<size_t>(n),
+            ", after repair %d (%.1f %%), jitter %s", slot.rtpNumPacketsLostNACK,
+            slot.rtpLostPercentageNACK,
+            slot.rtpJitterMs < 0 ? "-" : (std::to_string(slot.rtpJitterMs) + " ms").c_str());
+    }
+    if (n > 0 && n < static_cast<int>(sizeof text)) {
+        n += std::snprintf(
+            text + n, sizeof text - static_cast<size_t>(n), ", rtt %s",
+            slot.rtpRoundtripMs < 0 ? "-" : (std::to_string(slot.rtpRoundtripMs) + " ms").c_str());
+    }
+    if ((medium == CallStats::MEDIUM_VIDEO || medium == CallStats::MEDIUM_PRESENTATION) && n > 0 &&
+        n < static_cast<int>(sizeof text)) {
+        if (slot.videoWidth > 0 && slot.videoHeight > 0) {
+            std::snprintf(text + n, sizeof text - static_cast<size_t>(n), ", %dx%d %.0f fps",
+                          slot.videoWidth, slot.videoHeight, slot.videoFps);
+        } else {
+            std::snprintf(text + n, sizeof text - static_cast<size_t>(n), ", %.0f fps",
+                          slot.videoFps);
+        }
+    }
+    return text;
+}
+
+std::string networkEventLine(int event, int detail) {
+    const bool bad = event == NetworkEvaluator::CALL_EVENT_BAD_NETWORK_DETECTED;
+    if (!bad && event != NetworkEvaluator::CALL_EVENT_GOOD_NETWORK_DETECTED) return "";
+    const int detected = (detail >> 8) & 0xff;
+    const int current = detail & 0xff;
+    return std::string("network ") + (bad ? "BAD" : "GOOD") + " (detected " +
+           NetworkEvaluator::assessmentText(detected).c_str() + ", now " +
+           NetworkEvaluator::assessmentText(current).c_str() + ")";
+}
+
+// ---- ProbeStatsPrinter ----
+
+ProbeStatsPrinter::ProbeStatsPrinter(Output output) : output_(std::move(output)) {}
+
+void ProbeStatsPrinter::onCallStats(CallStats* stats) {
+    // Called about every 33 ms with the statistics locked; a sample comes
+    // once a second, recognised by the newest slot or the count moving.
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (stats->getFilled() == 0 ||
+            (stats->getFilled() == lastFilled_ && stats->getNewest() == lastNewest_))
+            return;
+        lastFilled_ = stats->getFilled();
+        lastNewest_ = stats->getNewest();
+    }
+    for (int medium = 0; medium < CallStats::MEDIUM_COUNT; ++medium) {
+        for (int direction = 0; direction < CallStats::DIRECTION_COUNT; ++direction) {
+            const CallStatsSlotData* slot = stats->getSlotData(medium, direction, 0);
+            if (slot != nullptr && statsSlotInUse(*slot))
+                output_(statsLine(medium, direction, *slot));
+        }
+    }
+}
+
+// ---- ProbeCallStats ----
+
+ProbeCallStats::ProbeCallStats(std::string side, Options options)
+    : side_(std::move(side)), options_(std::move(options)) {}
+
+ProbeCallStats::~ProbeCallStats() = default;
+
+CallStatsMonitorListener* ProbeCallStats::makeListener() {
+    if (!options_.live) return nullptr;
+    const std::string side = side_;
+    auto* printer = new ProbeStatsPrinter([side](const std::string& line) { say(side, line); });
+    // The new object's one reference goes to the caller.
+    return printer;
+}
+
+void ProbeCallStats::onCallEvent(int event, int detail) {
+    const std::string line = networkEventLine(event, detail);
+    if (!line.empty()) say(side_, line);
+}
+
+void ProbeCallStats::onStatisticsInfo(const std::string& infoPath) {
+    static const std::string kInfo = ".info";
+    if (infoPath.size() <= kInfo.size() ||
+        infoPath.compare(infoPath.size() - kInfo.size(), kInfo.size(), kInfo) != 0)
+        return;
+    std::lock_guard<std::mutex> guard(mutex_);
+    files_.push_back(infoPath.substr(0, infoPath.size() - kInfo.size()));
+}
+
+std::vector<std::string> ProbeCallStats::statisticsFiles() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return files_;
+}
+
+std::string ProbeCallStats::doneFile(const std::string& file) {
+    // The move never overwrites: a taken ".done" name makes it pick
+    // "<file>.<k>.done" instead. The names are drawn so that neither the
+    // file nor its ".done" exists at the start, so the first free one is
+    // the newest present.
+    if (UniFile(file.c_str()).exists()) return "";
+    std::string found;
+    const std::string first = file + ".done";
+    if (UniFile(first.c_str()).exists()) found = first;
+    for (int k = 1; !found.empty() && k <= 1000; ++k) {
+        const std::string next = file + "." + std::to_string(k) + ".done";
+        if (!UniFile(next.c_str()).exists()) break;
+        found = next;
+    }
+    return found;
+}
+
+std::string makeReportFolder(const std::string& dataFolder, std::string& why) {
+    const std::string folder = dataFolder + "/reports";
+    // The files tell who called whom and when: the user's alone.
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        why = "no report folder " + folder + ": " + std::strerror(errno);
+        return "";
+    }
+    struct stat info {};
+    if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        why = "no report folder " + folder;
+        return "";
+    }
+    if ((info.st_mode & 077) != 0) chmod(folder.c_str(), 0700);
+    return folder;
+}
+
+void setClientStatistics(bool on) {
+    static int before = UniLogger::LEVEL_OFF;
+    static bool set = false;
+    UniLogger* logger = UniLogger::getLogger(call_stats_files::kStatisticsSenderLogger);
+    if (on && !set) {
+        before = logger->getLevel();
+        set = true;
+        logger->setLevel(UniLogger::LEVEL_DEBUG);
+    } else if (!on && set) {
+        set = false;
+        logger->setLevel(before);
+    }
+}
+
+bool startLiveStatistics(CallHandler& handler) {
+    handler.startListenerStatistics(true);
+    return bool(handler.getListenerStatsMonitor());
+}
+
+std::string reportStatisticsFiles(ProbeCallStats& stats, const std::string& side, bool expected,
+                                  int waitMs) {
+    const std::vector<std::string> files = stats.statisticsFiles();
+    if (files.empty()) return expected ? "no statistics file was started" : "";
+    std::string problem;
+    for (const std::string& file : files) {
+        // The move comes as the line lets the call go.
+        std::string done = ProbeCallStats::doneFile(file);
+        for (int waited = 0; done.empty() && waited < waitMs; waited += 20) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            done = ProbeCallStats::doneFile(file);
+        }
+        if (done.empty()) {
+            say(side, "statistics file " + file + " was not moved to \".done\"");
+            if (problem.empty()) problem = "the statistics file " + file + " was not handed over";
+        } else {
+            say(side, "statistics file " + done);
+        }
+    }
+    return problem;
+}
+
+// ---- ProbeCallRelays ----
+
+ProbeCallRelays::ProbeCallRelays(const Impairment& impairment) : impairment_(impairment) {}
+
+ProbeCallRelays::~ProbeCallRelays() {
+    stop();
+}
+
+void ProbeCallRelays::setLossUntil(std::chrono::steady_clock::time_point end) {
+    lossEnd_ = end;
+    lossEnds_ = true;
+}
+
+int ProbeCallRelays::start(CallHandler& handler) {
+    MediumHandler* const media[] = {handler.getMediumHandlerA(), handler.getMediumHandlerV(),
+                                    handler.getMediumHandlerH239()};
+    unsigned seed = impairment_.seed;
+    for (MediumHandler* raw : media) {
+        const UniRef<MediumHandler> medium = UniRef<MediumHandler>::adopt(raw);
+        TlcMedium* tlc = medium ? medium->getMedium() : nullptr;
+        const UniRef<RtpSession> session =
+            tlc != nullptr ? tlc->getSession() : UniRef<RtpSession>();
+        if (!session) continue;
+        // Each medium its own pattern of losses.
+        Impairment impairment = impairment_;
+        impairment.seed = seed++ * 7919u;
+        auto relay = std::make_unique<ProbeRelay>(impairment);
+        if (lossEnds_) relay->setLossUntil(lossEnd_);
+        if (relay->start(session.get())) relays_.push_back(std::move(relay));
+    }
+    return static_cast<int>(relays_.size());
+}
+
+void ProbeCallRelays::stop() {
+    for (auto& relay : relays_) relay->stop();
+    relays_.clear();
+}
+
+int ProbeCallRelays::dropped() const {
+    int total = 0;
+    for (const auto& relay : relays_) total += relay->dropped();
+    return total;
+}
+
+}  // namespace callprobe

@@ -1,0 +1,158 @@
+#pragma once
+
+// What a call of the probe's calls-layer self-call tells about itself while
+// it runs, and the impaired network it may run over.
+//
+// Live statistics: once the call is up, each side's call handler feeds a
+// statistics monitor whose listener (ProbeStatsPrinter) prints every new
+// sample of the call's rings, once a second, one line per medium and
+// direction that carries anything:
+//   "stats video rx H264 PT=dyn 90kHz: 480 kbit/s, lost 12 (2.1 %), after
+//    repair 0 (0.0 %), jitter 3 ms, rtt 1 ms, 640x360 15 fps"
+// The network judgement's call events print as they come:
+//   "network BAD (detected RX_PLOSS_BAD, now RX_PLOSS_BAD,...)".
+// With client statistics on, the call's per-call statistics file goes to
+// the side's report folder, and the name it ends under (".done") is known
+// once the call has ended. Both sides of the self-call publish into the
+// process's measurement repository, whose names identify no call: their
+// samples meet in the same columns of both files, as two calls of one
+// client's process would.
+//
+// Impairment: ProbeCallRelays puts a ProbeRelay in front of every medium the
+// call sends (audio, video, presentation), so that --loss and --jitter hit
+// the whole call; the loss may end at a given time.
+//
+// Threads: the printer is called on the monitor's thread; the events and
+// the statistics file's name come on the call's threads; the relays start
+// and stop on the probe's controlling thread.
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "ProbeSide.h"
+#include "base/object/UniRef.h"
+#include "base/text/UniStr.h"
+#include "calls/stats/CallStatsMonitor.h"
+
+class CallHandler;
+class CallStatsSlotData;
+
+namespace callprobe {
+
+class ProbeRelay;
+
+// "audio", "video", "presentation", "data" for the CallStats media.
+const char* statsMediumName(int medium);
+// A slot that carries anything (a codec, packets or a bit rate); the slots
+// of a medium the call lacks keep their initial values and do not.
+bool statsSlotInUse(const CallStatsSlotData& slot);
+// The line of one medium and direction (see the head comment), without the
+// side's name.
+std::string statsLine(int medium, int direction, const CallStatsSlotData& slot);
+// The line of call event 39 or 40 with its detail (detected << 8 | current);
+// "" for any other event.
+std::string networkEventLine(int event, int detail);
+
+// Prints the newest sample of each medium and direction in use, once per
+// sample the call takes.
+class ProbeStatsPrinter : public CallStatsMonitorListener {
+public:
+    using Output = std::function<void(const std::string&)>;
+    explicit ProbeStatsPrinter(Output output);
+
+    void startListening() override {}
+    void onCallStats(CallStats* stats) override;
+    void stopListening() override {}
+
+protected:
+    ~ProbeStatsPrinter() override = default;
+
+private:
+    const Output output_;
+    mutable std::mutex mutex_;
+    int lastFilled_ = 0;   // under mutex_
+    int lastNewest_ = -1;  // under mutex_
+};
+
+// One side's statistics: the listener its lines' monitors feed, the report
+// folder of its statistics files and what it learnt of them.
+class ProbeCallStats {
+public:
+    struct Options {
+        bool live = true;          // print the live statistics
+        std::string reportFolder;  // "" for none: no statistics files
+        int networkWarmUp = 0;     // evaluations before the first judgement (0: the default)
+    };
+    ProbeCallStats(std::string side, Options options);
+    ~ProbeCallStats();
+    ProbeCallStats(const ProbeCallStats&) = delete;
+    ProbeCallStats& operator=(const ProbeCallStats&) = delete;
+
+    // ---- the core's side ----
+    // A new printer with a reference for the caller, or null when the live
+    // statistics are off.
+    CallStatsMonitorListener* makeListener();
+    UniStr reportFolder() const { return UniStr(options_.reportFolder.c_str()); }
+    int networkWarmUp() const { return options_.networkWarmUp; }
+    // Call events: those of the network judgement are printed.
+    void onCallEvent(int event, int detail);
+    // The ".info" companion of a statistics file was written.
+    void onStatisticsInfo(const std::string& infoPath);
+
+    // ---- the probe's side ----
+    // The statistics files started so far (without ".info").
+    std::vector<std::string> statisticsFiles();
+    // Where a started file lies after its call: its ".done" name, or "" when
+    // the file was not moved (yet).
+    static std::string doneFile(const std::string& file);
+
+private:
+    const std::string side_;
+    const Options options_;
+    std::mutex mutex_;
+    std::vector<std::string> files_;  // under mutex_
+};
+
+// The side's report folder, "<dataFolder>/reports", made private to the
+// user when missing; "" with why set when it cannot be.
+std::string makeReportFolder(const std::string& dataFolder, std::string& why);
+// Client statistics on (the statistics sender's category at DEBUG) or back
+// to the level it had.
+void setClientStatistics(bool on);
+// The handler's call feeds a monitor with the side's printer; false when
+// none was made.
+bool startLiveStatistics(CallHandler& handler);
+// Each statistics file the side started, by its ".done" name once the
+// call's end has moved it there (waiting up to waitMs for that): printed as
+// "statistics file <name>"; a problem ("" for none) when a file was not
+// moved, or none was started though one was asked for (expected).
+std::string reportStatisticsFiles(ProbeCallStats& stats, const std::string& side, bool expected,
+                                  int waitMs);
+
+// A relay in front of every medium the call handler's call sends.
+class ProbeCallRelays {
+public:
+    explicit ProbeCallRelays(const Impairment& impairment);
+    ~ProbeCallRelays();
+    ProbeCallRelays(const ProbeCallRelays&) = delete;
+    ProbeCallRelays& operator=(const ProbeCallRelays&) = delete;
+
+    // The loss ends at `end` on every relay started after this.
+    void setLossUntil(std::chrono::steady_clock::time_point end);
+    // The media relayed (0 when the call had none that could be).
+    int start(CallHandler& handler);
+    void stop();
+    int dropped() const;
+
+private:
+    const Impairment impairment_;
+    std::chrono::steady_clock::time_point lossEnd_{};
+    bool lossEnds_ = false;
+    std::vector<std::unique_ptr<ProbeRelay>> relays_;
+};
+
+}  // namespace callprobe

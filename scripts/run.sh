@@ -61,11 +61,18 @@
 # the built-in script or SCRIPT's, at which alice registers: her conference
 # manager's handshake, the conference and participant events and the results
 # of muting a participant and starting the recording are printed). The
-# self-call, --loop and --wait run on the calls layer; with --loss, --jitter, --dtmf,
-# --codec, --video-codec, --present, --dtls, --devices, --aec,
+# self-call, --loop and --wait run on the calls layer; with --loss, --jitter,
+# --codec, --video-codec, --dtls, --devices, --aec,
 # --camera, --screen, --frame-times, --still, --camera-size, --video-clock or
 # --conference, with an account, and for --call and --serve, callprobe still
 # drives call control directly and prints call states instead of call events.
+# On the calls layer the self-call's in-call controls go through the call
+# handlers once the tone is measured: --dtmf 123# (out of band; with
+# --dtmf-inband as tones), bob printing the keys his call receives as user
+# input; --fecc left,up,zoomin,stop, alice's camera pad, bob's scripted camera
+# printing each move it receives; --debug T, a diagnostic command on alice's
+# call handler (here the AV sync test); --present, alice asking for the
+# presentation token before she presents her X screen.
 # --chat JID runs the chat client's core instead of a call: without
 # --xmpp-server on a prosody of its own, where JID (alice) and a second
 # account, bob, hold a conversation (messages both ways, one in a room, the

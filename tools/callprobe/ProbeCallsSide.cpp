@@ -23,7 +23,8 @@ constexpr int kRtpPorts = 16;
 
 // The endpoint's configuration: the probe's address and ports, SRTP
 // required or not, every audio codec the medium handler encodes and decodes
-// and the three video codecs, no presentation and no far-end camera control.
+// and the three video codecs, and the presentation and far-end camera
+// control only when asked for.
 CfgParams endpointConfiguration(const ProbeCallsSide::Options& options, int port) {
     CfgParams cfg;
     const int rtp = loopback_test::freeLoopbackPorts(kRtpPorts);
@@ -39,14 +40,21 @@ CfgParams endpointConfiguration(const ProbeCallsSide::Options& options, int port
     for (const ProbeCodec& codec : probeCodecs()) codecs |= codec.type;
     if (options.video.bitRate > 0)
         codecs |= Capability::TYPE_H264 | Capability::TYPE_H263 | Capability::TYPE_H261;
+    if (options.farCamera) codecs |= Capability::TYPE_H224;
     cfg.capClassesRxPreference = cfg.capClassesTxPreference = codecs;
     cfg.capClassesRxEnabled = cfg.capClassesTxEnabled = codecs;
-    cfg.enableH239 = cfg.UseH239 = false;
-    // No far-end camera data medium: the probe's calls never carried one.
-    // (With it on while the enabled codec classes leave out H.224, the
-    // callee refuses about half the calls 488 instead of declining that
-    // medium alone.)
-    cfg.enableH224 = cfg.UseH224 = false;
+    // The presentation stream on the people video's codecs, when asked for.
+    const bool presentation = options.video.bitRate > 0 && options.video.presentation;
+    cfg.enableH239 = cfg.UseH239 = presentation;
+    if (presentation) {
+        const int video = Capability::TYPE_H264 | Capability::TYPE_H263 | Capability::TYPE_H261;
+        cfg.capClassesH239RxPreference = cfg.capClassesH239TxPreference = video;
+        cfg.capClassesH239RxEnabled = cfg.capClassesH239TxEnabled = video;
+    }
+    // The far-end camera data medium only with H.224 among the enabled codec
+    // classes: with it on while they leave H.224 out, the callee refuses
+    // about half the calls 488 instead of declining that medium alone.
+    cfg.enableH224 = cfg.UseH224 = options.farCamera;
     return cfg;
 }
 
@@ -100,6 +108,11 @@ int ProbeCallsSide::dial(const std::string& dialString) {
 int ProbeCallsSide::endpointCalls() const {
     const std::shared_ptr<TlcEndpoint> endpoint = handler_->getEndpoint();
     return endpoint ? endpoint->getCallCount() : 0;
+}
+
+UniRef<CallHandler> ProbeCallsSide::callHandler() const {
+    const UniRef<LineController> line = lines_->getLineController(0);
+    return line ? line->getCallHandler() : UniRef<CallHandler>();
 }
 
 bool ProbeCallsSide::hangUp() {

@@ -17,6 +17,7 @@
 #include "ProbeVideo.h"
 #include "base/object/UniRef.h"
 
+class CallHandler;
 class DataStoreHost;
 class EndpointHandler;
 class LinesManager;
@@ -37,6 +38,7 @@ public:
         double toneHz = 1000.0;
         VideoChoices video;
         int answerAfterMs = 0;            // how long an incoming call rings
+        bool farCamera = false;           // the far-end camera control's data medium
         ProbeMediaHost* media = nullptr;  // the endpoint's media manager (not owned), or null
         SIPMessageListener* sipMessages = nullptr;  // not owned, or null
         DataStoreHost* store = nullptr;  // the calls-log entries' host (not owned), or null
@@ -64,6 +66,9 @@ public:
     // Hangs up line 0's call; false without one.
     bool hangUp();
     ProbeCallCore& core() { return *core_; }
+    // Line 0's call handler, or empty without a call.
+    UniRef<CallHandler> callHandler() const;
+    ProbeMediaHost* media() const { return options_.media; }
 
 private:
     const Options options_;

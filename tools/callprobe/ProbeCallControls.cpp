@@ -95,21 +95,22 @@ bool waitFor(Condition condition, int timeoutMs) {
 // The camera's pan-tilt-zoom control: every move by its sign.
 class ScriptedPtz : public PTZInterface {
 public:
-    explicit ScriptedPtz(ProbeScriptedCamera& camera) : camera_(camera) {}
+    explicit ScriptedPtz(std::shared_ptr<ProbeScriptedCamera::Moves> moves)
+        : moves_(std::move(moves)) {}
     UniStr toString() override { return UniStr("the probe's scripted camera"); }
     bool isAvailable() override { return true; }
     bool movePan(int speed) override { return move(speed > 0 ? "pan right" : "pan left"); }
     bool moveTilt(int speed) override { return move(speed > 0 ? "tilt up" : "tilt down"); }
     bool moveZoom(int speed) override { return move(speed > 0 ? "zoom in" : "zoom out"); }
     bool moveFocus(int speed) override { return move(speed > 0 ? "focus in" : "focus out"); }
-    void stopAll() override { camera_.record("stop"); }
+    void stopAll() override { moves_->record("stop"); }
 
 private:
     bool move(const char* what) {
-        camera_.record(what);
+        moves_->record(what);
         return true;
     }
-    ProbeScriptedCamera& camera_;
+    const std::shared_ptr<ProbeScriptedCamera::Moves> moves_;
 };
 
 }  // namespace
@@ -144,7 +145,8 @@ bool parseFeccSteps(const std::string& text, std::vector<int>* steps, std::strin
 // ---- ProbeScriptedCamera ------------------------------------------------------------------------
 
 ProbeScriptedCamera::ProbeScriptedCamera(std::string side)
-    : side_(std::move(side)), ptz_(UniRef<PTZInterface>::adopt(new ScriptedPtz(*this))) {}
+    : moves_(std::make_shared<Moves>(std::move(side))),
+      ptz_(UniRef<PTZInterface>::adopt(new ScriptedPtz(moves_))) {}
 
 ProbeScriptedCamera::~ProbeScriptedCamera() = default;
 
@@ -154,16 +156,16 @@ bool ProbeScriptedCamera::currentCamera(UniStr& text, UniRef<PTZInterface>& ptz)
     return true;
 }
 
-void ProbeScriptedCamera::record(const std::string& move) {
-    say(side_, "scripted camera: " + move);
-    std::lock_guard<std::mutex> guard(mutex_);
+void ProbeScriptedCamera::Moves::record(const std::string& move) {
+    say(side, "scripted camera: " + move);
+    std::lock_guard<std::mutex> guard(mutex);
     // Bounded: a far end that keeps steering is kept to its first thousand.
-    if (moves_.size() < 1000) moves_.push_back(move);
+    if (list.size() < 1000) list.push_back(move);
 }
 
 std::vector<std::string> ProbeScriptedCamera::moves() const {
-    std::lock_guard<std::mutex> guard(mutex_);
-    return moves_;
+    std::lock_guard<std::mutex> guard(moves_->mutex);
+    return moves_->list;
 }
 
 // ---- ProbeControlLog --------------------------------------------------------------------------

@@ -21,8 +21,10 @@
 // lock for what it collected.
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/object/UniRef.h"
@@ -63,14 +65,19 @@ public:
     bool currentCamera(UniStr& text, UniRef<PTZInterface>& ptz) override;
     std::vector<std::string> moves() const;
 
-    // The camera's control (the PTZ side calls it).
-    void record(const std::string& move);
+    // What the camera was told, shared with its control, which a command
+    // still being carried out may hold after the camera has gone.
+    struct Moves {
+        explicit Moves(std::string name) : side(std::move(name)) {}
+        void record(const std::string& move);
+        const std::string side;
+        mutable std::mutex mutex;
+        std::vector<std::string> list;  // under mutex
+    };
 
 private:
-    const std::string side_;
+    std::shared_ptr<Moves> moves_;
     UniRef<PTZInterface> ptz_;
-    mutable std::mutex mutex_;
-    std::vector<std::string> moves_;  // under mutex_
 };
 
 // Prints the calls layer's lines about the controls and collects the keys

@@ -69,15 +69,21 @@
 # self-call, --loop, --wait, --call (any dial string, not only a SIP URI),
 # --serve (up to 16 calls at once, one a line) and --register (the endpoint
 # handler registers and prints each registration status) run on the calls
-# layer (--wait on call control with --loss or --jitter), and the self-call's
-# sides print a "stats" line a second per medium and direction (codec, bit
-# rate, packet loss, jitter, round-trip time, frames) and the network
-# judgement's "network BAD" and "network GOOD" events as they come (--loss 8
-# --loss-seconds 20 --seconds 60 shows both); with --dtmf, --codec,
-# --video-codec, --present, --dtls, --devices, --aec, --camera, --screen,
-# --frame-times, --still, --camera-size, --video-clock or --conference
-# callprobe still drives call control directly and prints call states instead
-# of call events.
+# layer (--wait, --call and --serve on call control with --loss or --jitter),
+# and the self-call's sides print a "stats" line a second per medium and
+# direction (codec, bit rate, packet loss, jitter, round-trip time, frames) and
+# the network judgement's "network BAD" and "network GOOD" events as they come
+# (--loss 8 --loss-seconds 20 --seconds 60 shows both); with --codec,
+# --video-codec, --dtls, --devices, --aec, --camera, --screen, --frame-times,
+# --still, --camera-size, --video-clock or --conference callprobe still drives
+# call control directly and prints call states instead of call events.
+# On the calls layer the self-call's in-call controls go through the call
+# handlers once the tone is measured: --dtmf 123# (out of band; with
+# --dtmf-inband as tones), bob printing the keys his call receives as user
+# input; --fecc left,up,zoomin,stop, alice's camera pad, bob's scripted camera
+# printing each move it receives; --debug T, a diagnostic command on alice's
+# call handler (here the AV sync test); --present, alice asking for the
+# presentation token before she presents her X screen.
 # --chat JID runs the chat client's core instead of a call: without
 # --xmpp-server on a prosody of its own, where JID (alice) and a second
 # account, bob, hold a conversation (messages both ways, one in a room, the

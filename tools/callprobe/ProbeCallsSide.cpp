@@ -30,7 +30,8 @@ constexpr int kLeastLineRtpPorts = 16;
 
 // The endpoint's configuration: the probe's address and ports, SRTP
 // required or not, every audio codec the medium handler encodes and decodes
-// and the three video codecs, no presentation and no far-end camera control.
+// and the three video codecs, and the presentation and far-end camera
+// control only when asked for.
 CfgParams endpointConfiguration(const ProbeCallsSide::Options& options, int port) {
     CfgParams cfg;
     const int ports = std::max(kLeastLineRtpPorts, kLineRtpPorts * options.lines);
@@ -64,11 +65,20 @@ CfgParams endpointConfiguration(const ProbeCallsSide::Options& options, int port
     for (const ProbeCodec& codec : probeCodecs()) codecs |= codec.type;
     if (options.video.bitRate > 0)
         codecs |= Capability::TYPE_H264 | Capability::TYPE_H263 | Capability::TYPE_H261;
+    if (options.farCamera) codecs |= Capability::TYPE_H224;
     cfg.capClassesRxPreference = cfg.capClassesTxPreference = codecs;
     cfg.capClassesRxEnabled = cfg.capClassesTxEnabled = codecs;
-    cfg.enableH239 = cfg.UseH239 = false;
-    // No far-end camera data medium: the probe's calls never carried one.
-    cfg.enableH224 = cfg.UseH224 = false;
+    // The presentation stream on the people video's codecs, when asked for.
+    const bool presentation = options.video.bitRate > 0 && options.video.presentation;
+    cfg.enableH239 = cfg.UseH239 = presentation;
+    if (presentation) {
+        const int video = Capability::TYPE_H264 | Capability::TYPE_H263 | Capability::TYPE_H261;
+        cfg.capClassesH239RxPreference = cfg.capClassesH239TxPreference = video;
+        cfg.capClassesH239RxEnabled = cfg.capClassesH239TxEnabled = video;
+    }
+    // The far-end camera data medium only for --fecc: the probe's other
+    // calls never carried one.
+    cfg.enableH224 = cfg.UseH224 = options.farCamera;
     cfg.EnableAutoInBwControl = options.rateControl;
     return cfg;
 }
@@ -170,6 +180,11 @@ bool ProbeCallsSide::unregistered() {
 int ProbeCallsSide::endpointCalls() const {
     const std::shared_ptr<TlcEndpoint> endpoint = handler_->getEndpoint();
     return endpoint ? endpoint->getCallCount() : 0;
+}
+
+UniRef<CallHandler> ProbeCallsSide::callHandler() const {
+    const UniRef<LineController> line = lines_->getLineController(0);
+    return line ? line->getCallHandler() : UniRef<CallHandler>();
 }
 
 bool ProbeCallsSide::hangUp() {

@@ -40,6 +40,7 @@ public:
         double toneHz = 1000.0;
         VideoChoices video;
         int answerAfterMs = 0;            // how long an incoming call rings
+        bool farCamera = false;           // the far-end camera control's data medium
         ProbeMediaHost* media = nullptr;  // the endpoint's media manager (not owned), or null
         SIPMessageListener* sipMessages = nullptr;  // not owned, or null
         DataStoreHost* store = nullptr;   // the calls-log entries' host (not owned), or null
@@ -86,6 +87,9 @@ public:
     // Line 0's call handler, or null.
     UniRef<CallHandler> callHandler();
     ProbeCallCore& core() { return *core_; }
+    // Line 0's call handler, or empty without a call.
+    UniRef<CallHandler> callHandler() const;
+    ProbeMediaHost* media() const { return options_.media; }
 
 private:
     const Options options_;

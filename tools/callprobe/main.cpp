@@ -35,13 +35,26 @@
 // writes its per-call statistics file into the data folder's "reports"
 // (private to the user), and its ".done" name is printed at the end
 // ("statistics file ..."). With
-// --dtmf, --codec, --video-codec, --present, --dtls, --devices,
-// --aec, --camera, --screen, --frame-times, --still, --camera-size,
-// --video-clock or --conference the self-call still drives call
-// control directly (ProbeSide.h), and then prints "call state" lines
-// instead of call events. --call, --wait, --serve and --register run on the
-// calls layer too (with an account or not), unless one of those options,
-// --loss or --jitter is given.
+// --codec, --video-codec, --dtls, --devices, --aec, --camera, --screen,
+// --frame-times, --still, --camera-size, --video-clock or --conference the
+// self-call still drives call control directly (ProbeSide.h), and then
+// prints "call state" lines instead of call events. --call, --wait, --serve
+// and --register run on the calls layer too (with an account or not), unless
+// one of those options, --loss, --jitter, --dtmf or --present is given.
+// On the calls layer the in-call controls go through the call handlers'
+// CallControls (ProbeCallControls.h), --present before the tone and the
+// others once it has been measured: --dtmf DIGITS sends the keys out of band (telephone events;
+// --dtmf-inband: as tones in the audio), and bob prints each key his call receives as user input,
+// which must be the keys sent, in order, each once; --fecc STEPS (left right up down zoomin zoomout
+// focusin focusout stop, separated by commas) presses alice's camera pad buttons in turn, each held
+// 600 ms, a button still held at the end released, and bob's call handler steers a scripted camera
+// that prints each move it is given ("scripted camera: pan left"), which must follow the steps;
+// --debug CMD, once the pictures are measured too, gives alice's call handler one diagnostic
+// command (processDebugString, alice's media manager for those that act on media: "T" toggles the
+// AV sync test, which draws over the pictures), which must be known;
+// --present has alice ask for the presentation token, which bob's controls grant, and then present
+// the X screen of $DISPLAY, which bob must decode. The calls layer's lines of these are printed as
+// "controls:" lines of the side they concern.
 //   callprobe --call DIAL     alice calls another agent: the endpoint handler
 //                             takes DIAL as a dial string, a SIP URI (sip:
 //                             over UDP, TCP with ;transport=tcp, sips: over
@@ -135,7 +148,8 @@
 // video's bit rate; 0: audio only), --wav FILE (what the calling side's
 // loudspeaker played during the call, 16-bit mono at the loudspeaker's rate;
 // in --wait mode bob's), --codec NAME (only that audio codec is offered),
-// --dtmf DIGITS (sent as telephone events once the tone has been measured),
+// --dtmf DIGITS (sent as telephone events once the tone has been measured;
+// on the calls layer as above),
 // --test-tone (the caller's audio handler sends its test tone). --help lists
 // every option on standard output.
 // A SIP line shows the time its manager reported it, the direction, address and
@@ -208,6 +222,7 @@
 
 #include "DeviceAudio.h"
 #include "ProbeCallAudio.h"
+#include "ProbeCallControls.h"
 #include "ProbeCallEnd.h"
 #include "ProbeCallStats.h"
 #include "ProbeCallsLog.h"
@@ -293,6 +308,9 @@ struct Arguments {
     int networkWarmUp = 0;     // --network-warm-up: evaluations before the judgement (0: default)
     std::string wavPath;
     std::string dtmf;                              // --dtmf: digits sent as telephone events
+    bool dtmfInBand = false;                       // --dtmf-inband: as tones in the audio
+    std::vector<int> fecc;                         // --fecc: the caller's camera pad steps
+    std::string debug;                             // --debug: a diagnostic command
     bool testTone = false;                         // --test-tone: the handler's audio test mode
     const callprobe::ProbeCodec* codec = nullptr;  // --codec: the one audio codec offered
     bool devices = false;  // the default source and sink through the audio engine
@@ -368,13 +386,15 @@ constexpr const char* kHelp =
     "both ways, then the call events, SIP messages, codec, SRTP suite, tone SNR, video PSNR and\n"
     "each side's calls-log entry. The call runs on the calls layer: each endpoint is a lines\n"
     "manager with its endpoint handler, the call is dialled with the far URI as dial string and\n"
-    "answered by the far call handler (with --dtmf, --codec,\n"
-    "--video-codec, --present, --dtls, --devices, --camera, --screen, --frame-times, --still,\n"
-    "--camera-size, --video-clock and --conference it drives call control directly; --call,\n"
-    "--wait, --serve and --register run on the calls layer otherwise, but for --loss and\n"
-    "--jitter). On the calls layer the self-call's sides print a \"stats\" line a second per\n"
-    "medium and direction (codec, bit rate, packet loss, jitter, round-trip time, frames) and\n"
-    "the network judgement's \"network BAD\" and \"network GOOD\" events as they come.\n"
+    "answered by the far call handler (with --codec, --video-codec, --dtls, --devices,\n"
+    "--camera, --screen, --frame-times, --still, --camera-size, --video-clock and\n"
+    "--conference it drives call control directly; --call, --wait, --serve and --register\n"
+    "run on the calls layer otherwise, but for --loss, --jitter, --dtmf and --present). On\n"
+    "the calls layer the self-call's sides print a \"stats\" line a second per medium and\n"
+    "direction (codec, bit rate, packet loss, jitter, round-trip time, frames) and the network\n"
+    "judgement's \"network BAD\" and \"network GOOD\" events as they come, and the in-call\n"
+    "controls go through the call handlers' controls: --present before the tone, --dtmf,\n"
+    "--fecc and --debug once it is measured; their lines print as \"controls:\" lines.\n"
     "Each call's audio runs through the core's audio handler: the microphone's mix is encoded and\n"
     "paced onto the RTP session, what arrives is decoded into the call's engine line and played\n"
     "through its jitter buffer on the loudspeaker, where the tone is measured; the report gives\n"
@@ -449,6 +469,15 @@ constexpr const char* kHelp =
     "  --dtmf DIGITS     after the tone, send DIGITS (of 0-9 * # A-D) as RFC 2833 telephone\n"
     "                    events through the call's handler; the far end prints the digits it\n"
     "                    received, which between two endpoints of this process must match\n"
+    "                    (on the calls layer through the call handler's sendDtmf, bob printing\n"
+    "                    each key his call receives as user input)\n"
+    "  --dtmf-inband     with --dtmf on the calls layer: the keys go as tones in the audio\n"
+    "  --fecc STEPS      on the calls layer: alice's far-end camera pad presses STEPS in turn\n"
+    "                    (left, right, up, down, zoomin, zoomout, focusin, focusout; stop\n"
+    "                    releases the button held), each held 600 ms, and bob's scripted camera\n"
+    "                    prints each move it receives, which must follow the steps\n"
+    "  --debug CMD       on the calls layer: alice's call handler runs the diagnostic command\n"
+    "                    CMD (T: the AV sync test on her media manager), which must be known\n"
     "  --test-tone       the caller's audio handler sends its audio test tone (20 ms of 400 Hz\n"
     "                    every 5 s) instead of the microphone; the far end prints the bursts\n"
     "  --wav FILE        write what the loudspeaker played during the call (16-bit mono, at\n"
@@ -460,7 +489,9 @@ constexpr const char* kHelp =
     "  --video-codec NAME  offer only that video codec: H264, H263 or H261 (default: all three,\n"
     "                    H.264 first)\n"
     "  --present         the local side presents the X screen of $DISPLAY on the second video\n"
-    "                    stream (the presentation) besides its people video\n"
+    "                    stream (the presentation) besides its people video; on the calls layer\n"
+    "                    alice asks for the presentation token first, bob grants it and must\n"
+    "                    decode her presentation\n"
     "  --camera-size WxH the file cameras' pattern size (default 640x360, up to 1920x1080)\n"
     "  --still           the file cameras show the pattern's first frame only\n"
     "  --video-clock X   the video handlers' clock runs X times real time (1 to 50), so that\n"
@@ -494,6 +525,7 @@ void usage() {
                  "[--dtls | --plain] "
                  "[--seconds S] [--port P] [--quiet] [--loss P [--loss-seconds S]] [--jitter MS] "
                  "[--client-stats] [--network-warm-up N] [--wav FILE] "
+                 "[--dtmf DIGITS [--dtmf-inband]] [--fecc STEPS] [--debug CMD] "
                  "[--devices [--aec]] "
                  "[--video-kbps K] [--present] [--camera-size WxH] [--still] "
                  "[--video-clock X] [--camera /dev/videoN | --screen] [--snapshot DIR] "
@@ -718,6 +750,18 @@ bool parse(int argc, char** argv, Arguments& args) {
             if (args.codec == nullptr)
                 return refuse("--codec takes one of " + callprobe::probeCodecNames() + ", not \"" +
                               name + "\"");
+        } else if (arg == "--dtmf-inband") {
+            args.dtmfInBand = true;
+        } else if (arg == "--fecc" && hasValue) {
+            std::string why;
+            if (!callprobe::parseFeccSteps(argv[++i], &args.fecc, &why))
+                return refuse("--fecc: " + why +
+                              " (steps of left right up down zoomin zoomout "
+                              "focusin focusout stop, separated by commas)");
+        } else if (arg == "--debug" && hasValue) {
+            args.debug = argv[++i];
+            if (args.debug.empty() || args.debug.size() > 8)
+                return refuse("--debug takes a command of 1 to 8 characters");
         } else if (arg == "--dtmf" && hasValue) {
             args.dtmf = argv[++i];
             if (args.dtmf.empty() || args.dtmf.size() > kMaxDigits ||
@@ -773,6 +817,13 @@ bool parse(int argc, char** argv, Arguments& args) {
     if (args.aec && !args.devices) return refuse("--aec goes with --devices");
     if ((!args.dtmf.empty() || args.testTone) && (args.wait || args.serve || args.loops > 0))
         return refuse("--dtmf and --test-tone go with --call or the call between two endpoints");
+    if (args.dtmfInBand && args.dtmf.empty()) return refuse("--dtmf-inband goes with --dtmf");
+    if ((args.dtmfInBand || !args.fecc.empty() || !args.debug.empty()) &&
+        (modes > 0 || !args.registerUri.empty() || args.conference ||
+         !args.provisionServers.empty()))
+        return refuse(
+            "--dtmf-inband, --fecc and --debug go with the call between the two "
+            "endpoints of this process");
     if (args.conference && (modes > 0 || !args.registerUri.empty() || args.printSettings ||
                             !args.provisionServers.empty())) {
         return refuse("--conference goes with the call between the two endpoints of this process");
@@ -1492,13 +1543,14 @@ int selfCalls(const Arguments& args) {
 }
 
 // Whether the self-call runs on the calls layer: every option it takes
-// there. The others (digits, one codec, the presentation, DTLS-SRTP alone, the devices, the
-// scaled and still pattern, frame times and the conferencing service) still drive call control
-// directly; loss and jitter apply to every medium of a calls-layer self-call.
+// there. The others (one codec, DTLS-SRTP alone, the devices, the scaled and
+// still pattern, frame times and the conferencing service) still drive call
+// control directly; loss and jitter apply to every medium of a calls-layer
+// self-call.
 bool onCallsLayer(const Arguments& args) {
-    return !args.conference && args.dtmf.empty() && args.codec == nullptr && args.videoCodec == 0 &&
-           !args.present && !args.dtls && !args.devices && !args.aec && args.camera.empty() &&
-           !args.screen && args.frameTimes.empty() && !args.still &&
+    return !args.conference && args.codec == nullptr && args.videoCodec == 0 && !args.dtls &&
+           !args.devices && !args.aec && args.camera.empty() && !args.screen &&
+           args.frameTimes.empty() && !args.still &&
            args.cameraWidth == callprobe::kSendVideoWidth &&
            args.cameraHeight == callprobe::kSendVideoHeight && args.videoClock == 1.0;
 }
@@ -1516,6 +1568,10 @@ callprobe::ProbeCallsSide::Options callsSideOptions(const char* name, const Argu
     options.media = media != nullptr ? media->host(name) : nullptr;
     options.sipMessages = sipLines;
     options.store = callsLog != nullptr ? callsLog->host() : nullptr;
+    options.farCamera = !args.fecc.empty();
+    // Both sides take a presentation; alice presents.
+    options.video.presentation = args.present;
+    options.video.present = args.present && std::string(name) == "alice";
     return options;
 }
 
@@ -1542,6 +1598,45 @@ struct LayerCall {
     callprobe::CallReport ours;
     callprobe::CallReport theirs;
 };
+
+callprobe::ControlChoices controlChoices(const Arguments& args) {
+    callprobe::ControlChoices choices;
+    choices.dtmf = args.dtmf;
+    choices.dtmfInBand = args.dtmfInBand;
+    choices.fecc = args.fecc;
+    choices.debug = args.debug;
+    return choices;
+}
+
+// The in-call controls on the connected call, alice's call handler giving
+// them and bob's receiving (ProbeCallControls.h); "" when they all did what
+// they should.
+// keys: what bob's call received as user input.
+std::string runControls(callprobe::ProbeCallsSide& alice, callprobe::ProbeCallsSide& bob,
+                        const callprobe::ControlChoices& choices, std::string* keys) {
+    const UniRef<CallHandler> caller = alice.callHandler();
+    const UniRef<CallHandler> callee = bob.callHandler();
+    if (!caller || !callee) return "a connected line has no call handler for the controls";
+    callprobe::ProbeControlLog log("alice", "bob");
+    callprobe::ProbeScriptedCamera camera("bob");
+    MediaManager* manager = alice.media() != nullptr ? alice.media()->manager() : nullptr;
+    const std::string problem =
+        callprobe::runCallControls(choices, *caller, *callee, manager, log, camera, "alice");
+    *keys = log.keysReceived();
+    if (!problem.empty()) say("probe", "controls: " + problem);
+    return problem;
+}
+
+std::string presentOnCall(callprobe::ProbeCallsSide& alice, callprobe::ProbeCallsSide& bob) {
+    const UniRef<CallHandler> caller = alice.callHandler();
+    const UniRef<CallHandler> callee = bob.callHandler();
+    if (!caller || !callee) return "a connected line has no call handler to present on";
+    // The token's lines are printed while it changes hands.
+    callprobe::ProbeControlLog log("alice", "bob");
+    const std::string problem = callprobe::presentWithToken(*caller, *callee, "alice");
+    if (!problem.empty()) say("probe", "presentation: " + problem);
+    return problem;
+}
 
 // alice's endpoint handler places the call with bob's URI as the dial
 // string, bob's line rings (ringMs) and its call handler answers; the tone
@@ -1614,15 +1709,35 @@ LayerCall callOnCallsLayer(callprobe::ProbeCallsSide& alice, callprobe::ProbeCal
                                   : "no medium can pass a relay: --loss and --jitter do not apply");
         }
     }
+    // --present: alice asks for the token, which bob grants, and presents
+    // while the tone runs.
+    if (ok && args.present) result.problem = presentOnCall(alice, bob);
     if (ok) {
         sleepSeconds(args.seconds);
         call->stopSound();
         incoming->stopSound();
+        // The controls come once the tone has been measured: telephone
+        // events take the audio packets' place while they last.
+        callprobe::ControlChoices controls = controlChoices(args);
+        controls.debug.clear();
+        std::string keys;
+        if (controls.any() && result.problem.empty())
+            result.problem = runControls(alice, bob, controls, &keys);
         call->stopSending();
         incoming->stopSending();
         std::this_thread::sleep_for(std::chrono::milliseconds(kLastPacketsMs + args.jitterMs));
         result.ours = call->finish();
         result.theirs = incoming->finish();
+        // The call handler's controls take the telephone events here.
+        result.theirs.digits = keys;
+        // The debug command once the pictures are measured: the AV sync
+        // test, say, draws over what the composer shows.
+        if (!args.debug.empty() && result.problem.empty()) {
+            callprobe::ControlChoices debug;
+            debug.debug = args.debug;
+            std::string none;
+            result.problem = runControls(alice, bob, debug, &none);
+        }
     }
     for (int s = 0; s < 2; ++s) {
         if (!relays[s]) continue;
@@ -1658,6 +1773,8 @@ LayerCall callOnCallsLayer(callprobe::ProbeCallsSide& alice, callprobe::ProbeCal
         !(goodVideo(result.ours) && goodVideo(result.theirs))) {
         problem = "the video did not come through both ways at the bar";
     }
+    if (ok && problem.empty() && args.present && result.theirs.presentation.framesReceived == 0)
+        problem = "bob decoded none of alice's presentation";
     return result;
 }
 
@@ -2277,10 +2394,18 @@ int runCalls(Arguments& args) {
     if (!callprobe::isQuiet() || args.serve || !args.callTarget.empty()) {
         traceSip(!oneEndpoint, !callprobe::isQuiet());
     }
+    if ((args.dtmfInBand || !args.fecc.empty() || !args.debug.empty()) && !onCallsLayer(args)) {
+        usage();
+        return fail(2,
+                    "--dtmf-inband, --fecc and --debug need the self-call on the calls layer "
+                    "(without the options that drive call control directly)");
+    }
     const bool layer = onCallsLayer(args);
-    // The relays of --loss and --jitter are the self-call's on the calls
-    // layer; the one endpoint's runs take them on call control.
-    const bool oneEndpointLayer = layer && args.lossPercent == 0 && args.jitterMs == 0;
+    // The relays of --loss and --jitter and the in-call controls are the
+    // self-call's on the calls layer; the one endpoint's runs take them on
+    // call control.
+    const bool oneEndpointLayer =
+        layer && args.lossPercent == 0 && args.jitterMs == 0 && args.dtmf.empty() && !args.present;
     const int result = args.serve && oneEndpointLayer                 ? serveOnCallsLayer(args)
                        : args.serve                                   ? serveCalls(args)
                        : args.wait && oneEndpointLayer                ? waitOnCallsLayer(args)

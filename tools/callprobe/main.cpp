@@ -2082,6 +2082,62 @@ int waitOnCallsLayer(const Arguments& args) {
     return unregistered ? 0 : 1;
 }
 
+// What a serving endpoint made of the calls it took: each call settled once
+// it ended, and the verdict once serving stops.
+struct ServedCalls {
+    int taken = 0;
+    int connected = 0;
+    int withAudio = 0;
+    int failed = 0;
+    std::string firstProblem;
+
+    void settle(const std::string& side, const CallReport& report, bool callConnected,
+                bool srtpRequired) {
+        ++taken;
+        std::string problem;
+        if (!callConnected) {
+            problem = "a call did not connect";
+        } else {
+            ++connected;
+            // A far end that sends nothing still had to agree on SRTP.
+            if (srtpRequired && report.srtpSuite == "NONE") {
+                problem =
+                    "a call connected without the SRTP it requires (--plain allows RTP in clear)";
+            }
+            if (problem.empty() && report.packetsReceived > 0) {
+                ++withAudio;
+                problem = reportProblem(report, srtpRequired, false);
+            }
+            printReport(side, report);
+        }
+        if (!problem.empty()) {
+            ++failed;
+            if (firstProblem.empty()) firstProblem = problem;
+        }
+    }
+
+    // The summary line and the exit status: refused INVITEs and failed calls
+    // fail, as does serving none.
+    int verdict(const std::string& side, bool unregistered) const {
+        std::string firstRefusal;
+        const int refused = sipLines != nullptr ? sipLines->refused(&firstRefusal) : 0;
+        say(side, "served " + std::to_string(taken) + " calls: " + std::to_string(connected) +
+                      " connected, " + std::to_string(withAudio) + " with audio, " +
+                      std::to_string(failed) + " failed; " + std::to_string(refused) +
+                      " INVITEs refused");
+        if (refused > 0) {
+            return fail(1, std::to_string(refused) + " INVITEs were refused, the first with " +
+                               firstRefusal);
+        }
+        if (failed > 0) {
+            return fail(1, std::to_string(failed) + " of " + std::to_string(taken) +
+                               " calls failed, the first: " + firstProblem);
+        }
+        if (taken == 0) return fail(1, "no call came");
+        return unregistered ? 0 : 1;
+    }
+};
+
 // --serve on the calls layer: the endpoint handler puts each call on the
 // lowest free of kServeLines lines and the line's call handler answers it at
 // once; each call is reported when its line has let it go, and its call
@@ -2101,34 +2157,9 @@ int serveOnCallsLayer(const Arguments& args) {
     say(side, "serving calls at " + bob.uri() + " (UDP and TCP port " + std::to_string(port) +
                   ", TLS port " + std::to_string(port + 1) + ", " + std::to_string(kServeLines) +
                   " lines) until interrupted");
-    int taken = 0;
-    int connected = 0;
-    int withAudio = 0;
-    int failed = 0;
-    std::string firstProblem;
+    ServedCalls served;
     const auto settle = [&](std::shared_ptr<callprobe::ProbeLineCall>& call) {
-        const CallReport report = call->finish();
-        ++taken;
-        std::string problem;
-        if (!call->connected()) {
-            problem = "a call did not connect";
-        } else {
-            ++connected;
-            // A far end that sends nothing still had to agree on SRTP.
-            if (!args.plain && report.srtpSuite == "NONE") {
-                problem =
-                    "a call connected without the SRTP it requires (--plain allows RTP in clear)";
-            }
-            if (problem.empty() && report.packetsReceived > 0) {
-                ++withAudio;
-                problem = reportProblem(report, !args.plain, false);
-            }
-            printReport(side, report);
-        }
-        if (!problem.empty()) {
-            ++failed;
-            if (firstProblem.empty()) firstProblem = problem;
-        }
+        served.settle(side, call->finish(), call->connected(), !args.plain);
         call.reset();
     };
     const auto settleFinished = [&] {
@@ -2148,22 +2179,7 @@ int serveOnCallsLayer(const Arguments& args) {
     const bool unregistered = stopCallsEndpoint(bob, args);
     // The entries of the calls the end of the endpoint ended.
     keepLogEntries(bob, side, true, !callprobe::isQuiet());
-    std::string firstRefusal;
-    const int refused = sipLines != nullptr ? sipLines->refused(&firstRefusal) : 0;
-    say(side, "served " + std::to_string(taken) + " calls: " + std::to_string(connected) +
-                  " connected, " + std::to_string(withAudio) + " with audio, " +
-                  std::to_string(failed) + " failed; " + std::to_string(refused) +
-                  " INVITEs refused");
-    if (refused > 0) {
-        return fail(
-            1, std::to_string(refused) + " INVITEs were refused, the first with " + firstRefusal);
-    }
-    if (failed > 0) {
-        return fail(1, std::to_string(failed) + " of " + std::to_string(taken) +
-                           " calls failed, the first: " + firstProblem);
-    }
-    if (taken == 0) return fail(1, "no call came");
-    return unregistered ? 0 : 1;
+    return served.verdict(side, unregistered);
 }
 
 int callOut(const Arguments& args) {
@@ -2239,40 +2255,16 @@ int serveCalls(const Arguments& args) {
     const int port = bob.sipPort();
     say(side, "serving calls at " + bob.uri() + " (UDP and TCP port " + std::to_string(port) +
                   ", TLS port " + std::to_string(port + 1) + ") until interrupted");
-    int taken = 0;
-    int connected = 0;
-    int withAudio = 0;
-    int failed = 0;
-    std::string firstProblem;
+    ServedCalls served;
     const auto settle = [&](std::unique_ptr<ProbeCall>& call) {
         const CallReport report = call->finish();
-        ++taken;
         // Each call goes into the calls log, a call that never connected as missed.
         if (callsLog != nullptr) {
             callsLog->addEnded(call->call()->getRemoteUri().c_str(),
                                call->connected() ? LogLine::CALL_INCOMING : LogLine::CALL_MISSED,
                                call->began());
         }
-        std::string problem;
-        if (!call->connected()) {
-            problem = "a call did not connect";
-        } else {
-            ++connected;
-            // A far end that sends nothing still had to agree on SRTP.
-            if (!args.plain && report.srtpSuite == "NONE") {
-                problem =
-                    "a call connected without the SRTP it requires (--plain allows RTP in clear)";
-            }
-            if (problem.empty() && report.packetsReceived > 0) {
-                ++withAudio;
-                problem = reportProblem(report, !args.plain, false);
-            }
-            printReport(side, report);
-        }
-        if (!problem.empty()) {
-            ++failed;
-            if (firstProblem.empty()) firstProblem = problem;
-        }
+        served.settle(side, report, call->connected(), !args.plain);
         call.reset();
     };
     while (stopRequested == 0) {
@@ -2286,22 +2278,7 @@ int serveCalls(const Arguments& args) {
     waitUntil([&] { return bob.activeCallCount() == 0; }, kConnectTimeoutMs);
     for (auto& call : bob.takeFinishedCalls()) settle(call);
     const bool unregistered = stopRegistration(bob, args);
-    std::string firstRefusal;
-    const int refused = sipLines != nullptr ? sipLines->refused(&firstRefusal) : 0;
-    say(side, "served " + std::to_string(taken) + " calls: " + std::to_string(connected) +
-                  " connected, " + std::to_string(withAudio) + " with audio, " +
-                  std::to_string(failed) + " failed; " + std::to_string(refused) +
-                  " INVITEs refused");
-    if (refused > 0) {
-        return fail(
-            1, std::to_string(refused) + " INVITEs were refused, the first with " + firstRefusal);
-    }
-    if (failed > 0) {
-        return fail(1, std::to_string(failed) + " of " + std::to_string(taken) +
-                           " calls failed, the first: " + firstProblem);
-    }
-    if (taken == 0) return fail(1, "no call came");
-    return unregistered ? 0 : 1;
+    return served.verdict(side, unregistered);
 }
 
 // The endpoints' media managers on their devices (ProbeMediaSession.h): 0,

@@ -58,8 +58,12 @@ constexpr size_t kMaxArrivals = 64;
 // runs from 16 + 48 to 176 + 48); a black picture's lies near 16.
 constexpr long kDarkestPatternRow = 48;
 // A picture measuring below this against the place taken for its size is
-// measured the other way too.
-constexpr double kRecheckPlaceDb = 20.0;
+// measured the other way too: the probe's bar for a call's video. The two
+// places of a camera picture in a picture of nearly its shape (640 x 360 in
+// 432 x 240) differ by a few columns, so a picture measured the wrong way
+// still reads its number and comes out near 22 dB; when the first picture of
+// a size chose the wrong place, every later one kept it.
+constexpr double kRecheckPlaceDb = 30.0;
 // The software composers' default interpolation (linear).
 constexpr int kComposerScaling = 1;
 

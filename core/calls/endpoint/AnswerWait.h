@@ -46,6 +46,10 @@ public:
     // lock: an answer it gives at once is kept), then blocks until answer(),
     // abort() or timeoutMs. *answer takes the answer on ANSWERED.
     Outcome wait(uint32_t timeoutMs, Answer* answer, const std::function<void()>& ask = {}) {
+        // The time-out counts from before the wait shows as open: a clock
+        // that moves once someone sees it waiting (a test's manual clock)
+        // must end it.
+        const uint32_t start = clock_->nowMs();
         {
             std::lock_guard<std::mutex> guard(mutex_);
             if (aborted_) return Outcome::ABORTED;
@@ -54,7 +58,6 @@ public:
             answered_ = false;
         }
         if (ask) ask();
-        const uint32_t start = clock_->nowMs();
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
             if (answered_) {

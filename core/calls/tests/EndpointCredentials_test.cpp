@@ -93,6 +93,28 @@ TEST(AnswerWaitThreads, EndsWithTheAnswerTheTimeOutOrTheAbort) {
     EXPECT_EQ(wait.wait(0, &got), Outcome::TIMED_OUT);
 }
 
+// The clock may move as soon as the wait shows as open (here from the ask,
+// as a test that sees it waiting advances its clock): the time-out counts
+// from before that, so the move ends it.
+TEST(AnswerWaitThreads, TheTimeOutCountsFromBeforeTheWaitShowsOpen) {
+    ManualClock clock;
+    AnswerWait<int> wait(&clock);
+    std::atomic<int> outcome{-1};
+    std::thread waiter([&] {
+        outcome = static_cast<int>(wait.wait(1000, nullptr, [&] {
+            EXPECT_TRUE(wait.isWaiting());
+            clock.advance(1000);
+        }));
+    });
+    // Without the right start the wait would last for ever: end it so that
+    // the failure shows instead of a hang.
+    const bool ended = eventually([&] { return outcome != -1; });
+    if (!ended) wait.abort();
+    waiter.join();
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(outcome, static_cast<int>(Outcome::TIMED_OUT));
+}
+
 TEST(AnswerWaitThreads, MonotonicTimeOutEndsTheWait) {
     AnswerWait<int> wait;
     const auto start = std::chrono::steady_clock::now();

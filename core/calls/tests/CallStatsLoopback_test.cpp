@@ -37,6 +37,7 @@
 #include "calls/tests/support/CsvReadBack.h"
 #include "calls/tests/support/LoopbackCallSide.h"
 #include "calls/tests/support/MediumRelay.h"
+#include "calls/tests/support/StatsCallSupport.h"
 #include "capability/Capability.h"
 #include "log/stats/MeasureRepo.h"
 #include "log/stats/MeasureTarget.h"
@@ -59,6 +60,10 @@ namespace {
 using call_handler_fakes::FakeCallCore;
 using call_handler_fakes::FakeCallLine;
 using call_handler_fakes::Trace;
+using stats_call::audioCallConfig;
+using stats_call::MovingPattern;
+using stats_call::StatsCallCore;
+using stats_call::videoCallConfig;
 
 constexpr int kLossPerMille = 80;
 constexpr int kLossSeconds = 30;
@@ -112,22 +117,6 @@ private:
     Trace& trace_;
 };
 
-// A core on the monotonic clock (the rate control and the judgement run on
-// real time here) with a report folder, a sender and a repository of its own.
-class StatsCallCore : public FakeCallCore {
-public:
-    using FakeCallCore::FakeCallCore;
-    MillisecondClock* getClock() override { return nullptr; }
-    UniStr getReportFolder() const override { return UniStr(folder.c_str()); }
-    MeasureRepo* getMeasureRepo() override { return &repo; }
-    CallStatisticsSender* getStatisticsSender() override { return sender.get(); }
-    MediumVideoLines* getMediumVideoLines() override { return videoLines; }
-    std::string folder;
-    MediumVideoLines* videoLines = nullptr;  // none: no video handler sends
-    MeasureRepo repo;
-    std::unique_ptr<FakeSender> sender;
-};
-
 class Side : public LoopbackCallSide<StatsCallCore> {
 public:
     Side(const CfgParams& cfg, const std::string& folder) {
@@ -141,37 +130,6 @@ public:
         endpointConfig().rtcpNack = false;
     }
 };
-
-// An audio call with the receive rate control on, as the judgement needs.
-CfgParams audioCallConfig() {
-    CfgParams cfg;
-    cfg.capClassesRxPreference = cfg.capClassesTxPreference = Capability::TYPE_G722;
-    cfg.capClassesRxEnabled = cfg.capClassesTxEnabled = -1;
-    cfg.EnableAutoInBwControl = true;
-    return cfg;
-}
-
-// A camera whose picture changes with every frame (the numbered test
-// pattern), so that the encoder sends at the rate it is given.
-class MovingPattern : public video_chain_test::StillPattern {
-public:
-    MovingPattern() : StillPattern(640, 360) {}
-    int getFrame(uint8_t* buffer, int pixelFormat) override {
-        if (buffer != nullptr) video_test_pattern::draw(frame_++, getWidth(), getHeight(), buffer);
-        return StillPattern::getFrame(nullptr, pixelFormat);
-    }
-
-private:
-    std::atomic<int> frame_{0};
-};
-
-// Audio and people video: the rate control measures the delay of the video.
-CfgParams videoCallConfig() {
-    CfgParams cfg = audioCallConfig();
-    cfg.capClassesRxPreference = cfg.capClassesTxPreference =
-        Capability::TYPE_G722 | Capability::TYPE_H264;
-    return cfg;
-}
 
 // Puts the relay between the caller's audio session and the callee.
 std::unique_ptr<UdpLossRelay> relayAudio(CallHandler& caller, int dropPerMille) {
@@ -431,8 +389,8 @@ TEST(DISABLED_CallStatsBandwidth, ACapBelowTheCallsRateTurnsTheBandwidthJudgemen
             }
         } detach{lines, rateLines};
         // Each side's camera is the moving test pattern.
-        auto cameraA = UniRef<MovingPattern>::adopt(new MovingPattern);
-        auto cameraB = UniRef<MovingPattern>::adopt(new MovingPattern);
+        auto cameraA = UniRef<MovingPattern>::adopt(new MovingPattern(640, 360));
+        auto cameraB = UniRef<MovingPattern>::adopt(new MovingPattern(640, 360));
         video_chain_test::PictureLines linesA(cameraA.get());
         video_chain_test::PictureLines linesB(cameraB.get());
         Side a(videoCallConfig(), folder.path() + "/a");

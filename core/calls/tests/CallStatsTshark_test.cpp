@@ -35,6 +35,7 @@
 #include "calls/tests/support/CallHandlerFakes.h"
 #include "calls/tests/support/LoopbackCallSide.h"
 #include "calls/tests/support/MediumRelay.h"
+#include "calls/tests/support/StatsCallSupport.h"
 #include "capability/Capability.h"
 #include "log/stats/MeasureRepo.h"
 #include "media/handler/MediumHandler.h"
@@ -51,6 +52,10 @@ namespace {
 
 using call_handler_fakes::FakeCallCore;
 using call_handler_fakes::Trace;
+using stats_call::audioCallConfig;
+using stats_call::MovingPattern;
+using stats_call::StatsCallCore;
+using stats_call::videoCallConfig;
 
 // The statistics sender's calls are not looked at here.
 class QuietSender : public CallStatisticsSender {
@@ -59,27 +64,12 @@ public:
     void appendCallEnd(const UniStr&, int, const UniStr&) override {}
 };
 
-// A core on the monotonic clock with a report folder and a repository of
-// its own.
-class StatsCallCore : public FakeCallCore {
-public:
-    using FakeCallCore::FakeCallCore;
-    MillisecondClock* getClock() override { return nullptr; }
-    UniStr getReportFolder() const override { return UniStr(folder.c_str()); }
-    MeasureRepo* getMeasureRepo() override { return &repo; }
-    CallStatisticsSender* getStatisticsSender() override { return &sender; }
-    MediumVideoLines* getMediumVideoLines() override { return videoLines; }
-    std::string folder;
-    MediumVideoLines* videoLines = nullptr;  // none: no video handler sends
-    MeasureRepo repo;
-    QuietSender sender;
-};
-
 class Side : public LoopbackCallSide<StatsCallCore> {
 public:
     Side(const CfgParams& cfg, const std::string& folder) {
         core.cfg = cfg;
         core.folder = folder;
+        core.sender = std::make_unique<QuietSender>();
         // What the relay drops stays lost: no retransmission requests.
         endpointConfig().rtcpNack = false;
         // Processing threads to spare (one unit per call): a report that
@@ -88,36 +78,6 @@ public:
         // arrival time when it reads the report.
         endpointConfig().maxCalls = 6;
     }
-};
-
-CfgParams audioCallConfig() {
-    CfgParams cfg;
-    cfg.capClassesRxPreference = cfg.capClassesTxPreference = Capability::TYPE_G722;
-    cfg.capClassesRxEnabled = cfg.capClassesTxEnabled = -1;
-    cfg.EnableAutoInBwControl = true;
-    return cfg;
-}
-
-CfgParams videoCallConfig() {
-    CfgParams cfg = audioCallConfig();
-    cfg.capClassesRxPreference = cfg.capClassesTxPreference =
-        Capability::TYPE_G722 | Capability::TYPE_H264;
-    return cfg;
-}
-
-// A camera whose picture changes with every frame, so that the encoder
-// sends at the rate it is given.
-class MovingPattern : public video_chain_test::StillPattern {
-public:
-    // Small, so that the encoders leave the receive threads their time.
-    MovingPattern() : StillPattern(320, 180) {}
-    int getFrame(uint8_t* buffer, int pixelFormat) override {
-        if (buffer != nullptr) video_test_pattern::draw(frame_++, getWidth(), getHeight(), buffer);
-        return StillPattern::getFrame(nullptr, pixelFormat);
-    }
-
-private:
-    std::atomic<int> frame_{0};
 };
 
 // An overlay that looks at nothing: it makes the call keep its rings.
@@ -421,8 +381,9 @@ TEST(CallStatsTsharkPerSecond, CountsJitterAndRoundTripOfAudioAndVideoMatchTshar
     const int seconds = callSeconds();
     ScratchFolder folder;
     ASSERT_TRUE(folder.valid());
-    auto cameraA = UniRef<MovingPattern>::adopt(new MovingPattern);
-    auto cameraB = UniRef<MovingPattern>::adopt(new MovingPattern);
+    // Small, so that the encoders leave the receive threads their time.
+    auto cameraA = UniRef<MovingPattern>::adopt(new MovingPattern(320, 180));
+    auto cameraB = UniRef<MovingPattern>::adopt(new MovingPattern(320, 180));
     video_chain_test::PictureLines linesA(cameraA.get());
     video_chain_test::PictureLines linesB(cameraB.get());
     Side a(videoCallConfig(), folder.path() + "/a");

@@ -21,6 +21,7 @@
 
 namespace {
 
+using call_handler_fakes::DescribingCall;
 using call_handler_fakes::FakeCallCore;
 using call_handler_fakes::FakeCallLine;
 using call_handler_fakes::FakeHandlerCall;
@@ -66,18 +67,6 @@ public:
     Making making = Making::OWN;
     int asked = 0;
     int lastLine = -1;
-};
-
-class DescribingCall : public FakeHandlerCall {
-public:
-    using FakeHandlerCall::FakeHandlerCall;
-    Negotiator* createNegotiator(int input, int output, int rx, int tx, int flags, int formatsRx,
-                                 int formatsTx) override {
-        return new Negotiator(1, Negotiator::kEndpointKindSip, input, output, rx, tx, flags | 4,
-                              formatsRx, formatsTx);
-    }
-    int getMaxInputBitrate() const override { return 1024000; }
-    int getMaxOutputBitrate() const override { return 1024000; }
 };
 
 UniRef<MediumHandler> handlerOf(CallHandler& handler, int type) {

@@ -31,19 +31,11 @@ using C = Capability;
 constexpr int kAudio = C::TYPE_G711U | C::TYPE_G722;
 constexpr int kVideo = C::TYPE_H264 | C::TYPE_H263;
 
-// A call without signalling whose local capabilities are real: its
-// negotiator is the one a SIP call makes.
-class DescribingCall : public FakeHandlerCall {
+// A call with real local capabilities that counts the negotiations of
+// proposals.
+class NegotiationsCountingCall : public call_handler_fakes::DescribingCall {
 public:
-    using FakeHandlerCall::FakeHandlerCall;
-    Negotiator* createNegotiator(int input, int output, int rx, int tx, int flags, int formatsRx,
-                                 int formatsTx) override {
-        return new Negotiator(1, Negotiator::kEndpointKindSip, input, output, rx, tx, flags | 4,
-                              formatsRx, formatsTx);
-    }
-    // The call rates (no endpoint gives them).
-    int getMaxInputBitrate() const override { return 1024000; }
-    int getMaxOutputBitrate() const override { return 1024000; }
+    using DescribingCall::DescribingCall;
     void negotiateProposed() override { negotiations.fetch_add(1); }
     std::atomic<int> negotiations{0};
 };
@@ -66,12 +58,13 @@ struct MediaRig {
     Trace trace;
     FakeCallCore core{trace};
     FakeCallLine line{trace, &core};
-    UniRef<DescribingCall> call;
+    UniRef<NegotiationsCountingCall> call;
     UniRef<CallHandler> handler;
 
     explicit MediaRig(const CfgParams& cfg) {
         core.cfg = cfg;
-        call = UniRef<DescribingCall>::adopt(new DescribingCall(trace, &core.clock, false));
+        call = UniRef<NegotiationsCountingCall>::adopt(
+            new NegotiationsCountingCall(trace, &core.clock, false));
         handler = UniRef<CallHandler>(new CallHandler(call.get(), &line));
     }
     ~MediaRig() {

@@ -19,6 +19,7 @@
 #include "calls/handler/CallLine.h"
 #include "calls/host/CallCore.h"
 #include "calls/host/CallsLog.h"
+#include "capability/Negotiator.h"
 #include "datastore/callslog/LogLine.h"
 #include "testsupport/ManualClock.h"
 #include "testsupport/TraceLines.h"
@@ -100,6 +101,21 @@ private:
 
     Trace& trace_;
     mutable std::mutex textMutex_;
+};
+
+// A call without signalling whose local capabilities are real: its
+// negotiator is the one a SIP call makes, and its rates are the call rates
+// no endpoint gives.
+class DescribingCall : public FakeHandlerCall {
+public:
+    using FakeHandlerCall::FakeHandlerCall;
+    Negotiator* createNegotiator(int input, int output, int rx, int tx, int flags, int formatsRx,
+                                 int formatsTx) override {
+        return new Negotiator(1, Negotiator::kEndpointKindSip, input, output, rx, tx, flags | 4,
+                              formatsRx, formatsTx);
+    }
+    int getMaxInputBitrate() const override { return 1024000; }
+    int getMaxOutputBitrate() const override { return 1024000; }
 };
 
 // The core and its calls log: every report becomes a line of the trace

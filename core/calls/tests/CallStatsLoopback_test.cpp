@@ -89,17 +89,7 @@ public:
     std::atomic<int> rxLost{0};
 };
 
-class AudioDisplays : public CallStatsDisplayFactory {
-public:
-    CallStatsMonitorListener* createDisplay(int) override {
-        std::lock_guard<std::mutex> guard(mutex);
-        made.push_back(UniRef<AudioDisplay>::adopt(new AudioDisplay));
-        made.back()->addRef();
-        return made.back().get();
-    }
-    std::mutex mutex;
-    std::vector<UniRef<AudioDisplay>> made;
-};
+using AudioDisplays = stats_call::MadeDisplays<AudioDisplay>;
 
 // Records the sender's calls as trace lines.
 class FakeSender : public CallStatisticsSender {

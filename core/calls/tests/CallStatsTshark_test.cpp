@@ -88,17 +88,7 @@ public:
     void stopListening() override {}
 };
 
-class IdleDisplays : public CallStatsDisplayFactory {
-public:
-    CallStatsMonitorListener* createDisplay(int) override {
-        std::lock_guard<std::mutex> guard(mutex);
-        made.push_back(UniRef<IdleDisplay>::adopt(new IdleDisplay));
-        made.back()->addRef();
-        return made.back().get();
-    }
-    std::mutex mutex;
-    std::vector<UniRef<IdleDisplay>> made;
-};
+using IdleDisplays = stats_call::MadeDisplays<IdleDisplay>;
 
 using medium_relay::addressPort;
 using medium_relay::pointAt;

@@ -7,9 +7,13 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
+#include "base/object/UniRef.h"
 #include "calls/host/CallStatisticsSender.h"
+#include "calls/stats/CallStatsDisplayFactory.h"
 #include "calls/tests/support/CallHandlerFakes.h"
 #include "capability/Capability.h"
 #include "log/stats/MeasureRepo.h"
@@ -65,6 +69,21 @@ public:
 
 private:
     std::atomic<int> frame_{0};
+};
+
+// The displays a call's overlay asks for, each kept (one reference the
+// monitor's, one the test's) for the test to read.
+template <class Display>
+class MadeDisplays : public CallStatsDisplayFactory {
+public:
+    CallStatsMonitorListener* createDisplay(int) override {
+        std::lock_guard<std::mutex> guard(mutex);
+        made.push_back(UniRef<Display>::adopt(new Display));
+        made.back()->addRef();
+        return made.back().get();
+    }
+    std::mutex mutex;
+    std::vector<UniRef<Display>> made;
 };
 
 }  // namespace stats_call

@@ -104,11 +104,9 @@ ProbeCallsSide::~ProbeCallsSide() {
 }
 
 bool ProbeCallsSide::start() {
+    // Before init: the first REGISTER may be answered before init returns.
+    handler_->setSipMessageListener(options_.sipMessages);
     if (!handler_->init()) return false;
-    const std::shared_ptr<TlcEndpoint> endpoint = handler_->getEndpoint();
-    auto* sip = dynamic_cast<TlcEndpointSIP*>(endpoint.get());
-    if (sip == nullptr) return false;
-    sip->setSipMessageListener(options_.sipMessages);
     started_ = true;
     return true;
 }

@@ -73,14 +73,18 @@ bool EndpointHandler::init() {
     }
     configure();
     TlcEpConfig config;
+    SIPMessageListener* sipMessages = nullptr;
     {
         std::lock_guard<std::mutex> guard(endpointMutex_);
         config = config_;
+        sipMessages = sipMessages_;
     }
     // The endpoint is made and initialised outside our locks: it may report
-    // at once, and the reports take them.
+    // at once, and the reports take them. Its first REGISTER may leave
+    // before init returns, so the trace is in place first.
     auto endpoint = std::make_shared<TlcEndpointSIP>();
     endpoint->setListener(this);
+    endpoint->setSipMessageListener(sipMessages);
     if (endpoint->init(nullptr, config, nullptr) != 0) {
         logger_->error("Endpoint initialization failed");
         endpoint->uninit();
@@ -467,6 +471,11 @@ int EndpointHandler::filterCallDisconnect(TlcCall* call, int detail, const UniSt
 std::shared_ptr<TlcEndpoint> EndpointHandler::getEndpoint() const {
     std::lock_guard<std::mutex> guard(endpointMutex_);
     return endpoint_;
+}
+
+void EndpointHandler::setSipMessageListener(SIPMessageListener* listener) {
+    std::lock_guard<std::mutex> guard(endpointMutex_);
+    sipMessages_ = listener;
 }
 
 TlcEpConfig EndpointHandler::getConfiguration() const {

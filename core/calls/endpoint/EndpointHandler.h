@@ -21,6 +21,7 @@ struct CfgParams;
 class EndpointCore;
 class LinesManager;
 class MillisecondClock;
+class SIPMessageListener;
 class TlcEndpoint;
 class TlcEndpointSIP;
 class TlcRegClientLocalSIP;
@@ -107,6 +108,11 @@ public:
     bool onCredentialsVerified(const UniStr& realm, bool accepted) override;
     void onRegistrationRedirect(const UniStr& host, int port) override;
 
+    // Every SIP message the endpoints this handler makes send or receive, from
+    // the first REGISTER of an init on (null: none). Set before init; the
+    // listener outlives the handler's endpoints.
+    void setSipMessageListener(SIPMessageListener* listener);
+
     // ---- what tests and tools read ----
     // Shared with the caller (uninit ends it, the last holder frees it), or
     // null outside init .. uninit.
@@ -147,10 +153,11 @@ private:
     UniLogger* const logger_;
     std::mutex lifeMutex_;  // init and uninit
     mutable std::mutex endpointMutex_;
-    std::shared_ptr<TlcEndpointSIP> endpoint_;  // under endpointMutex_
-    UniRef<TlcRegClientLocalSIP> regClient_;    // under endpointMutex_
-    TlcEpConfig config_;                        // under endpointMutex_
-    bool lcsRegistration_ = false;              // under endpointMutex_
+    std::shared_ptr<TlcEndpointSIP> endpoint_;   // under endpointMutex_
+    UniRef<TlcRegClientLocalSIP> regClient_;     // under endpointMutex_
+    TlcEpConfig config_;                         // under endpointMutex_
+    bool lcsRegistration_ = false;               // under endpointMutex_
+    SIPMessageListener* sipMessages_ = nullptr;  // under endpointMutex_
     mutable std::mutex statusMutex_;
     RegistrationStatus status_;  // under statusMutex_
     std::atomic<bool> uninitializing_{false};

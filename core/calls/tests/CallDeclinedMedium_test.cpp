@@ -30,6 +30,7 @@
 #include "callcontrol/sip/TlcEndpointSIP.h"
 #include "calls/endpoint/EndpointDialString.h"
 #include "calls/tests/support/EndpointFixture.h"
+#include "calls/tests/support/SentMessages.h"
 #include "capability/Capability.h"
 #include "sip/api/SIPMessageListener.h"
 #include "testsupport/FreePorts.h"
@@ -38,6 +39,7 @@
 namespace {
 
 using namespace endpoint_fixture;
+using sent_messages::SentMessages;
 
 constexpr int kWaitMs = 10000;
 constexpr int kCallsPerCase = 4;
@@ -45,31 +47,6 @@ constexpr int kCallsPerCase = 4;
 // The audio codecs the probe's endpoints enable: no H.224 among them.
 constexpr int kCodecs =
     Capability::TYPE_G711U | Capability::TYPE_G711A | Capability::TYPE_G722 | Capability::TYPE_OPUS;
-
-// The texts of the messages an endpoint sends.
-class SentMessages : public SIPMessageListener {
-public:
-    void onSIPMessage(const SIPTracedMessage& traced) override {
-        if (traced.direction != SIPTracedMessage::Direction::SENT) return;
-        std::lock_guard<std::mutex> guard(mutex_);
-        texts_.emplace_back(traced.text);
-    }
-    // The first message sent that begins with start, or "".
-    std::string first(const std::string& start) const {
-        std::lock_guard<std::mutex> guard(mutex_);
-        for (const std::string& text : texts_)
-            if (text.rfind(start, 0) == 0) return text;
-        return "";
-    }
-    void clear() {
-        std::lock_guard<std::mutex> guard(mutex_);
-        texts_.clear();
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> texts_;
-};
 
 // The m= lines of a message's body as "media port", in order.
 std::vector<std::string> mediaLines(const std::string& message) {

@@ -21,6 +21,7 @@
 #include "calls/endpoint/EndpointDialString.h"
 #include "calls/handler/CallEvents.h"
 #include "calls/tests/support/EndpointFixture.h"
+#include "calls/tests/support/SentMessages.h"
 #include "capability/Capability.h"
 #include "testsupport/KamailioServer.h"
 #include "testsupport/LogCapture.h"
@@ -530,15 +531,19 @@ protected:
 // endpoints, and the unregistration at uninit (4, 1, then 6) that leaves no
 // binding at the registrar.
 TEST_P(EndpointHandlerKamailio, RegistersCallsThroughTheRegistrarAndUnregistersAtUninit) {
+    sent_messages::SentMessages aliceSent;  // outlives alice's endpoints
     EndpointSide alice("alice");
     EndpointSide bob("bob");
     account(alice, "alice");
     account(bob, "bob");
+    alice.handler->setSipMessageListener(&aliceSent);
     ASSERT_TRUE(alice.handler->init());
     ASSERT_TRUE(bob.handler->init());
     for (EndpointSide* side : {&alice, &bob}) {
         ASSERT_TRUE(waitForPrefix(side->trace, "reg 3 0 1 ''", kRegisterWaitMs)) << logs(*side);
     }
+    // The trace set before init has the endpoint's very first message.
+    EXPECT_EQ(aliceSent.first("").rfind("REGISTER sip", 0), 0u) << aliceSent.first("");
     EXPECT_EQ(alice.trace.lines(), (std::vector<std::string>{"reg 2 0 1 ''", "reg 3 0 1 ''"}));
     EXPECT_EQ(alice.handler->getApplicationStatus(), RegistrationStatus::STATE_REGISTERED);
     EXPECT_EQ(alice.handler->getSuccessfulRegistrations(), 1u);

@@ -35,12 +35,13 @@ fi
 cat "$checks_log"
 
 cd "$build_dir"
-# Two tests more than cores: much of a suite's time is spent waiting on
-# timers, sockets and peer processes (on two cores three at once left a third
-# of the CPU idle; four took 247 s against 276). At most four at once: the
-# suites of whole calls measure their audio as it plays, and beside a dozen
-# others on a slow host their audio threads starved (sixteen at once failed
-# them on a 15-core machine that passed them at four).
-test_jobs=$((jobs + 2))
-if ((test_jobs > 4)); then test_jobs=4; fi
+# Four tests more than cores, at most six: much of a suite's time is spent
+# waiting on timers, sockets and peer processes (on two cores four at once
+# left a quarter of the CPU idle and took 290 s, six 240 s). No more than six:
+# the suites of whole calls measure their audio as it plays, and beside a
+# dozen others on a slow host their audio threads starved (sixteen at once
+# failed them on a 15-core machine that passed them at four); the suites
+# that must not share the machine say so in cmake/UniSuiteCosts.txt.
+test_jobs=$((jobs + 4))
+if ((test_jobs > 6)); then test_jobs=6; fi
 ctest --output-on-failure -j "$test_jobs" --timeout 300 "$@"

@@ -54,6 +54,8 @@ public:
     uint64_t signInWithBrowser(const std::string& login, int waitMs);
     // The account of the last sign-in; false when none was received.
     bool account(SipAccount& out) const;
+    // The store signed in with (its collector, its proxy); null before open.
+    TaveshCfg* store() { return store_.get(); }
 
     // ConfigStoreHost
     UniStr getFilePath(int kind) override;

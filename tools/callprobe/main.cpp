@@ -235,6 +235,7 @@
 #include "ProbeSettings.h"
 #include "ProbeSide.h"
 #include "ProbeSignIn.h"
+#include "ProbeStatsUpload.h"
 #include "TlsTrust.h"
 #include "callcontrol/call/TlcCallTypes.h"
 #include "calls/endpoint/EndpointDialString.h"
@@ -460,7 +461,10 @@ constexpr const char* kHelp =
     "  --loss-seconds S  the loss ends S seconds into the call (calls-layer self-call)\n"
     "  --client-stats    client statistics on: each side's call writes its per-call statistics\n"
     "                    file into the data folder's \"reports\", whose \".done\" name is printed\n"
-    "                    at the end (calls-layer self-call)\n"
+    "                    at the end (calls-layer self-call); the statistics sender then packs it\n"
+    "                    and, after --provision, offers it once to the carrier's collector:\n"
+    "                    \"statistics archive <name>.done.7z uploaded\" (accepted, deleted) or\n"
+    "                    \"... kept\" (no sign-in, or refused: the archive stays)\n"
     "  --network-warm-up N  the network judgement reports after N evaluations instead of 30\n"
     "                    (1 to 30), to see it within a short call (calls-layer self-call)\n"
     "  --codec NAME      offer only that audio codec (with telephone events) instead of every\n"
@@ -835,8 +839,9 @@ bool parse(int argc, char** argv, Arguments& args) {
             return refuse("--provision goes with --user LOGIN or --sso LOGIN");
         if (args.caFile.empty())
             return refuse("--provision needs the carrier's certificate: --ca FILE");
-        if (modes > 0 || !args.registerUri.empty() || args.printSettings)
-            return refuse("--provision goes alone, or with --register (no URI)");
+        if (modes > 0 || !args.registerUri.empty() || args.printSettings ||
+            (args.clientStats && args.registerProvisioned))
+            return refuse("--provision goes alone, with --register (no URI) or --client-stats");
     } else if (!args.user.empty() || !args.ssoLogin.empty() || args.registerProvisioned) {
         return refuse("--user, --sso and --register without a URI go with --provision");
     }
@@ -1864,8 +1869,9 @@ int selfCallOnCallsLayer(const Arguments& args) {
     // The statistics files each call handed over at its end.
     if (args.clientStats) {
         for (auto [stats, name] : {std::pair{&aliceStats, "alice"}, std::pair{&bobStats, "bob"}}) {
-            const std::string problem =
+            std::string problem =
                 callprobe::reportStatisticsFiles(*stats, name, true, kConnectTimeoutMs);
+            if (problem.empty()) problem = callprobe::uploadStatisticsFiles(*stats, name);
             if (!problem.empty() && firstProblem.empty()) {
                 firstProblem = std::string("at ") + name + ": " + problem;
                 good = std::min(good, calls - 1);
@@ -2416,6 +2422,11 @@ int signIn(Arguments& args) {
     std::fill(password.begin(), password.end(), '\0');
     if (result != 0) {
         return fail(1, "the sign-in failed: " + std::string(CoreResult::describe(result).c_str()));
+    }
+    if (args.clientStats) {
+        // The self-call's statistics go to the collector this sign-in named.
+        callprobe::ProbeStatsCollector collector(*signIn.store());
+        return run(args);
     }
     if (!args.registerProvisioned) return 0;
     callprobe::ProbeSignIn::SipAccount received;

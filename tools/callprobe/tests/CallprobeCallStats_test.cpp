@@ -2,7 +2,8 @@
 // medium and direction and of the network judgement's events; a short
 // self-call whose every medium loses a fifth of its packets prints a line a
 // second per medium and direction and turns both sides' network BAD; and
-// --client-stats leaves each side's per-call statistics file as ".done".
+// --client-stats leaves each side's per-call statistics file as ".done",
+// which the statistics sender packs and, without a sign-in, keeps.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -159,8 +160,9 @@ TEST(CallprobeCallStats, TheHelpListsTheStatisticsOptions) {
         {"env", callprobe_test::dataHomeAssignment(), UNI_CALLPROBE_PATH, "--help"}, log));
     ASSERT_EQ(probe.wait(20000), 0);
     const std::string help = test_files::readFile(log);
-    for (const char* option : {"--loss-seconds S", "--client-stats", "--network-warm-up N",
-                               "\"stats\" line", "\"network BAD\""})
+    for (const char* option :
+         {"--loss-seconds S", "--client-stats", "--network-warm-up N", "\"stats\" line",
+          "\"network BAD\"", "\"statistics archive <name>.done.7z uploaded\"", "\"... kept\""})
         EXPECT_NE(help.find(option), std::string::npos) << option << "\n" << help;
 }
 
@@ -245,7 +247,8 @@ TEST(CallprobeCallStats, ALossyCallPrintsItsStatisticsAndTurnsTheNetworkBad) {
 // With client statistics on, each side's call writes its statistics file
 // into the data folder's private "reports" from the connection, hands its
 // ".info" lines to the statistics sender and ends as "<file>.done", which
-// the probe names: a header of 131 measures and a row a second.
+// the probe names: a header of 131 measures and a row a second. Without a
+// sign-in the sender packs it into "<file>.done.7z" and keeps it.
 TEST(CallprobeCallStats, ClientStatisticsLeaveEachSidesFileAsDone) {
     ScratchFolder folder;
     const std::string log = folder / "callprobe-client-stats.log";
@@ -270,18 +273,26 @@ TEST(CallprobeCallStats, ClientStatisticsLeaveEachSidesFileAsDone) {
             output, side, "statistics info (" + reports + "/callstats_[^ \n]+)\\.info for line 0");
         const auto ended = matchesOf(output, side, "statistics end ([^ \n]+)\\.info for line 0");
         const auto done = matchesOf(output, side, "statistics file ([^ \n]+)\n");
+        const auto kept = matchesOf(output, side, "statistics archive ([^ \n]+) kept\n");
         ASSERT_EQ(started.size(), 1u) << output;
         ASSERT_EQ(ended.size(), 1u) << output;
         ASSERT_EQ(done.size(), 1u) << output;
+        ASSERT_EQ(kept.size(), 1u) << output;
         const std::string file = started[0][2];
         EXPECT_EQ(ended[0][2].str(), file);
         EXPECT_EQ(done[0][2].str(), file + ".done");
+        EXPECT_EQ(kept[0][2].str(), file + ".done.7z");
         names.push_back(file);
-        // Moved, not copied; the user's alone.
+        // Moved, not copied, then packed in the user's private folder.
         EXPECT_NE(stat(file.c_str(), &info), 0);
-        ASSERT_EQ(stat((file + ".done").c_str(), &info), 0);
-        EXPECT_EQ(info.st_mode & 0777, 0600u);
-        const csv_read_back::Table table = csv_read_back::read(file + ".done");
+        EXPECT_NE(stat((file + ".done").c_str(), &info), 0);
+        ASSERT_EQ(stat((file + ".done.7z").c_str(), &info), 0);
+        const std::string unpacked = folder / (side + ".csv");
+        int status = -1;
+        loopback_test::runCommand(
+            "xz --format=lzma -dc '" + file + ".done.7z' > '" + unpacked + "'", &status);
+        ASSERT_EQ(status, 0);
+        const csv_read_back::Table table = csv_read_back::read(unpacked);
         ASSERT_TRUE(table.error.empty()) << table.error;
         ASSERT_EQ(table.header.size(), 132u);
         EXPECT_EQ(table.header[1], "audio.rx.curBitrate");

@@ -388,14 +388,19 @@ void EndpointRecovery::finalRegistrationFailure(int reason, const uint64_t* gene
         "Final registration failure #%d%s. Will retry in RAND [%5d, %5d] = %d millis (num "
         "global successes %d).",
         count, suffix, lower, upper, period, successes);
+    {
+        // Armed before the core hears of the failure, so that whoever reacts
+        // to the event finds the retry counted, timed and running.
+        std::lock_guard<std::mutex> guard(mutex_);
+        // A success that came while this retry ran keeps the timer stopped.
+        if (generation == nullptr || *generation == retryGeneration_) {
+            retryArmed_ = true;
+            restartTimer(retryTimer_.get(), period);
+        }
+    }
     core_->onChangeRegStatus(RegistrationStatus::EVENT_FINAL_REGISTRATION_FAILURE,
                              RegistrationStatus::DETAIL_NONE, RegistrationStatus::PROTOCOL_CODE_SIP,
                              nullptr, verbose);
-    std::lock_guard<std::mutex> guard(mutex_);
-    // A success that came while this retry ran keeps the timer stopped.
-    if (generation != nullptr && *generation != retryGeneration_) return;
-    retryArmed_ = true;
-    restartTimer(retryTimer_.get(), period);
 }
 
 // ---- timers ----------------------------------------------------------------------------------

@@ -80,6 +80,7 @@ public:
                            const UniStr&) override {
         told.push_back("reg " + std::to_string(event) + " " + std::to_string(detail) + " " +
                        std::to_string(protocolCode));
+        if (retryRunning) retryRunningWhenTold.push_back(retryRunning());
     }
     void postCoreEvent(int kind, const UniStr& parameter) override {
         told.push_back(std::to_string(kind) + " " + parameter.c_str());
@@ -96,6 +97,8 @@ public:
     bool carrierServer = true;
     FakeProvisioning provisioning;
     std::vector<std::string> told;
+    std::function<bool()> retryRunning;  // asked as each report arrives
+    std::vector<bool> retryRunningWhenTold;
 };
 
 // One recovery over the fakes. The random draw gives low + offset (clamped
@@ -115,6 +118,7 @@ struct Rig {
                                             bounds.emplace_back(low, high);
                                             return low + offset < high ? low + offset : high;
                                         });
+        core.retryRunning = [this] { return recovery->isRetryTimerRunning(); };
     }
     void announceRedirect() {
         recovery->parseRegistrationEvent(RS::STATE_UNREGISTERED, UniStr("#TCS_REDIRECT#"), true, 0);
@@ -379,6 +383,8 @@ TEST(EndpointRecoveryRetry, BackOffSeriesAndResetOnSuccess) {
         EXPECT_EQ(rig.log.count(line, UniLogger::LEVEL_ERROR), 1) << joinedLines(rig.log);
     }
     EXPECT_EQ(rig.core.told, std::vector<std::string>(7, "reg 5 0 1"));
+    // Whoever reacts to a final failure finds its retry already running.
+    EXPECT_EQ(rig.core.retryRunningWhenTold, std::vector<bool>(7, true));
     rig.recovery->parseRegistrationEvent(RS::STATE_REGISTERED, UniStr(), true, 1);
     rig.recovery->afterRegistrationChange();
     EXPECT_FALSE(rig.recovery->isRetryTimerRunning());

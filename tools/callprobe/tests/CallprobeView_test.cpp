@@ -9,11 +9,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <deque>
 #include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "ProbeDspFeed.h"
 #include "ProbeVideo.h"
 #include "ProbeView.h"
 #include "testsupport/CallprobeDataHome.h"
@@ -130,6 +132,35 @@ TEST(CallprobeViewNames, DiagnosticWindowsSaveBesideTheView) {
                  {"/tmp/.view", "/tmp/.view-stats"}};
     for (const auto& c : cases)
         EXPECT_EQ(callprobe::ProbeView::besideName(c.file, "-stats"), c.expected) << c.file;
+}
+
+// The received audio's blocks wait for the view in a bounded queue: the
+// oldest go first when it falls behind, and nothing is kept while no view
+// takes them.
+TEST(CallprobeDspFeed, BlocksQueueBoundedOnlyWhileOpen) {
+    callprobe::ProbeDspFeed& feed = callprobe::ProbeDspFeed::instance();
+    const std::vector<int16_t> samples(1024, 100);
+    const std::vector<int32_t> spectrum(1026, 7);
+    feed.onAudioBlock(0, samples.data(), 1024, 1, spectrum.data(), 1026);
+    EXPECT_TRUE(feed.take().empty()) << "closed: nothing kept";
+    feed.open();
+    feed.noteSampleRate(16000);
+    const long droppedBefore = feed.dropped();
+    constexpr int kBlocks = callprobe::ProbeDspFeed::kMaxBlocks + 3;
+    for (int i = 0; i < kBlocks; ++i)
+        feed.onAudioBlock(0, samples.data(), 1024, i, spectrum.data(), 1026);
+    feed.onAudioBlock(0, nullptr, 1024, 99, spectrum.data(), 1026);
+    const std::deque<callprobe::ProbeDspFeed::Block> blocks = feed.take();
+    ASSERT_EQ(blocks.size(), static_cast<size_t>(callprobe::ProbeDspFeed::kMaxBlocks));
+    EXPECT_EQ(blocks.front().peak, 3) << "the three oldest dropped";
+    EXPECT_EQ(blocks.back().peak, kBlocks - 1);
+    EXPECT_EQ(blocks.back().sampleRate, 16000);
+    EXPECT_EQ(blocks.back().samples, samples);
+    EXPECT_EQ(blocks.back().spectrum, spectrum);
+    EXPECT_EQ(feed.dropped() - droppedBefore, 3);
+    feed.onAudioBlock(0, samples.data(), 1024, 1, spectrum.data(), 1026);
+    feed.close();
+    EXPECT_TRUE(feed.take().empty()) << "closing drops what is left";
 }
 
 TEST_F(CallprobeView, TheHelpListsTheViewsOptionsAndBadCombinationsAreRefused) {

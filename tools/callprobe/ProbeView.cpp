@@ -139,6 +139,18 @@ bool ProbeView::start(std::string* why) {
         return false;
     }
     takeErrorsOf(display_);
+    if (!options_.screenshot.empty()) {
+        // A file that cannot be written fails before the call, not after it.
+        const std::string partial = options_.screenshot + ".partial";
+        FILE* probe = std::fopen(partial.c_str(), "wb");
+        if (probe == nullptr) {
+            *why = "--screenshot: cannot write " + partial + ": " + std::strerror(errno);
+            stop();
+            return false;
+        }
+        std::fclose(probe);
+        std::remove(partial.c_str());
+    }
     ProbeMediaHost* host = side_.media();
     manager_ = host != nullptr ? host->manager() : nullptr;
     if (manager_ == nullptr && (options_.view || options_.dspWindow)) {

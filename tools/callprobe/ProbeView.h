@@ -75,6 +75,8 @@ public:
     bool start(std::string* why);
     // Idempotent.
     void stop();
+    // Why a screenshot could not be saved, "" when every one was.
+    const std::string& problem() const { return screenshotError_; }
 
     // The name a diagnostic window's screenshot takes: "-stats" or "-dsp"
     // before the extension of the view's file.

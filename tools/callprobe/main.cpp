@@ -1903,6 +1903,12 @@ int selfCallOnCallsLayer(const Arguments& args) {
             }
         }
     }
+    // The windows close with the calls; a screenshot that could not be saved fails the run.
+    view.stop();
+    if (!view.problem().empty() && firstProblem.empty()) {
+        firstProblem = view.problem();
+        good = std::min(good, calls - 1);
+    }
     int result = 0;
     if (good != calls) {
         result =

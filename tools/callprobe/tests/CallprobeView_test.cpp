@@ -163,7 +163,7 @@ TEST(CallprobeDspFeed, BlocksQueueBoundedOnlyWhileOpen) {
     EXPECT_TRUE(feed.take().empty()) << "closing drops what is left";
 }
 
-TEST_F(CallprobeView, TheHelpListsTheViewsOptionsAndBadCombinationsAreRefused) {
+TEST_F(CallprobeView, TheHelpListsTheViewsOptionsAndBadOnesAreRefused) {
     const std::string help = runProbe({"--help"}, "1");
     ASSERT_EQ(status_, 0) << help;
     for (const char* option :
@@ -172,7 +172,8 @@ TEST_F(CallprobeView, TheHelpListsTheViewsOptionsAndBadCombinationsAreRefused) {
     for (const std::vector<std::string>& refused :
          {std::vector<std::string>{"--screenshot", folder_ / "x.ppm"},
           std::vector<std::string>{"--view", "--wait"},
-          std::vector<std::string>{"--dsp-window", "--codec", "PCMU"}}) {
+          std::vector<std::string>{"--dsp-window", "--codec", "PCMU"},
+          std::vector<std::string>{"--view", "--screenshot", folder_ / "missing/x.ppm"}}) {
         const std::string output = runProbe(refused, "1");
         EXPECT_EQ(status_, 2) << output;
     }

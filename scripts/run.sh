@@ -61,7 +61,14 @@
 # exits with 1; --settings FILE: the configuration store's INI file, whose
 # keys also take the place of the probe's own media settings; --snapshot DIR:
 # each side writes the received picture as PNG into DIR at its first picture
-# and every 5 seconds, "<side>-<seconds>s.png"; --conference
+# and every 5 seconds, "<side>-<seconds>s.png"; --view: alice's call in a
+# window on $DISPLAY drawn by an OpenGL composer (VideoComposerOGL) that is fed
+# 30 times a second from the pass-through sources of her "VCOMP_MAIN" (the
+# received people video, her own picture inset), --stats-window: the call's
+# statistics window, --dsp-window: the received audio's DSP window,
+# --screenshot FILE (with --view, any X server, Xvfb included): the view's
+# window saved once a second as binary PPM to FILE, the statistics and DSP
+# windows beside it (FILE-stats.ppm, FILE-dsp.ppm); --conference
 # [SCRIPT]: before the call bob's side plays a scripted conferencing service,
 # the built-in script or SCRIPT's, at which alice registers: her conference
 # manager's handshake, the conference and participant events and the results

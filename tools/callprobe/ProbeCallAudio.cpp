@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <utility>
 
+#include "ProbeDspFeed.h"
 #include "ProbeSide.h"
+#include "audio/dsp/AudioDSP.h"
 #include "audio/engine/EngineAudio.h"
 #include "audio/engine/EngineAudioLine.h"
 #include "base/math/ToneFit.h"
@@ -146,9 +148,24 @@ std::vector<double> testToneBursts(const std::vector<int16_t>& played, int rate)
 // encryption suites said as they change.
 class ProbeAudioHandler : public MediumHandlerA {
 public:
+    // feed: where the received audio's analysed blocks go (it outlives the
+    // handler), or null for none. The tap is switched on here, before the
+    // receive thread can feed it, since it is not locked.
     ProbeAudioHandler(TlcMedium* medium, MediumHandlerOwner* owner, MediumAudioLines* lines,
-                      RFC2833Handler* rfc2833)
-        : MediumHandlerA(medium, owner, lines, rfc2833, "callprobe.MediumHandlerA") {}
+                      RFC2833Handler* rfc2833, ProbeDspFeed* feed)
+        : MediumHandlerA(medium, owner, lines, rfc2833, "callprobe.MediumHandlerA"), feed_(feed) {
+        if (feed_ == nullptr) return;
+        getDsp()->setListener(this);
+        setDspOverlay(feed_);
+        getDsp()->setEnabled(true);
+    }
+
+    int onDspBlock(AudioDSP* dsp, const int16_t* samples, int sampleCount, const int32_t* spectrum,
+                   int spectrumCount) override {
+        // The tap follows the decoder's rate, on this (the receive) thread.
+        if (feed_ != nullptr && dsp != nullptr) feed_->noteSampleRate(dsp->getSampleRate());
+        return MediumHandlerA::onDspBlock(dsp, samples, sampleCount, spectrum, spectrumCount);
+    }
 
     void onRtpPacket(RtpSession* session, PacketRtp& packet, uint32_t arrivalMs) override {
         const int eventsBefore = getRfc2833ErrorCount();
@@ -180,6 +197,7 @@ private:
     std::atomic<int> refused_{0};
     std::atomic<int> concealed_{0};
     std::atomic<int> events_{0};
+    ProbeDspFeed* const feed_;
 };
 
 // Listens on line 0's renderer after the engine: each block the loudspeaker
@@ -510,7 +528,7 @@ void ProbeCallAudio::attach(TlcMedium* medium, const ProbeCodec* onlyCodec) {
     medium->setInputCapSet(set.get());
     medium->setDirection(TlcMedium::DIR_RXTX);
     auto handler = UniRef<ProbeAudioHandler>::adopt(
-        new ProbeAudioHandler(medium, this, manager_, rfc2833_.get()));
+        new ProbeAudioHandler(medium, this, manager_, rfc2833_.get(), nullptr));
     {
         std::lock_guard<std::mutex> guard(mutex_);
         offer_ = set;
@@ -523,8 +541,8 @@ UniRef<MediumHandlerA> ProbeCallAudio::makeAudioHandler(TlcMedium* medium,
                                                         MediumHandlerOwner* owner,
                                                         RFC2833Handler* events) {
     lineByCore_.store(true);
-    auto handler =
-        UniRef<ProbeAudioHandler>::adopt(new ProbeAudioHandler(medium, owner, manager_, events));
+    auto handler = UniRef<ProbeAudioHandler>::adopt(
+        new ProbeAudioHandler(medium, owner, manager_, events, dspFeed_));
     std::lock_guard<std::mutex> guard(mutex_);
     handler_ = handler;
     return UniRef<MediumHandlerA>(handler.get());

@@ -55,6 +55,7 @@ class TlcMedium;
 namespace callprobe {
 
 class ProbeAudioHandler;
+class ProbeDspFeed;
 class ProbeSpeakerTap;
 
 // The codecs the probe offers: every one the handler both encodes and decodes.
@@ -128,6 +129,9 @@ public:
     // call line whose main composer shows the received pictures, lines the
     // manager's services to the handlers (not owned; both outlive the call).
     void setVideo(const VideoChoices& choices, MediaCallLine* line, MediumVideoLines* lines);
+    // The received audio's analysed blocks go to feed (before the media are
+    // created; it outlives the call), or nowhere with null.
+    void setDspFeed(ProbeDspFeed* feed) { dspFeed_ = feed; }
     // The video offer of the medium's type (VIDEO, or VIDEO_H239 while this
     // side presents or may receive a presentation).
     static UniRef<CapSet> videoOffer(int mediumType, int codecType);
@@ -234,6 +238,7 @@ private:
     VideoChoices video_;  // set before the media are created
     MediaCallLine* videoLine_ = nullptr;
     MediumVideoLines* videoLines_ = nullptr;
+    ProbeDspFeed* dspFeed_ = nullptr;
     std::unique_ptr<ProbeScaledClock> videoClock_;
     std::unique_ptr<ProbeVideoFigures> peopleFigures_;
     std::unique_ptr<ProbeVideoFigures> presentationFigures_;

@@ -148,6 +148,7 @@ ProbeLineCall::ProbeLineCall(const std::string& side, ProbeMediaHost* host,
       video_(video.bitRate > 0 && line_ != nullptr) {
     MediaManager* manager = line_ != nullptr ? line_->manager() : nullptr;
     audio_ = std::make_unique<ProbeCallAudio>(side_, nullptr, manager, line_ != nullptr ? 0 : -1);
+    if (line_ != nullptr) audio_->setDspFeed(host_->dspFeed());
     if (!video_) return;
     lineVideo_ = std::make_unique<ProbeLineVideo>(manager, host_->sourceWatch());
     audio_->setVideo(video, line_, lineVideo_.get());

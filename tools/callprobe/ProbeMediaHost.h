@@ -45,6 +45,7 @@ class MediaManager;
 
 namespace callprobe {
 
+class ProbeDspFeed;
 class ProbeSettings;
 
 // What the manager's camera or screen grabber captured while a call line
@@ -156,6 +157,10 @@ public:
     // Counts the camera's or the screen's images of the calls (not owned).
     void setSourceWatch(ProbeSourceWatch* watch) { watch_ = watch; }
     ProbeSourceWatch* sourceWatch() const { return watch_; }
+    // Where the calls' received audio is analysed for (not owned), or null:
+    // set before a call, it switches the call's spectrum tap on.
+    void setDspFeed(ProbeDspFeed* feed) { dspFeed_.store(feed); }
+    ProbeDspFeed* dspFeed() const { return dspFeed_.load(); }
     // What the line output shows, for the video report.
     std::string sourceText();
     // A call state of the call on `line` (MediaLineCallState), as the core
@@ -200,6 +205,7 @@ private:
     std::unique_ptr<MediaCallLine> line_;
     bool lineTaken_ = false;  // under mutex_
     ProbeSourceWatch* watch_ = nullptr;
+    std::atomic<ProbeDspFeed*> dspFeed_{nullptr};
     struct Sound {
         ProbeSoundReport report;
         std::chrono::steady_clock::time_point started;

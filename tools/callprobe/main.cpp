@@ -174,6 +174,11 @@
 // "<side>-<seconds>s.png". --frame-times FILE: the time each file camera
 // frame was handed on and the time the far side showed it, one line each
 // (ProbeFrameTimes.h), for the glass-to-glass latency.
+// --view (the self-call on the calls layer): alice's call as the desktop will show it, in an
+// OpenGL composer's window on $DISPLAY fed 30 times a second from her "VCOMP_MAIN" (the
+// received pictures, her own inset); --stats-window opens the call's statistics window,
+// --dsp-window the received audio's DSP window; --screenshot FILE saves the view as PPM once
+// a second (and those windows beside it, "-stats" and "-dsp" before the extension) (ProbeView.h).
 // --chat JID [--xmpp-server HOST]: our XMPP manager instead of a call, a
 // conversation between two managers on the probe's own server, or a login
 // with the conversations listed (--message JID TEXT: one sent) on a given
@@ -236,6 +241,7 @@
 #include "ProbeSide.h"
 #include "ProbeSignIn.h"
 #include "ProbeStatsUpload.h"
+#include "ProbeView.h"
 #include "TlsTrust.h"
 #include "callcontrol/call/TlcCallTypes.h"
 #include "calls/endpoint/EndpointDialString.h"
@@ -342,6 +348,8 @@ struct Arguments {
     bool registerProvisioned = false;  // --register without a URI
     bool conference = false;           // bob's side plays the conferencing service
     std::string conferenceScript;      // its script, "" for the built-in one
+    // --view, --stats-window, --dsp-window and --screenshot
+    callprobe::ProbeView::Options view;
     bool help = false;
 };
 
@@ -511,6 +519,13 @@ constexpr const char* kHelp =
     "  --frame-times FILE  write into FILE when each file camera frame was handed on and when\n"
     "                    the far side showed it: \"capture|shown <side> <number> <us>\" lines,\n"
     "                    microseconds of the monotonic clock\n"
+    "  --view            show alice's call in a window on $DISPLAY (an OpenGL composer fed\n"
+    "                    30 times a second from her VCOMP_MAIN: the received pictures with her\n"
+    "                    own inset); --stats-window: the call's statistics window, --dsp-window:\n"
+    "                    the received audio's DSP window (calls-layer self-call)\n"
+    "  --screenshot FILE with --view, save the view's window once a second as binary PPM (P6)\n"
+    "                    to FILE, the statistics and DSP windows to FILE-stats.ppm, FILE-dsp.ppm\n"
+    "                    (the name before its extension)\n"
     "  --conference [SCRIPT]\n"
     "                    before the call, bob's side plays a scripted conferencing service\n"
     "                    (confservice's script from SCRIPT, else a built-in one) at which alice\n"
@@ -534,6 +549,7 @@ void usage() {
                  "[--video-kbps K] [--present] [--camera-size WxH] [--still] "
                  "[--video-clock X] [--camera /dev/videoN | --screen] [--snapshot DIR] "
                  "[--frame-times FILE] [--ca FILE] "
+                 "[--view [--screenshot FILE]] [--stats-window] [--dsp-window] "
                  "[--bind ADDR] "
                  "[--settings FILE [--print-settings]] [--conference [SCRIPT]] "
                  "[--provision SERVERS (--user LOGIN | --sso LOGIN) [--register]] (--help: all)\n");
@@ -739,6 +755,14 @@ bool parse(int argc, char** argv, Arguments& args) {
         } else if (arg == "--frame-times" && hasValue) {
             args.frameTimes = argv[++i];
             if (args.frameTimes.empty()) return false;
+        } else if (arg == "--view" || arg == "--stats-window" || arg == "--dsp-window") {
+            bool& on = arg == "--view"           ? args.view.view
+                       : arg == "--stats-window" ? args.view.statsWindow
+                                                 : args.view.dspWindow;
+            on = true;
+        } else if (arg == "--screenshot" && hasValue) {
+            args.view.screenshot = argv[++i];
+            if (args.view.screenshot.empty()) return refuse("--screenshot takes a file name");
         } else if (arg == "--snapshot" && hasValue) {
             args.snapshotDir = argv[++i];
             if (args.snapshotDir.empty()) return false;
@@ -796,6 +820,11 @@ bool parse(int argc, char** argv, Arguments& args) {
             "calls layer");
     }
     if (!args.snapshotDir.empty() && args.videoKbps == 0) return refuse("--snapshot needs video");
+    if (!args.view.screenshot.empty() && !args.view.view)
+        return refuse("--screenshot needs --view");
+    if (args.view.any() && (!args.callTarget.empty() || args.wait || args.serve || args.loops > 0 ||
+                            !args.registerUri.empty() || !onCallsLayer(args)))
+        return refuse("--view, --stats-window and --dsp-window go with the calls-layer self-call");
     if (!args.frameTimes.empty() && (args.videoKbps == 0 || args.screen || !args.camera.empty()))
         return refuse("--frame-times needs video from the file cameras");
     if (!args.snapshotDir.empty()) {
@@ -1822,6 +1851,8 @@ int selfCallOnCallsLayer(const Arguments& args) {
         say("probe", why);
         return fail(2, why);
     }
+    callprobe::ProbeView view(args.view, alice);
+    if (std::string why; !view.start(&why)) return fail(2, why);
     const int calls = args.loops > 0 ? args.loops : 1;
     if (args.loops > 0) say("probe", "start: " + resources());
     int good = 0;
@@ -1877,6 +1908,12 @@ int selfCallOnCallsLayer(const Arguments& args) {
                 good = std::min(good, calls - 1);
             }
         }
+    }
+    // The windows close with the calls; a screenshot that could not be saved fails the run.
+    view.stop();
+    if (!view.problem().empty() && firstProblem.empty()) {
+        firstProblem = view.problem();
+        good = std::min(good, calls - 1);
     }
     int result = 0;
     if (good != calls) {

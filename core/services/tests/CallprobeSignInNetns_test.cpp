@@ -24,7 +24,7 @@ constexpr const char* kPassword = "pa55 w0rd";
 constexpr const char* kSipPassword = "sip-secret-9";
 constexpr int kSipPort = 5060;
 
-class CallprobeSignInNetns : public ::testing::Test {
+class CallprobeSignInNetns : public CarrierNetnsSuite<CallprobeSignInNetns> {
 protected:
     static void SetUpTestSuite() {
 #ifndef UNI_CALLPROBE_PATH
@@ -61,23 +61,15 @@ protected:
         ready_ = true;
     }
     static void TearDownTestSuite() {
-        if (env_ != nullptr) env_->carrier.stop();
-        delete env_;
+        CarrierNetnsSuite::TearDownTestSuite();
         delete lan_;
-        env_ = nullptr;
         lan_ = nullptr;
-        ready_ = false;
     }
     void SetUp() override {
 #ifndef UNI_CALLPROBE_PATH
         GTEST_SKIP() << "callprobe is not built with these tests";
 #endif
-        if (!ready_) GTEST_SKIP() << env_->problem;
-        ASSERT_EQ(env_->ns.enter(), "");
-        env_->carrier.forget();
-    }
-    void TearDown() override {
-        if (env_ != nullptr) env_->ns.leave();
+        CarrierNetnsSuite::SetUp();
     }
 
     // callprobe with the arguments after the carrier's, its output and
@@ -105,13 +97,9 @@ protected:
         return out.find(line) != std::string::npos ? "" : "missing \"" + line + "\" in\n" + out;
     }
 
-    static CarrierNetns* env_;
     static NetNamespace* lan_;
-    static bool ready_;
 };
-CarrierNetns* CallprobeSignInNetns::env_ = nullptr;
 NetNamespace* CallprobeSignInNetns::lan_ = nullptr;
-bool CallprobeSignInNetns::ready_ = false;
 
 TEST_F(CallprobeSignInNetns, PasswordSignInPrintsTheAccountAndRegistersIt) {
     if (!KamailioServer::available()) GTEST_SKIP() << "kamailio is not installed";

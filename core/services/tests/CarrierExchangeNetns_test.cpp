@@ -49,7 +49,7 @@ const std::string kGoodReply =
     "\"res\":\"OK\",\"versionTCS\":\"3.1.0\",\"token\":\"tok-1\",\"defSIP_registrar\":\"sip.tcs."
     "test\",\"defSIP_authPassword\":\"never-logged\"";
 
-class CarrierExchangeNetns : public ::testing::Test {
+class CarrierExchangeNetns : public CarrierNetnsSuite<CarrierExchangeNetns> {
 protected:
     static void SetUpTestSuite() {
         env_ = new CarrierNetns;
@@ -82,20 +82,9 @@ protected:
         ready_ = true;
     }
     static void TearDownTestSuite() {
-        if (env_ != nullptr) env_->carrier.stop();
+        CarrierNetnsSuite::TearDownTestSuite();
         delete rogue_;
-        delete env_;
-        env_ = nullptr;
         rogue_ = nullptr;
-        ready_ = false;
-    }
-    void SetUp() override {
-        if (!ready_) GTEST_SKIP() << env_->problem;
-        ASSERT_EQ(env_->ns.enter(), "");
-        env_->carrier.forget();
-    }
-    void TearDown() override {
-        if (env_ != nullptr) env_->ns.leave();
     }
 
     // A carrier-provisioned store on the scripted names and the real network.
@@ -124,13 +113,9 @@ protected:
         return cfg.internal_performTCSProvisioningPhase(&request, false, false);
     }
 
-    static CarrierNetns* env_;
     static CarrierPki* rogue_;
-    static bool ready_;
 };
-CarrierNetns* CarrierExchangeNetns::env_ = nullptr;
 CarrierPki* CarrierExchangeNetns::rogue_ = nullptr;
-bool CarrierExchangeNetns::ready_ = false;
 
 TEST_F(CarrierExchangeNetns, ExactQueryThenEachServerInTurn) {
     auto fixture = store("$user_defined$", env_->caText());

@@ -26,7 +26,7 @@ namespace {
 constexpr const char* kEmail = "carol@sso.example";
 constexpr const char* kLoginPage = "https://127.0.0.1/sso/?app=7";
 
-class SSOSignInNetns : public ::testing::Test {
+class SSOSignInNetns : public CarrierNetnsSuite<SSOSignInNetns> {
 protected:
     static void SetUpTestSuite() {
         env_ = new CarrierNetns;
@@ -51,21 +51,13 @@ protected:
         }
         ready_ = true;
     }
-    static void TearDownTestSuite() {
-        if (env_ != nullptr) env_->carrier.stop();
-        delete env_;
-        env_ = nullptr;
-        ready_ = false;
-    }
     void SetUp() override {
-        if (!ready_) GTEST_SKIP() << env_->problem;
-        ASSERT_EQ(env_->ns.enter(), "");
-        env_->carrier.forget();
+        CarrierNetnsSuite::SetUp();
         savedPath_ = getenv("PATH") != nullptr ? getenv("PATH") : "";
     }
     void TearDown() override {
         setenv("PATH", savedPath_.c_str(), 1);
-        if (env_ != nullptr) env_->ns.leave();
+        CarrierNetnsSuite::TearDown();
     }
 
     // A fake xdg-open first on PATH: with follow, the browser (curl follows
@@ -117,15 +109,11 @@ protected:
             UniStr((std::string("{\"username\":\"") + kEmail + "\"}").c_str())));
     }
 
-    static CarrierNetns* env_;
-    static bool ready_;
     std::string savedPath_;
     RecordingChannel channel_;
     TaveshCfg* cfg_ = nullptr;
     size_t channelReports_ = 0;
 };
-CarrierNetns* SSOSignInNetns::env_ = nullptr;
-bool SSOSignInNetns::ready_ = false;
 
 TEST_F(SSOSignInNetns, BrowserLoginToCookieToProvisioning) {
     ScratchFolder browser;

@@ -31,7 +31,7 @@ std::string xzDecoded(const std::string& path) {
     return status == 0 ? out : "";
 }
 
-class CallprobeStatsUploadNetns : public ::testing::Test {
+class CallprobeStatsUploadNetns : public CarrierNetnsSuite<CallprobeStatsUploadNetns> {
 protected:
     static void SetUpTestSuite() {
         env_ = new CarrierNetns;
@@ -57,29 +57,14 @@ protected:
         ready_ = true;
     }
     static void TearDownTestSuite() {
-        if (env_ != nullptr) env_->carrier.stop();
-        delete env_;
+        CarrierNetnsSuite::TearDownTestSuite();
         delete lan_;
-        env_ = nullptr;
         lan_ = nullptr;
-        ready_ = false;
-    }
-    void SetUp() override {
-        if (!ready_) GTEST_SKIP() << env_->problem;
-        ASSERT_EQ(env_->ns.enter(), "");
-        env_->carrier.forget();
-    }
-    void TearDown() override {
-        if (env_ != nullptr) env_->ns.leave();
     }
 
-    static CarrierNetns* env_;
     static NetNamespace* lan_;
-    static bool ready_;
 };
-CarrierNetns* CallprobeStatsUploadNetns::env_ = nullptr;
 NetNamespace* CallprobeStatsUploadNetns::lan_ = nullptr;
-bool CallprobeStatsUploadNetns::ready_ = false;
 
 TEST_F(CallprobeStatsUploadNetns, TheCollectorsAnswerDecidesUploadedOrKept) {
     struct Case {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 
 #include "testsupport/FakeCarrier.h"
@@ -37,4 +39,30 @@ struct CarrierNetns {
         problem = why;
         return false;
     }
+};
+
+// The per-test half that such suites share: their SetUpTestSuite makes env_
+// and starts its servers, then sets ready_; each test enters the namespace
+// with the carrier's record of requests emptied, and leaves it after. A
+// suite with more of its own extends these, calling them first.
+template <typename Suite>
+class CarrierNetnsSuite : public ::testing::Test {
+protected:
+    static void TearDownTestSuite() {
+        if (env_ != nullptr) env_->carrier.stop();
+        delete env_;
+        env_ = nullptr;
+        ready_ = false;
+    }
+    void SetUp() override {
+        if (!ready_) GTEST_SKIP() << (env_ != nullptr ? env_->problem : std::string());
+        ASSERT_EQ(env_->ns.enter(), "");
+        env_->carrier.forget();
+    }
+    void TearDown() override {
+        if (env_ != nullptr) env_->ns.leave();
+    }
+
+    static inline CarrierNetns* env_ = nullptr;
+    static inline bool ready_ = false;
 };

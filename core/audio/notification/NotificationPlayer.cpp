@@ -58,12 +58,17 @@ bool NotificationPlayerPCM::load() {
 bool NotificationPlayerPCM::start(bool loop) {
     if (renderer_ == nullptr) return false;
     if (!samples_ && !load()) return false;
-    loop_ = loop;
-    position_ = 0;
-    endPasses_ = 0;
-    played_ = 0;
-    stopRequested_ = false;
-    endReported_ = false;
+    {
+        // Started again, the player may still be pulled from by the renderer
+        // of its last play.
+        std::lock_guard<std::mutex> guard(playMutex_);
+        loop_ = loop;
+        position_ = 0;
+        endPasses_ = 0;
+        played_ = 0;
+        stopRequested_ = false;
+        endReported_ = false;
+    }
     renderer_->addListener(this);
     return renderer_->setEnabled(true);
 }
@@ -110,11 +115,22 @@ bool NotificationPlayerPCM::onRenderedSamples(Renderer* renderer, void* samples,
     (void)renderer, (void)flags;
     const int requested = byteLength / 2;
     auto* out = static_cast<int16_t*>(samples);
+    bool ended = false;
+    {
+        std::lock_guard<std::mutex> guard(playMutex_);
+        ended = renderLocked(out, requested);
+    }
+    // The owner hears of the end outside the lock: it may stop this player.
+    if (ended) reportEnd();
+    return !ended;
+}
+
+bool NotificationPlayerPCM::renderLocked(int16_t* out, int requested) {
     if (endPasses_ >= kEndPasses) {
         // A renderer that ignored the false answer plays silence, never stale data.
         if (out != nullptr && requested > 0)
             std::memset(out, 0, static_cast<size_t>(requested) * 2);
-        return false;
+        return true;
     }
     if (requested > 0 && out != nullptr && samples_ && sampleCount_ > 0) {
         const int remaining = sampleCount_ - position_;
@@ -145,11 +161,7 @@ bool NotificationPlayerPCM::onRenderedSamples(Renderer* renderer, void* samples,
         ++endPasses_;
     }
     if (stopRequested_.load() && played_.load() >= minimumPlaySamples_.load()) ++endPasses_;
-    if (endPasses_ >= kEndPasses) {
-        reportEnd();
-        return false;
-    }
-    return true;
+    return endPasses_ >= kEndPasses;
 }
 
 NotificationPlayerResource::NotificationPlayerResource(ArcHandler* archive,

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "base/object/ReferencedObject.h"
 #include "base/object/UniRef.h"
@@ -87,13 +88,19 @@ protected:
 private:
     bool load();
     void reportEnd();
+    // One block from the sound, under playMutex_; true once the sound has
+    // ended (and the block is silence from there).
+    bool renderLocked(int16_t* out, int requested);
 
     UniRef<RendererAudio> renderer_;
     std::unique_ptr<int16_t[]> samples_;
     int sampleCount_ = 0;
-    int position_ = 0;
-    bool loop_ = false;
-    int endPasses_ = 0;
+    // The play's state: the renderer's thread reads and advances it while a
+    // restart on another thread sets it back.
+    std::mutex playMutex_;
+    int position_ = 0;   // under playMutex_
+    bool loop_ = false;  // under playMutex_
+    int endPasses_ = 0;  // under playMutex_
     std::atomic<int> played_{0};
     std::atomic<int> minimumPlaySamples_{0};
     std::atomic<bool> stopRequested_{false};

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio/notification/NotificationCfgMgr.h"
@@ -66,6 +68,44 @@ TEST(AudioNotificationPlayer, LoopWrapsWithoutEverEnding) {
     player.reset();
     EXPECT_EQ(speaker->getRefCount(), 1);
     EXPECT_EQ(speaker->getListenerCount(), 0);
+}
+
+// A looping sound started again and again while the renderer's thread pulls
+// from it: every block is the sound read on from one place (ThreadSanitizer
+// checks that the restart and the pull share the player's lock).
+TEST(AudioNotificationPlayerThreads, RestartWhileTheRendererPulls) {
+    FakeHost host;
+    host.sound = counting(100);
+    auto speaker = UniRef<FakeRendererAudio>::adopt(new FakeRendererAudio("spk", 48000));
+    auto player = UniRef<NotificationPlayerPCM>::adopt(new NotificationPlayerPCM(
+        nullptr, &host, UniStr("wav/ring.wav"), UniStr("spk"), speaker.get()));
+    ASSERT_TRUE(player->start(true));
+    std::atomic<bool> done{false};
+    std::atomic<int> blocks{0};
+    std::atomic<int> broken{0};
+    std::thread pull([&] {
+        std::vector<int16_t> block(480);
+        while (!done.load()) {
+            speaker->render(block.data(), static_cast<int>(block.size()));
+            for (size_t i = 1; i < block.size(); ++i) {
+                if (block[i] != block[i - 1] % 100 + 1) {
+                    broken.fetch_add(1);
+                    break;
+                }
+            }
+            blocks.fetch_add(1);
+        }
+    });
+    for (int i = 0; i < 300; ++i) {
+        EXPECT_TRUE(player->start(true));
+        if (i % 30 == 0) std::this_thread::yield();
+    }
+    while (blocks.load() < 50) std::this_thread::yield();
+    done = true;
+    pull.join();
+    EXPECT_EQ(broken.load(), 0);
+    EXPECT_EQ(speaker->getListenerCount(), 1);
+    EXPECT_TRUE(player->stop());
 }
 
 // A one-shot sound pads its last block, answers true once more, then false;

@@ -876,6 +876,10 @@ TEST_P(RealPeersRtcpThreads, DtlsSrtpRtcpReportsWithBaresip) {
     test_wait::sleepMs(1100);
     const UniRef<RtpSession> session = call->pump.session();
     ASSERT_TRUE(session);
+    // Read in this order: a send the pump counts as refused was counted by
+    // the session first. Once the call is dropped, sends are refused anyway.
+    const int refusedSends = call->pump.refused();
+    const int transmitRejects = static_cast<int>(session->getTransmitRejects());
     alice.tlcCallAt(0)->drop(TlcDropReason::UNDEFINED_REASON);
     EXPECT_TRUE(alice.trace.waitFor("idle", 1, kCallWaitMs)) << dump();
     ASSERT_TRUE(bob.waitFor("errors:")) << dump();
@@ -886,7 +890,7 @@ TEST_P(RealPeersRtcpThreads, DtlsSrtpRtcpReportsWithBaresip) {
         "refused %d of its packets for want of room; our sender had %d refused, left "
         "out %d while late\n",
         rtcpMuxCaseName({row, 0}).c_str(), theirs.lostReceive, theirs.lostTransmit, refusedReceived,
-        call->pump.refused(), call->pump.skipped());
+        refusedSends, call->pump.skipped());
     EXPECT_TRUE(theirs.reported) << dump();
     EXPECT_GT(theirs.reportedReceived, 0) << dump();
     // What we reported lost of baresip's stream can only be packets our
@@ -897,9 +901,10 @@ TEST_P(RealPeersRtcpThreads, DtlsSrtpRtcpReportsWithBaresip) {
     EXPECT_LE(theirs.lostTransmit, refusedReceived) << dump();
     EXPECT_GE(theirs.lostTransmit, 0) << dump();
     // Every packet our session took reached baresip; a packet it refused
-    // took no number (AudioPump), and was refused only for want of room.
+    // took no number (AudioPump), and during the call was refused only for
+    // want of room.
     EXPECT_EQ(theirs.lostReceive, 0) << dump();
-    EXPECT_LE(call->pump.refused(), static_cast<int>(session->getTransmitRejects())) << dump();
+    EXPECT_LE(refusedSends, transmitRejects) << dump();
     EXPECT_EQ(bob.srtpFailures(), 0) << dump();
 }
 

@@ -213,9 +213,19 @@ int countLines(const std::vector<std::string>& lines, const std::vector<std::str
 // audio packets, handing telephone events to an RFC2833Handler) and, once
 // the call is up, sends a 20 ms packet of silence every 20 ms through the
 // medium's session, turned into event packets while a digit is sent.
+//
+// It numbers only the packets the session takes: one the session refuses
+// (its pool full) never goes out, and a number spent on it would read as a
+// loss on the path at the far end. When its thread wakes more than
+// kMaxLatePackets late (starved on a loaded machine) it leaves out the
+// packets it missed, as a capture device's frames that nobody read are lost
+// before they are numbered, instead of sending them all at once: a
+// second's burst would not fit an audio session's pool of 40 packets, which
+// keeps every packet it sent for 200 ms besides.
 class AudioPump : public TlcMediumListener, public RFC2833Listener {
 public:
     static constexpr int kPacketMs = 20;
+    static constexpr int kMaxLatePackets = 3;
     static constexpr int kSamples = 160;
     static constexpr int kHeader = 12;
     static constexpr uint8_t kMuLawSilence = 0xFF;
@@ -249,6 +259,15 @@ public:
     void sendDigit(char digit) { dtmf_.sendTone(digit, RFC2833Handler::DEFAULT_TONE_DURATION_MS); }
 
     int sent() const { return sent_.load(); }
+    // Packets the session refused, and packet times left out while late.
+    int refused() const { return refused_.load(); }
+    int skipped() const { return skipped_.load(); }
+    // The audio session, kept by the caller to read its counts once the call
+    // has ended.
+    UniRef<RtpSession> session() const {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return medium_ ? medium_->getSession() : UniRef<RtpSession>();
+    }
     int received() const { return received_.load(); }
     int encryptedDirections() const { return encrypted_.load(); }
     // The key exchange of the last suite set: 0x81/0x82 RFC 4568, 0x22 DTLS-SRTP.
@@ -388,8 +407,16 @@ private:
     void run() {
         uint16_t sequence = 1;
         uint32_t timestamp = 0;
+        constexpr auto kPacketTime = std::chrono::milliseconds(kPacketMs);
         auto next = std::chrono::steady_clock::now();
         while (running_.load()) {
+            const auto late = std::chrono::steady_clock::now() - next;
+            if (late > kMaxLatePackets * kPacketTime) {
+                const auto missed = static_cast<int>(late / kPacketTime);
+                next += missed * kPacketTime;
+                timestamp += static_cast<uint32_t>(missed * kSamples);
+                skipped_.fetch_add(missed);
+            }
             unsigned char bytes[kHeader + kSamples];
             std::fill(bytes, bytes + sizeof(bytes), kMuLawSilence);
             bytes[0] = 0x80;
@@ -410,10 +437,14 @@ private:
                 std::lock_guard<std::mutex> guard(mutex_);
                 medium = medium_;
             }
-            if (medium && packet.decode() > 0 && medium->sendRtp(packet) == 0) sent_.fetch_add(1);
-            ++sequence;
+            if (medium && packet.decode() > 0 && medium->sendRtp(packet) == 0) {
+                sent_.fetch_add(1);
+                ++sequence;
+            } else if (medium) {
+                refused_.fetch_add(1);
+            }
             timestamp += kSamples;
-            next += std::chrono::milliseconds(kPacketMs);
+            next += kPacketTime;
             std::this_thread::sleep_until(next);
         }
     }
@@ -429,6 +460,8 @@ private:
     std::atomic<int> audioPt_{0};
     std::atomic<int> eventPt_{101};
     std::atomic<int> sent_{0};
+    std::atomic<int> refused_{0};
+    std::atomic<int> skipped_{0};
     std::atomic<int> received_{0};
     std::atomic<int> events_{0};
     std::atomic<int> encrypted_{0};
@@ -841,14 +874,37 @@ TEST_P(RealPeersRtcpThreads, DtlsSrtpRtcpReportsWithBaresip) {
     }
     // One more report each way before the end.
     test_wait::sleepMs(1100);
+    const UniRef<RtpSession> session = call->pump.session();
+    ASSERT_TRUE(session);
+    // Read in this order: a send the pump counts as refused was counted by
+    // the session first. Once the call is dropped, sends are refused anyway.
+    const int refusedSends = call->pump.refused();
+    const int transmitRejects = static_cast<int>(session->getTransmitRejects());
     alice.tlcCallAt(0)->drop(TlcDropReason::UNDEFINED_REASON);
     EXPECT_TRUE(alice.trace.waitFor("idle", 1, kCallWaitMs)) << dump();
     ASSERT_TRUE(bob.waitFor("errors:")) << dump();
     const BaresipPeer::RtcpFigures theirs = bob.lastCallRtcp();
+    const int refusedReceived = session->getCurrentStats().rxRtpDroppedQueueFullCount.get();
+    std::printf(
+        "[ figures  ] %s: baresip lost %ld of ours, we reported %ld of its lost; we "
+        "refused %d of its packets for want of room; our sender had %d refused, left "
+        "out %d while late\n",
+        rtcpMuxCaseName({row, 0}).c_str(), theirs.lostReceive, theirs.lostTransmit, refusedReceived,
+        refusedSends, call->pump.skipped());
     EXPECT_TRUE(theirs.reported) << dump();
     EXPECT_GT(theirs.reportedReceived, 0) << dump();
-    EXPECT_EQ(theirs.lostTransmit, 0) << dump();
+    // What we reported lost of baresip's stream can only be packets our
+    // session refused for want of room: it holds at most 25 received audio
+    // packets, so that sending keeps its share of the pool, and a receiving
+    // side starved on a loaded machine for half a second reaches that. Any
+    // other loss, or loss without a refusal, fails.
+    EXPECT_LE(theirs.lostTransmit, refusedReceived) << dump();
+    EXPECT_GE(theirs.lostTransmit, 0) << dump();
+    // Every packet our session took reached baresip; a packet it refused
+    // took no number (AudioPump), and during the call was refused only for
+    // want of room.
     EXPECT_EQ(theirs.lostReceive, 0) << dump();
+    EXPECT_LE(refusedSends, transmitRejects) << dump();
     EXPECT_EQ(bob.srtpFailures(), 0) << dump();
 }
 

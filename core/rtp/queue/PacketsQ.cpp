@@ -116,6 +116,8 @@ bool PacketsQ::addCopy(const unsigned char* bytes, int length, const PacketWrapp
         wrapper->reset();
         wrapper->release();
         if (logger_) logger_->error("%s: Cannot add packet. No memory.", describe().c_str());
+    } else if (held_) {
+        held_->fetch_add(1, std::memory_order_relaxed);
     }
     return stored;
 }
@@ -138,4 +140,5 @@ void PacketsQ::removeEntry(PacketWrapper* wrapper, int index) {
     releaseBuffer(wrapper);
     wrapper->reset();
     wrapper->release();
+    if (held_) held_->fetch_sub(1, std::memory_order_relaxed);
 }

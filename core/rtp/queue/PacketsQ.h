@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "base/container/TUniVector.h"
@@ -58,6 +59,13 @@ public:
     PacketWrapper* getAt(int index) const { return entries_.get(index); }
     const TUniVector<PacketWrapper*>& getEntries() const { return entries_; }
 
+    // Counts this queue's entries into *held as well: one more for each
+    // entry added, one less for each entry freed. Queues that pass entries
+    // among themselves (detached from one, attached to another) and share
+    // one counter tell by it how many entries they hold together, whichever
+    // of them holds each. Set before the first add; *held outlives the queue.
+    void countHeldIn(std::atomic<int>* held) { held_ = held; }
+
     int getOutOfBuffersCount() const { return outOfBuffersCount_; }
     UniLogger* getLogger() const { return logger_; }
     BuffersAllocator* getAllocator() const { return allocator_; }
@@ -110,5 +118,6 @@ protected:
 private:
     UniLogger* const logger_;
     BuffersAllocator* const allocator_;
+    std::atomic<int>* held_ = nullptr;
     int outOfBuffersCount_ = 0;
 };

@@ -96,6 +96,10 @@ RtpSession::RtpSession(RtpEndpoint* endpoint, const char* logId, int kind, Milli
     delivery_ = std::make_unique<RtpSessionQueueRX>(logger_, pool_.get(), rxWrappers_.get());
     deliveryWork_ = std::make_unique<RtpSessionQueueRX>(logger_, pool_.get(), rxWrappers_.get());
     fecQueue_ = std::make_unique<RtpSessionQueueRX>(logger_, pool_.get(), rxWrappers_.get());
+    for (RtpSessionQueueRX* queue :
+         {rxInput_.get(), rxWork_.get(), delivery_.get(), deliveryWork_.get(), fecQueue_.get()}) {
+        queue->countHeldIn(&receivedHeld_);
+    }
     txInput_ = std::make_unique<RtpSessionQueueTX>(logger_, pool_.get(), txWrappers_.get(), this);
     txQueue_ = std::make_unique<RtpSessionQueueTX>(logger_, pool_.get(), txWrappers_.get(), this);
 

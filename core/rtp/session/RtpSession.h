@@ -65,10 +65,13 @@ class VRFOHandler;
 // handler and VRFO handler reach the session only through FECHandlerSession
 // and VRFOHandlerSession.
 //
-// Receiving never starves sending: at most getReceiveInputLimit() received
-// packets wait for the receive work, so that a flood of datagrams leaves the
-// rest of the pool to what the session sends. Packets of other sources than the
-// peer's stream are refused at the intake (RtpSourceValidation).
+// Receiving never starves sending: the session holds at most
+// getReceiveInputLimit() received packets at once, in all its receive queues
+// together (waiting for the receive work, for a gap, for repair or for the
+// listener), so that neither a flood of datagrams nor a listener that falls
+// behind takes the rest of the pool from what the session sends. Packets of
+// other sources than the peer's stream are refused at the intake
+// (RtpSourceValidation).
 class RtpSession : public ReferencedObject,
                    public EvEventListener,
                    public RtpSessionTypes,
@@ -271,7 +274,8 @@ public:
     // Packets refused by the receive and transmit input queues.
     uint32_t getReceiveRejects() const { return rxRejects_.load(); }
     uint32_t getTransmitRejects() const { return txRejects_.load(); }
-    // The most packets (pool chunks) the receive input queue holds.
+    // The most received packets (pool chunks) the session holds at once, in
+    // all its receive queues; a datagram beyond them is refused.
     int getReceiveInputLimit() const { return receiveInputLimit_; }
 
     // --- receive entry points (reader threads) -----------------------------
@@ -487,6 +491,8 @@ private:
     std::unique_ptr<BuffersAllocator> pool_;
     std::unique_ptr<PacketWrapperRX[]> rxWrappers_;
     std::unique_ptr<PacketWrapperTX[]> txWrappers_;
+    // Entries of the five receive queues together (PacketsQ::countHeldIn).
+    std::atomic<int> receivedHeld_{0};
     std::unique_ptr<RtpSessionQueueRX> rxInput_;
     std::unique_ptr<RtpSessionQueueRX> rxWork_;
     std::unique_ptr<RtpSessionQueueRX> delivery_;

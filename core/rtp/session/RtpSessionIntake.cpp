@@ -138,10 +138,11 @@ bool RtpSession::queueReceived(const unsigned char* data, int length, int capaci
         fields.ssrc_ = header->ssrc;
     }
     rxInput_->lockWrite();
-    // What waits for the receive work leaves the rest of the pool to what
-    // the session sends.
-    const bool added =
-        rxInput_->getCount() < receiveInputLimit_ && rxInput_->add(data, length, fields);
+    // All the received packets the session holds count, not only those
+    // waiting here: a listener that falls behind keeps its packets in the
+    // delivery queue, and they must not take the chunks the medium sends in.
+    const bool added = receivedHeld_.load(std::memory_order_relaxed) < receiveInputLimit_ &&
+                       rxInput_->add(data, length, fields);
     rxInput_->unlockWrite();
     if (!added) {
         if (rtp) ++stats_->rxRtpDroppedQueueFullCount;

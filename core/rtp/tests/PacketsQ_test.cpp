@@ -238,6 +238,33 @@ TEST_F(PacketsQTest, RemoveFreesTheWrapperAndItsChunk) {
     EXPECT_EQ(queue.getCount(), 1);
 }
 
+// Two queues of one ring counting into one counter: each entry counts once
+// while held, whichever queue holds it; refused adds, a second removal and the
+// entries freed with a queue are all accounted for.
+TEST_F(PacketsQTest, SharedHeldCountFollowsEveryEntry) {
+    SessionStore store(4);
+    std::atomic<int> held{0};
+    auto first = std::make_unique<PacketsQRX>(log_.logger(), &store.allocator, store.rxRing.get());
+    PacketsQRX second(log_.logger(), &store.allocator, store.rxRing.get());
+    first->countHeldIn(&held);
+    second.countHeldIn(&held);
+    SourcePacket packet(8);
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(first->add(packet.wrapper));
+    ASSERT_TRUE(second.add(packet.wrapper));
+    EXPECT_EQ(held.load(), 4);
+    EXPECT_FALSE(second.add(packet.wrapper));  // the pool is empty
+    SourcePacket tooLong(kChunkSize + 1);
+    EXPECT_FALSE(first->add(tooLong.wrapper));
+    EXPECT_EQ(held.load(), 4);
+
+    PacketWrapper* freed = second.getAt(0);
+    second.remove(freed, 0);
+    second.remove(freed, -1);  // already free: refused, not counted again
+    EXPECT_EQ(held.load(), 3);
+    first.reset();
+    EXPECT_EQ(held.load(), 0);
+    EXPECT_EQ(store.allocator.getFreeCount(), 4);
+}
 TEST_F(PacketsQTest, RecoveredEntryReturnsItsWholeChunk) {
     SessionStore store(kAudioChunks);
     PacketsQRX queue(log_.logger(), &store.allocator, store.rxRing.get());

@@ -119,6 +119,40 @@ TEST(RtpSessionModel, PoolBoundsPacketsInFlight) {
     }
 }
 
+TEST(RtpSessionModel, ListenerBehindLeavesThePoolToSending) {
+    // The receive work runs after each datagram and hands every packet on,
+    // but the delivery work (the listener's thread) does not get to run: the
+    // packets wait in the delivery queue, and they count against the same
+    // five eighths as those waiting for the receive work.
+    SessionPair pair;
+    const int chunks = 40;
+    const int limit = pair.b->getReceiveInputLimit();
+    for (int sn = 0; sn < chunks; ++sn) {
+        const auto bytes = rtp_test::makeRtp(static_cast<uint16_t>(sn), sn * 160u, 7);
+        pair.b->onRtpDatagram(bytes.data(), static_cast<int>(bytes.size()), SessionPair::kStart);
+        if (pair.b->claimWork(RtpSession::WORK_RECEIVE, SessionPair::kStart)) {
+            pair.b->processWork(RtpSession::WORK_RECEIVE, SessionPair::kStart);
+        }
+    }
+    EXPECT_TRUE(pair.listenerB.rtp().empty());
+    EXPECT_EQ(static_cast<uint32_t>(chunks - limit), pair.b->getReceiveRejects());
+    // Every chunk the received packets left still takes a packet to send.
+    for (int sn = 0; sn < chunks - limit; ++sn) {
+        auto bytes = rtp_test::makeRtp(static_cast<uint16_t>(sn), sn * 160u, 0);
+        PacketRtp rtp(bytes.data(), static_cast<int>(bytes.size()));
+        rtp.decode();
+        EXPECT_EQ(RtpSession::ERROR_NO_ERROR, pair.b->sendRtpPacket(rtp)) << sn;
+    }
+    EXPECT_EQ(0u, pair.b->getTransmitRejects());
+
+    // Once the listener has taken what waited, datagrams are taken in again.
+    SessionPair::pump(pair.b, SessionPair::kStart);
+    EXPECT_EQ(static_cast<size_t>(limit), pair.listenerB.rtp().size());
+    const auto next = rtp_test::makeRtp(static_cast<uint16_t>(chunks), chunks * 160u, 7);
+    pair.b->onRtpDatagram(next.data(), static_cast<int>(next.size()), SessionPair::kStart);
+    EXPECT_EQ(static_cast<uint32_t>(chunks - limit), pair.b->getReceiveRejects());
+}
+
 TEST(RtpSessionModel, CloseRunsOnceAndBlocksWork) {
     SessionPair pair;
     pair.a->close();

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "testsupport/LoopbackTestSupport.h"
+
 namespace {
 
 constexpr uint32_t kPcapMagic = 0xA1B2C3D4;  // microsecond timestamps
@@ -188,15 +190,7 @@ bool available() {
 }
 
 std::string run(const std::string& arguments) {
-    const std::string command = "tshark " + arguments + " 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return std::string();
-    std::string output;
-    char chunk[4096];
-    size_t n = 0;
-    while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) output.append(chunk, n);
-    pclose(pipe);
-    return output;
+    return loopback_test::runCommand("tshark " + arguments + " 2>/dev/null");
 }
 
 }  // namespace tshark
@@ -220,15 +214,7 @@ std::string runWithInput(const std::string& requests, const std::string& inputPa
     if (input == nullptr) return std::string();
     std::fputs(requests.c_str(), input);
     std::fclose(input);
-    const std::string command = "sharkd - < '" + inputPath + "' 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return std::string();
-    std::string output;
-    char chunk[4096];
-    size_t n = 0;
-    while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) output.append(chunk, n);
-    pclose(pipe);
-    return output;
+    return loopback_test::runCommand("sharkd - < '" + inputPath + "' 2>/dev/null");
 }
 
 }  // namespace

@@ -122,19 +122,7 @@ void ProbeCallsSide::stop() {
 }
 
 std::string ProbeCallsSide::uri() const {
-    const ProbeSide::Options::Account& account = options_.account;
-    if (!account.user.empty()) {
-        std::string text = account.transport == "tls" ? "sips:" : "sip:";
-        text += account.user;
-        text += '@';
-        text += account.domain;
-        if (account.port != 0) {
-            text += ':';
-            text += std::to_string(account.port);
-        }
-        return text;
-    }
-    return "sip:" + options_.name + "@" + options_.bindAddress + ":" + std::to_string(port_);
+    return ProbeSide::uriOf(options_.account, options_.name, options_.bindAddress, port_);
 }
 
 int ProbeCallsSide::dial(const std::string& dialString) {

@@ -414,11 +414,15 @@ void ProbeSide::stop() {
 }
 
 std::string ProbeSide::uri() const {
+    return uriOf(options_.account, options_.name, options_.bindAddress, options_.sipPort);
+}
+
+std::string ProbeSide::uriOf(const Options::Account& account, const std::string& name,
+                             const std::string& address, int port) {
     // Appended piece by piece: GCC 12's -Wrestrict takes the optimised
     // "literal" + std::to_string(...) for an overlapping copy.
     std::string text;
-    if (!options_.account.user.empty()) {
-        const Options::Account& account = options_.account;
+    if (!account.user.empty()) {
         text = account.transport == "tls" ? "sips:" : "sip:";
         text += account.user;
         text += '@';
@@ -430,11 +434,11 @@ std::string ProbeSide::uri() const {
         return text;
     }
     text = "sip:";
-    text += options_.name;
+    text += name;
     text += '@';
-    text += options_.bindAddress;
+    text += address;
     text += ':';
-    text += std::to_string(options_.sipPort);
+    text += std::to_string(port);
     return text;
 }
 

@@ -251,6 +251,11 @@ public:
         } account;
     };
 
+    // The address a side is called at: its account's with a registrar
+    // (sips: over TLS), else "sip:name@address:port".
+    static std::string uriOf(const Options::Account& account, const std::string& name,
+                             const std::string& address, int port);
+
     explicit ProbeSide(Options options);
     ~ProbeSide() override;
 

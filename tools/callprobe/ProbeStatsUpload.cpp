@@ -1,6 +1,5 @@
 #include "ProbeStatsUpload.h"
 
-#include <atomic>
 #include <utility>
 
 #include "ProbeCallStats.h"
@@ -13,8 +12,6 @@
 namespace callprobe {
 
 namespace {
-
-std::atomic<TaveshCfg*> signedInStore{nullptr};
 
 bool endsWith(const std::string& text, const std::string& suffix) {
     return text.size() >= suffix.size() &&
@@ -57,16 +54,8 @@ private:
 
 }  // namespace
 
-ProbeStatsCollector::ProbeStatsCollector(TaveshCfg& store) {
-    signedInStore.store(&store);
-}
-
-ProbeStatsCollector::~ProbeStatsCollector() {
-    signedInStore.store(nullptr);
-}
-
-std::string uploadStatisticsFiles(ProbeCallStats& stats, const std::string& side) {
-    TaveshCfg* const store = signedInStore.load();
+std::string uploadStatisticsFiles(ProbeCallStats& stats, const std::string& side,
+                                  TaveshCfg* store) {
     ProbeStatsHost host(stats.reportFolder(), store);
     ConnectionSettings noProxy;
     StatisticsSender sender(host, store != nullptr ? store->getConnectionSettings() : noProxy);

@@ -25,19 +25,10 @@ namespace callprobe {
 
 class ProbeCallStats;
 
-// The store the run signed in with, whose collector the archives go to while
-// this lives; none outside its scope.
-class ProbeStatsCollector {
-public:
-    explicit ProbeStatsCollector(TaveshCfg& store);
-    ~ProbeStatsCollector();
-    ProbeStatsCollector(const ProbeStatsCollector&) = delete;
-    ProbeStatsCollector& operator=(const ProbeStatsCollector&) = delete;
-};
-
-// Packs, and when signed in offers, each ".done" of the side's statistics
-// files (those reportStatisticsFiles named), printing the lines above; a
-// problem ("" for none) when a file could not be packed.
-std::string uploadStatisticsFiles(ProbeCallStats& stats, const std::string& side);
+// Packs each ".done" of the side's statistics files (those
+// reportStatisticsFiles named) and, when the run signed in (store not null),
+// offers it to the store's collector, printing the lines above; a problem
+// ("" for none) when a file could not be packed.
+std::string uploadStatisticsFiles(ProbeCallStats& stats, const std::string& side, TaveshCfg* store);
 
 }  // namespace callprobe

@@ -350,6 +350,9 @@ struct Arguments {
     std::string conferenceScript;      // its script, "" for the built-in one
     // --view, --stats-window, --dsp-window and --screenshot
     callprobe::ProbeView::Options view;
+    // After a successful --provision: the signed-in store, whose collector
+    // the self-call's statistics archives are offered to (null: none).
+    TaveshCfg* signedInStore = nullptr;
     bool help = false;
 };
 
@@ -1902,7 +1905,8 @@ int selfCallOnCallsLayer(const Arguments& args) {
         for (auto [stats, name] : {std::pair{&aliceStats, "alice"}, std::pair{&bobStats, "bob"}}) {
             std::string problem =
                 callprobe::reportStatisticsFiles(*stats, name, true, kConnectTimeoutMs);
-            if (problem.empty()) problem = callprobe::uploadStatisticsFiles(*stats, name);
+            if (problem.empty())
+                problem = callprobe::uploadStatisticsFiles(*stats, name, args.signedInStore);
             if (!problem.empty() && firstProblem.empty()) {
                 firstProblem = std::string("at ") + name + ": " + problem;
                 good = std::min(good, calls - 1);
@@ -2462,7 +2466,7 @@ int signIn(Arguments& args) {
     }
     if (args.clientStats) {
         // The self-call's statistics go to the collector this sign-in named.
-        callprobe::ProbeStatsCollector collector(*signIn.store());
+        args.signedInStore = signIn.store();
         return run(args);
     }
     if (!args.registerProvisioned) return 0;

@@ -45,6 +45,22 @@ double figureOf(const std::string& output, const std::string& pattern) {
     return std::regex_search(output, match, std::regex(pattern)) ? std::stod(match[1]) : -1000.0;
 }
 
+// A probe waiting on the calls layer (--wait on port, plain, audio only),
+// started and listening.
+::testing::AssertionResult startWaiting(ChildProcess& waiting, const ScratchFolder& folder,
+                                        int port, const std::string& log) {
+    if (!waiting.start(
+            {"env", callprobe_test::dataHomeAssignment(), UNI_CALLPROBE_PATH, "--wait", "--port",
+             std::to_string(port), "--plain", "--video-kbps", "0", "--data", folder / "waiting"},
+            log))
+        return ::testing::AssertionFailure() << "callprobe --wait did not start";
+    const bool listening = test_wait::waitFor(
+        [&] { return test_files::readFile(log).find("waiting for a call") != std::string::npos; },
+        20000);
+    if (!listening) return ::testing::AssertionFailure() << test_files::readFile(log);
+    return ::testing::AssertionSuccess();
+}
+
 TEST(CallprobeCallsLayer, TheSelfCallReportsItsEventsMediaAndLogEntries) {
     ScratchFolder folder;
     const std::string log = folder / "callprobe.log";
@@ -125,16 +141,7 @@ TEST(CallprobeCallsLayer, TheWaitingLineAnswersACallControlCaller) {
     ChildProcess calling;
     const std::string waitLog = folder / "wait.log";
     const std::string callLog = folder / "call.log";
-    ASSERT_TRUE(waiting.start(
-        {"env", callprobe_test::dataHomeAssignment(), UNI_CALLPROBE_PATH, "--wait", "--port",
-         std::to_string(port), "--plain", "--video-kbps", "0", "--data", folder / "waiting"},
-        waitLog));
-    ASSERT_TRUE(test_wait::waitFor(
-        [&] {
-            return test_files::readFile(waitLog).find("waiting for a call") != std::string::npos;
-        },
-        20000))
-        << test_files::readFile(waitLog);
+    ASSERT_TRUE(startWaiting(waiting, folder, port, waitLog));
     // One audio codec keeps the caller on call control.
     ASSERT_TRUE(
         calling.start({"env", callprobe_test::dataHomeAssignment(), UNI_CALLPROBE_PATH, "--call",
@@ -170,16 +177,7 @@ TEST(CallprobeCallsLayer, TheCallerDialsABareAddress) {
     ChildProcess calling;
     const std::string waitLog = folder / "wait.log";
     const std::string callLog = folder / "call.log";
-    ASSERT_TRUE(waiting.start(
-        {"env", callprobe_test::dataHomeAssignment(), UNI_CALLPROBE_PATH, "--wait", "--port",
-         std::to_string(port), "--plain", "--video-kbps", "0", "--data", folder / "waiting"},
-        waitLog));
-    ASSERT_TRUE(test_wait::waitFor(
-        [&] {
-            return test_files::readFile(waitLog).find("waiting for a call") != std::string::npos;
-        },
-        20000))
-        << test_files::readFile(waitLog);
+    ASSERT_TRUE(startWaiting(waiting, folder, port, waitLog));
     const std::string dial = "bob@127.0.0.1:" + std::to_string(port);
     ASSERT_TRUE(calling.start(
         {"env", callprobe_test::dataHomeAssignment(), UNI_CALLPROBE_PATH, "--call", dial, "--plain",

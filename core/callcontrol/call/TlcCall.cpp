@@ -758,6 +758,8 @@ void TlcCall::process_createMedium(int type) {
     TlcMedium* medium = createMedium(type);
     if (!medium) return;
     UniRef<TlcMedium> created = UniRef<TlcMedium>::adopt(medium);
+    // Only now is the medium whole enough for its session's threads.
+    created->attachSession();
     if (type >= 0 && type < MEDIUM_COUNT) {
         UniRef<TlcMedium> old;  // released after the lock
         {

@@ -155,7 +155,6 @@ TlcMedium::TlcMedium(TlcMediumOwner* call, int mediumType, TlcRetryTimerFactory*
     if (!session_) {
         logger_->warn("%s, RTP Session could not be created", mediumTypeName(mediumType_));
     } else {
-        session_->setListener(this);
         if (session_->getKind() == RtpSession::KIND_SOCKET) {
             const TlcEpConfig* config = call_->getEndpointConfig();
             const int keepAliveSeconds = config ? config->mediaUdpKeepaliveInterval : 0;
@@ -176,13 +175,26 @@ TlcMedium::TlcMedium(TlcMediumOwner* call, int mediumType, TlcRetryTimerFactory*
         factory->create(UniStr(rbrName), kRetryTimerInitialMs, [this]() { onRetryTimer(false); });
 }
 
-TlcMedium::~TlcMedium() {
-    // No timer action and no session callback runs once these return.
+void TlcMedium::attachSession() {
+    if (session_) session_->setListener(this);
+}
+
+void TlcMedium::detachFromThreads() {
+    // The session first: its callbacks may start a retry timer.
+    if (session_) session_->setListener(nullptr);
     if (fupOutTimer_) fupOutTimer_->stop();
     if (rbrOutTimer_) rbrOutTimer_->stop();
+}
+
+void TlcMedium::beforeDestroy() {
+    detachFromThreads();
+}
+
+TlcMedium::~TlcMedium() {
+    // A release did this in beforeDestroy already; it costs nothing twice.
+    detachFromThreads();
     fupOutTimer_.reset();
     rbrOutTimer_.reset();
-    if (session_) session_->setListener(nullptr);
 
     TlcInChannel* in;
     TlcOutChannel* out;

@@ -125,8 +125,17 @@ public:
     static int packetOverhead(int mediumType, int v);
 
     // Takes a reference of call; opens the medium's RTP session through it.
-    // timers: null for the process's timers.
+    // timers: null for the process's timers. The session does not call the
+    // medium until attachSession() ran.
     TlcMedium(TlcMediumOwner* call, int mediumType, TlcRetryTimerFactory* timers = nullptr);
+
+    // Makes the medium its session's listener. Whoever makes a medium runs it
+    // once the object is whole (TlcCall::process_createMedium does for each
+    // medium it makes): the session's threads call virtual operations, which
+    // must never meet a medium whose derived parts are still being built. The
+    // last release takes the medium off the session again before any part of
+    // it is torn down.
+    void attachSession();
 
     // The data mutex, for code that must hold it across several calls.
     bool lock() override { return mutex_.lock() == 0; }
@@ -345,9 +354,14 @@ public:
     virtual int getSecurityMask() const = 0;
 
 protected:
-    // Stops the timers, releases channels, clears the sets (the listener sees
-    // both), releases the session.
+    // Releases channels, clears the sets (the listener sees both), releases
+    // the session.
     ~TlcMedium() override;
+    // With the object still whole: leaves the session (waiting for a callback
+    // in progress) and stops the retry timers (waiting for an action in
+    // progress), so that no other thread reaches the medium while its derived
+    // parts are destroyed. A subclass that overrides it calls it.
+    void beforeDestroy() override;
 
     // Protocol: the channel factory (data mutex held) and the protocol paths.
     virtual TlcInChannel* createInChannel(const Capability* capability) = 0;
@@ -383,6 +397,9 @@ private:
     void resetProvisionalRx();
     void resetRequestedTx();
     int sessionKind() const;
+    // Ends every way in from the session's and the timers' threads (once
+    // they return, none of them runs in the medium). Idempotent.
+    void detachFromThreads();
 
     UniLogger* logger_;
     mutable UniMutex mutex_;  // the data mutex

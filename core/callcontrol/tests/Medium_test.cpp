@@ -5,13 +5,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <future>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "base/time/MillisecondClock.h"
 #include "rtp/srtp/SrtpProcessor.h"
 #include "support/MediumLoopback.h"
 #include "testsupport/LogCapture.h"
@@ -379,6 +382,142 @@ TEST(MediumLife, DestructionShowsTheListenerBothSetsGo) {
     medium->release();  // the last reference
     EXPECT_EQ((std::vector<std::string>{"capSetIn(-1)", "capSetOut(-1)"}), listener.lines());
     EXPECT_EQ(1, call->getRefCount());
+}
+
+// --- the session's way in ------------------------------------------------------------------
+
+namespace {
+
+// The listener that the medium's session calls now, or null.
+RtpSessionListener* sessionListenerOf(const TlcMedium& medium) {
+    UniRef<RtpSession> session = medium.getSession();
+    RtpSessionListener* found = nullptr;
+    if (session) session->callListener([&](RtpSessionListener* listener) { found = listener; });
+    return found;
+}
+
+// A medium that looks at its session as soon as its own part is built and as
+// its destruction starts, and counts the RTCP packets that reach it outside
+// that span (through its own override, which only a whole object runs).
+class WatchingMedium : public medium_test::TestMedium {
+public:
+    WatchingMedium(medium_test::FakeCall* call, TlcRetryTimerFactory* timers,
+                   std::atomic<int>& outside, std::atomic<bool>& listenedAtDestruction)
+        : TestMedium(call, TlcMedium::VIDEO, timers),
+          outside_(outside),
+          listenedAtDestruction_(listenedAtDestruction) {
+        listenedWhenBuilt = sessionListenerOf(*this) != nullptr;
+        whole_.store(true);
+    }
+
+    void onRtcpPacket(RtpSession* session, PacketRtcp& packet, uint32_t arrivalMs) override {
+        if (!whole_.load()) outside_.fetch_add(1);
+        rtcpPackets.fetch_add(1);
+        TestMedium::onRtcpPacket(session, packet, arrivalMs);
+    }
+
+    bool listenedWhenBuilt = true;
+    std::atomic<int> rtcpPackets{0};
+
+protected:
+    ~WatchingMedium() override {
+        whole_.store(false);
+        listenedAtDestruction_.store(sessionListenerOf(*this) != nullptr);
+    }
+
+private:
+    std::atomic<int>& outside_;
+    std::atomic<bool>& listenedAtDestruction_;
+    std::atomic<bool> whole_{false};
+};
+
+}  // namespace
+
+TEST(MediumLife, TheSessionCallsTheMediumOnlyWhileItIsWhole) {
+    UniRef<RtpEndpointDSocket> endpoint =
+        UniRef<RtpEndpointDSocket>::adopt(medium_test::newLoopbackEndpoint());
+    UniRef<medium_test::FakeCall> call =
+        UniRef<medium_test::FakeCall>::adopt(new medium_test::FakeCall());
+    call->rtpEndpoint = UniRef<RtpEndpoint>(endpoint.get());
+    medium_test::ManualRetryTimerFactory timers(call->clock);
+    std::atomic<int> outside{0};
+    std::atomic<bool> listenedAtDestruction{true};
+    UniRef<WatchingMedium> medium = UniRef<WatchingMedium>::adopt(
+        new WatchingMedium(call.get(), &timers, outside, listenedAtDestruction));
+    UniRef<RtpSession> session = medium->getSession();
+    ASSERT_TRUE(session);
+    EXPECT_FALSE(medium->listenedWhenBuilt) << "the session could call a medium being built";
+    medium->attachSession();
+    EXPECT_EQ(static_cast<RtpSessionListener*>(medium.get()), sessionListenerOf(*medium));
+    medium.reset();  // the last reference
+    EXPECT_FALSE(listenedAtDestruction.load()) << "the session could call a medium being torn down";
+    EXPECT_FALSE(session->callListener([](RtpSessionListener*) {}));
+    EXPECT_TRUE(session->isClosed());
+}
+
+// RTCP keeps arriving on the session while each medium is built, attached and
+// released: no packet meets a medium that is not whole, and under
+// ThreadSanitizer nothing races with its construction or destruction.
+TEST(MediumSessionThreads, RtcpAroundConstructionAndReleaseMeetsOnlyWholeMedia) {
+    // A call that feeds receiver reports into the session it opened last,
+    // from the moment it opens it (in the medium's constructor).
+    class FeedingCall : public medium_test::FakeCall {
+    public:
+        RtpSession* openRtpSession(const char* logId) override {
+            RtpSession* session = FakeCall::openRtpSession(logId);
+            std::lock_guard<std::mutex> guard(mutex_);
+            fed_ = UniRef<RtpSession>(session);
+            return session;
+        }
+        void feedOnce() {
+            static constexpr unsigned char kEmptyReceiverReport[] = {0x80, 201,  0x00, 0x01,
+                                                                     0x12, 0x34, 0x56, 0x78};
+            std::lock_guard<std::mutex> guard(mutex_);
+            if (!fed_) return;
+            fed_->onRtcpDatagram(kEmptyReceiverReport, sizeof(kEmptyReceiverReport),
+                                 MillisecondClock::orMonotonic(nullptr)->nowMs());
+        }
+        // Once it returns no datagram enters the session any more; those
+        // queued are still delivered.
+        void stopFeeding() {
+            std::lock_guard<std::mutex> guard(mutex_);
+            fed_.reset();
+        }
+
+    private:
+        std::mutex mutex_;
+        UniRef<RtpSession> fed_;
+    };
+
+    constexpr int kRounds = 20;
+    UniRef<RtpEndpointDSocket> endpoint =
+        UniRef<RtpEndpointDSocket>::adopt(medium_test::newLoopbackEndpoint());
+    UniRef<FeedingCall> call = UniRef<FeedingCall>::adopt(new FeedingCall());
+    call->rtpEndpoint = UniRef<RtpEndpoint>(endpoint.get());
+    medium_test::ManualRetryTimerFactory timers(call->clock);
+    std::atomic<bool> stop{false};
+    std::thread feeder([&]() {
+        while (!stop.load()) {
+            call->feedOnce();
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
+    });
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        std::atomic<int> outside{0};
+        std::atomic<bool> listenedAtDestruction{true};
+        UniRef<WatchingMedium> medium = UniRef<WatchingMedium>::adopt(
+            new WatchingMedium(call.get(), &timers, outside, listenedAtDestruction));
+        ASSERT_TRUE(medium->getSession());
+        medium->attachSession();
+        EXPECT_TRUE(test_wait::waitFor([&]() { return medium->rtcpPackets.load() > 0; }));
+        call->stopFeeding();
+        medium.reset();
+        EXPECT_EQ(0, outside.load());
+        EXPECT_FALSE(listenedAtDestruction.load());
+    }
+    stop.store(true);
+    feeder.join();
 }
 
 // --- on a real session --------------------------------------------------------------------

@@ -159,6 +159,7 @@ struct VideoRig {
             owner = &shareCall->owner;
             medium = UniRef<handler_fakes::FakeMedium>::adopt(
                 new handler_fakes::FakeMedium(shareCall->call.get(), type));
+            medium->attachSession();
         }
         owner->durationMs = 60000;
         if (withSession && medium->getSession()) far.takeFrom(*medium);

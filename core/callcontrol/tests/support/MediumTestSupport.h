@@ -368,6 +368,7 @@ struct MediumRig {
         call->policy.store(policy);
         if (endpoint) call->rtpEndpoint = UniRef<RtpEndpoint>(endpoint);
         medium = UniRef<TestMedium>::adopt(new TestMedium(call.get(), type, &timers));
+        medium->attachSession();
         medium->setListener(&listener);
     }
     ~MediumRig() {

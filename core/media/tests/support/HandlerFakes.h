@@ -432,6 +432,7 @@ struct MediumRig {
         : call(UniRef<FakeMediumCall>::adopt(new FakeMediumCall())) {
         call->endpoint = UniRef<RtpEndpoint>(endpoint);
         medium = UniRef<FakeMedium>::adopt(new FakeMedium(call.get(), type));
+        medium->attachSession();
     }
     ~MediumRig() {
         if (medium) medium->setState(TlcMedium::IDLE);
@@ -479,6 +480,7 @@ inline std::string openLoopbackMedium(int type, UniRef<RtpEndpointDSocket>& endp
     call = UniRef<FakeMediumCall>::adopt(new FakeMediumCall());
     call->endpoint = UniRef<RtpEndpoint>(endpoint.get());
     medium = UniRef<FakeMedium>::adopt(new FakeMedium(call.get(), type));
+    medium->attachSession();
     if (!medium->getSession()) return "no RTP session";
     return "";
 }

@@ -53,6 +53,13 @@ TlcMediumSDP::TlcMediumSDP(TlcCallSDP* call, int mediumType, TlcRetryTimerFactor
     initDtlsNegotiator(nullptr);
 }
 
+void TlcMediumSDP::beforeDestroy() {
+    // The session first: its DTLS datagrams go to the negotiator.
+    TlcMedium::beforeDestroy();
+    std::lock_guard<UniMutex> guard(dtlsMutex_);
+    negotiator_.reset();
+}
+
 TlcMediumSDP::~TlcMediumSDP() {
     std::lock_guard<UniMutex> guard(dtlsMutex_);
     negotiator_.reset();

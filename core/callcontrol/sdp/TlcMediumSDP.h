@@ -177,6 +177,10 @@ public:
 
 protected:
     ~TlcMediumSDP() override;
+    // After the medium left its session: drops the negotiator (waiting for
+    // a failure report in progress on the retransmit thread), so that no
+    // report meets a medium whose derived parts are being destroyed.
+    void beforeDestroy() override;
 
     // The SDP call with a reference, or null once the medium lost its call.
     UniRef<TlcCallSDP> getSdpCall() const;

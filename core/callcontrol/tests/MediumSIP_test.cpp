@@ -52,6 +52,32 @@ TEST(MediumSIPInfo, BodiesAreTheExactTexts) {
     }
 }
 
+// The DTLS negotiator reports failures from the retransmit thread: the last
+// release drops it (and leaves the RTP session) before the most derived part
+// of the medium is destroyed, so no report meets a medium being torn down.
+TEST(MediumSIPThreads, LastReleaseDropsTheDtlsNegotiatorBeforeAnyPartGoes) {
+    class WatchingMediumSIP : public ProbeMediumSIP {
+    public:
+        WatchingMediumSIP(SdpTestCall* call, bool& negotiatorAtDestruction)
+            : ProbeMediumSIP(call, call, TlcMedium::AUDIO),
+              negotiatorAtDestruction_(negotiatorAtDestruction) {}
+
+    protected:
+        ~WatchingMediumSIP() override { negotiatorAtDestruction_ = hasDtlsNegotiator(); }
+
+    private:
+        bool& negotiatorAtDestruction_;
+    };
+
+    SdpCallRig rig(TlcMediaEncryptionPolicy::REQUIRED);
+    bool negotiatorAtDestruction = true;
+    UniRef<WatchingMediumSIP> medium = UniRef<WatchingMediumSIP>::adopt(
+        new WatchingMediumSIP(rig.call.get(), negotiatorAtDestruction));
+    ASSERT_TRUE(medium->hasDtlsNegotiator());
+    medium.reset();  // the last reference
+    EXPECT_FALSE(negotiatorAtDestruction);
+}
+
 TEST(MediumSIPThreads, InfoRequestsFollowThePeerAndTheirTransactions) {
     SdpCallRig rig;
     SdpTestCall& call = *rig.call;

@@ -553,9 +553,19 @@ UniRef<MediumHandlerV> ProbeCallAudio::makeVideoHandler(TlcMedium* medium,
     const bool presentation = medium->getMediumType() == TlcMedium::VIDEO_H239;
     if (!peopleFigures_ || (!presentation && medium->getMediumType() != TlcMedium::VIDEO))
         return UniRef<MediumHandlerV>();
+    // The call handler shares the call's output rate between the streams
+    // each time one starts or stops sending; the probe sends each at its
+    // rate, as its own owner does on call control.
+    std::shared_ptr<ProbeVideoRate> rate;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (!videoRate_) videoRate_ = std::make_shared<ProbeVideoRate>(video_.bitRate);
+        rate = videoRate_;
+    }
     UniRef<MediumHandlerV> handler = makeProbeVideoHandler(
         medium, owner, videoLines_, videoLine_, presentation, videoClock_.get(),
-        presentation ? presentationFigures_.get() : peopleFigures_.get());
+        presentation ? presentationFigures_.get() : peopleFigures_.get(), rate);
+    rate->add(handler);
     std::lock_guard<std::mutex> guard(mutex_);
     (presentation ? presentation_ : people_) = handler;
     return handler;
@@ -604,11 +614,13 @@ void ProbeCallAudio::detach() {
     UniRef<RendererAudio> speaker;
     UniRef<ProbeSpeakerTap> tap;
     bool lineConnected;
+    std::shared_ptr<ProbeVideoRate> rate;
     {
         std::lock_guard<std::mutex> guard(mutex_);
         handler = std::move(handler_);
         people = std::move(people_);
         presentation = std::move(presentation_);
+        rate = std::move(videoRate_);
         tap = tap_;
         speaker = std::move(speaker_);
         lineConnected = std::exchange(lineConnected_, false);
@@ -619,6 +631,7 @@ void ProbeCallAudio::detach() {
     // engine line before it goes.
     handler = UniRef<ProbeAudioHandler>();
     // The video handlers stop their encoders and decoder threads as they go.
+    if (rate) rate->clear();
     presentation = UniRef<MediumHandlerV>();
     people = UniRef<MediumHandlerV>();
     if (lineConnected) manager_->setLineAudioConnected(line_, false);

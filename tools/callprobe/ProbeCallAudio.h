@@ -242,6 +242,8 @@ private:
     std::unique_ptr<ProbeScaledClock> videoClock_;
     std::unique_ptr<ProbeVideoFigures> peopleFigures_;
     std::unique_ptr<ProbeVideoFigures> presentationFigures_;
+    // The calls layer's handlers: each stream at the probe's rate.
+    std::shared_ptr<ProbeVideoRate> videoRate_;
     UniRef<MediumHandlerV> people_;        // under mutex_
     UniRef<MediumHandlerV> presentation_;  // under mutex_
     VideoReport lastPeople_;               // the handlers' answers at stopVideo, under mutex_

@@ -15,6 +15,7 @@
 #include "calls/line/LineController.h"
 #include "calls/line/LinesManager.h"
 #include "capability/Capability.h"
+#include "settings/CfgTypes.h"
 #include "testsupport/FreePorts.h"
 
 namespace callprobe {
@@ -27,6 +28,8 @@ namespace {
 // while call control still lets the last go).
 constexpr int kLineRtpPorts = 4;
 constexpr int kLeastLineRtpPorts = 16;
+constexpr int kVideoFormatsUpTo1080p =
+    CFG_VF_SQCIF | CFG_VF_QCIF | CFG_VF_CIF | CFG_VF_CIF4 | CFG_VF_QHD | CFG_VF_720P | CFG_VF_1080P;
 
 // The endpoint's configuration: the probe's address and ports, SRTP
 // required or not, every audio codec the medium handler encodes and decodes
@@ -63,8 +66,14 @@ CfgParams endpointConfiguration(const ProbeCallsSide::Options& options, int port
     cfg.SIP_mediaEncryption = options.srtp ? 2 : 0;
     int codecs = 0;
     for (const ProbeCodec& codec : probeCodecs()) codecs |= codec.type;
-    if (options.video.bitRate > 0)
+    if (options.video.bitRate > 0) {
         codecs |= Capability::TYPE_H264 | Capability::TYPE_H263 | Capability::TYPE_H261;
+        // Every size up to 1080p, as the probe's file cameras may send it
+        // (--camera-size): the application's default prefers none above
+        // 960 x 540, which would hold the higher rates' steps below their
+        // sizes.
+        cfg.videoFormatsRxPreference = cfg.videoFormatsTxPreference = kVideoFormatsUpTo1080p;
+    }
     if (options.farCamera) codecs |= Capability::TYPE_H224;
     cfg.capClassesRxPreference = cfg.capClassesTxPreference = codecs;
     cfg.capClassesRxEnabled = cfg.capClassesTxEnabled = codecs;

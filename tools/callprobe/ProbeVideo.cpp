@@ -209,8 +209,18 @@ template <class Base>
 class ProbeCountedHandler : public Base {
 public:
     template <class... Args>
-    ProbeCountedHandler(ProbeVideoFigures* figures, MediaCallLine* line, Args&&... args)
-        : Base(std::forward<Args>(args)...), figures_(figures), line_(line) {}
+    ProbeCountedHandler(ProbeVideoFigures* figures, MediaCallLine* line,
+                        std::weak_ptr<ProbeVideoRate> rate, Args&&... args)
+        : Base(std::forward<Args>(args)...),
+          figures_(figures),
+          line_(line),
+          rate_(std::move(rate)) {}
+
+    void onDirectionChanged(int direction) override {
+        // The owner has shared the output rate among the sending streams.
+        Base::onDirectionChanged(direction);
+        if (const std::shared_ptr<ProbeVideoRate> rate = rate_.lock()) rate->apply();
+    }
 
     void onRtpPacket(RtpSession* session, PacketRtp& packet, uint32_t arrivalMs) override {
         // Before the handler: a frame's last packet may be decoded and
@@ -251,22 +261,50 @@ protected:
 private:
     ProbeVideoFigures* const figures_;
     MediaCallLine* const line_;
+    const std::weak_ptr<ProbeVideoRate> rate_;
 };
 
 }  // namespace
 
+ProbeVideoRate::ProbeVideoRate(int bitRate) : bitRate_(bitRate) {}
+
+ProbeVideoRate::~ProbeVideoRate() = default;
+
+void ProbeVideoRate::add(const UniRef<MediumHandlerV>& handler) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    handlers_.push_back(handler);
+}
+
+void ProbeVideoRate::apply() {
+    std::vector<UniRef<MediumHandlerV>> handlers;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        handlers = handlers_;
+    }
+    for (const UniRef<MediumHandlerV>& handler : handlers) handler->setEncoderBitrate(bitRate_);
+}
+
+void ProbeVideoRate::clear() {
+    std::vector<UniRef<MediumHandlerV>> handlers;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        handlers.swap(handlers_);
+    }
+}
+
 UniRef<MediumHandlerV> makeProbeVideoHandler(TlcMedium* medium, MediumHandlerOwner* owner,
                                              MediumVideoLines* lines, MediaCallLine* line,
                                              bool presentation, MillisecondClock* clock,
-                                             ProbeVideoFigures* figures) {
+                                             ProbeVideoFigures* figures,
+                                             std::weak_ptr<ProbeVideoRate> rate) {
     if (presentation) {
         // The presentation's pictures take the line's presentation source,
         // which the main composer does not show: they are counted only.
         return UniRef<MediumHandlerV>::adopt(new ProbeCountedHandler<MediumHandlerH239>(
-            figures, nullptr, medium, owner, lines, clock));
+            figures, nullptr, std::move(rate), medium, owner, lines, clock));
     }
     return UniRef<MediumHandlerV>::adopt(new ProbeCountedHandler<MediumHandlerV>(
-        figures, line, medium, owner, lines, "callprobe.MediumHandlerV", clock));
+        figures, line, std::move(rate), medium, owner, lines, "callprobe.MediumHandlerV", clock));
 }
 
 // ---- ProbeVideoFigures ---------------------------------------------------------------------

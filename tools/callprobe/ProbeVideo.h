@@ -22,6 +22,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -130,14 +131,40 @@ private:
 
 class ProbeVideoFigures;
 
+// The probe's bit rate on each video stream of a call (people video and
+// presentation alike), set again whenever a stream starts or stops sending:
+// the calls layer's call handler then shares the call's rate between the
+// streams, where the probe sends each at its own rate.
+// Threads: the handlers' call threads apply it; the probe's adds and clears.
+class ProbeVideoRate {
+public:
+    explicit ProbeVideoRate(int bitRate);
+    ~ProbeVideoRate();
+    ProbeVideoRate(const ProbeVideoRate&) = delete;
+    ProbeVideoRate& operator=(const ProbeVideoRate&) = delete;
+    void add(const UniRef<MediumHandlerV>& handler);
+    // Every handler's encoder at the rate.
+    void apply();
+    // Lets the handlers go: nothing is applied after it.
+    void clear();
+
+private:
+    const int bitRate_;
+    std::mutex mutex_;
+    std::vector<UniRef<MediumHandlerV>> handlers_;  // under mutex_
+};
+
 // A video handler of the probe's (people video, or the presentation with
 // presentation true) on the medium: the core's handler whose reports are
 // counted into `figures` (not owned; it outlives the handler), and whose
-// published people pictures are read back from `line`'s main composer.
+// published people pictures are read back from `line`'s main composer. With
+// a rate, each change of the medium's direction applies it once the owner
+// has shared the output rate anew.
 UniRef<MediumHandlerV> makeProbeVideoHandler(TlcMedium* medium, MediumHandlerOwner* owner,
                                              MediumVideoLines* lines, MediaCallLine* line,
                                              bool presentation, MillisecondClock* clock,
-                                             ProbeVideoFigures* figures);
+                                             ProbeVideoFigures* figures,
+                                             std::weak_ptr<ProbeVideoRate> rate = {});
 
 // The counts of one stream, fed by its handler's threads and read by the
 // probe's: every member locks or is atomic.

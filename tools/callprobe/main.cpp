@@ -35,8 +35,7 @@
 // writes its per-call statistics file into the data folder's "reports"
 // (private to the user), and its ".done" name is printed at the end
 // ("statistics file ..."). With
-// --codec, --video-codec, --dtls, --devices, --aec, --camera, --screen,
-// --frame-times, --still, --camera-size, --video-clock or --conference the
+// --codec, --video-codec, --dtls, --devices, --aec or --conference the
 // self-call still drives call control directly (ProbeSide.h), and then
 // prints "call state" lines instead of call events. --call, --wait, --serve
 // and --register run on the calls layer too (with an account or not), unless
@@ -398,8 +397,7 @@ constexpr const char* kHelp =
     "both ways, then the call events, SIP messages, codec, SRTP suite, tone SNR, video PSNR and\n"
     "each side's calls-log entry. The call runs on the calls layer: each endpoint is a lines\n"
     "manager with its endpoint handler, the call is dialled with the far URI as dial string and\n"
-    "answered by the far call handler (with --codec, --video-codec, --dtls, --devices,\n"
-    "--camera, --screen, --frame-times, --still, --camera-size, --video-clock and\n"
+    "answered by the far call handler (with --codec, --video-codec, --dtls, --devices and\n"
     "--conference it drives call control directly; --call, --wait, --serve and --register\n"
     "run on the calls layer otherwise, but for --loss, --jitter, --dtmf and --present). On\n"
     "the calls layer the self-call's sides print a \"stats\" line a second per medium and\n"
@@ -1580,16 +1578,18 @@ int selfCalls(const Arguments& args) {
 }
 
 // Whether the self-call runs on the calls layer: every option it takes
-// there. The others (one codec, DTLS-SRTP alone, the devices, the scaled and
-// still pattern, frame times and the conferencing service) still drive call
-// control directly; loss and jitter apply to every medium of a calls-layer
-// self-call.
+// there. The others (one codec, DTLS-SRTP alone, the devices and the
+// conferencing service) still drive call control directly; loss and jitter
+// apply to every medium of a calls-layer self-call.
 bool onCallsLayer(const Arguments& args) {
     return !args.conference && args.codec == nullptr && args.videoCodec == 0 && !args.dtls &&
-           !args.devices && !args.aec && args.camera.empty() && !args.screen &&
-           args.frameTimes.empty() && !args.still &&
-           args.cameraWidth == callprobe::kSendVideoWidth &&
-           args.cameraHeight == callprobe::kSendVideoHeight && args.videoClock == 1.0;
+           !args.devices && !args.aec;
+}
+
+// The local side sends a camera or the screen instead of its file camera:
+// what the far side receives carries no frame number.
+bool sendsDevice(const Arguments& args) {
+    return !args.camera.empty() || args.screen;
 }
 
 callprobe::ProbeCallsSide::Options callsSideOptions(const char* name, const Arguments& args) {
@@ -1602,6 +1602,8 @@ callprobe::ProbeCallsSide::Options callsSideOptions(const char* name, const Argu
     options.video.patternWidth = args.cameraWidth;
     options.video.patternHeight = args.cameraHeight;
     options.video.clockRate = args.videoClock;
+    // Of the self-call, bob receives alice's device: counted, not measured.
+    options.video.measure = !(sendsDevice(args) && std::string(name) == "bob");
     options.media = media != nullptr ? media->host(name) : nullptr;
     options.sipMessages = sipLines;
     options.store = callsLog != nullptr ? callsLog->host() : nullptr;
@@ -1806,8 +1808,9 @@ LayerCall callOnCallsLayer(callprobe::ProbeCallsSide& alice, callprobe::ProbeCal
         if (!problem.empty()) problem = "at bob: " + problem;
     }
     // The first picture needs a moment: short calls only report video.
+    // alice's device reaches bob; bob's test pattern reaches alice.
     if (ok && problem.empty() && args.videoKbps > 0 && args.seconds >= 1.0 && bars &&
-        !(goodVideo(result.ours) && goodVideo(result.theirs))) {
+        !(goodVideo(result.ours) && goodVideo(result.theirs, sendsDevice(args)))) {
         problem = "the video did not come through both ways at the bar";
     }
     if (ok && problem.empty() && args.present && result.theirs.presentation.framesReceived == 0)
@@ -1947,6 +1950,8 @@ int selfCallOnCallsLayer(const Arguments& args) {
 // asks for it, and the account (whose user names the endpoint).
 callprobe::ProbeCallsSide::Options callsEndpointOptions(const char* name, const Arguments& args) {
     callprobe::ProbeCallsSide::Options options = callsSideOptions(name, args);
+    // The one endpoint is the local side: what it receives comes from the far agent.
+    options.video.measure = true;
     if (!args.account.user.empty()) options.name = args.account.user;
     options.media = media != nullptr ? media->host(options.name) : nullptr;
     options.port = args.port;

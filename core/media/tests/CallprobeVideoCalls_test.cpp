@@ -69,6 +69,17 @@ std::string sidePrefix(const std::string& side) {
     return "(?:^|\n)" + side + " +";
 }
 
+bool defaultOffer(const VideoRow& row) {
+    return std::string(row.codec) == "H264";
+}
+
+// The call ran between the two endpoints' call handlers: each handed its
+// calls-log entry over.
+bool onCallHandlers(const std::string& output) {
+    return output.find("\nalice  calls-log entry: outgoing ") != std::string::npos &&
+           output.find("\nbob    calls-log entry: incoming ") != std::string::npos;
+}
+
 struct ProbeRun {
     ProbeRun(const ScratchFolder& folder, const std::string& name)
         : log(folder / (name + ".log")), data(folder / name) {}
@@ -83,12 +94,13 @@ struct ProbeRun {
                                          seconds,
                                          "--video-clock",
                                          kClockRate,
-                                         "--video-codec",
-                                         row.codec,
                                          "--video-kbps",
                                          std::to_string(row.kbps),
                                          "--camera-size",
                                          row.camera};
+        // H.264 is the default offer's first codec: its calls take that
+        // offer; the others ask for their codec.
+        if (!defaultOffer(row)) command.insert(command.end(), {"--video-codec", row.codec});
         if (row.still) command.push_back("--still");
         if (present) command.push_back("--present");
         return process.start(command, log);
@@ -145,6 +157,9 @@ TEST(CallprobeVideoCalls, EachCodecAndRateSendsItsStepAndThePicturesMeasureAgain
             // threads, which says nothing of the video measured here.
             EXPECT_TRUE(status == 0 || status == 1) << output;
             EXPECT_EQ(output.find("FAIL: the video"), std::string::npos) << output;
+            if (defaultOffer(row)) {
+                EXPECT_TRUE(onCallHandlers(output)) << output;
+            }
             for (const std::string side : {"alice", "bob"}) {
                 SCOPED_TRACE(side);
                 const std::string line = sidePrefix(side) + "video " + row.codec + " pt [0-9]+ ";
@@ -201,6 +216,7 @@ TEST(CallprobeVideoCalls, EachCodecAndRateSendsItsStepAndThePicturesMeasureAgain
     const std::string output = test_files::readFile(presentation.log);
     EXPECT_TRUE(status == 0 || status == 1) << output;
     EXPECT_EQ(output.find("FAIL: the video"), std::string::npos) << output;
+    EXPECT_TRUE(onCallHandlers(output)) << output;
     // alice holds the token and sends her screen; bob decodes every
     // picture at the size she sent, and sends none.
     const std::string alice = sidePrefix("alice") + "presentation H264 pt [0-9]+ ";

@@ -74,12 +74,18 @@ TEST(CallprobeFrameTimesCall, ACallWritesBothSidesCapturesAndShowings) {
     ASSERT_TRUE(folder.valid());
     const std::string times = folder / "times.txt";
     ChildProcess probe;
-    ASSERT_TRUE(
-        probe.start({"env", callprobe_test::dataHomeAssignment(), UNI_CALLPROBE_PATH, "--quiet",
-                     "--plain", "--data", folder / "data", "--video-codec", "H264", "--video-clock",
-                     "40", "--seconds", "3", "--frame-times", times},
-                    folder / "probe.log"));
+    ASSERT_TRUE(probe.start({"env", callprobe_test::dataHomeAssignment(), UNI_CALLPROBE_PATH,
+                             "--quiet", "--plain", "--data", folder / "data", "--video-clock", "40",
+                             "--seconds", "3", "--frame-times", times},
+                            folder / "probe.log"));
     ASSERT_EQ(probe.wait(90000), 0) << test_files::readFile(folder / "probe.log");
+    // The call handlers carried H.264 (the default offer's first codec) and
+    // handed their calls-log entries over.
+    const std::string output = test_files::readFile(folder / "probe.log");
+    EXPECT_NE(output.find("\nalice  video H264 pt "), std::string::npos) << output;
+    EXPECT_NE(output.find("\nbob    video H264 pt "), std::string::npos) << output;
+    EXPECT_NE(output.find("\nalice  calls-log entry: outgoing "), std::string::npos) << output;
+    EXPECT_NE(output.find("\nbob    calls-log entry: incoming "), std::string::npos) << output;
     const std::string text = test_files::readFile(times);
     EXPECT_NE(text.find("capture alice "), std::string::npos);
     EXPECT_NE(text.find("capture bob "), std::string::npos);

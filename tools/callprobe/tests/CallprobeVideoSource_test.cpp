@@ -11,8 +11,10 @@
 #include "testsupport/CallprobeDataHome.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/DesktopServices.h"
+#include "testsupport/FreePorts.h"
 #include "testsupport/ScratchFolder.h"
 #include "testsupport/TestFiles.h"
+#include "testsupport/WaitFor.h"
 
 namespace callprobe_video_source_test {
 
@@ -42,6 +44,9 @@ TEST(CallprobeVideoSource, TheScreenOfTheTestsXvfbGoesBothWaysAndIsDecoded) {
     ASSERT_EQ(status, 0) << output;
 
     EXPECT_NE(output.find("video source: screen " + xvfb.display()), std::string::npos) << output;
+    // The call ran between the two endpoints' call handlers.
+    EXPECT_NE(output.find("\nalice  calls-log entry: outgoing "), std::string::npos) << output;
+    EXPECT_NE(output.find("\nbob    calls-log entry: incoming "), std::string::npos) << output;
     // alice sends the screen (a picture every 67 ms, mostly small P pictures),
     // bob the test pattern; both are decoded.
     EXPECT_GT(firstNumber(output, "bob +video H264 [^\n]* ([0-9]+) pictures decoded"), 4) << output;
@@ -78,6 +83,75 @@ TEST(CallprobeVideoSource, TheScreenOfTheTestsXvfbGoesBothWaysAndIsDecoded) {
     EXPECT_EQ(firstNumber(output, "video source screen [^\n]*\\(([0-9]+) not convertible\\)"), 0)
         << output;
     EXPECT_GT(firstNumber(output, "video source screen [^\n]* ([0-9]+) new"), 3) << output;
+}
+
+// The one endpoints on the calls layer: bob waits and shares the screen,
+// alice calls with her file camera at 1280 x 720 showing the pattern's first
+// frame, her handlers' clock 40 times real time and her camera's frame times
+// written. Each side's call handler carries the call; bob measures alice's
+// pattern at the size her ramp reached within the call, and counts his
+// screen's images.
+TEST(CallprobeVideoSource, TheOneEndpointsSendTheScreenAndTheScaledStillPattern) {
+    if (!XvfbServer::available()) GTEST_FAIL() << "Xvfb is not installed (scripts/install-deps.sh)";
+    XvfbServer xvfb;
+    ASSERT_TRUE(xvfb.start("1280x720x24"));
+    ASSERT_EQ(std::system("xsetroot -solid '#4080c0'"), 0);
+    ScratchFolder folder;
+    const int port = loopback_test::freeSignalingPort();
+    const std::string waitLog = folder / "wait.log";
+    const std::string callLog = folder / "call.log";
+    const std::string times = folder / "times.txt";
+    ChildProcess waiting;
+    ASSERT_TRUE(waiting.start({"env", callprobe_test::dataHomeAssignment(), UNI_CALLPROBE_PATH,
+                               "--wait", "--port", std::to_string(port), "--screen",
+                               "--camera-size", "1280x720", "--data", folder / "waiting"},
+                              waitLog));
+    ASSERT_TRUE(test_wait::waitFor(
+        [&] {
+            return test_files::readFile(waitLog).find("waiting for a call") != std::string::npos;
+        },
+        20000))
+        << test_files::readFile(waitLog);
+    ChildProcess calling;
+    ASSERT_TRUE(
+        calling.start({"env", callprobe_test::dataHomeAssignment(), UNI_CALLPROBE_PATH, "--call",
+                       "sip:bob@127.0.0.1:" + std::to_string(port), "--camera-size", "1280x720",
+                       "--still", "--video-clock", "40", "--frame-times", times, "--seconds", "2",
+                       "--data", folder / "calling"},
+                      callLog));
+    ASSERT_EQ(calling.wait(60000), 0) << test_files::readFile(callLog);
+    ASSERT_EQ(waiting.wait(60000), 0) << test_files::readFile(waitLog);
+    const std::string bob = test_files::readFile(waitLog);
+    const std::string alice = test_files::readFile(callLog);
+
+    EXPECT_NE(bob.find("\nbob    call event STATE_CONNECTED "), std::string::npos) << bob;
+    EXPECT_NE(bob.find("\nbob    calls-log entry: incoming "), std::string::npos) << bob;
+    EXPECT_NE(alice.find("\nalice  call event STATE_CONNECTED "), std::string::npos) << alice;
+    EXPECT_NE(alice.find("\nalice  calls-log entry: outgoing "), std::string::npos) << alice;
+    // The fast clock ran alice's ramp to the rate's step within the call,
+    // which sends her 1280 x 720 camera at 960 x 540.
+    EXPECT_NE(alice.find("alice  video H264 pt 115 960x540 at step 6 (bit rate 6,"),
+              std::string::npos)
+        << alice;
+    const std::string bobVideo = "\nbob +video H264 pt [0-9]+ [^\n]*";
+    EXPECT_GT(firstNumber(bob, bobVideo + " ([0-9]+) measured"), 5) << bob;
+    EXPECT_GE(firstNumber(bob, bobVideo + " mean PSNR ([0-9.]+) dB"), 30.0) << bob;
+    // The last size bob received is the one alice sent at the end.
+    EXPECT_TRUE(std::regex_search(bob, std::regex("\nbob +video sizes received: [^\n]*960x540\n")))
+        << bob;
+    // bob shares his screen; alice decodes it.
+    EXPECT_NE(bob.find("video source: screen " + xvfb.display()), std::string::npos) << bob;
+    EXPECT_GT(firstNumber(bob, "video source screen [^\n]*: ([0-9]+) images captured"), 5) << bob;
+    EXPECT_GT(firstNumber(alice, "alice +video H264 [^\n]* ([0-9]+) pictures decoded"), 0) << alice;
+    // Every frame alice's still camera handed on is the pattern's first.
+    const std::string written = test_files::readFile(times);
+    int captures = 0;
+    for (size_t at = written.find("capture alice "); at != std::string::npos;
+         at = written.find("capture alice ", at + 1)) {
+        ++captures;
+        EXPECT_EQ(written.compare(at, 16, "capture alice 0 "), 0) << written;
+    }
+    EXPECT_GE(captures, 15) << written;
 }
 
 struct MissingSourceCase {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/DuravHostRig.h"
+#include "support/SineFit.h"
 #include "testsupport/AudioQuality.h"
 #include "testsupport/EchoRoom.h"
 #include "testsupport/ReferenceCancellers.h"
@@ -356,16 +357,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The far end's steady tone through the host's receive side (its volume and
 // limiter bring it to -2 dB of full scale) and back through a 0 dB path, as
-// callprobe's tone comes back through a sound server's monitor: with the
-// near-end talker on top the microphone's held peak stays above the clip
-// level (-0.5 dB of full scale), so double talk is never detected and the
-// talker is suppressed with the echo (28 dB off him here, 32 dB off the live
-// microphone recorded through callprobe --devices --aec). Without the clip
-// flag the replayed live streams still lose 8 dB: the coherence of the
-// tone's residual (0.25 to 0.34) reports single talk in double talk and the
-// signal detector's threshold climbs from 1 to 90 and beyond. Off until the
-// talk state tells a near-end talker over a clipping echo from the echo.
-TEST(DuravHostToneEcho, DISABLED_NearFullScaleEchoKeepsTheNearEndTalker) {
+// callprobe's tone comes back through a sound server's monitor, with a
+// near-end talker on top that makes the microphone clip now and then.
+// Against a tone the coherence of output and reference stays up in double
+// talk (0.25 to 0.45): a talk state that trusts it takes the talker for echo
+// and 29 dB off him, where webrtc-audio-processing takes 16.5 dB. The tone's
+// echo stays down meanwhile: the talker's gain is not the echo's.
+TEST(DuravHostToneEcho, NearFullScaleEchoKeepsTheNearEndTalker) {
     const std::vector<float> nearSpeech = nearTalker();
     ASSERT_FALSE(nearSpeech.empty()) << "espeak-ng is needed";
     const size_t total = 10 * kSecond, single = 5 * kSecond, bulk = 90 * kSecond / 1000;
@@ -412,10 +410,27 @@ TEST(DuravHostToneEcho, DISABLED_NearFullScaleEchoKeepsTheNearEndTalker) {
         "webrtc ERLE %.1f dB, near-end loss %.1f dB\n",
         20.0 * std::log10(echoroom::rms(played, kSecond, single) / echoroom::kFullScaleRms),
         oursErle, oursLoss, webrtcErle, webrtcLoss);
+    // The tone's amplitude from the second second of double talk on.
+    const auto toneDb = [&](const std::vector<float>& x) {
+        std::vector<int16_t> pcm(x.size());
+        for (size_t n = 0; n < x.size(); ++n) pcm[n] = refcancel::toPcm(x[n]);
+        const SineFit fit =
+            SineFit::fit(pcm, 1000.0, 48000, single + kSecond, total - single - kSecond);
+        return 20.0 * std::log10(fit.amplitude + 1e-9);
+    };
+    const double echoTone = toneDb(mic), oursTone = toneDb(ours.out);
+    // The tone's onset is broadband and comes back before the reference delay is known.
+    const double oursOnsetErle = echoroom::erleDb(mic, ours.out, 0, kSecond / 2);
+    std::printf(
+        "[ figures  ] the tone's echo in double talk: %.1f dB down (host), %.1f dB (webrtc); "
+        "ERLE over its first 500 ms %.1f dB (host)\n",
+        echoTone - oursTone, echoTone - toneDb(webrtcOut), oursOnsetErle);
     // webrtc-audio-processing's output falls below the noise floor on a tone
     // where the host keeps its comfort noise: the ERLE floor is the host's own
     // figure with margin, the talker's loss the reference's.
     EXPECT_GE(oursErle, 45.0);
+    EXPECT_GE(echoTone - oursTone, 45.0);
+    EXPECT_GE(oursOnsetErle, 45.0);
     EXPECT_LE(oursLoss, webrtcLoss);
 }
 

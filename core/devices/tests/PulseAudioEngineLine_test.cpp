@@ -666,16 +666,13 @@ TEST_F(PulseAudioEngineLineAec, CallprobeAecPrintsTheEchosMeasuredFall) {
 }
 
 // In double talk the far end hears the near-end talker near the level the
-// talker had. Off while the canceller fails it on this path: against the far
-// end's steady tone it takes 21 to 36 dB off the talker (-28 dBFS heard at
-// -49 to -64 dBFS; 32 dB off a talker at -16 dBFS; -28.1 dBFS without
-// --aec), where the offline chain with a speaking far end keeps it within
-// 2 dB. The host plays the tone 10 dB up to its limiter (-2 dB of full
-// scale), so the loop returns it near full scale: with the talker on top the
-// microphone's held peak passes the clip level, the clip flag forbids double
-// talk and the talker goes with the echo (DuravHostToneEcho in core/audio
-// reproduces it offline). Run it with --gtest_also_run_disabled_tests.
-TEST_F(PulseAudioEngineLineAec, DISABLED_CallprobeAecKeepsTheNearEndTalkerInDoubleTalk) {
+// talker had (-28 dBFS; -28.1 dBFS without --aec). The host plays the far
+// end's tone 10 dB up to its limiter (-2 dB of full scale), so the loop
+// returns it near full scale and the talker on top of it clips the
+// microphone now and then; a talk state that trusts the coherence against
+// the tone takes the talker for echo and 21 to 36 dB off him
+// (DuravHostToneEcho in core/audio plays the same offline).
+TEST_F(PulseAudioEngineLineAec, CallprobeAecKeepsTheNearEndTalkerInDoubleTalk) {
     ZeroDbLoopCall call;
     callThroughTheZeroDbLoop(*daemon, call);
     if (HasFatalFailure()) return;

@@ -11,7 +11,8 @@ namespace {
 
 constexpr float kPostComfortScale = 1.8663024e-5f;
 constexpr float kPostSpeechGateFloor = 0.053687092f;
-constexpr int kPostSmoothStart = 40;  // frequency smoothing widens from this bin on
+constexpr int kPostSmoothStart = 40;           // frequency smoothing widens from this bin on
+constexpr float kPostSingleTalkGain = 0.001f;  // -60 dB, far end alone
 
 // Half-width of the frequency-smoothing window at bin k.
 int postSmoothHalfWidth(int k) {
@@ -75,7 +76,7 @@ void C_Postfilter::Process(CplxF* E, const CplxF* X, bool rxLossFlag) {
             gmax = 1.0f;
             break;
         case 2:
-            gmax = SingleTalkDetect ? 0.001f : 0.7943f * nr;
+            gmax = SingleTalkDetect ? kPostSingleTalkGain : 0.7943f * nr;
             a = (gmax - 0.001f) / 1000.0f;
             b = 0.001f;
             break;
@@ -98,6 +99,7 @@ void C_Postfilter::Process(CplxF* E, const CplxF* X, bool rxLossFlag) {
     const float* noise = MicNoiseTracker[mic].Noise;
     const float* sqrtNoise = MicNoiseTracker[mic].SqrtNoise;
     const float* eq = TxEqualizer.Gain;
+    const bool echoBins = TalkState == 3 && DualTone();
     const bool eqOn = GetEnable(kEnableTxEqualizer);
     const float common = PostGain * AGC.AGC_Gain;
     const float comfortHigh = nr * kPostComfortScale, comfortLow = kPostComfortScale / nr;
@@ -119,7 +121,13 @@ void C_Postfilter::Process(CplxF* E, const CplxF* X, bool rxLossFlag) {
             smooth += (s - smooth) * releaseCoef_;
         float G = (a * smooth + b * PostResidualEcho[k] + nr * (noise[k] + kLevelMinus100dB)) *
                   EchoNoiseInverse[k];
-        G = std::min(G, gmax);
+        // In double talk over a tonal far end the bins its echo still fills
+        // (at least half the output) keep the single-talk gain; only the near
+        // end's bins open.
+        const float r = PostResidualEcho[k];
+        const bool echoBin =
+            echoBins && k < SINGLE_TALK_HIGH_BAND && r > noise[k] && Norm2(E[k]) <= 2.0f * r;
+        G = std::min(G, echoBin ? kPostSingleTalkGain : gmax);
         const float c = std::max(0.0f, comfortHigh - comfortLow * G * G);
         const float q = (eqOn ? eq[k] : 1.0f) * common;
         const uint16_t r1 = static_cast<uint16_t>(31321u * seed + 15467u);

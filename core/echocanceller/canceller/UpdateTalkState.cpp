@@ -57,6 +57,9 @@ void C_UpdateTalkState::Reset() {
     std::memset(ResEchoPartEnergy, 0, sizeof ResEchoPartEnergy);
     ResEchoNoiseRatio = OutEchoNoiseRatio = SignalDetectRatio = 0.0f;
     ResEchoDetect = SingleTalkDetect = DoubleTalkDetect = SignalDetect = false;
+    NearEndShare = 0.0f;
+    NearEndDetect = false;
+    ToneFrames = 0;
     SignalHangover = 0;
     SAD_Hold = 0;
     SignalPower = LowSignalPower = NoisePower = 0.0f;
@@ -224,17 +227,59 @@ void C_UpdateTalkState::UpdateResidualAndSignal(const CplxF* E) {
     NoisePower *= kTalkTimeDomainPower;
 }
 
+// Against a tonal far end (the dual-tone detector's verdict) the coherence
+// says little: the speaker spectrum is one or two lines and their leakage,
+// steady from frame to frame, and the coherence estimate of every bin stays
+// up whatever the near end says. No residual stands above the whole echo the
+// path can return, so the share of bins whose output does tells the near end
+// from the echo there; in a frame it claims, those bins are no longer taken
+// for coherent echo. The tone's onset is broadband and its echo reaches the
+// microphone before the reference delay is known: the share counts once the
+// tone has lasted kNearEndToneHold frames.
+void C_UpdateTalkState::UpdateNearEndShare(const CplxF* E, const CplxF* X) {
+    const int mic = SteeredMic;
+    NearEndShare = 0.0f;
+    NearEndDetect = false;
+    ToneFrames = DualTone() ? std::min(ToneFrames + 1, kNearEndToneHold) : 0;
+    if (ToneFrames < kNearEndToneHold) return;
+    const int top = std::min(SINGLE_TALK_HIGH_BAND, static_cast<int>(HighBand));
+    const float* micNoise = MicNoiseTracker[mic].Noise;
+    uint8_t nearEnd[SINGLE_TALK_HIGH_BAND] = {};
+    int above = 0, bins = 0;
+    for (int i = 0; i < SINGLE_TALK_HIGH_PART; ++i) {
+        int first, last;
+        PartBins(i, top, first, last);
+        const float erl = ERL[mic][i];
+        for (int k = std::max(first, LOW_BAND + 1); k < last; ++k) {
+            const float echo =
+                std::max({Norm2(EchoEstimate[mic][k]), erl * Norm2(X[k]), erl * SpkEnergy[k]});
+            nearEnd[k] = Norm2(E[k]) > kNearEndMargin * (echo + micNoise[k]);
+            above += nearEnd[k];
+            ++bins;
+        }
+    }
+    if (bins == 0) return;
+    NearEndShare = static_cast<float>(above) / static_cast<float>(bins);
+    // A clipped frame's echo is distorted into bins the far end does not
+    // fill: it does not open double talk, as it does not for DoubleTalkDetect.
+    NearEndDetect = NearEndShare > kNearEndShareMin && !MicClipDetect;
+    if (!NearEndDetect) return;
+    for (int k = 0; k < top; ++k)
+        if (nearEnd[k]) CoherentBin[k] = 0;
+}
+
 void C_UpdateTalkState::UpdateTalkState(const CplxF* E, const CplxF* X, bool rxLossFlag) {
     const int mic = SteeredMic;
     const int previousState = TalkState;
     UpdateCoherence(E, X);
     FindPitchBand();
+    UpdateNearEndShare(E, X);
     UpdateResidualAndSignal(E);
     ResEchoDetect = ResEchoNoiseRatio > 2.0f;
     DoubleTalkDetect = OutEchoNoiseRatio > 10.0f && !MicClipDetect;
-    SingleTalkDetect =
-        GetEnable(kEnableBuzzDetector) && (Coherence > (DoubleTalkDetect ? 0.3162f : 0.25f) ||
-                                           (HPS_PitchBand > 0 && !DoubleTalkDetect));
+    SingleTalkDetect = GetEnable(kEnableBuzzDetector) && !NearEndDetect &&
+                       (Coherence > (DoubleTalkDetect ? 0.3162f : 0.25f) ||
+                        (HPS_PitchBand > 0 && !DoubleTalkDetect));
     if (ResEchoNoiseRatio > 2.0f) {
         if (SignalDetectRatio > SAD_Thr && SingleTalkDetect) {
             if (!DoubleTalkDetect) {
@@ -252,7 +297,10 @@ void C_UpdateTalkState::UpdateTalkState(const CplxF* E, const CplxF* X, bool rxL
     if (!GetEnable(kEnableEchoCanceller)) factor = 32.0f;
     const float threshold =
         ResEchoNoiseRatio > 2.0f ? factor * SAD_Thr : std::min(4.0f * SAD_Thr, 16.0f);
-    SignalDetect = SignalDetectRatio > threshold;
+    // The threshold learns in the frames taken for single talk, which against
+    // a tonal far end include the near end's: the near-end share speaks for
+    // itself there.
+    SignalDetect = SignalDetectRatio > threshold || NearEndDetect;
     SignalHangover = SignalDetect ? 9 : std::max(SignalHangover - 1, 0);
     if (RescueFlag[mic]) {
         TalkState = 2;

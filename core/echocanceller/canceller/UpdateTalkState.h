@@ -9,7 +9,9 @@
 // 1 near end, 2 far end alone or rescue, 3 double talk), decided from the
 // residual-echo estimate (extended above the speaker's band), the coherence
 // between output and echo reference in bins 3..319, and a harmonic (pitch)
-// pattern in that coherence; it also measures the frame's near-end signal
+// pattern in that coherence, and, against a tonal far end, the share of bins
+// in which the output stands above all the echo the path can return; it also
+// measures the frame's near-end signal
 // (Signal, per bin) weighted by the synthesis de-emphasis and the TX
 // equaliser (a member) for the post filter of layer 7.
 //
@@ -22,6 +24,9 @@ public:
     static constexpr int SINGLE_TALK_HIGH_PART = 6;
     static constexpr int SINGLE_TALK_HPS_HIGH_BAND = 20;
     static constexpr int SINGLE_TALK_HPS_RATIO = 5;
+    static constexpr float kNearEndMargin = 8.0f;  // 9 dB
+    static constexpr float kNearEndShareMin = 0.15f;
+    static constexpr int32_t kNearEndToneHold = 25;  // frames, 500 ms
 
     C_UpdateTalkState();
     void Reset();
@@ -31,10 +36,11 @@ public:
     void WriteProbes(Probe& probe) const;
 
     // The steps of UpdateTalkState, in their order: the coherence of output and
-    // echo reference, the pitch band of its harmonic pattern, and the residual
-    // echo with the near-end signal per part.
+    // echo reference, the pitch band of its harmonic pattern, the near-end
+    // share, and the residual echo with the near-end signal per part.
     void UpdateCoherence(const CplxF* E, const CplxF* X);
     void FindPitchBand();
+    void UpdateNearEndShare(const CplxF* E, const CplxF* X);
     void UpdateResidualAndSignal(const CplxF* E);
 
     C_TxEqualizer TxEqualizer;
@@ -61,6 +67,14 @@ public:
     bool SingleTalkDetect = false;
     bool DoubleTalkDetect = false;
     bool SignalDetect = false;
+    // While the far end is tonal: the share of bins 4..319 whose output is
+    // more than kNearEndMargin above the echo the path can return there (the
+    // filter's estimate, or the ERL times the speaker's frame or its recent
+    // power) plus the noise; above kNearEndShareMin (and without clipping)
+    // the near end talks, whatever the coherence says.
+    float NearEndShare = 0.0f;
+    bool NearEndDetect = false;
+    int32_t ToneFrames = 0;  // frames of the present tone, up to kNearEndToneHold
     int32_t SignalHangover = 0;
     float SAD_Thr = 1.0f;
     int32_t SAD_Hold = 0;

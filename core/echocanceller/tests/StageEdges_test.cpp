@@ -469,6 +469,81 @@ TEST(TalkState, RescueForcesStateTwoAndClippingForbidsDoubleTalk) {
     }
 }
 
+// A steady 1 kHz line (bins 39..41) comes back at full level, with its
+// leakage 50 dB down elsewhere; the output keeps the line's echo and, in
+// the talking cases, a steady near end 40 dB above the leakage. Frame after
+// frame the same spectra make every bin coherent, as a tone's do. Only while
+// the far end is tonal does the near-end share overrule that coherence, and
+// never in a clipped frame nor in the tone's first 500 ms; the line's bins
+// keep the single-talk gain.
+TEST(TalkState, NearEndAboveATonalEchoIsDoubleTalk) {
+    struct Case {
+        const char* what;
+        bool tone, clip, talking;
+        int frames;
+        bool nearEnd;
+        int state;
+    };
+    for (const Case& c : {Case{"tone, near end", true, false, true, 30, true, 3},
+                          Case{"tone, near end, clipped", true, true, true, 30, false, 2},
+                          Case{"tone alone", true, false, false, 30, false, 2},
+                          Case{"tone begun 400 ms ago", true, false, true, 20, false, 2},
+                          Case{"speech far end, near end", false, false, true, 30, false, 2}}) {
+        auto chain = std::make_unique<C_Postfilter>();
+        chain->DualToneDetector.DualTone = c.tone;
+        chain->MicClipDetect = c.clip;
+        std::vector<CplxF> spk(kFrame, CplxF{300.0f, 0.0f}), near(kFrame, CplxF{0.0f, 0.0f});
+        for (int k = 39; k <= 41; ++k) spk[static_cast<size_t>(k)] = CplxF{1e5f, 0.0f};
+        std::fill(chain->MicNoiseTracker[0].Noise, chain->MicNoiseTracker[0].Noise + HIGH_BAND,
+                  10.0f);
+        for (int k = 0; k < HIGH_BAND; ++k)
+            chain->ResidualEcho[0][k] = Norm2(spk[static_cast<size_t>(k)]);
+        std::mt19937 rng(7);
+        std::uniform_real_distribution<float> drift(-0.3f, 0.3f);
+        std::vector<float> phase(kFrame, 0.0f);
+        std::vector<CplxF> e;
+        for (int frame = 0; frame < c.frames; ++frame) {
+            // The near end's phases drift from frame to frame.
+            if (c.talking) {
+                for (int k = LOW_BAND; k < HIGH_BAND; ++k) {
+                    float& p = phase[static_cast<size_t>(k)];
+                    p += drift(rng);
+                    near[static_cast<size_t>(k)] = CplxF{3e4f * std::cos(p), 3e4f * std::sin(p)};
+                }
+            }
+            e = near;
+            for (int k = 39; k <= 41; ++k) e[static_cast<size_t>(k)] = spk[static_cast<size_t>(k)];
+            chain->Process(e.data(), spk.data(), true);
+        }
+        // The coherence alone takes the talker for echo.
+        if (c.talking) {
+            EXPECT_GT(chain->Coherence, 0.3162f) << c.what;
+        }
+        EXPECT_EQ(chain->NearEndDetect, c.nearEnd) << c.what;
+        EXPECT_EQ(chain->TalkState, c.state) << c.what;
+        if (!c.tone || c.frames < C_UpdateTalkState::kNearEndToneHold) {
+            EXPECT_EQ(chain->NearEndShare, 0.0f) << c.what;
+            continue;
+        }
+        if (c.talking) {
+            EXPECT_GT(chain->NearEndShare, 0.9f) << c.what;
+        }
+        // The line's echo falls by 60 dB in every case.
+        for (int k = 39; k <= 41; ++k) {
+            EXPECT_LT(std::sqrt(Norm2(e[static_cast<size_t>(k)])), 1e5f * 1.5e-3f)
+                << c.what << " bin " << k;
+        }
+        // In double talk the near end's bins pass within 3 dB.
+        if (c.state == 3) {
+            for (int k : {10, 100, 200, 300}) {
+                EXPECT_GT(Norm2(e[static_cast<size_t>(k)]),
+                          0.5f * Norm2(near[static_cast<size_t>(k)]))
+                    << c.what << " bin " << k;
+            }
+        }
+    }
+}
+
 // The later stages' probes: in a file format every one, in the console
 // format only the talk-state flags, the noise power, the speech flag and the
 // level readings.

@@ -150,8 +150,8 @@ ProbeLineCall::ProbeLineCall(const std::string& side, ProbeMediaHost* host,
     audio_ = std::make_unique<ProbeCallAudio>(side_, nullptr, manager, line_ != nullptr ? 0 : -1);
     if (line_ != nullptr) audio_->setDspFeed(host_->dspFeed());
     if (!video_) return;
-    lineVideo_ = std::make_unique<ProbeLineVideo>(manager, host_->sourceWatch());
-    audio_->setVideo(video, line_, lineVideo_.get());
+    // The handlers share it: a call handler may keep them after this call.
+    audio_->setVideo(video, line_, std::make_shared<ProbeLineVideo>(manager, host_->sourceWatch()));
 }
 
 ProbeLineCall::~ProbeLineCall() {
@@ -232,8 +232,8 @@ void ProbeLineCall::stopSending() {
     audio_->stopSending();
 }
 
-CallReport ProbeLineCall::finish() {
-    return finishReport(*audio_, nullptr, toneHz_, video_);
+CallReport ProbeLineCall::finish(ProbeRelay* audioRelay) {
+    return finishReport(*audio_, audioRelay, toneHz_, video_);
 }
 
 // ---- ProbeCallCore ---------------------------------------------------------------------------

@@ -40,8 +40,8 @@ namespace callprobe {
 
 class ProbeCallAudio;
 class ProbeCallStats;
-class ProbeLineVideo;
 class ProbeMediaHost;
+class ProbeRelay;
 
 // The names the core gives call events and their details (without the
 // "CALL_EVENT_" and "CALL_EVENT_DETAIL_" prefixes); the number for others.
@@ -82,7 +82,9 @@ public:
     void setTestTone(bool on);
     void stopSound();
     void stopSending();
-    CallReport finish();
+    // audioRelay: the relay in front of the call's audio, or null; it is
+    // stopped, and what it dropped is the report's.
+    CallReport finish(ProbeRelay* audioRelay = nullptr);
 
 private:
     const std::string side_;
@@ -90,7 +92,6 @@ private:
     const double toneHz_;
     MediaCallLine* const line_;  // the host's line 0, for the pictures the main composer shows
     const bool video_;
-    std::unique_ptr<ProbeLineVideo> lineVideo_;
     std::unique_ptr<ProbeCallAudio> audio_;
     std::atomic<bool> connected_{false};
     std::atomic<bool> idle_{false};
@@ -134,6 +135,8 @@ public:
     // The newest call, or null; finished calls stay until forgetCalls or
     // takeFinishedCalls.
     ProbeLineCall* latestCall();
+    // The call the line carries now (it may have ended), or null.
+    std::shared_ptr<ProbeLineCall> callOnLine(int lineIndex) { return lineCall(lineIndex, false); }
     void forgetCalls();
     // The calls whose lines have let them go, oldest first; they are the
     // caller's alone now (no report of the calls layer uses them any more).

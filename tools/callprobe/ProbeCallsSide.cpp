@@ -169,8 +169,12 @@ int ProbeCallsSide::endpointCalls() const {
 }
 
 UniRef<CallHandler> ProbeCallsSide::callHandler() const {
-    const UniRef<LineController> line = lines_->getLineController(0);
-    return line ? line->getCallHandler() : UniRef<CallHandler>();
+    return callHandler(0);
+}
+
+UniRef<CallHandler> ProbeCallsSide::callHandler(int line) const {
+    const UniRef<LineController> controller = lines_->getLineController(line);
+    return controller ? controller->getCallHandler() : UniRef<CallHandler>();
 }
 
 bool ProbeCallsSide::hangUp() {

@@ -89,6 +89,8 @@ public:
     ProbeCallCore& core() { return *core_; }
     // Line 0's call handler, or empty without a call.
     UniRef<CallHandler> callHandler() const;
+    // The line's call handler, or empty without a call.
+    UniRef<CallHandler> callHandler(int line) const;
     ProbeMediaHost* media() const { return options_.media; }
 
 private:

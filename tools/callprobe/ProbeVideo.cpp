@@ -205,12 +205,22 @@ namespace {
 // The core's handler with its reports counted on their way (each on the
 // thread the handler gets it on) and, for the people video, the picture the
 // decoder thread has just published read back from the main composer.
+// The parts go after the handler: a base before Base, they are made before
+// it and kept until its destructor has stopped its threads.
+struct ProbeHeldParts {
+    explicit ProbeHeldParts(ProbeVideoHandlerParts held) : parts(std::move(held)) {}
+    const ProbeVideoHandlerParts parts;
+};
+
 template <class Base>
-class ProbeCountedHandler : public Base {
+class ProbeCountedHandler : private ProbeHeldParts, public Base {
 public:
     template <class... Args>
-    ProbeCountedHandler(ProbeVideoFigures* figures, MediaCallLine* line, Args&&... args)
-        : Base(std::forward<Args>(args)...), figures_(figures), line_(line) {}
+    ProbeCountedHandler(ProbeVideoHandlerParts parts, MediaCallLine* line, Args&&... args)
+        : ProbeHeldParts(std::move(parts)),
+          Base(std::forward<Args>(args)...),
+          figures_(this->parts.figures.get()),
+          line_(line) {}
 
     void onRtpPacket(RtpSession* session, PacketRtp& packet, uint32_t arrivalMs) override {
         // Before the handler: a frame's last packet may be decoded and
@@ -256,17 +266,18 @@ private:
 }  // namespace
 
 UniRef<MediumHandlerV> makeProbeVideoHandler(TlcMedium* medium, MediumHandlerOwner* owner,
-                                             MediumVideoLines* lines, MediaCallLine* line,
-                                             bool presentation, MillisecondClock* clock,
-                                             ProbeVideoFigures* figures) {
+                                             ProbeVideoHandlerParts parts, MediaCallLine* line,
+                                             bool presentation) {
+    MediumVideoLines* const lines = parts.lines.get();
+    MillisecondClock* const clock = parts.clock.get();
     if (presentation) {
         // The presentation's pictures take the line's presentation source,
         // which the main composer does not show: they are counted only.
         return UniRef<MediumHandlerV>::adopt(new ProbeCountedHandler<MediumHandlerH239>(
-            figures, nullptr, medium, owner, lines, clock));
+            std::move(parts), nullptr, medium, owner, lines, clock));
     }
     return UniRef<MediumHandlerV>::adopt(new ProbeCountedHandler<MediumHandlerV>(
-        figures, line, medium, owner, lines, "callprobe.MediumHandlerV", clock));
+        std::move(parts), line, medium, owner, lines, "callprobe.MediumHandlerV", clock));
 }
 
 // ---- ProbeVideoFigures ---------------------------------------------------------------------

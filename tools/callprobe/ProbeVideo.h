@@ -22,6 +22,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -130,14 +131,23 @@ private:
 
 class ProbeVideoFigures;
 
+// What a video handler of the probe's works with: the manager's services,
+// its clock and the figures it counts into. The handler holds them as long
+// as it lives, since its call handler may keep it after the probe's call
+// has gone (its decoder thread still publishes through them then).
+struct ProbeVideoHandlerParts {
+    std::shared_ptr<MediumVideoLines> lines;
+    std::shared_ptr<MillisecondClock> clock;
+    std::shared_ptr<ProbeVideoFigures> figures;
+};
+
 // A video handler of the probe's (people video, or the presentation with
 // presentation true) on the medium: the core's handler whose reports are
-// counted into `figures` (not owned; it outlives the handler), and whose
-// published people pictures are read back from `line`'s main composer.
+// counted into the parts' figures, and whose published people pictures are
+// read back from `line`'s main composer.
 UniRef<MediumHandlerV> makeProbeVideoHandler(TlcMedium* medium, MediumHandlerOwner* owner,
-                                             MediumVideoLines* lines, MediaCallLine* line,
-                                             bool presentation, MillisecondClock* clock,
-                                             ProbeVideoFigures* figures);
+                                             ProbeVideoHandlerParts parts, MediaCallLine* line,
+                                             bool presentation);
 
 // The counts of one stream, fed by its handler's threads and read by the
 // probe's: every member locks or is atomic.

@@ -32,6 +32,7 @@
 #include "calls/host/EndpointCore.h"
 #include "settings/CfgParams.h"
 
+class ConferenceEndpointCore;
 class LinesManager;
 class LogLine;
 class MediaCallLine;
@@ -132,6 +133,11 @@ public:
     // What the calls tell of themselves (ProbeCallStats.h; outlives the
     // calls), or null: no live statistics, no statistics files.
     void setStatistics(ProbeCallStats* stats) { stats_ = stats; }
+    // The core's conferencing on the endpoint, or null: the account's
+    // registration starts it and its unregistration ends it (a registration
+    // already reported starts it at once), and the service's publications of
+    // its package go to it. Shared with whoever reports while it is let go.
+    void setConferencing(std::shared_ptr<ConferenceEndpointCore> conferencing);
     // The newest call, or null; finished calls stay until forgetCalls or
     // takeFinishedCalls.
     ProbeLineCall* latestCall();
@@ -189,6 +195,9 @@ public:
     void onChangeRegStatus(int event, int detail, int protocolCode,
                            const DSocketAddr* serverAddress, const UniStr& verbose) override;
     void postCoreEvent(int kind, const UniStr& parameter) override;
+    // The conferencing's publications to it, the others taken.
+    bool onPublishReceived(const UniStr& eventType, const UniStr& contentType, const UniBody& body,
+                           TlcCall* call) override;
     // The probe has no account to offer here: answered without credentials.
     void requestCredentials(EndpointHandler* handler, const UniStr& realm, const UniStr& userHint,
                             const UniStr& passwordHint) override;
@@ -232,6 +241,7 @@ private:
     std::vector<LogLine*> entries_;                          // counted, under mutex_
     std::vector<std::string> entryTexts_;                    // under mutex_
     std::vector<Registration> registrations_;                // under mutex_
+    std::shared_ptr<ConferenceEndpointCore> conferencing_;   // under mutex_
     std::mutex answerMutex_;
     std::vector<std::thread> answerers_;  // one a line, under answerMutex_
     std::atomic<bool> stopping_{false};

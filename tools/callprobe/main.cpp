@@ -36,7 +36,7 @@
 // (private to the user), and its ".done" name is printed at the end
 // ("statistics file ..."). With
 // --codec, --video-codec, --dtls, --devices, --aec, --camera, --screen,
-// --frame-times, --still, --camera-size, --video-clock or --conference the
+// --frame-times, --still, --camera-size or --video-clock the
 // self-call still drives call control directly (ProbeSide.h), and then
 // prints "call state" lines instead of call events. --call, --wait, --serve
 // and --register run on the calls layer too (with an account or not), unless
@@ -189,11 +189,12 @@
 // one (ProbeChat.h).
 // --conference [SCRIPT]: before the call between the two endpoints, bob's side
 // plays the scripted conferencing service (tools/confservice, its script from
-// SCRIPT or the built-in one) as alice's registrar; alice registers there, the
-// core's conferencing on her endpoint shakes hands with the service, and the
+// SCRIPT or the built-in one) as alice's registrar; alice's endpoint handler
+// registers there, the core's conferencing on her endpoint (its publications
+// handed on by the endpoint handler) shakes hands with the service, and the
 // conference and participant events and the results of muting a participant
-// and starting the recording are printed (ProbeConference.h); alice
-// unregisters after the call, which ends the conferences.
+// and starting the recording are printed (ProbeConference.h); alice's
+// endpoint ends after the call, unregistering, which ends the conferences.
 // The last line is "PASS" or "FAIL: " and the reason. Exit status 0 (PASS)
 // when every call connected and its tone came through (the SNR bar applies
 // without --loss; with loss the SNR is reported only), and, between two of
@@ -404,8 +405,8 @@ constexpr const char* kHelp =
     "each side's calls-log entry. The call runs on the calls layer: each endpoint is a lines\n"
     "manager with its endpoint handler, the call is dialled with the far URI as dial string and\n"
     "answered by the far call handler (with --codec, --video-codec, --dtls, --devices,\n"
-    "--camera, --screen, --frame-times, --still, --camera-size, --video-clock and\n"
-    "--conference it drives call control directly; --call, --wait, --serve and --register\n"
+    "--camera, --screen, --frame-times, --still, --camera-size and --video-clock it\n"
+    "drives call control directly; --call, --wait, --serve and --register\n"
     "run on the calls layer otherwise, --loss, --jitter, --dtmf and --present as there). On\n"
     "the calls layer the self-call's sides print a \"stats\" line a second per medium and\n"
     "direction (codec, bit rate, packet loss, jitter, round-trip time, frames) and the network\n"
@@ -1587,14 +1588,12 @@ int selfCalls(const Arguments& args) {
 
 // Whether the self-call runs on the calls layer: every option it takes
 // there. The others (one codec, DTLS-SRTP alone, the devices, the scaled and
-// still pattern, frame times and the conferencing service) still drive call
-// control directly; loss and jitter apply to every medium of a calls-layer
-// self-call.
+// still pattern and frame times) still drive call control directly; loss
+// and jitter apply to every medium of a calls-layer call.
 bool onCallsLayer(const Arguments& args) {
-    return !args.conference && args.codec == nullptr && args.videoCodec == 0 && !args.dtls &&
-           !args.devices && !args.aec && args.camera.empty() && !args.screen &&
-           args.frameTimes.empty() && !args.still &&
-           args.cameraWidth == callprobe::kSendVideoWidth &&
+    return args.codec == nullptr && args.videoCodec == 0 && !args.dtls && !args.devices &&
+           !args.aec && args.camera.empty() && !args.screen && args.frameTimes.empty() &&
+           !args.still && args.cameraWidth == callprobe::kSendVideoWidth &&
            args.cameraHeight == callprobe::kSendVideoHeight && args.videoClock == 1.0;
 }
 
@@ -1826,7 +1825,32 @@ LayerCall callOnCallsLayer(callprobe::ProbeCallsSide& alice, callprobe::ProbeCal
 // own, measured as on the call-control path. A loop prints a line every 50
 // calls (and for each failure) and checks at the end that every call
 // handler and medium handler has gone.
+// --conference on the calls layer: alice's endpoint registers with the
+// service bob's side plays, her conferencing shakes hands, and the commands
+// and the service's script run; 0, or the exit status with the reason set.
+int conferenceOnCallsLayer(callprobe::ProbeCallsSide& alice,
+                           callprobe::ProbeConference& conference) {
+    alice.enableConferencing(conference, conference.serviceTarget(),
+                             callprobe::ProbeConference::kServiceApiVersion);
+    conference.startService();
+    std::string why;
+    if (alice.awaitRegistration(kRegisterTimeoutMs, &why) != RegistrationStatus::EVENT_REGISTERED)
+        return fail(1, "alice did not register with the conferencing service" +
+                           (why.empty() ? std::string() : ": " + why));
+    if (alice.conferencing() == nullptr) return fail(1, "alice's endpoint has no conferencing");
+    if (!conference.run(*alice.conferencing(), &why)) return fail(1, why);
+    return 0;
+}
+
 int selfCallOnCallsLayer(const Arguments& args) {
+    // Made first, gone last: the conferences end (reported to it) when
+    // alice's endpoint does.
+    std::unique_ptr<callprobe::ProbeConference> conference;
+    if (args.conference) {
+        conference = std::make_unique<callprobe::ProbeConference>("alice", args.quiet);
+        std::string why;
+        if (!conference->open(args.conferenceScript, &why)) return fail(2, why);
+    }
     // What each side's calls tell of themselves; they outlive the sides.
     callprobe::ProbeCallStats::Options statsOptions;
     statsOptions.live = args.loops == 0;
@@ -1845,6 +1869,13 @@ int selfCallOnCallsLayer(const Arguments& args) {
     aliceOptions.port = args.port;
     aliceOptions.stats = &aliceStats;
     aliceOptions.rateControl = true;
+    if (conference) {
+        // alice's registrar is the service, which takes any REGISTER: no password.
+        aliceOptions.account.user = "alice";
+        aliceOptions.account.domain = "127.0.0.1";
+        aliceOptions.account.port = conference->port();
+        aliceOptions.account.transport = "udp";
+    }
     callprobe::ProbeCallsSide alice(aliceOptions);
     callprobe::ProbeCallsSide::Options bobOptions = callsSideOptions("bob", args);
     bobOptions.stats = &bobStats;
@@ -1859,6 +1890,9 @@ int selfCallOnCallsLayer(const Arguments& args) {
                                 std::to_string(side->sipPort()) + " could not be opened)";
         say("probe", why);
         return fail(2, why);
+    }
+    if (conference) {
+        if (const int status = conferenceOnCallsLayer(alice, *conference)) return status;
     }
     callprobe::ProbeView view(args.view, alice);
     if (std::string why; !view.start(&why)) return fail(2, why);
@@ -1931,6 +1965,12 @@ int selfCallOnCallsLayer(const Arguments& args) {
             fail(1, calls == 1 ? firstProblem
                                : std::to_string(calls - good) + " of " + std::to_string(calls) +
                                      " calls failed, the first: " + firstProblem);
+    }
+    // alice's endpoint ends, taking her binding back: the conferences end.
+    if (conference) {
+        alice.stop();
+        if (!alice.unregistered())
+            result = fail(1, "the conferencing service did not confirm the unregistration");
     }
     if (args.loops > 0) {
         // Every call handler goes at its call's end, and its medium handlers

@@ -8,6 +8,7 @@
 
 #include "ProbeFrameTimes.h"
 #include "ProbeSide.h"
+#include "base/sysinfo/CPULoadMon.h"
 #include "composer/layout/VideoSourceLayoutEntry.h"
 #include "composer/software/SoftwarePlacement.h"
 #include "media/engine/PictureSnapshot.h"
@@ -188,6 +189,20 @@ void scaledPatternLuma(unsigned n, int patternWidth, int patternHeight, const Pa
     std::memcpy(luma->data(), scaled.data(), luma->size());
 }
 
+// ---- ProbeLoadGate ----------------------------------------------------------------------------
+
+ProbeLoadGate::ProbeLoadGate(EvEventProducer* source) : source_(source) {
+    if (source_ != nullptr) source_->addListener(this);
+}
+
+ProbeLoadGate::~ProbeLoadGate() {
+    if (source_ != nullptr) source_->removeListener(this);
+}
+
+void ProbeLoadGate::onEvent(EvEvent* event) {
+    if (open_.load(std::memory_order_acquire)) notifyListeners(event);
+}
+
 // ---- ProbeScaledClock ----------------------------------------------------------------------
 
 ProbeScaledClock::ProbeScaledClock(double rate)
@@ -206,21 +221,31 @@ namespace {
 // thread the handler gets it on) and, for the people video, the picture the
 // decoder thread has just published read back from the main composer.
 // The parts go after the handler: a base before Base, they are made before
-// it and kept until its destructor has stopped its threads.
+// it and kept until its destructor has stopped its threads. So does the
+// people video's gate to the load monitor (null for the presentation, which
+// follows no load).
 struct ProbeHeldParts {
-    explicit ProbeHeldParts(ProbeVideoHandlerParts held) : parts(std::move(held)) {}
+    ProbeHeldParts(ProbeVideoHandlerParts held, std::unique_ptr<ProbeLoadGate> gate)
+        : parts(std::move(held)), loadGate(std::move(gate)) {}
     const ProbeVideoHandlerParts parts;
+    const std::unique_ptr<ProbeLoadGate> loadGate;
 };
 
 template <class Base>
 class ProbeCountedHandler : private ProbeHeldParts, public Base {
 public:
+    // gate: the one args hand the handler as its load's producer, or null.
     template <class... Args>
-    ProbeCountedHandler(ProbeVideoHandlerParts parts, MediaCallLine* line, Args&&... args)
-        : ProbeHeldParts(std::move(parts)),
+    ProbeCountedHandler(ProbeVideoHandlerParts parts, std::unique_ptr<ProbeLoadGate> gate,
+                        MediaCallLine* line, Args&&... args)
+        : ProbeHeldParts(std::move(parts), std::move(gate)),
           Base(std::forward<Args>(args)...),
           figures_(this->parts.figures.get()),
           line_(line) {}
+    // The handler is whole: the load's events may reach it.
+    void followLoad() {
+        if (loadGate) loadGate->open();
+    }
 
     void onRtpPacket(RtpSession* session, PacketRtp& packet, uint32_t arrivalMs) override {
         // Before the handler: a frame's last packet may be decoded and
@@ -274,10 +299,15 @@ UniRef<MediumHandlerV> makeProbeVideoHandler(TlcMedium* medium, MediumHandlerOwn
         // The presentation's pictures take the line's presentation source,
         // which the main composer does not show: they are counted only.
         return UniRef<MediumHandlerV>::adopt(new ProbeCountedHandler<MediumHandlerH239>(
-            std::move(parts), nullptr, medium, owner, lines, clock));
+            std::move(parts), nullptr, nullptr, medium, owner, lines, clock));
     }
-    return UniRef<MediumHandlerV>::adopt(new ProbeCountedHandler<MediumHandlerV>(
-        std::move(parts), line, medium, owner, lines, "callprobe.MediumHandlerV", clock));
+    auto gate = std::make_unique<ProbeLoadGate>(CPULoadMon::getInstance());
+    ProbeLoadGate* const load = gate.get();
+    auto* handler = new ProbeCountedHandler<MediumHandlerV>(
+        std::move(parts), std::move(gate), line, medium, owner, lines, "callprobe.MediumHandlerV",
+        clock, load);
+    handler->followLoad();
+    return UniRef<MediumHandlerV>::adopt(handler);
 }
 
 // ---- ProbeVideoFigures ---------------------------------------------------------------------

@@ -27,6 +27,8 @@
 #include <string>
 #include <vector>
 
+#include "base/event/EvEventListener.h"
+#include "base/event/EvEventProducer.h"
 #include "base/object/UniRef.h"
 #include "base/time/MillisecondClock.h"
 #include "composer/software/SoftwarePlacement.h"
@@ -115,6 +117,31 @@ struct VideoChoices {
     int patternWidth = kSendVideoWidth;  // the far camera's pattern size
     int patternHeight = kSendVideoHeight;
     double clockRate = 1.0;  // how fast the handlers' clock runs against real time
+};
+
+// The processor-load events of a producer (the process's load monitor)
+// handed on to this gate's own listeners only once it is opened. A people
+// video handler adds itself as the load's listener in its constructor; the
+// probe's handler derives from it, and until the derived part is built the
+// monitor's thread must not call into the object. Its maker opens the gate
+// once the handler is whole; what happened before then is seen by the
+// listeners' thread (the open flag is released and acquired).
+//
+// Threads: the source's events on its thread; open on the maker's.
+class ProbeLoadGate : public EvEventProducer, public EvEventListener {
+public:
+    explicit ProbeLoadGate(EvEventProducer* source);
+    // Leaves the source, waiting for a delivery in progress.
+    ~ProbeLoadGate() override;
+    ProbeLoadGate(const ProbeLoadGate&) = delete;
+    ProbeLoadGate& operator=(const ProbeLoadGate&) = delete;
+
+    void open() { open_.store(true, std::memory_order_release); }
+    void onEvent(EvEvent* event) override;
+
+private:
+    EvEventProducer* const source_;
+    std::atomic<bool> open_{false};
 };
 
 // A clock that runs `rate` times as fast as the monotonic clock from its

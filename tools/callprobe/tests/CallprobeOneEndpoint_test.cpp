@@ -1,6 +1,7 @@
 // callprobe's one-endpoint runs on the calls layer, two runs calling each
-// other: --call with --jitter, --dtmf and --present against --wait with
-// --loss and --present, and --call against --serve with --loss. Each run's
+// other: --call with --dtmf and --present against --wait with --loss,
+// --jitter and --present, and --call with --jitter against --serve with
+// --loss. Each run's
 // relays stand in front of every medium it sends, the audio report counts
 // what its relay dropped, the keys reach the far run's call handler as user
 // input, and the presentation token passes from the callee (who asked
@@ -106,16 +107,16 @@ TEST(CallprobeOneEndpoint, KeysRelaysAndThePresentationCrossBetweenTwoRuns) {
     ASSERT_TRUE(display.start("640x360x24"));
     ScratchFolder folder;
     ProbeRun bob(folder, "wait");
-    ASSERT_TRUE(bob.start({"--wait", "--quiet", "--present", "--loss", "8"}, display.display()));
+    ASSERT_TRUE(bob.start({"--wait", "--quiet", "--present", "--loss", "8", "--jitter", "20"},
+                          display.display()));
     const std::string target = bob.uri("waiting for a call");
     ASSERT_FALSE(target.empty()) << bob.output();
     ProbeRun alice(folder, "call");
     // Not quiet: the caller's call events print. Her screen and keys go
-    // over jitter alone: a picture lost could leave the presentation
+    // unimpaired: a picture lost or reordered could leave the presentation
     // undecoded.
-    ASSERT_TRUE(alice.start(
-        {"--call", target, "--seconds", "1.5", "--present", "--dtmf", "123#", "--jitter", "30"},
-        display.display()));
+    ASSERT_TRUE(alice.start({"--call", target, "--seconds", "1.5", "--present", "--dtmf", "123#"},
+                            display.display()));
     ASSERT_EQ(alice.wait(), 0) << alice.output();
     ASSERT_EQ(bob.wait(), 0) << bob.output();
     const std::string calling = alice.output();
@@ -127,21 +128,18 @@ TEST(CallprobeOneEndpoint, KeysRelaysAndThePresentationCrossBetweenTwoRuns) {
     EXPECT_TRUE(has(calling, "alice  call event STATE_CONNECTED (UNKNOWN) line 0\n")) << calling;
     EXPECT_FALSE(has(calling, " call state ")) << calling;
 
-    // Audio, video and presentation pass each side's relay (the token
+    // Audio, video and presentation pass the callee's relays (the token
     // changing hands points the sessions at the far end again, and the
-    // relays follow); the callee's drops are its audio report's, and what
-    // never left never arrived.
-    EXPECT_TRUE(has(calling, "alice  3 media pass a lossy relay")) << calling;
+    // relays follow); its drops are its audio report's, and what never left
+    // never arrived.
     EXPECT_TRUE(has(waiting, "bob    3 media pass a lossy relay")) << waiting;
+    EXPECT_FALSE(has(calling, "lossy relay")) << calling;
     const Counts sent = countsOf(waiting, "bob");
     const Counts heard = countsOf(calling, "alice");
     ASSERT_TRUE(sent.found && heard.found) << calling << waiting;
     EXPECT_GT(sent.dropped, 0) << waiting;
     EXPECT_LT(sent.dropped, relayDropped(waiting, "bob")) << "the video's drops too\n" << waiting;
     EXPECT_LE(heard.received, sent.sent + sent.resent) << calling << waiting;
-    // Jitter alone drops nothing.
-    EXPECT_EQ(relayDropped(calling, "alice"), 0) << calling;
-    EXPECT_EQ(countsOf(calling, "alice").dropped, 0) << calling;
 
     // The keys: sent by alice's call handler, received by bob's, in order.
     EXPECT_TRUE(has(calling,
@@ -171,7 +169,8 @@ TEST(CallprobeOneEndpoint, EachServedCallPassesItsRelay) {
     const std::string target = bob.uri("serving calls");
     ASSERT_FALSE(target.empty()) << bob.output();
     ProbeRun alice(folder, "call");
-    ASSERT_TRUE(alice.start({"--call", target, "--quiet", "--video-kbps", "0", "--seconds", "1"}));
+    ASSERT_TRUE(alice.start(
+        {"--call", target, "--quiet", "--video-kbps", "0", "--seconds", "1", "--jitter", "20"}));
     EXPECT_EQ(alice.wait(), 0) << alice.output();
     bob.interrupt();
     EXPECT_EQ(bob.wait(), 0) << bob.output();
@@ -184,6 +183,11 @@ TEST(CallprobeOneEndpoint, EachServedCallPassesItsRelay) {
     EXPECT_EQ(sent.dropped, relayDropped(serving, "bob")) << serving;
     EXPECT_LE(heard.received, sent.sent + sent.resent) << serving << alice.output();
     EXPECT_TRUE(has(serving, "served 1 calls: 1 connected, 1 with audio, 0 failed")) << serving;
+    // The caller's jitter alone drops nothing.
+    const std::string calling = alice.output();
+    EXPECT_TRUE(has(calling, "alice  1 media pass a lossy relay")) << calling;
+    EXPECT_EQ(relayDropped(calling, "alice"), 0) << calling;
+    EXPECT_EQ(heard.dropped, 0) << calling;
 }
 
 }  // namespace callprobe_one_endpoint_test

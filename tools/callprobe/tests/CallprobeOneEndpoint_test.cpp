@@ -1,12 +1,12 @@
 // callprobe's one-endpoint runs on the calls layer, two runs calling each
 // other: --call with --dtmf and --present against --wait with --loss,
 // --jitter and --present, and --call with --jitter against --serve with
-// --loss. Each run's
-// relays stand in front of every medium it sends, the audio report counts
-// what its relay dropped, the keys reach the far run's call handler as user
-// input, and the presentation token passes from the callee (who asked
-// first) to the caller, whose screen the callee then decodes. What the runs
-// printed is read back.
+// --loss. Each run's relays stand in front of every medium it sends, the
+// audio report counts what its relay dropped, the keys reach the far run's
+// call handler as user input, and the presentation token passes from the
+// callee (who asked first) to the caller, whose screen the callee then
+// decodes; --call's keys also reach baresip. What the runs printed is read
+// back.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/BaresipPeer.h"
 #include "testsupport/CallprobeDataHome.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/DesktopServices.h"
@@ -115,7 +116,7 @@ TEST(CallprobeOneEndpoint, KeysRelaysAndThePresentationCrossBetweenTwoRuns) {
     // Not quiet: the caller's call events print. Her screen and keys go
     // unimpaired: a picture lost or reordered could leave the presentation
     // undecoded.
-    ASSERT_TRUE(alice.start({"--call", target, "--seconds", "1.5", "--present", "--dtmf", "123#"},
+    ASSERT_TRUE(alice.start({"--call", target, "--seconds", "1", "--present", "--dtmf", "123#"},
                             display.display()));
     ASSERT_EQ(alice.wait(), 0) << alice.output();
     ASSERT_EQ(bob.wait(), 0) << bob.output();
@@ -188,6 +189,27 @@ TEST(CallprobeOneEndpoint, EachServedCallPassesItsRelay) {
     EXPECT_TRUE(has(calling, "alice  1 media pass a lossy relay")) << calling;
     EXPECT_EQ(relayDropped(calling, "alice"), 0) << calling;
     EXPECT_EQ(heard.dropped, 0) << calling;
+}
+
+// A far end that is not ours: baresip's telephone-event receiver takes the
+// keys the caller's call handler sends, each once, in order.
+TEST(CallprobeOneEndpoint, TheKeysReachBaresip) {
+    if (!BaresipPeer::available()) GTEST_SKIP() << "baresip is not installed";
+    BaresipPeer::Settings settings;
+    settings.sipTrace = false;
+    BaresipPeer peer(settings);
+    ASSERT_TRUE(peer.start()) << peer.output();
+    ScratchFolder folder;
+    ProbeRun alice(folder, "call");
+    ASSERT_TRUE(alice.start({"--call", peer.uri(), "--quiet", "--plain", "--video-kbps", "0",
+                             "--seconds", "0.5", "--dtmf", "15*#"}));
+    EXPECT_EQ(alice.wait(), 0) << alice.output();
+    EXPECT_TRUE(has(alice.output(),
+                    "alice  controls: CallHandler[0]: Sending out-of-band dtmf "
+                    "tone: \"15*#\"\n"))
+        << alice.output();
+    ASSERT_TRUE(peer.waitFor("received event: '#'")) << peer.output();
+    EXPECT_EQ(peer.receivedDigits(), "15*#") << peer.output();
 }
 
 }  // namespace callprobe_one_endpoint_test

@@ -621,7 +621,9 @@ void ProbeCallAudio::detach() {
     // The last reference: the handler leaves its medium, its threads and the
     // engine line before it goes.
     handler = UniRef<ProbeAudioHandler>();
-    // The video handlers stop their encoders and decoder threads as they go.
+    // The video handlers stop their encoders and decoder threads as they go;
+    // one its call handler still holds keeps what it works with until then
+    // (ProbeVideoHandlerParts).
     presentation = UniRef<MediumHandlerV>();
     people = UniRef<MediumHandlerV>();
     if (lineConnected) manager_->setLineAudioConnected(line_, false);

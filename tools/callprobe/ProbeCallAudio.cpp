@@ -313,14 +313,19 @@ UniRef<CapSet> ProbeCallAudio::videoOffer(int mediumType, int codecType) {
 }
 
 void ProbeCallAudio::setVideo(const VideoChoices& choices, MediaCallLine* line,
-                              MediumVideoLines* lines) {
+                              std::shared_ptr<MediumVideoLines> lines) {
     video_ = choices;
     videoLine_ = line;
-    videoLines_ = lines;
-    if (choices.bitRate <= 0 || lines == nullptr) return;
-    videoClock_ = std::make_unique<ProbeScaledClock>(choices.clockRate);
-    peopleFigures_ = std::make_unique<ProbeVideoFigures>(side_, choices, false);
-    presentationFigures_ = std::make_unique<ProbeVideoFigures>(side_, choices, true);
+    videoLines_ = std::move(lines);
+    if (choices.bitRate <= 0 || !videoLines_) return;
+    videoClock_ = std::make_shared<ProbeScaledClock>(choices.clockRate);
+    peopleFigures_ = std::make_shared<ProbeVideoFigures>(side_, choices, false);
+    presentationFigures_ = std::make_shared<ProbeVideoFigures>(side_, choices, true);
+}
+
+ProbeVideoHandlerParts ProbeCallAudio::videoParts(bool presentation) const {
+    return ProbeVideoHandlerParts{videoLines_, videoClock_,
+                                  presentation ? presentationFigures_ : peopleFigures_};
 }
 
 int ProbeCallAudio::videoTypes() const {
@@ -345,9 +350,8 @@ bool ProbeCallAudio::attachVideo(TlcMedium* medium) {
     UniRef<CapSet> set = videoOffer(medium->getMediumType(), video_.codecType);
     medium->setInputCapSet(set.get());
     medium->setDirection(TlcMedium::DIR_RXTX);
-    UniRef<MediumHandlerV> handler = makeProbeVideoHandler(
-        medium, this, videoLines_, videoLine_, presentation, videoClock_.get(),
-        presentation ? presentationFigures_.get() : peopleFigures_.get());
+    UniRef<MediumHandlerV> handler =
+        makeProbeVideoHandler(medium, this, videoParts(presentation), videoLine_, presentation);
     {
         std::lock_guard<std::mutex> guard(mutex_);
         (presentation ? presentation_ : people_) = handler;
@@ -562,9 +566,8 @@ UniRef<MediumHandlerV> ProbeCallAudio::makeVideoHandler(TlcMedium* medium,
         if (!videoRate_) videoRate_ = std::make_shared<ProbeVideoRate>(video_.bitRate);
         rate = videoRate_;
     }
-    UniRef<MediumHandlerV> handler = makeProbeVideoHandler(
-        medium, owner, videoLines_, videoLine_, presentation, videoClock_.get(),
-        presentation ? presentationFigures_.get() : peopleFigures_.get(), rate);
+    UniRef<MediumHandlerV> handler = makeProbeVideoHandler(medium, owner, videoParts(presentation),
+                                                           videoLine_, presentation, rate);
     rate->add(handler);
     std::lock_guard<std::mutex> guard(mutex_);
     (presentation ? presentation_ : people_) = handler;
@@ -630,7 +633,9 @@ void ProbeCallAudio::detach() {
     // The last reference: the handler leaves its medium, its threads and the
     // engine line before it goes.
     handler = UniRef<ProbeAudioHandler>();
-    // The video handlers stop their encoders and decoder threads as they go.
+    // The video handlers stop their encoders and decoder threads as they go;
+    // one its call handler still holds keeps what it works with until then
+    // (ProbeVideoHandlerParts).
     if (rate) rate->clear();
     presentation = UniRef<MediumHandlerV>();
     people = UniRef<MediumHandlerV>();

@@ -126,9 +126,11 @@ public:
 
     // ---- video ----
     // The call's video (before the media are created): line is the manager's
-    // call line whose main composer shows the received pictures, lines the
-    // manager's services to the handlers (not owned; both outlive the call).
-    void setVideo(const VideoChoices& choices, MediaCallLine* line, MediumVideoLines* lines);
+    // call line whose main composer shows the received pictures (not owned;
+    // it outlives the call), lines the manager's services to the handlers,
+    // shared with each handler for as long as it lives.
+    void setVideo(const VideoChoices& choices, MediaCallLine* line,
+                  std::shared_ptr<MediumVideoLines> lines);
     // The received audio's analysed blocks go to feed (before the media are
     // created; it outlives the call), or nowhere with null.
     void setDspFeed(ProbeDspFeed* feed) { dspFeed_ = feed; }
@@ -212,6 +214,8 @@ public:
 
 private:
     int videoTypes() const;
+    // What a video handler of the stream shares with this call.
+    ProbeVideoHandlerParts videoParts(bool presentation) const;
     UniRef<MediumHandlerV> videoHandler(bool presentation) const;
     void printVideoEvery5s();
     void printVideo(bool presentation);
@@ -237,11 +241,12 @@ private:
     // ---- video ----
     VideoChoices video_;  // set before the media are created
     MediaCallLine* videoLine_ = nullptr;
-    MediumVideoLines* videoLines_ = nullptr;
     ProbeDspFeed* dspFeed_ = nullptr;
-    std::unique_ptr<ProbeScaledClock> videoClock_;
-    std::unique_ptr<ProbeVideoFigures> peopleFigures_;
-    std::unique_ptr<ProbeVideoFigures> presentationFigures_;
+    // Shared with the video handlers, which may outlive this call.
+    std::shared_ptr<MediumVideoLines> videoLines_;
+    std::shared_ptr<ProbeScaledClock> videoClock_;
+    std::shared_ptr<ProbeVideoFigures> peopleFigures_;
+    std::shared_ptr<ProbeVideoFigures> presentationFigures_;
     // The calls layer's handlers: each stream at the probe's rate.
     std::shared_ptr<ProbeVideoRate> videoRate_;
     UniRef<MediumHandlerV> people_;        // under mutex_

@@ -337,9 +337,9 @@ int directionOf(CallHandler& handler) {
 
 }  // namespace
 
-std::string presentWithToken(CallHandler& caller, CallHandler& callee,
+std::string presentWithToken(CallHandler& caller, CallHandler* callee,
                              const std::string& callerName) {
-    if (directionOf(caller) < 0 || directionOf(callee) < 0)
+    if (directionOf(caller) < 0 || (callee != nullptr && directionOf(*callee) < 0))
         return "the call negotiated no presentation stream";
     caller.requestPresentationToken();
     const auto owned = [&] {
@@ -350,12 +350,26 @@ std::string presentWithToken(CallHandler& caller, CallHandler& callee,
     say(callerName, "presentation token granted");
     const bool presenting = waitFor(
         [&] {
-            return directionOf(caller) >= 0 && (directionOf(caller) & TlcMedium::DIR_TX) != 0 &&
-                   directionOf(callee) >= 0 && (directionOf(callee) & TlcMedium::DIR_RX) != 0;
+            const bool sent =
+                directionOf(caller) >= 0 && (directionOf(caller) & TlcMedium::DIR_TX) != 0;
+            return sent && (callee == nullptr || (directionOf(*callee) >= 0 &&
+                                                  (directionOf(*callee) & TlcMedium::DIR_RX) != 0));
         },
         kTokenMs);
     if (!presenting) return "the presentation was not sent with the token";
     say(callerName, "presenting");
+    return "";
+}
+
+std::string sendKeys(const ControlChoices& choices, CallHandler& handler,
+                     const ProbeControlLog& log, const std::string& side) {
+    if (!handler.getControls().sendDtmf(choices.dtmf.c_str(), CallControls::DTMF_OUT_OF_BAND))
+        return "the keys \"" + choices.dtmf + "\" could not be sent";
+    // Each key's event and its end packets leave before the call may end.
+    std::this_thread::sleep_for(
+        std::chrono::milliseconds(static_cast<int>(choices.dtmf.size()) * kKeyMs + kKeyMs));
+    if (!log.printed(side, "Sending out-of-band dtmf tone: \"" + choices.dtmf + "\""))
+        return "the call handler did not send the keys \"" + choices.dtmf + "\"";
     return "";
 }
 

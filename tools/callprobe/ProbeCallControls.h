@@ -123,8 +123,17 @@ std::string runCallControls(const ControlChoices& choices, CallHandler& caller, 
 // The caller asks for the presentation token (the callee's controls grant
 // it) and, once it is granted, presents: "" when the caller owns the token
 // and sends its presentation and the callee receives it, else what went
-// wrong (callerName: the caller's side in what is printed).
-std::string presentWithToken(CallHandler& caller, CallHandler& callee,
+// wrong (callerName: the caller's side in what is printed). callee: the far
+// call handler when it is in this process, else null (only the caller's
+// side is then seen).
+std::string presentWithToken(CallHandler& caller, CallHandler* callee,
                              const std::string& callerName);
+
+// The keys of choices (out of band) through the call handler of one endpoint
+// whose far end is not in this process: "" when the handler took them and
+// logged their sending, after they have had their time on the wire; else
+// what went wrong. log: the controls' lines, side being its caller.
+std::string sendKeys(const ControlChoices& choices, CallHandler& handler,
+                     const ProbeControlLog& log, const std::string& side);
 
 }  // namespace callprobe

@@ -10,7 +10,9 @@
 #include "base/time/MillisecondClock.h"
 #include "base/time/UniTimeSpan.h"
 #include "callcontrol/endpoint/TlcAlias.h"
+#include "callcontrol/endpoint/TlcRegClient.h"
 #include "callcontrol/medium/TlcMedium.h"
+#include "calls/conference/ConferenceEndpointCore.h"
 #include "calls/endpoint/EndpointHandler.h"
 #include "calls/endpoint/RegistrationStatus.h"
 #include "calls/handler/CallEvents.h"
@@ -150,8 +152,8 @@ ProbeLineCall::ProbeLineCall(const std::string& side, ProbeMediaHost* host,
     audio_ = std::make_unique<ProbeCallAudio>(side_, nullptr, manager, line_ != nullptr ? 0 : -1);
     if (line_ != nullptr) audio_->setDspFeed(host_->dspFeed());
     if (!video_) return;
-    lineVideo_ = std::make_unique<ProbeLineVideo>(manager, host_->sourceWatch());
-    audio_->setVideo(video, line_, lineVideo_.get());
+    // The handlers share it: a call handler may keep them after this call.
+    audio_->setVideo(video, line_, std::make_shared<ProbeLineVideo>(manager, host_->sourceWatch()));
 }
 
 ProbeLineCall::~ProbeLineCall() {
@@ -232,8 +234,8 @@ void ProbeLineCall::stopSending() {
     audio_->stopSending();
 }
 
-CallReport ProbeLineCall::finish() {
-    return finishReport(*audio_, nullptr, toneHz_, video_);
+CallReport ProbeLineCall::finish(ProbeRelay* audioRelay) {
+    return finishReport(*audio_, audioRelay, toneHz_, video_);
 }
 
 // ---- ProbeCallCore ---------------------------------------------------------------------------
@@ -487,20 +489,68 @@ std::string registrationDetailName(int detail) {
     return std::to_string(detail);
 }
 
+namespace {
+
+// The registration state the conferencing follows for an endpoint event: the
+// account registered (not a refresh) starts it, unregistered ends it; -1 for
+// the others.
+int conferencingState(int event, int detail) {
+    if (event == RegistrationStatus::EVENT_REGISTERED &&
+        (detail == RegistrationStatus::DETAIL_NONE ||
+         detail == RegistrationStatus::DETAIL_TUNNEL_MODE_ENABLED))
+        return TlcRegClient::REGISTERED;
+    if (event == RegistrationStatus::EVENT_UNREGISTERED) return TlcRegClient::UNREGISTERED;
+    return -1;
+}
+
+}  // namespace
+
+void ProbeCallCore::setConferencing(std::shared_ptr<ConferenceEndpointCore> conferencing) {
+    int state = -1;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        conferencing_ = conferencing;
+        for (const Registration& status : registrations_) {
+            const int followed = conferencingState(status.event, status.detail);
+            if (followed >= 0) state = followed;
+        }
+    }
+    // Reported before it was given: it starts now. A report racing this one
+    // gives it the same state again, which it ignores.
+    if (conferencing && state == TlcRegClient::REGISTERED)
+        conferencing->onRegistrationChanged(state);
+}
+
+bool ProbeCallCore::onPublishReceived(const UniStr& eventType, const UniStr&, const UniBody& body,
+                                      TlcCall*) {
+    std::shared_ptr<ConferenceEndpointCore> conferencing;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        conferencing = conferencing_;
+    }
+    if (conferencing) conferencing->onServerMessage(eventType, body);
+    return true;
+}
+
 void ProbeCallCore::onChangeRegStatus(int event, int detail, int protocolCode, const DSocketAddr*,
                                       const UniStr& verbose) {
+    std::shared_ptr<ConferenceEndpointCore> conferencing;
     {
         std::lock_guard<std::mutex> guard(mutex_);
         registrations_.push_back({event, detail, verbose.c_str()});
+        conferencing = conferencing_;
     }
     // An account's registration is printed even when quiet: it is what a
     // run with an account reports.
-    if (isQuiet() && !cfg_.SIP_useRegistrar) return;
-    std::string line = "registration " + registrationEventName(event) + " (" +
-                       registrationDetailName(detail) + ", protocol " +
-                       std::to_string(protocolCode) + ")";
-    if (verbose.length() > 0) line += " \"" + std::string(verbose.c_str()) + "\"";
-    say(side_, line);
+    if (!isQuiet() || cfg_.SIP_useRegistrar) {
+        std::string line = "registration " + registrationEventName(event) + " (" +
+                           registrationDetailName(detail) + ", protocol " +
+                           std::to_string(protocolCode) + ")";
+        if (verbose.length() > 0) line += " \"" + std::string(verbose.c_str()) + "\"";
+        say(side_, line);
+    }
+    const int followed = conferencingState(event, detail);
+    if (conferencing && followed >= 0) conferencing->onRegistrationChanged(followed);
 }
 
 std::vector<ProbeCallCore::Registration> ProbeCallCore::registrations() {

@@ -32,6 +32,7 @@
 #include "calls/host/EndpointCore.h"
 #include "settings/CfgParams.h"
 
+class ConferenceEndpointCore;
 class LinesManager;
 class LogLine;
 class MediaCallLine;
@@ -40,8 +41,8 @@ namespace callprobe {
 
 class ProbeCallAudio;
 class ProbeCallStats;
-class ProbeLineVideo;
 class ProbeMediaHost;
+class ProbeRelay;
 
 // The names the core gives call events and their details (without the
 // "CALL_EVENT_" and "CALL_EVENT_DETAIL_" prefixes); the number for others.
@@ -82,7 +83,9 @@ public:
     void setTestTone(bool on);
     void stopSound();
     void stopSending();
-    CallReport finish();
+    // audioRelay: the relay in front of the call's audio, or null; it is
+    // stopped, and what it dropped is the report's.
+    CallReport finish(ProbeRelay* audioRelay = nullptr);
 
 private:
     const std::string side_;
@@ -90,7 +93,6 @@ private:
     const double toneHz_;
     MediaCallLine* const line_;  // the host's line 0, for the pictures the main composer shows
     const bool video_;
-    std::unique_ptr<ProbeLineVideo> lineVideo_;
     std::unique_ptr<ProbeCallAudio> audio_;
     std::atomic<bool> connected_{false};
     std::atomic<bool> idle_{false};
@@ -131,9 +133,16 @@ public:
     // What the calls tell of themselves (ProbeCallStats.h; outlives the
     // calls), or null: no live statistics, no statistics files.
     void setStatistics(ProbeCallStats* stats) { stats_ = stats; }
+    // The core's conferencing on the endpoint, or null: the account's
+    // registration starts it and its unregistration ends it (a registration
+    // already reported starts it at once), and the service's publications of
+    // its package go to it. Shared with whoever reports while it is let go.
+    void setConferencing(std::shared_ptr<ConferenceEndpointCore> conferencing);
     // The newest call, or null; finished calls stay until forgetCalls or
     // takeFinishedCalls.
     ProbeLineCall* latestCall();
+    // The call the line carries now (it may have ended), or null.
+    std::shared_ptr<ProbeLineCall> callOnLine(int lineIndex) { return lineCall(lineIndex, false); }
     void forgetCalls();
     // The calls whose lines have let them go, oldest first; they are the
     // caller's alone now (no report of the calls layer uses them any more).
@@ -186,6 +195,9 @@ public:
     void onChangeRegStatus(int event, int detail, int protocolCode,
                            const DSocketAddr* serverAddress, const UniStr& verbose) override;
     void postCoreEvent(int kind, const UniStr& parameter) override;
+    // The conferencing's publications to it, the others taken.
+    bool onPublishReceived(const UniStr& eventType, const UniStr& contentType, const UniBody& body,
+                           TlcCall* call) override;
     // The probe has no account to offer here: answered without credentials.
     void requestCredentials(EndpointHandler* handler, const UniStr& realm, const UniStr& userHint,
                             const UniStr& passwordHint) override;
@@ -229,6 +241,7 @@ private:
     std::vector<LogLine*> entries_;                          // counted, under mutex_
     std::vector<std::string> entryTexts_;                    // under mutex_
     std::vector<Registration> registrations_;                // under mutex_
+    std::shared_ptr<ConferenceEndpointCore> conferencing_;   // under mutex_
     std::mutex answerMutex_;
     std::vector<std::thread> answerers_;  // one a line, under answerMutex_
     std::atomic<bool> stopping_{false};

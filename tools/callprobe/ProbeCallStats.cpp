@@ -240,13 +240,16 @@ int ProbeCallRelays::start(CallHandler& handler) {
         impairment.seed = seed++ * 7919u;
         auto relay = std::make_unique<ProbeRelay>(impairment);
         if (lossEnds_) relay->setLossUntil(lossEnd_);
-        if (relay->start(session.get())) relays_.push_back(std::move(relay));
+        if (!relay->start(session.get())) continue;
+        if (raw == media[0]) audio_ = relay.get();
+        relays_.push_back(std::move(relay));
     }
     return static_cast<int>(relays_.size());
 }
 
 void ProbeCallRelays::stop() {
     for (auto& relay : relays_) relay->stop();
+    audio_ = nullptr;
     relays_.clear();
 }
 

@@ -147,12 +147,15 @@ public:
     int start(CallHandler& handler);
     void stop();
     int dropped() const;
+    // The audio's relay, or null: its drops are the audio report's (until stop).
+    ProbeRelay* audio() const { return audio_; }
 
 private:
     const Impairment impairment_;
     std::chrono::steady_clock::time_point lossEnd_{};
     bool lossEnds_ = false;
     std::vector<std::unique_ptr<ProbeRelay>> relays_;
+    ProbeRelay* audio_ = nullptr;  // one of relays_
 };
 
 }  // namespace callprobe

@@ -8,6 +8,7 @@
 #include "ProbeCallAudio.h"
 #include "callcontrol/endpoint/TlcEndpoint.h"
 #include "callcontrol/sip/TlcEndpointSIP.h"
+#include "calls/conference/ConferenceEndpointCore.h"
 #include "calls/endpoint/EndpointDialString.h"
 #include "calls/endpoint/EndpointHandler.h"
 #include "calls/endpoint/RegistrationStatus.h"
@@ -127,7 +128,36 @@ void ProbeCallsSide::stop() {
         if (auto* sip = dynamic_cast<TlcEndpointSIP*>(endpoint.get()))
             sip->setSipMessageListener(nullptr);
     }
+    // The unregistration ends the conferences (reported); what is left of
+    // them ends before the endpoint goes.
     handler_->uninit();
+    core_->setConferencing(nullptr);
+    if (conferencing_) conferencing_->stop();
+    conferencing_.reset();
+}
+
+namespace {
+
+// The conferencing and the endpoint it publishes through, which goes after it.
+struct HeldConferencing {
+    HeldConferencing(std::shared_ptr<TlcEndpoint> own, ConferenceReportListener& reports,
+                     int serviceApiVersion, const std::string& serviceTarget)
+        : endpoint(std::move(own)),
+          conferencing(*endpoint, reports, serviceApiVersion, UniStr(serviceTarget.c_str())) {}
+    const std::shared_ptr<TlcEndpoint> endpoint;
+    ConferenceEndpointCore conferencing;
+};
+
+}  // namespace
+
+void ProbeCallsSide::enableConferencing(ConferenceReportListener& reports,
+                                        const std::string& serviceTarget, int serviceApiVersion) {
+    std::shared_ptr<TlcEndpoint> endpoint = handler_->getEndpoint();
+    if (!endpoint || conferencing_) return;
+    auto held = std::make_shared<HeldConferencing>(std::move(endpoint), reports, serviceApiVersion,
+                                                   serviceTarget);
+    conferencing_ = std::shared_ptr<ConferenceEndpointCore>(held, &held->conferencing);
+    core_->setConferencing(conferencing_);
 }
 
 std::string ProbeCallsSide::uri() const {
@@ -178,8 +208,12 @@ int ProbeCallsSide::endpointCalls() const {
 }
 
 UniRef<CallHandler> ProbeCallsSide::callHandler() const {
-    const UniRef<LineController> line = lines_->getLineController(0);
-    return line ? line->getCallHandler() : UniRef<CallHandler>();
+    return callHandler(0);
+}
+
+UniRef<CallHandler> ProbeCallsSide::callHandler(int line) const {
+    const UniRef<LineController> controller = lines_->getLineController(line);
+    return controller ? controller->getCallHandler() : UniRef<CallHandler>();
 }
 
 bool ProbeCallsSide::hangUp() {

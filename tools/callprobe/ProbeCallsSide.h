@@ -18,6 +18,8 @@
 #include "base/object/UniRef.h"
 
 class CallHandler;
+class ConferenceEndpointCore;
+class ConferenceReportListener;
 class DataStoreHost;
 class EndpointHandler;
 class LinesManager;
@@ -71,6 +73,13 @@ public:
     int awaitRegistration(int timeoutMs, std::string* why);
     // After stop: the endpoint reported the binding taken back.
     bool unregistered();
+    // After start: the core's conferencing on the endpoint, reporting to
+    // reports (which outlives this side), publishing to the service's
+    // target; the account's registration starts it, stop ends it.
+    void enableConferencing(ConferenceReportListener& reports, const std::string& serviceTarget,
+                            int serviceApiVersion);
+    // The conferencing enabled, or null.
+    ConferenceEndpointCore* conferencing() const { return conferencing_.get(); }
     // Places a call from the dial string (any the endpoint handler takes);
     // the endpoint handler's result (EndpointDialString::RESULT_*).
     int dial(const std::string& dialString);
@@ -89,6 +98,8 @@ public:
     ProbeCallCore& core() { return *core_; }
     // Line 0's call handler, or empty without a call.
     UniRef<CallHandler> callHandler() const;
+    // The line's call handler, or empty without a call.
+    UniRef<CallHandler> callHandler(int line) const;
     ProbeMediaHost* media() const { return options_.media; }
 
 private:
@@ -97,6 +108,8 @@ private:
     std::unique_ptr<ProbeCallCore> core_;
     std::unique_ptr<LinesManager> lines_;
     UniRef<EndpointHandler> handler_;
+    // With the endpoint it publishes through, which it keeps while it lives.
+    std::shared_ptr<ConferenceEndpointCore> conferencing_;
     bool started_ = false;
 };
 

@@ -15,6 +15,8 @@ namespace callprobe {
 namespace {
 
 constexpr int kPollMs = 2;
+// How often the relay looks whether the session still sends to it.
+constexpr int kFollowMs = 50;
 
 }  // namespace
 
@@ -50,20 +52,22 @@ bool ProbeRelay::start(RtpSession* session) {
         return false;
     }
     session_ = UniRef<RtpSession>(session);
+    bound_ = bound;
+    sockets->setAddress(RtpSession::SITE_REMOTE, RtpSession::DIR_DST, RtpSession::PROTO_RTP,
+                        RtpSession::CTX_SIGNALING, bound_);
     running_.store(true);
     thread_ = std::thread([this] { run(); });
-    sockets->setAddress(RtpSession::SITE_REMOTE, RtpSession::DIR_DST, RtpSession::PROTO_RTP,
-                        RtpSession::CTX_SIGNALING, bound);
     return true;
 }
 
 void ProbeRelay::stop() {
     if (!running_.exchange(false)) return;
+    // The thread has let peer_ go before the session is pointed back at it.
+    if (thread_.joinable()) thread_.join();
     if (auto* sockets = dynamic_cast<RtpSessionDSocket*>(session_.get())) {
         sockets->setAddress(RtpSession::SITE_REMOTE, RtpSession::DIR_DST, RtpSession::PROTO_RTP,
                             RtpSession::CTX_SIGNALING, peer_);
     }
-    if (thread_.joinable()) thread_.join();
     session_ = UniRef<RtpSession>();
     close(fd_);
     fd_ = -1;
@@ -82,10 +86,28 @@ void ProbeRelay::sendDue(std::chrono::steady_clock::time_point now) {
     held_.erase(held_.begin(), held_.begin() + static_cast<long>(done));
 }
 
+void ProbeRelay::follow() {
+    auto* sockets = dynamic_cast<RtpSessionDSocket*>(session_.get());
+    DSocketAddr now;
+    if (sockets == nullptr ||
+        !sockets->getAddress(RtpSession::SITE_REMOTE, RtpSession::DIR_DST, RtpSession::PROTO_RTP,
+                             RtpSession::CTX_SIGNALING, now) ||
+        now.equals(bound_))
+        return;
+    peer_ = now;
+    sockets->setAddress(RtpSession::SITE_REMOTE, RtpSession::DIR_DST, RtpSession::PROTO_RTP,
+                        RtpSession::CTX_SIGNALING, bound_);
+}
+
 void ProbeRelay::run() {
     std::uniform_real_distribution<double> uniform(0.0, 1.0);
     uint8_t buffer[kMaxDatagram];
+    auto nextFollow = std::chrono::steady_clock::now();
     while (running_.load()) {
+        if (std::chrono::steady_clock::now() >= nextFollow) {
+            follow();
+            nextFollow = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFollowMs);
+        }
         pollfd ready{fd_, POLLIN, 0};
         poll(&ready, 1, kPollMs);
         for (;;) {

@@ -10,7 +10,10 @@
 // to the session unchanged. RTCP, and with it the far end's NACKs, goes
 // directly; the repairs they ask for pass the relay like any packet.
 // setLossUntil ends the loss at a time (the jitter goes on), so that a call
-// can show a lossy network recover.
+// can show a lossy network recover. A renegotiation of the call's media (the
+// presentation token changing hands) points the session at the far end
+// again: the relay follows, taking the address given as the far end's and
+// pointing the session back at itself.
 //
 // Threads: start and stop on the controlling thread; one thread of its own
 // moves the packets. At most kMaxHeld packets wait at a time (more are
@@ -64,6 +67,8 @@ private:
     };
     void run();
     void sendDue(std::chrono::steady_clock::time_point now);
+    // The session's far address again the relay's (relay thread).
+    void follow();
 
     const double lossPercent_;
     std::chrono::steady_clock::time_point lossEnd_{};
@@ -71,7 +76,8 @@ private:
     const int jitterMs_;
     std::mt19937 random_;
     int fd_ = -1;
-    DSocketAddr peer_;   // the far end's RTP address
+    DSocketAddr peer_;   // the far end's RTP address (the relay thread's while it runs)
+    DSocketAddr bound_;  // the relay's own
     DSocketAddr local_;  // the session's, learnt from its first packet
     bool localKnown_ = false;
     UniRef<RtpSession> session_;

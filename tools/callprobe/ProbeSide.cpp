@@ -104,8 +104,8 @@ ProbeCall::ProbeCall(const std::string& side, TlcCall* call, double toneHz,
       video_(video.bitRate > 0 && line_ != nullptr),
       present_(video_ && video.present) {
     if (!video_) return;
-    lineVideo_ = std::make_unique<ProbeLineVideo>(line_->manager(), media->sourceWatch());
-    audio_->setVideo(video, line_, lineVideo_.get());
+    audio_->setVideo(video, line_,
+                     std::make_shared<ProbeLineVideo>(line_->manager(), media->sourceWatch()));
 }
 
 ProbeCall::~ProbeCall() {

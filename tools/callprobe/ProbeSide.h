@@ -107,7 +107,6 @@ struct Impairment {
 };
 
 class ProbeCallAudio;
-class ProbeLineVideo;
 class ProbeMediaHost;
 class ProbeRelay;
 struct ProbeCodec;
@@ -199,7 +198,6 @@ private:
     std::unique_ptr<ProbeRelay> relay_;
     const bool video_;    // the call carries video on the manager's line
     const bool present_;  // this side presents
-    std::unique_ptr<ProbeLineVideo> lineVideo_;
     std::atomic<bool> connected_{false};
     std::atomic<bool> idle_{false};
     std::atomic<TlcCallStateMode> endMode_{TlcCallStateMode::NONE};

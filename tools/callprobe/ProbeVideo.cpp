@@ -8,6 +8,7 @@
 
 #include "ProbeFrameTimes.h"
 #include "ProbeSide.h"
+#include "base/sysinfo/CPULoadMon.h"
 #include "composer/layout/VideoSourceLayoutEntry.h"
 #include "composer/software/SoftwarePlacement.h"
 #include "media/engine/PictureSnapshot.h"
@@ -188,6 +189,20 @@ void scaledPatternLuma(unsigned n, int patternWidth, int patternHeight, const Pa
     std::memcpy(luma->data(), scaled.data(), luma->size());
 }
 
+// ---- ProbeLoadGate ----------------------------------------------------------------------------
+
+ProbeLoadGate::ProbeLoadGate(EvEventProducer* source) : source_(source) {
+    if (source_ != nullptr) source_->addListener(this);
+}
+
+ProbeLoadGate::~ProbeLoadGate() {
+    if (source_ != nullptr) source_->removeListener(this);
+}
+
+void ProbeLoadGate::onEvent(EvEvent* event) {
+    if (open_.load(std::memory_order_acquire)) notifyListeners(event);
+}
+
 // ---- ProbeScaledClock ----------------------------------------------------------------------
 
 ProbeScaledClock::ProbeScaledClock(double rate)
@@ -205,16 +220,33 @@ namespace {
 // The core's handler with its reports counted on their way (each on the
 // thread the handler gets it on) and, for the people video, the picture the
 // decoder thread has just published read back from the main composer.
+// The parts go after the handler: a base before Base, they are made before
+// it and kept until its destructor has stopped its threads. So does the
+// people video's gate to the load monitor (null for the presentation, which
+// follows no load).
+struct ProbeHeldParts {
+    ProbeHeldParts(ProbeVideoHandlerParts held, std::unique_ptr<ProbeLoadGate> gate)
+        : parts(std::move(held)), loadGate(std::move(gate)) {}
+    const ProbeVideoHandlerParts parts;
+    const std::unique_ptr<ProbeLoadGate> loadGate;
+};
+
 template <class Base>
-class ProbeCountedHandler : public Base {
+class ProbeCountedHandler : private ProbeHeldParts, public Base {
 public:
+    // gate: the one args hand the handler as its load's producer, or null.
     template <class... Args>
-    ProbeCountedHandler(ProbeVideoFigures* figures, MediaCallLine* line,
-                        std::weak_ptr<ProbeVideoRate> rate, Args&&... args)
-        : Base(std::forward<Args>(args)...),
-          figures_(figures),
+    ProbeCountedHandler(ProbeVideoHandlerParts parts, std::unique_ptr<ProbeLoadGate> gate,
+                        MediaCallLine* line, std::weak_ptr<ProbeVideoRate> rate, Args&&... args)
+        : ProbeHeldParts(std::move(parts), std::move(gate)),
+          Base(std::forward<Args>(args)...),
+          figures_(this->parts.figures.get()),
           line_(line),
           rate_(std::move(rate)) {}
+    // The handler is whole: the load's events may reach it.
+    void followLoad() {
+        if (loadGate) loadGate->open();
+    }
 
     void onDirectionChanged(int direction) override {
         // The owner has shared the output rate among the sending streams.
@@ -293,18 +325,24 @@ void ProbeVideoRate::clear() {
 }
 
 UniRef<MediumHandlerV> makeProbeVideoHandler(TlcMedium* medium, MediumHandlerOwner* owner,
-                                             MediumVideoLines* lines, MediaCallLine* line,
-                                             bool presentation, MillisecondClock* clock,
-                                             ProbeVideoFigures* figures,
+                                             ProbeVideoHandlerParts parts, MediaCallLine* line,
+                                             bool presentation,
                                              std::weak_ptr<ProbeVideoRate> rate) {
+    MediumVideoLines* const lines = parts.lines.get();
+    MillisecondClock* const clock = parts.clock.get();
     if (presentation) {
         // The presentation's pictures take the line's presentation source,
         // which the main composer does not show: they are counted only.
         return UniRef<MediumHandlerV>::adopt(new ProbeCountedHandler<MediumHandlerH239>(
-            figures, nullptr, std::move(rate), medium, owner, lines, clock));
+            std::move(parts), nullptr, nullptr, std::move(rate), medium, owner, lines, clock));
     }
-    return UniRef<MediumHandlerV>::adopt(new ProbeCountedHandler<MediumHandlerV>(
-        figures, line, std::move(rate), medium, owner, lines, "callprobe.MediumHandlerV", clock));
+    auto gate = std::make_unique<ProbeLoadGate>(CPULoadMon::getInstance());
+    ProbeLoadGate* const load = gate.get();
+    auto* handler = new ProbeCountedHandler<MediumHandlerV>(
+        std::move(parts), std::move(gate), line, std::move(rate), medium, owner, lines,
+        "callprobe.MediumHandlerV", clock, load);
+    handler->followLoad();
+    return UniRef<MediumHandlerV>::adopt(handler);
 }
 
 // ---- ProbeVideoFigures ---------------------------------------------------------------------

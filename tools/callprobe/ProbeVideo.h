@@ -27,6 +27,8 @@
 #include <string>
 #include <vector>
 
+#include "base/event/EvEventListener.h"
+#include "base/event/EvEventProducer.h"
 #include "base/object/UniRef.h"
 #include "base/time/MillisecondClock.h"
 #include "composer/software/SoftwarePlacement.h"
@@ -117,6 +119,31 @@ struct VideoChoices {
     double clockRate = 1.0;  // how fast the handlers' clock runs against real time
 };
 
+// The processor-load events of a producer (the process's load monitor)
+// handed on to this gate's own listeners only once it is opened. A people
+// video handler adds itself as the load's listener in its constructor; the
+// probe's handler derives from it, and until the derived part is built the
+// monitor's thread must not call into the object. Its maker opens the gate
+// once the handler is whole; what happened before then is seen by the
+// listeners' thread (the open flag is released and acquired).
+//
+// Threads: the source's events on its thread; open on the maker's.
+class ProbeLoadGate : public EvEventProducer, public EvEventListener {
+public:
+    explicit ProbeLoadGate(EvEventProducer* source);
+    // Leaves the source, waiting for a delivery in progress.
+    ~ProbeLoadGate() override;
+    ProbeLoadGate(const ProbeLoadGate&) = delete;
+    ProbeLoadGate& operator=(const ProbeLoadGate&) = delete;
+
+    void open() { open_.store(true, std::memory_order_release); }
+    void onEvent(EvEvent* event) override;
+
+private:
+    EvEventProducer* const source_;
+    std::atomic<bool> open_{false};
+};
+
 // A clock that runs `rate` times as fast as the monotonic clock from its
 // making on: the handlers' 28 s bit-rate ramp passes in a short call.
 class ProbeScaledClock : public MillisecondClock {
@@ -154,16 +181,25 @@ private:
     std::vector<UniRef<MediumHandlerV>> handlers_;  // under mutex_
 };
 
+// What a video handler of the probe's works with: the manager's services,
+// its clock and the figures it counts into. The handler holds them as long
+// as it lives, since its call handler may keep it after the probe's call
+// has gone (its decoder thread still publishes through them then).
+struct ProbeVideoHandlerParts {
+    std::shared_ptr<MediumVideoLines> lines;
+    std::shared_ptr<MillisecondClock> clock;
+    std::shared_ptr<ProbeVideoFigures> figures;
+};
+
 // A video handler of the probe's (people video, or the presentation with
 // presentation true) on the medium: the core's handler whose reports are
-// counted into `figures` (not owned; it outlives the handler), and whose
-// published people pictures are read back from `line`'s main composer. With
-// a rate, each change of the medium's direction applies it once the owner
-// has shared the output rate anew.
+// counted into the parts' figures, and whose published people pictures are
+// read back from `line`'s main composer. With a rate, each change of the
+// medium's direction applies it once the owner has shared the output rate
+// anew.
 UniRef<MediumHandlerV> makeProbeVideoHandler(TlcMedium* medium, MediumHandlerOwner* owner,
-                                             MediumVideoLines* lines, MediaCallLine* line,
-                                             bool presentation, MillisecondClock* clock,
-                                             ProbeVideoFigures* figures,
+                                             ProbeVideoHandlerParts parts, MediaCallLine* line,
+                                             bool presentation,
                                              std::weak_ptr<ProbeVideoRate> rate = {});
 
 // The counts of one stream, fed by its handler's threads and read by the

@@ -35,11 +35,15 @@
 // writes its per-call statistics file into the data folder's "reports"
 // (private to the user), and its ".done" name is printed at the end
 // ("statistics file ..."). With
-// --codec, --video-codec, --dtls, --devices, --aec or --conference the
+// --codec, --video-codec, --dtls, --devices or --aec the
 // self-call still drives call control directly (ProbeSide.h), and then
 // prints "call state" lines instead of call events. --call, --wait, --serve
 // and --register run on the calls layer too (with an account or not), unless
-// one of those options, --loss, --jitter, --dtmf or --present is given.
+// one of those options is given; there --loss and --jitter put a relay in
+// front of every medium the one endpoint sends, --dtmf goes through its call
+// handler's sendDtmf once the tone has been measured (a --wait run reports
+// the keys its call received as the digits received), and --present has its
+// call handler ask for the token and present once the far end grants it.
 // On the calls layer the in-call controls go through the call handlers'
 // CallControls (ProbeCallControls.h), --present before the tone and the
 // others once it has been measured: --dtmf DIGITS sends the keys out of band (telephone events;
@@ -141,8 +145,8 @@
 // first audio received), --port P (our SIP port), --quiet (no states, no SIP
 // lines), --loss P (each side drops P % of the packets it sends, at random),
 // --jitter MS (each sent packet is held back 0..MS ms, so packets also
-// arrive out of order; both apply to every medium of the calls-layer
-// self-call, to the audio only on call control; the tone's and the
+// arrive out of order; both apply to every medium on the calls layer, to
+// the audio only on call control; the tone's and the
 // pictures' bars are then not held), --video-kbps K (the
 // video's bit rate; 0: audio only), --wav FILE (what the calling side's
 // loudspeaker played during the call, 16-bit mono at the loudspeaker's rate;
@@ -184,11 +188,12 @@
 // one (ProbeChat.h).
 // --conference [SCRIPT]: before the call between the two endpoints, bob's side
 // plays the scripted conferencing service (tools/confservice, its script from
-// SCRIPT or the built-in one) as alice's registrar; alice registers there, the
-// core's conferencing on her endpoint shakes hands with the service, and the
+// SCRIPT or the built-in one) as alice's registrar; alice's endpoint handler
+// registers there, the core's conferencing on her endpoint (its publications
+// handed on by the endpoint handler) shakes hands with the service, and the
 // conference and participant events and the results of muting a participant
-// and starting the recording are printed (ProbeConference.h); alice
-// unregisters after the call, which ends the conferences.
+// and starting the recording are printed (ProbeConference.h); alice's
+// endpoint ends after the call, unregistering, which ends the conferences.
 // The last line is "PASS" or "FAIL: " and the reason. Exit status 0 (PASS)
 // when every call connected and its tone came through (the SNR bar applies
 // without --loss; with loss the SNR is reported only), and, between two of
@@ -217,6 +222,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -397,9 +403,9 @@ constexpr const char* kHelp =
     "both ways, then the call events, SIP messages, codec, SRTP suite, tone SNR, video PSNR and\n"
     "each side's calls-log entry. The call runs on the calls layer: each endpoint is a lines\n"
     "manager with its endpoint handler, the call is dialled with the far URI as dial string and\n"
-    "answered by the far call handler (with --codec, --video-codec, --dtls, --devices and\n"
-    "--conference it drives call control directly; --call, --wait, --serve and --register\n"
-    "run on the calls layer otherwise, but for --loss, --jitter, --dtmf and --present). On\n"
+    "answered by the far call handler (with --codec, --video-codec, --dtls and --devices it\n"
+    "drives call control directly; --call, --wait, --serve and --register run on the calls\n"
+    "layer otherwise, --loss, --jitter, --dtmf and --present as there). On\n"
     "the calls layer the self-call's sides print a \"stats\" line a second per medium and\n"
     "direction (codec, bit rate, packet loss, jitter, round-trip time, frames) and the network\n"
     "judgement's \"network BAD\" and \"network GOOD\" events as they come, and the in-call\n"
@@ -504,7 +510,8 @@ constexpr const char* kHelp =
     "  --present         the local side presents the X screen of $DISPLAY on the second video\n"
     "                    stream (the presentation) besides its people video; on the calls layer\n"
     "                    alice asks for the presentation token first, bob grants it and must\n"
-    "                    decode her presentation\n"
+    "                    decode her presentation; the one endpoint of --call, --wait or --serve\n"
+    "                    asks for the token and presents once the far end grants it\n"
     "  --camera-size WxH the file cameras' pattern size (default 640x360, up to 1920x1080)\n"
     "  --still           the file cameras show the pattern's first frame only\n"
     "  --video-clock X   the video handlers' clock runs X times real time (1 to 50), so that\n"
@@ -1578,12 +1585,12 @@ int selfCalls(const Arguments& args) {
 }
 
 // Whether the self-call runs on the calls layer: every option it takes
-// there. The others (one codec, DTLS-SRTP alone, the devices and the
-// conferencing service) still drive call control directly; loss and jitter
-// apply to every medium of a calls-layer self-call.
+// there. The others (one codec, DTLS-SRTP alone and the devices) still
+// drive call control directly; loss and jitter apply to every medium of a
+// calls-layer call.
 bool onCallsLayer(const Arguments& args) {
-    return !args.conference && args.codec == nullptr && args.videoCodec == 0 && !args.dtls &&
-           !args.devices && !args.aec;
+    return args.codec == nullptr && args.videoCodec == 0 && !args.dtls && !args.devices &&
+           !args.aec;
 }
 
 // The local side sends a camera or the screen instead of its file camera:
@@ -1672,7 +1679,7 @@ std::string presentOnCall(callprobe::ProbeCallsSide& alice, callprobe::ProbeCall
     if (!caller || !callee) return "a connected line has no call handler to present on";
     // The token's lines are printed while it changes hands.
     callprobe::ProbeControlLog log("alice", "bob");
-    const std::string problem = callprobe::presentWithToken(*caller, *callee, "alice");
+    const std::string problem = callprobe::presentWithToken(*caller, callee.get(), "alice");
     if (!problem.empty()) say("probe", "presentation: " + problem);
     return problem;
 }
@@ -1765,8 +1772,8 @@ LayerCall callOnCallsLayer(callprobe::ProbeCallsSide& alice, callprobe::ProbeCal
         call->stopSending();
         incoming->stopSending();
         std::this_thread::sleep_for(std::chrono::milliseconds(kLastPacketsMs + args.jitterMs));
-        result.ours = call->finish();
-        result.theirs = incoming->finish();
+        result.ours = call->finish(relays[0] ? relays[0]->audio() : nullptr);
+        result.theirs = incoming->finish(relays[1] ? relays[1]->audio() : nullptr);
         // The call handler's controls take the telephone events here.
         result.theirs.digits = keys;
         // The debug command once the pictures are measured: the AV sync
@@ -1823,7 +1830,32 @@ LayerCall callOnCallsLayer(callprobe::ProbeCallsSide& alice, callprobe::ProbeCal
 // own, measured as on the call-control path. A loop prints a line every 50
 // calls (and for each failure) and checks at the end that every call
 // handler and medium handler has gone.
+// --conference on the calls layer: alice's endpoint registers with the
+// service bob's side plays, her conferencing shakes hands, and the commands
+// and the service's script run; 0, or the exit status with the reason set.
+int conferenceOnCallsLayer(callprobe::ProbeCallsSide& alice,
+                           callprobe::ProbeConference& conference) {
+    alice.enableConferencing(conference, conference.serviceTarget(),
+                             callprobe::ProbeConference::kServiceApiVersion);
+    conference.startService();
+    std::string why;
+    if (alice.awaitRegistration(kRegisterTimeoutMs, &why) != RegistrationStatus::EVENT_REGISTERED)
+        return fail(1, "alice did not register with the conferencing service" +
+                           (why.empty() ? std::string() : ": " + why));
+    if (alice.conferencing() == nullptr) return fail(1, "alice's endpoint has no conferencing");
+    if (!conference.run(*alice.conferencing(), &why)) return fail(1, why);
+    return 0;
+}
+
 int selfCallOnCallsLayer(const Arguments& args) {
+    // Made first, gone last: the conferences end (reported to it) when
+    // alice's endpoint does.
+    std::unique_ptr<callprobe::ProbeConference> conference;
+    if (args.conference) {
+        conference = std::make_unique<callprobe::ProbeConference>("alice", args.quiet);
+        std::string why;
+        if (!conference->open(args.conferenceScript, &why)) return fail(2, why);
+    }
     // What each side's calls tell of themselves; they outlive the sides.
     callprobe::ProbeCallStats::Options statsOptions;
     statsOptions.live = args.loops == 0;
@@ -1842,6 +1874,13 @@ int selfCallOnCallsLayer(const Arguments& args) {
     aliceOptions.port = args.port;
     aliceOptions.stats = &aliceStats;
     aliceOptions.rateControl = true;
+    if (conference) {
+        // alice's registrar is the service, which takes any REGISTER: no password.
+        aliceOptions.account.user = "alice";
+        aliceOptions.account.domain = "127.0.0.1";
+        aliceOptions.account.port = conference->port();
+        aliceOptions.account.transport = "udp";
+    }
     callprobe::ProbeCallsSide alice(aliceOptions);
     callprobe::ProbeCallsSide::Options bobOptions = callsSideOptions("bob", args);
     bobOptions.stats = &bobStats;
@@ -1856,6 +1895,9 @@ int selfCallOnCallsLayer(const Arguments& args) {
                                 std::to_string(side->sipPort()) + " could not be opened)";
         say("probe", why);
         return fail(2, why);
+    }
+    if (conference) {
+        if (const int status = conferenceOnCallsLayer(alice, *conference)) return status;
     }
     callprobe::ProbeView view(args.view, alice);
     if (std::string why; !view.start(&why)) return fail(2, why);
@@ -1929,6 +1971,12 @@ int selfCallOnCallsLayer(const Arguments& args) {
                                : std::to_string(calls - good) + " of " + std::to_string(calls) +
                                      " calls failed, the first: " + firstProblem);
     }
+    // alice's endpoint ends, taking her binding back: the conferences end.
+    if (conference) {
+        alice.stop();
+        if (!alice.unregistered())
+            result = fail(1, "the conferencing service did not confirm the unregistration");
+    }
     if (args.loops > 0) {
         // Every call handler goes at its call's end, and its medium handlers
         // with it.
@@ -1960,7 +2008,47 @@ callprobe::ProbeCallsSide::Options callsEndpointOptions(const char* name, const 
     for (char& c : target) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     options.tcp = target.find(";transport=tcp") != std::string::npos;
     options.account = args.account;
+    // The one endpoint is the local side: with --present it presents.
+    options.video.present = args.present;
     return options;
+}
+
+// --loss and --jitter on the one endpoint's call: a relay in front of every
+// medium it sends (seed: the losses' pattern, alice's 1 and bob's 2 as on
+// call control); null without either option.
+std::unique_ptr<callprobe::ProbeCallRelays> relayCall(CallHandler& handler, const std::string& side,
+                                                      const Arguments& args, unsigned seed) {
+    if (args.lossPercent == 0 && args.jitterMs == 0) return nullptr;
+    callprobe::Impairment impairment;
+    impairment.lossPercent = args.lossPercent;
+    impairment.jitterMs = args.jitterMs;
+    impairment.seed = seed;
+    auto relays = std::make_unique<callprobe::ProbeCallRelays>(impairment);
+    const int relayed = relays->start(handler);
+    say(side, relayed > 0 ? std::to_string(relayed) + " media pass a lossy relay"
+                          : "no medium can pass a relay: --loss and --jitter do not apply");
+    return relays;
+}
+
+// The call's report, its audio's drops those of its relay (relays: null
+// for none), which then stop.
+callprobe::CallReport finishRelayed(callprobe::ProbeLineCall& call,
+                                    callprobe::ProbeCallRelays* relays, const std::string& side) {
+    const callprobe::CallReport report = call.finish(relays != nullptr ? relays->audio() : nullptr);
+    if (relays != nullptr) {
+        say(side, "the relay dropped " + std::to_string(relays->dropped()) + " packets");
+        relays->stop();
+    }
+    return report;
+}
+
+// --present on the one endpoint's connected call: its call handler asks for
+// the token and presents once the far end grants it; "" when it did.
+std::string presentOneEndpoint(const UniRef<CallHandler>& handler, const std::string& side) {
+    if (!handler) return "the connected line has no call handler to present on";
+    const std::string problem = callprobe::presentWithToken(*handler, nullptr, side);
+    if (!problem.empty()) say(side, "presentation: " + problem);
+    return problem;
 }
 
 // Starts the endpoint handler and, with an account, waits for the outcome of
@@ -2077,11 +2165,30 @@ int callOutOnCallsLayer(const Arguments& args) {
     waitUntil([&] { return call->receiving(); }, kConnectTimeoutMs);
     if (args.testTone) call->setTestTone(true);
     waitUntil([&] { return call->hearing(); }, kHearingMs);
+    // The relays of --loss and --jitter, --present before the tone and the
+    // keys of --dtmf once it has been measured, through the line's call
+    // handler; the controls' lines print while they run.
+    const UniRef<CallHandler> handler = alice.callHandler();
+    std::unique_ptr<callprobe::ProbeCallRelays> relays =
+        handler ? relayCall(*handler, side, args, 1u) : nullptr;
+    std::unique_ptr<callprobe::ProbeControlLog> controls;
+    if (args.present || !args.dtmf.empty())
+        controls = std::make_unique<callprobe::ProbeControlLog>(side, side);
+    std::string problem;
+    if (args.present) problem = presentOneEndpoint(handler, side);
     sleepSeconds(args.seconds);
     call->stopSound();
+    if (problem.empty() && !args.dtmf.empty()) {
+        callprobe::ControlChoices keys;
+        keys.dtmf = args.dtmf;
+        problem = handler ? callprobe::sendKeys(keys, *handler, *controls, side)
+                          : "the connected line has no call handler for the keys";
+        if (!problem.empty()) say(side, "controls: " + problem);
+    }
+    controls.reset();
     call->stopSending();
-    std::this_thread::sleep_for(std::chrono::milliseconds(kLastPacketsMs));
-    const CallReport report = call->finish();
+    std::this_thread::sleep_for(std::chrono::milliseconds(kLastPacketsMs + args.jitterMs));
+    const CallReport report = finishRelayed(*call, relays.get(), side);
     const bool ended = alice.hangUp() && waitUntil([&] { return call->idle(); }, kConnectTimeoutMs);
     printReport(side, report);
     printDeviceReport(side);
@@ -2089,7 +2196,7 @@ int callOutOnCallsLayer(const Arguments& args) {
     waitUntil([&] { return !alice.core().logEntries().empty(); }, kConnectTimeoutMs);
     keepLogEntries(alice, side, true, true);
     alice.forgetCalls();
-    const std::string problem = reportProblem(report, !args.plain, false);
+    if (problem.empty()) problem = reportProblem(report, !args.plain, false);
     const bool unregistered = stopCallsEndpoint(alice, args);
     if (!problem.empty()) return fail(1, problem);
     if (!ended) return fail(1, "the hang-up did not end the call");
@@ -2120,8 +2227,21 @@ int waitOnCallsLayer(const Arguments& args) {
         return fail(1, "no call came within " + std::to_string(kWaitForCallMs / 1000) + " s");
     }
     callprobe::ProbeLineCall* call = bob.latestCall();
+    // The keys the call receives reach its call handler as user input, told
+    // in its lines.
+    callprobe::ProbeControlLog controls(side, side);
+    // Once the audio flows: the relays of --loss and --jitter, and --present.
+    std::unique_ptr<callprobe::ProbeCallRelays> relays;
+    std::string problem;
+    waitUntil([&] { return call->receiving() || call->idle(); }, kConnectTimeoutMs);
+    if (call->receiving()) {
+        const UniRef<CallHandler> handler = bob.callHandler();
+        if (handler) relays = relayCall(*handler, side, args, 2u);
+        if (args.present) problem = presentOneEndpoint(handler, side);
+    }
     waitUntil([&] { return call->idle(); }, 3600 * 1000);
-    const callprobe::CallReport report = call->finish();
+    callprobe::CallReport report = finishRelayed(*call, relays.get(), side);
+    if (report.digits.empty()) report.digits = controls.keysReceived();
     printReport(side, report);
     printDeviceReport(side);
     writeWav(args, report);
@@ -2129,7 +2249,7 @@ int waitOnCallsLayer(const Arguments& args) {
     keepLogEntries(bob, side, true, true);
     bob.forgetCalls();
     const bool unregistered = stopCallsEndpoint(bob, args);
-    const std::string problem = reportProblem(report, !args.plain, false);
+    if (problem.empty()) problem = reportProblem(report, !args.plain, false);
     if (!problem.empty()) return fail(1, problem);
     return unregistered ? 0 : 1;
 }
@@ -2210,8 +2330,26 @@ int serveOnCallsLayer(const Arguments& args) {
                   ", TLS port " + std::to_string(port + 1) + ", " + std::to_string(kServeLines) +
                   " lines) until interrupted");
     ServedCalls served;
+    // Each connected call's relays (--loss, --jitter; null without), and
+    // with --present its token asked for, once per call.
+    std::map<callprobe::ProbeLineCall*, std::unique_ptr<callprobe::ProbeCallRelays>> relays;
+    const bool perCall = args.lossPercent > 0 || args.jitterMs > 0 || args.present;
+    const auto startCalls = [&] {
+        for (int line = 0; perCall && line < kServeLines; ++line) {
+            const std::shared_ptr<callprobe::ProbeLineCall> call = bob.core().callOnLine(line);
+            if (!call || !call->connected() || call->idle() || relays.count(call.get()) > 0)
+                continue;
+            const UniRef<CallHandler> handler = bob.callHandler(line);
+            if (!handler) continue;
+            relays[call.get()] = relayCall(*handler, side, args, 2u + static_cast<unsigned>(line));
+            if (args.present) handler->requestPresentationToken();
+        }
+    };
     const auto settle = [&](std::shared_ptr<callprobe::ProbeLineCall>& call) {
-        served.settle(side, call->finish(), call->connected(), !args.plain);
+        const auto relayed = relays.find(call.get());
+        callprobe::ProbeCallRelays* own = relayed != relays.end() ? relayed->second.get() : nullptr;
+        served.settle(side, finishRelayed(*call, own, side), call->connected(), !args.plain);
+        if (relayed != relays.end()) relays.erase(relayed);
         call.reset();
     };
     const auto settleFinished = [&] {
@@ -2221,6 +2359,7 @@ int serveOnCallsLayer(const Arguments& args) {
         if (!finished.empty()) giveBackFreedMemory();
     };
     while (stopRequested == 0) {
+        startCalls();
         settleFinished();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -2430,11 +2569,9 @@ int runCalls(Arguments& args) {
                     "(without the options that drive call control directly)");
     }
     const bool layer = onCallsLayer(args);
-    // The relays of --loss and --jitter and the in-call controls are the
-    // self-call's on the calls layer; the one endpoint's runs take them on
-    // call control.
-    const bool oneEndpointLayer =
-        layer && args.lossPercent == 0 && args.jitterMs == 0 && args.dtmf.empty() && !args.present;
+    // The one endpoint's runs take the relays of --loss and --jitter, --dtmf
+    // and --present on the calls layer as the self-call does.
+    const bool oneEndpointLayer = layer;
     const int result = args.serve && oneEndpointLayer                 ? serveOnCallsLayer(args)
                        : args.serve                                   ? serveCalls(args)
                        : args.wait && oneEndpointLayer                ? waitOnCallsLayer(args)

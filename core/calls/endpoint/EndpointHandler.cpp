@@ -274,6 +274,11 @@ void EndpointHandler::onRegistrationRedirect(const UniStr& host, int port) {
     recovery_->onRegistrationRedirectRequest(host, port);
 }
 
+bool EndpointHandler::onServerMessage(const UniStr& eventType, const UniStr& contentType,
+                                      const UniBody& body, TlcCall* call) {
+    return core_->onPublishReceived(eventType, contentType, body, call);
+}
+
 void EndpointHandler::report(int event, int detail, const DSocketAddr* serverAddress,
                              const UniStr& verbose) {
     core_->onChangeRegStatus(event, detail, RegistrationStatus::protocolCode(getProtocolType()),

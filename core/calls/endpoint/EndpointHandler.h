@@ -107,6 +107,9 @@ public:
                               UniStr& domain) override;
     bool onCredentialsVerified(const UniStr& realm, bool accepted) override;
     void onRegistrationRedirect(const UniStr& host, int port) override;
+    // A server publication goes to the core unchanged (onPublishReceived).
+    bool onServerMessage(const UniStr& eventType, const UniStr& contentType, const UniBody& body,
+                         TlcCall* call) override;
 
     // Every SIP message the endpoints this handler makes send or receive, from
     // the first REGISTER of an init on (null: none). Set before init; the

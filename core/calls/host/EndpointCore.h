@@ -9,6 +9,8 @@
 class DSocketAddr;
 class EndpointHandler;
 class EndpointProvisioning;
+class TlcCall;
+class UniBody;
 
 // What the endpoint handler asks of the core object: where registration
 // changes and core events go, the configuration and modes in force, the
@@ -48,6 +50,15 @@ public:
     // Every contact's presence state becomes PresenceRefresh::STATE_UNKNOWN
     // (the endpoint ends).
     virtual void setAllContactsPresenceUnknown() {}
+    // A publication the endpoint received from the service (SIP PUBLISH):
+    // its event package, content type and body, and the call it came within
+    // (null for none); the result answers it (false refuses it). The core
+    // dispatches it by package (the conferencing's goes to the conference
+    // manager); by default it is taken and dropped.
+    virtual bool onPublishReceived(const UniStr& /*eventType*/, const UniStr& /*contentType*/,
+                                   const UniBody& /*body*/, TlcCall* /*call*/) {
+        return true;
+    }
     // The provisioning exchange the registration recovery runs in
     // carrier-server mode, or null when this core has none (a recovery that
     // needs it then counts as a failed exchange). Lives as long as the core.

@@ -1,8 +1,8 @@
 // callprobe --conference: bob's side plays the scripted conferencing service,
 // alice registers there and the core's conferencing on her endpoint shakes
 // hands, reports the conference's events and the results of muting a
-// participant and starting the recording; then the call runs as without it,
-// and alice's unregistration ends the conference.
+// participant and starting the recording; then the call runs on the calls
+// layer as without it, and alice's unregistration ends the conference.
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
@@ -94,7 +94,15 @@ TEST(CallprobeConference, EventsAndCommandResultsAroundTheCall) {
     // was refused; the call ran as without the conference.
     EXPECT_TRUE(hasLine(output, "bob    service: stranger's answered 403")) << output;
     EXPECT_TRUE(hasLine(output, "bob    service: script done")) << output;
-    EXPECT_TRUE(hasLine(output, "alice  call state CONNECTED (CONNECTED_CALL)")) << output;
+    // On the calls layer: the line's call events, no call-control states.
+    EXPECT_TRUE(hasLine(output, "alice  call event STATE_CONNECTED (UNKNOWN) line 0")) << output;
+    EXPECT_EQ(output.find(" call state "), std::string::npos) << output;
+    // The unregistration, as alice's endpoint ends, ends the conference.
+    const size_t unregistered = output.find("\nalice  registration UNREGISTERED ");
+    ASSERT_NE(unregistered, std::string::npos) << output;
+    EXPECT_NE(output.find("alice  conference event conferenceDestroyed c1", unregistered),
+              std::string::npos)
+        << output;
     // Two of our endpoints agree on the audio handler's best codec.
     EXPECT_NE(output.find("alice  codec OPUS, SRTP NONE"), std::string::npos) << output;
 }
@@ -140,6 +148,7 @@ TEST(CallprobeConference, RefusalsEndTheRunBeforeTheCall) {
         ASSERT_FALSE(lines.empty()) << row.args;
         EXPECT_EQ(lines.back(), row.last) << output;
         EXPECT_EQ(output.find("new outgoing call"), std::string::npos) << output;
+        EXPECT_EQ(output.find(" call event "), std::string::npos) << output;
     }
 }
 

@@ -189,6 +189,30 @@ TEST(EndpointHandlerNewCall, EveryNewCallOnALine) {
         kCallWaitMs));
 }
 
+// A publication the service sends reaches the core unchanged through the
+// endpoint (its package, content type, body), and the core's answer is the
+// endpoint's.
+TEST(EndpointHandlerPublish, TheServicesPublicationGoesToTheCoreWhoseAnswerCounts) {
+    EndpointSide side("alice");
+    ASSERT_TRUE(side.handler->init());
+    const std::shared_ptr<TlcEndpoint> endpoint = side.handler->getEndpoint();
+    ASSERT_TRUE(endpoint);
+    const UniBody json("application/json; charset=utf-8", "{\"seqN\":1}");
+    EXPECT_TRUE(endpoint->forwardServerMessage(UniStr("x-tavesh-conferencing"),
+                                               json.getContentType(), json, nullptr));
+    side.core.takePublications = false;
+    const UniBody text("text/plain", "busy");
+    EXPECT_FALSE(
+        endpoint->forwardServerMessage(UniStr("presence"), text.getContentType(), text, nullptr));
+    std::vector<std::string> publications;
+    for (const std::string& line : side.trace.lines())
+        if (line.rfind("publish ", 0) == 0) publications.push_back(line);
+    EXPECT_EQ(publications,
+              (std::vector<std::string>{
+                  "publish x-tavesh-conferencing application/json; charset=utf-8 '{\"seqN\":1}'",
+                  "publish presence text/plain 'busy'"}));
+}
+
 // A credentials request nobody answers holds the stack's authentication
 // thread only until uninit, which ends it at once without credentials.
 TEST(EndpointHandlerCredentials, UninitEndsAnUnansweredRequestAtOnce) {

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/container/UniBody.h"
 #include "base/object/UniRef.h"
 #include "calls/endpoint/EndpointHandler.h"
 #include "calls/host/EndpointCore.h"
@@ -45,6 +46,12 @@ public:
         trace_.add(std::string("credentials ") + realm.c_str() + " " + user.c_str());
         if (answer) answer(handler);
     }
+    bool onPublishReceived(const UniStr& eventType, const UniStr& contentType, const UniBody& body,
+                           TlcCall* call) override {
+        trace_.add(std::string("publish ") + eventType.c_str() + " " + contentType.c_str() + " '" +
+                   body.getContent().c_str() + "'" + (call != nullptr ? " in a call" : ""));
+        return takePublications.load();
+    }
     CfgParams getCfgParams() const override { return calls_.getCfgParams(); }
     bool isPellamorMode() const override { return calls_.isPellamorMode(); }
     bool isCarrierServerMode() const override { return carrierServer.load(); }
@@ -72,6 +79,8 @@ public:
     // Runs on the asking thread; empty: nobody answers.
     std::function<void(EndpointHandler*)> answer;
     std::atomic<bool> carrierServer{false};
+    // The answer to a publication.
+    std::atomic<bool> takePublications{true};
     std::atomic<int> presenceUnknownCalls{0};
 
 private:

@@ -341,7 +341,7 @@ TEST(CallStatsLoopback, LossThroughTheRelayTurnsTheNetworkBadThenGoodAndTheFileI
 
 // The bandwidth suite: a token bucket on the loopback link of a network
 // namespace of the test's own.
-constexpr const char* kCap = "tbf rate 450kbit burst 10000 limit 2000000";
+constexpr const char* kCap = "tbf rate 400kbit burst 10000 limit 2000000";
 // Both sides send their video at this rate or more before the cap comes.
 constexpr int kRampedVideoBps = 250000;
 // The judgement reports from its fifth evaluation on, so that the cap's
@@ -388,9 +388,9 @@ int receivedVideoRate(CallHandler& handler) {
 // through less than the call sends, the packets queue, their delay drifts,
 // and each side's rate control asks the far end, step by step, for less.
 // What each side is asked to send falls, and no leg report of the far end
-// (our endpoints send none) tells that the path is sound: the callee's
-// transmit bandwidth judgement turns BAD. Nothing is lost on the way, so
-// neither loss judgement does.
+// (our endpoints send none) tells that the path is sound: the transmit
+// bandwidth judgement turns BAD, first on one side, then on the other.
+// Nothing is lost on the way, so neither loss judgement does.
 TEST(CallStatsBandwidth, ACapBelowTheCallsRateTurnsTheBandwidthJudgementBad) {
     if (loopback_test::runCommand("command -v tc").empty())
         GTEST_SKIP() << "tc (iproute2) is not installed";
@@ -493,9 +493,11 @@ TEST(CallStatsBandwidth, ACapBelowTheCallsRateTurnsTheBandwidthJudgementBad) {
         }
         const std::string bad =
             "coreEvent " + std::to_string(NetworkEvaluator::CALL_EVENT_BAD_NETWORK_DETECTED) + " ";
-        // Uncapped, the judgement finds nothing wrong.
-        EXPECT_EQ(b.trace.count(bad), 0) << b.trace.dump();
-        EXPECT_EQ(callee->getNetworkStateMask() & NetworkEvaluator::BAD_BITS, 0);
+        // Uncapped, neither judgement finds anything wrong.
+        EXPECT_EQ(b.trace.count(bad) + a.trace.count(bad), 0) << b.trace.dump() << a.trace.dump();
+        EXPECT_EQ((callee->getNetworkStateMask() | caller->getNetworkStateMask()) &
+                      NetworkEvaluator::BAD_BITS,
+                  0);
         const int evaluationsUncapped = callee->getNetworkEvaluations();
         EXPECT_GE(evaluationsUncapped, kBandwidthWarmUp);
         // tbf is the only queueing discipline the project's machines have (no
@@ -510,36 +512,54 @@ TEST(CallStatsBandwidth, ACapBelowTheCallsRateTurnsTheBandwidthJudgementBad) {
             skipped = "tc could not install the cap: " + tcOut;
             return;
         }
-        // The first BAD event of the callee: the change in the high byte of
-        // its detail, the whole state in the low one.
+        // Both directions are capped alike and each side's rate control
+        // steps down on its own: whichever side's far end has stepped down
+        // four times first reports first (a loaded machine can hold one side
+        // to three steps for a while). Its first BAD event has the change in
+        // the high byte of its detail and the whole state in the low one.
+        struct Judged {
+            const Side& side;
+            const UniRef<CallHandler>& handler;
+            const char* name;
+        };
+        const Judged sides[] = {{b, callee, "callee"}, {a, caller, "caller"}};
+        const Judged* judged = nullptr;
         int detail = -1;
         const bool sawBad = test_wait::waitFor(
             [&] {
-                for (const std::string& line : b.trace.lines()) {
-                    if (line.rfind(bad, 0) != 0) continue;
-                    detail = std::stoi(line.substr(bad.size() + std::strlen("detail ")));
-                    return true;
+                for (const Judged& each : sides) {
+                    for (const std::string& line : each.side.trace.lines()) {
+                        if (line.rfind(bad, 0) != 0) continue;
+                        detail = std::stoi(line.substr(bad.size() + std::strlen("detail ")));
+                        judged = &each;
+                        return true;
+                    }
                 }
                 return false;
             },
             40000);
         const long long drops = bucketDrops();
-        const int state = callee->getNetworkStateMask();
         std::printf(
-            "callee: %d evaluations, %d before the cap, state 0x%x, detail 0x%x; caller: state "
-            "0x%x; the bucket dropped %lld\n",
-            callee->getNetworkEvaluations(), evaluationsUncapped, state, detail,
-            caller->getNetworkStateMask(), drops);
-        EXPECT_TRUE(sawBad) << b.trace.dump();
-        const int detected = detail >> 8;
-        const int current = detail & 0xff;
-        EXPECT_NE(detected & NetworkEvaluator::TX_BANDWIDTH_BAD, 0);
-        EXPECT_NE(current & NetworkEvaluator::TX_BANDWIDTH_BAD, 0);
-        EXPECT_EQ(detected & ~current, 0);
-        // The bucket queued and dropped nothing: no loss was judged.
+            "%s first: detail 0x%x; callee: %d evaluations, %d before the cap, state 0x%x; "
+            "caller: state 0x%x; the bucket dropped %lld\n",
+            judged ? judged->name : "neither", detail, callee->getNetworkEvaluations(),
+            evaluationsUncapped, callee->getNetworkStateMask(), caller->getNetworkStateMask(),
+            drops);
+        EXPECT_TRUE(sawBad) << b.trace.dump() << a.trace.dump();
+        if (judged != nullptr) {
+            const int detected = detail >> 8;
+            const int current = detail & 0xff;
+            EXPECT_NE(detected & NetworkEvaluator::TX_BANDWIDTH_BAD, 0);
+            EXPECT_NE(current & NetworkEvaluator::TX_BANDWIDTH_BAD, 0);
+            EXPECT_EQ(detected & ~current, 0);
+            // Nothing was lost on the way, so no loss was judged.
+            EXPECT_EQ(current & (NetworkEvaluator::RX_PLOSS_BAD | NetworkEvaluator::TX_PLOSS_BAD),
+                      0);
+            EXPECT_NE(judged->handler->getNetworkStateMask() & NetworkEvaluator::TX_BANDWIDTH_BAD,
+                      0);
+        }
+        // The bucket queued and dropped nothing.
         EXPECT_EQ(drops, 0);
-        EXPECT_EQ(current & (NetworkEvaluator::RX_PLOSS_BAD | NetworkEvaluator::TX_PLOSS_BAD), 0);
-        EXPECT_NE(state & NetworkEvaluator::TX_BANDWIDTH_BAD, 0);
         if (::testing::Test::HasFailure()) {
             for (const auto& l : rateLines.lines()) std::printf("%s\n", l.text.c_str());
             for (const auto& l : lines.lines())

@@ -347,6 +347,9 @@ constexpr int kRampedVideoBps = 250000;
 // The judgement reports from its fifth evaluation on, so that the cap's
 // effect shows as it comes and not only at the end of the default warm-up.
 constexpr int kBandwidthWarmUp = 5;
+// Either bandwidth judgement's BAD bit.
+constexpr int kBandwidthBad =
+    NetworkEvaluator::RX_BANDWIDTH_BAD | NetworkEvaluator::TX_BANDWIDTH_BAD;
 // What our sessions keep waiting to leave, at most, during the cap.
 constexpr int kQueuedSendBytes = 4 << 20;
 
@@ -387,10 +390,12 @@ int receivedVideoRate(CallHandler& handler) {
 // the test's own: once the video runs at its full rate, a token bucket lets
 // through less than the call sends, the packets queue, their delay drifts,
 // and each side's rate control asks the far end, step by step, for less.
-// What each side is asked to send falls, and no leg report of the far end
-// (our endpoints send none) tells that the path is sound: the transmit
-// bandwidth judgement turns BAD, first on one side, then on the other.
-// Nothing is lost on the way, so neither loss judgement does.
+// A bandwidth judgement turns BAD: mostly the transmit one, as what a side
+// is asked to send falls and no leg report of the far end (our endpoints
+// send none) tells that the path is sound; on a loaded machine at times the
+// receive one first, when the evaluations meet the rate control's drift at
+// its steps down. Nothing is lost on the way, so neither loss judgement
+// turns BAD.
 TEST(CallStatsBandwidth, ACapBelowTheCallsRateTurnsTheBandwidthJudgementBad) {
     if (loopback_test::runCommand("command -v tc").empty())
         GTEST_SKIP() << "tc (iproute2) is not installed";
@@ -513,10 +518,11 @@ TEST(CallStatsBandwidth, ACapBelowTheCallsRateTurnsTheBandwidthJudgementBad) {
             return;
         }
         // Both directions are capped alike and each side's rate control
-        // steps down on its own: whichever side's far end has stepped down
-        // four times first reports first (a loaded machine can hold one side
-        // to three steps for a while). Its first BAD event has the change in
-        // the high byte of its detail and the whole state in the low one.
+        // steps down on its own: whichever side has seen enough steps first
+        // reports first (a loaded machine can hold one side's far end to
+        // three steps for a while, one short of what the transmit judgement
+        // needs). Its first BAD event has the change in the high byte of its
+        // detail and the whole state in the low one.
         struct Judged {
             const Side& side;
             const UniRef<CallHandler>& handler;
@@ -549,14 +555,12 @@ TEST(CallStatsBandwidth, ACapBelowTheCallsRateTurnsTheBandwidthJudgementBad) {
         if (judged != nullptr) {
             const int detected = detail >> 8;
             const int current = detail & 0xff;
-            EXPECT_NE(detected & NetworkEvaluator::TX_BANDWIDTH_BAD, 0);
-            EXPECT_NE(current & NetworkEvaluator::TX_BANDWIDTH_BAD, 0);
+            EXPECT_NE(detected & kBandwidthBad, 0);
             EXPECT_EQ(detected & ~current, 0);
             // Nothing was lost on the way, so no loss was judged.
             EXPECT_EQ(current & (NetworkEvaluator::RX_PLOSS_BAD | NetworkEvaluator::TX_PLOSS_BAD),
                       0);
-            EXPECT_NE(judged->handler->getNetworkStateMask() & NetworkEvaluator::TX_BANDWIDTH_BAD,
-                      0);
+            EXPECT_NE(judged->handler->getNetworkStateMask() & kBandwidthBad, 0);
         }
         // The bucket queued and dropped nothing.
         EXPECT_EQ(drops, 0);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -33,6 +35,7 @@
 #include "calls/stats/CallStatsDisplayFactory.h"
 #include "calls/stats/CallStatsMonitor.h"
 #include "calls/stats/NetworkEvaluator.h"
+#include "calls/stats/RtpRateStats.h"
 #include "calls/tests/support/CallHandlerFakes.h"
 #include "calls/tests/support/CsvReadBack.h"
 #include "calls/tests/support/LoopbackCallSide.h"
@@ -43,6 +46,7 @@
 #include "log/stats/MeasureTarget.h"
 #include "media/handler/MediumHandler.h"
 #include "media/tests/support/PictureLines.h"
+#include "net/socket/DSocketUDP.h"
 #include "rtp/session/RtpSessionDSocket.h"
 #include "rtp/session/RtpStats.h"
 #include "testsupport/FreePorts.h"
@@ -335,16 +339,64 @@ TEST(CallStatsLoopback, LossThroughTheRelayTurnsTheNetworkBadThenGoodAndTheFileI
     EXPECT_GT(received, 40.0 * static_cast<double>(table.rows.size() - 2));
 }
 
+// The bandwidth suite: a token bucket on the loopback link of a network
+// namespace of the test's own.
+constexpr const char* kCap = "tbf rate 400kbit burst 10000 limit 2000000";
+// Both sides send their video at this rate or more before the cap comes.
+constexpr int kRampedVideoBps = 250000;
+// The judgement reports from its fifth evaluation on, so that the cap's
+// effect shows as it comes and not only at the end of the default warm-up.
+constexpr int kBandwidthWarmUp = 5;
+// Either bandwidth judgement's BAD bit.
+constexpr int kBandwidthBad =
+    NetworkEvaluator::RX_BANDWIDTH_BAD | NetworkEvaluator::TX_BANDWIDTH_BAD;
+// What our sessions keep waiting to leave, at most, during the cap.
+constexpr int kQueuedSendBytes = 4 << 20;
+
+// The drops that the bucket on the namespace's loopback link counted; -1
+// without such a bucket.
+long long bucketDrops() {
+    const std::string out = loopback_test::runCommand("tc -s qdisc show dev lo 2>&1");
+    const size_t bucket = out.find("qdisc tbf");
+    const size_t at = bucket == std::string::npos ? bucket : out.find("dropped ", bucket);
+    if (at == std::string::npos) return -1;
+    return std::atoll(out.c_str() + at + std::strlen("dropped "));
+}
+
+// Lets the RTP and RTCP sockets of a handler's session hold `bytes` of
+// datagrams waiting to leave; false when it has no sockets or the kernel
+// refused.
+bool letSocketsQueue(MediumHandler* handler, int bytes) {
+    RtpSessionDSocket* sockets = medium_relay::socketsOf(handler);
+    if (sockets == nullptr) return false;
+    for (DSocketUDP* socket : {sockets->getRtpSocket(), sockets->getRtcpSocket()}) {
+        // Beyond the system's ceiling of SO_SNDBUF, which root may pass.
+        if (socket == nullptr || setsockopt(socket->getDescriptor(), SOL_SOCKET, SO_SNDBUFFORCE,
+                                            &bytes, sizeof(bytes)) != 0)
+            return false;
+        if (socket->getSendBufferSize() < bytes) return false;
+    }
+    return true;
+}
+
+// The bit rate at which the handler's call receives video now.
+int receivedVideoRate(CallHandler& handler) {
+    const UniRef<MediumHandler> video = UniRef<MediumHandler>::adopt(handler.getMediumHandlerV());
+    if (!video || video->getMedium() == nullptr) return 0;
+    return RtpRateStats::receive(video->getMedium()->getStatistics()).curBitrate;
+}
+
 // A call with audio and video on the loopback link of a network namespace of
-// the test's own: once the rate control has ramped up, a token bucket lets
+// the test's own: once the video runs at its full rate, a token bucket lets
 // through less than the call sends, the packets queue, their delay drifts,
-// the rate control lowers its requests step by step, and the callee's
-// bandwidth judgement turns BAD.
-// Disabled: in about one run of three the bucket drops instead of queueing,
-// the rate control falls on loss rather than on delay, and only the loss
-// judgement turns BAD within a minute. Run it by hand with
-// --gtest_also_run_disabled_tests until the cap is made to queue only.
-TEST(DISABLED_CallStatsBandwidth, ACapBelowTheCallsRateTurnsTheBandwidthJudgementBad) {
+// and each side's rate control asks the far end, step by step, for less.
+// A bandwidth judgement turns BAD: mostly the transmit one, as what a side
+// is asked to send falls and no leg report of the far end (our endpoints
+// send none) tells that the path is sound; on a loaded machine at times the
+// receive one first, when the evaluations meet the rate control's drift at
+// its steps down. Nothing is lost on the way, so neither loss judgement
+// turns BAD.
+TEST(CallStatsBandwidth, ACapBelowTheCallsRateTurnsTheBandwidthJudgementBad) {
     if (loopback_test::runCommand("command -v tc").empty())
         GTEST_SKIP() << "tc (iproute2) is not installed";
     std::string skipped;
@@ -387,6 +439,8 @@ TEST(DISABLED_CallStatsBandwidth, ACapBelowTheCallsRateTurnsTheBandwidthJudgemen
         Side b(videoCallConfig(), folder.path() + "/b");
         a.core.videoLines = &linesA;
         b.core.videoLines = &linesB;
+        a.core.networkWarmUp = kBandwidthWarmUp;
+        b.core.networkWarmUp = kBandwidthWarmUp;
         if (!a.start() || !b.start()) {
             failure = "an endpoint did not start";
             return;
@@ -395,65 +449,126 @@ TEST(DISABLED_CallStatsBandwidth, ACapBelowTheCallsRateTurnsTheBandwidthJudgemen
         if (!failure.empty()) return;
         UniRef<CallHandler> callee = b.handler();
         UniRef<CallHandler> caller = a.handler();
+        struct HangUp {
+            Side& a;
+            Side& b;
+            UniRef<CallHandler>& caller;
+            UniRef<CallHandler>& callee;
+            ~HangUp() {
+                // Without the cap the queue is gone and the hang-up passes at once.
+                loopback_test::runCommand("tc qdisc del dev lo root 2>&1");
+                hangUpAndRelease(caller, callee, a, b);
+                a.stop();
+                b.stop();
+            }
+        } hangUp{a, b, caller, callee};
+
+        // On a real path the queue of a bottleneck is a router's. Here it is
+        // the bucket's, made of the sending sockets' own datagrams, which
+        // count against each socket's send buffer until they leave; our
+        // sessions keep that buffer small for low delay, so a queue of a few
+        // datagrams made the sender's next writes fail: the video was lost
+        // at the sender instead of delayed, and the loss judgement turned BAD
+        // in place of the bandwidth one. With room for the whole queue the
+        // bucket holds the datagrams back as a router would.
+        for (CallHandler* side : {caller.get(), callee.get()}) {
+            const UniRef<MediumHandler> media[] = {
+                UniRef<MediumHandler>::adopt(side->getMediumHandlerA()),
+                UniRef<MediumHandler>::adopt(side->getMediumHandlerV())};
+            for (const UniRef<MediumHandler>& medium : media) {
+                if (!letSocketsQueue(medium.get(), kQueuedSendBytes)) {
+                    failure = "a session's send buffer could not grow (root may make it)";
+                    return;
+                }
+            }
+        }
+        // The cap comes once the video runs at its full rate both ways: the
+        // rate control then has steps to fall through before its floor, and
+        // each step down is a fall of what the far end is asked to send.
+        if (!test_wait::waitFor(
+                [&] {
+                    return receivedVideoRate(*callee) >= kRampedVideoBps &&
+                           receivedVideoRate(*caller) >= kRampedVideoBps;
+                },
+                20000)) {
+            failure = "the video did not reach its rate: received " +
+                      std::to_string(receivedVideoRate(*callee)) + " and " +
+                      std::to_string(receivedVideoRate(*caller)) + " bit/s";
+            return;
+        }
+        const std::string bad =
+            "coreEvent " + std::to_string(NetworkEvaluator::CALL_EVENT_BAD_NETWORK_DETECTED) + " ";
+        // Uncapped, neither judgement finds anything wrong.
+        EXPECT_EQ(b.trace.count(bad) + a.trace.count(bad), 0) << b.trace.dump() << a.trace.dump();
+        EXPECT_EQ((callee->getNetworkStateMask() | caller->getNetworkStateMask()) &
+                      NetworkEvaluator::BAD_BITS,
+                  0);
+        const int evaluationsUncapped = callee->getNetworkEvaluations();
+        EXPECT_GE(evaluationsUncapped, kBandwidthWarmUp);
         // tbf is the only queueing discipline the project's machines have (no
         // classes, no filters): the cap holds the whole loopback link, both
-        // directions of the call (each some 440 kbit/s once ramped up), the
-        // control reports and the signalling. Its queue is long enough that
-        // it drops nothing in the call's minute; the delay alone grows.
-        // Capped from the start, the first drop of the rate control went
-        // straight to its floor, and a judgement that counts drops had
-        // nothing more to count.
-        std::this_thread::sleep_for(std::chrono::seconds(10));
+        // directions of the call (each some 370 kbit/s), the control reports
+        // and the signalling. It is far enough below them that the rate
+        // control steps down four times or more before the call fits (at 600
+        // kbit/s it fitted after fewer, and the judgement stayed GOOD).
         const std::string tcOut = loopback_test::runCommand(
-            "tc qdisc add dev lo root tbf rate 400kbit burst 10000 limit 4000000 2>&1", &status);
+            std::string("tc qdisc add dev lo root ") + kCap + " 2>&1", &status);
         if (status != 0) {
             skipped = "tc could not install the cap: " + tcOut;
             return;
         }
-        // Each falling request is a check: receive with our drift above 50
-        // ms, transmit with the far end's report stale or drifting (our
-        // endpoints send none). The warm-up of 30 evaluations holds the
-        // event back until its end, which reports the whole state.
-        // On a loaded machine the loss judgement of the capped video can
-        // turn BAD first, at the warm-up's end, and the bandwidth judgement
-        // an event later: the first BAD event that names the bandwidth is
-        // the one looked for.
-        const std::string bad =
-            "coreEvent " + std::to_string(NetworkEvaluator::CALL_EVENT_BAD_NETWORK_DETECTED) + " ";
-        constexpr int kBandwidthBad =
-            NetworkEvaluator::RX_BANDWIDTH_BAD | NetworkEvaluator::TX_BANDWIDTH_BAD;
-        int detail = -1;
-        const auto bandwidthEvent = [&] {
-            for (const std::string& line : b.trace.lines()) {
-                if (line.rfind(bad, 0) != 0) continue;
-                const int reported =
-                    std::stoi(line.substr(bad.size() + std::string("detail ").size()));
-                if (detail < 0 || (reported & kBandwidthBad) != 0) detail = reported;
-                if ((reported & kBandwidthBad) != 0) return true;
-            }
-            return false;
+        // Both directions are capped alike and each side's rate control
+        // steps down on its own: whichever side has seen enough steps first
+        // reports first (a loaded machine can hold one side's far end to
+        // three steps for a while, one short of what the transmit judgement
+        // needs). Its first BAD event has the change in the high byte of its
+        // detail and the whole state in the low one.
+        struct Judged {
+            const Side& side;
+            const UniRef<CallHandler>& handler;
+            const char* name;
         };
-        const bool sawBad = test_wait::waitFor(bandwidthEvent, 60000);
-        const int evaluations = callee->getNetworkEvaluations();
-        const int state = callee->getNetworkStateMask();
-        std::printf("callee: %d evaluations, state 0x%x, detail 0x%x\n", evaluations, state,
-                    detail);
-        if (!sawBad || detail < 0 || (detail & kBandwidthBad) == 0 ||
-            (state & kBandwidthBad) == 0) {
-            failure = "no bad bandwidth reported (detail " + std::to_string(detail) + ")";
-            for (const auto& l : rateLines.lines()) failure += "\n" + l.text;
-            for (const auto& l : lines.lines())
-                if (l.text.find("BW:") != std::string::npos) failure += "\n" + l.text;
+        const Judged sides[] = {{b, callee, "callee"}, {a, caller, "caller"}};
+        const Judged* judged = nullptr;
+        int detail = -1;
+        const bool sawBad = test_wait::waitFor(
+            [&] {
+                for (const Judged& each : sides) {
+                    for (const std::string& line : each.side.trace.lines()) {
+                        if (line.rfind(bad, 0) != 0) continue;
+                        detail = std::stoi(line.substr(bad.size() + std::strlen("detail ")));
+                        judged = &each;
+                        return true;
+                    }
+                }
+                return false;
+            },
+            40000);
+        const long long drops = bucketDrops();
+        std::printf(
+            "%s first: detail 0x%x; callee: %d evaluations, %d before the cap, state 0x%x; "
+            "caller: state 0x%x; the bucket dropped %lld\n",
+            judged ? judged->name : "neither", detail, callee->getNetworkEvaluations(),
+            evaluationsUncapped, callee->getNetworkStateMask(), caller->getNetworkStateMask(),
+            drops);
+        EXPECT_TRUE(sawBad) << b.trace.dump() << a.trace.dump();
+        if (judged != nullptr) {
+            const int detected = detail >> 8;
+            const int current = detail & 0xff;
+            EXPECT_NE(detected & kBandwidthBad, 0);
+            EXPECT_EQ(detected & ~current, 0);
+            // Nothing was lost on the way, so no loss was judged.
+            EXPECT_EQ(current & (NetworkEvaluator::RX_PLOSS_BAD | NetworkEvaluator::TX_PLOSS_BAD),
+                      0);
+            EXPECT_NE(judged->handler->getNetworkStateMask() & kBandwidthBad, 0);
         }
-        loopback_test::runCommand("tc qdisc del dev lo root 2>&1");
-        if (caller) caller->dropCall(0);
-        b.trace.waitFor("releaseCallHandler", 5000);
-        caller.reset();
-        callee.reset();
-        a.forgetHandler();
-        b.forgetHandler();
-        a.stop();
-        b.stop();
+        // The bucket queued and dropped nothing.
+        EXPECT_EQ(drops, 0);
+        if (::testing::Test::HasFailure()) {
+            for (const auto& l : rateLines.lines()) std::printf("%s\n", l.text.c_str());
+            for (const auto& l : lines.lines())
+                if (l.text.find("BW:") != std::string::npos) std::printf("%s\n", l.text.c_str());
+        }
     });
     worker.join();
     if (!skipped.empty()) GTEST_SKIP() << skipped;

@@ -32,7 +32,10 @@ public:
     MeasureRepo* getMeasureRepo() override { return &repo; }
     CallStatisticsSender* getStatisticsSender() override { return sender.get(); }
     MediumVideoLines* getMediumVideoLines() override { return videoLines; }
+    int getNetworkWarmUp() const override { return networkWarmUp; }
     std::string folder;
+    // Evaluations before the network judgement reports (0: its default).
+    int networkWarmUp = 0;
     MediumVideoLines* videoLines = nullptr;  // none: no video handler sends
     MeasureRepo repo;
     std::unique_ptr<CallStatisticsSender> sender;  // null: none

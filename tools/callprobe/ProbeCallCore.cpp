@@ -11,12 +11,14 @@
 #include "base/time/UniTimeSpan.h"
 #include "callcontrol/endpoint/TlcAlias.h"
 #include "callcontrol/medium/TlcMedium.h"
+#include "callcontrol/sdp/TlcCallSDP.h"
 #include "calls/endpoint/EndpointHandler.h"
 #include "calls/endpoint/RegistrationStatus.h"
 #include "calls/handler/CallEvents.h"
 #include "calls/handler/CallHandler.h"
 #include "calls/line/LineController.h"
 #include "calls/line/LinesManager.h"
+#include "capability/Capability.h"
 #include "datastore/callslog/LogLine.h"
 #include "media/handler/MediumHandlerA.h"
 #include "media/handler/MediumHandlerOwner.h"
@@ -445,6 +447,21 @@ MediumHandlerV* ProbeCallCore::createVideoHandler(int lineIndex, TlcMedium* medi
     UniRef<MediumHandlerV> handler = call->makeVideoHandler(medium, owner);
     if (handler) handler->addRef();
     return handler.get();
+}
+
+void ProbeCallCore::prepareCall(int, TlcCall* call) {
+    // Its media copy the keying when call control makes them.
+    if (!dtlsOnly_) return;
+    if (auto* sdp = dynamic_cast<TlcCallSDP*>(call))
+        sdp->setKeyingMask(TlcCallSDP::KEYING_FIXED_DTLS_ROLE);
+}
+
+bool ProbeCallCore::offersCapability(int, int mediumType, const Capability& capability) const {
+    // The telephone events stay beside the one codec.
+    if (codec_ == nullptr || mediumType != TlcMedium::AUDIO ||
+        capability.getClass() != Capability::CLASS_AUDIO)
+        return true;
+    return isProbeCodec(capability, *codec_);
 }
 
 void ProbeCallCore::notifyMediaEncryption(int lineIndex, int mediumType, int directions, int suite,

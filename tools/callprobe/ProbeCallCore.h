@@ -39,6 +39,7 @@ class MediaCallLine;
 namespace callprobe {
 
 class ProbeCallAudio;
+struct ProbeCodec;
 class ProbeCallStats;
 class ProbeLineVideo;
 class ProbeMediaHost;
@@ -131,6 +132,14 @@ public:
     // What the calls tell of themselves (ProbeCallStats.h; outlives the
     // calls), or null: no live statistics, no statistics files.
     void setStatistics(ProbeCallStats* stats) { stats_ = stats; }
+    // What the calls offer beyond the configuration's masks (before the
+    // endpoint starts): codec, the one audio codec at its rate, or null for
+    // every one the masks give; dtlsOnly: DTLS-SRTP keys alone (no RFC 4568
+    // keys even over TLS).
+    void setOffer(const ProbeCodec* codec, bool dtlsOnly) {
+        codec_ = codec;
+        dtlsOnly_ = dtlsOnly;
+    }
     // The newest call, or null; finished calls stay until forgetCalls or
     // takeFinishedCalls.
     ProbeLineCall* latestCall();
@@ -166,6 +175,9 @@ public:
     MediumHandlerV* createVideoHandler(int lineIndex, TlcMedium* medium,
                                        MediumHandlerOwner* owner) override;
     bool isHighEndVideoEnabled() const override { return true; }
+    void prepareCall(int lineIndex, TlcCall* call) override;
+    bool offersCapability(int lineIndex, int mediumType,
+                          const Capability& capability) const override;
     void notifyMediaEncryption(int lineIndex, int mediumType, int directions, int suite,
                                int detail) override;
     void notifyRemoteVideoSize(int lineIndex, bool presentation, int width, int height) override;
@@ -222,6 +234,8 @@ private:
     LinesManager* lines_ = nullptr;
     DataStoreHost* store_ = nullptr;
     ProbeCallStats* stats_ = nullptr;
+    const ProbeCodec* codec_ = nullptr;
+    bool dtlsOnly_ = false;
     static inline std::atomic<int> handlers_{0};
     std::mutex mutex_;
     std::vector<std::shared_ptr<ProbeLineCall>> calls_;      // under mutex_, oldest first

@@ -34,13 +34,16 @@
 // of 30, and --client-stats turns client statistics on: each side's call
 // writes its per-call statistics file into the data folder's "reports"
 // (private to the user), and its ".done" name is printed at the end
-// ("statistics file ..."). With
-// --codec, --video-codec, --dtls, --devices, --aec, --camera, --screen,
-// --frame-times, --still, --camera-size, --video-clock or --conference the
-// self-call still drives call control directly (ProbeSide.h), and then
-// prints "call state" lines instead of call events. --call, --wait, --serve
-// and --register run on the calls layer too (with an account or not), unless
-// one of those options, --loss, --jitter, --dtmf or --present is given.
+// ("statistics file ..."). --codec, --video-codec, --dtls, --devices and
+// --aec take effect on the calls layer: the endpoint's configuration offers
+// the one codec (the probe's core keeps the one rate of G.722.1 of it,
+// ProbeCallCore.h) and the call takes DTLS-SRTP keys alone. With --camera,
+// --screen, --frame-times, --still, --camera-size, --video-clock or
+// --conference the self-call still drives call control directly
+// (ProbeSide.h), and then prints "call state" lines instead of call events.
+// --call, --wait, --serve and --register run on the calls layer too (with an
+// account or not), unless one of those options, --loss, --jitter, --dtmf or
+// --present is given.
 // On the calls layer the in-call controls go through the call handlers'
 // CallControls (ProbeCallControls.h), --present before the tone and the
 // others once it has been measured: --dtmf DIGITS sends the keys out of band (telephone events;
@@ -398,15 +401,15 @@ constexpr const char* kHelp =
     "both ways, then the call events, SIP messages, codec, SRTP suite, tone SNR, video PSNR and\n"
     "each side's calls-log entry. The call runs on the calls layer: each endpoint is a lines\n"
     "manager with its endpoint handler, the call is dialled with the far URI as dial string and\n"
-    "answered by the far call handler (with --codec, --video-codec, --dtls, --devices,\n"
-    "--camera, --screen, --frame-times, --still, --camera-size, --video-clock and\n"
-    "--conference it drives call control directly; --call, --wait, --serve and --register\n"
-    "run on the calls layer otherwise, but for --loss, --jitter, --dtmf and --present). On\n"
-    "the calls layer the self-call's sides print a \"stats\" line a second per medium and\n"
-    "direction (codec, bit rate, packet loss, jitter, round-trip time, frames) and the network\n"
-    "judgement's \"network BAD\" and \"network GOOD\" events as they come, and the in-call\n"
-    "controls go through the call handlers' controls: --present before the tone, --dtmf,\n"
-    "--fecc and --debug once it is measured; their lines print as \"controls:\" lines.\n"
+    "answered by the far call handler (with --camera, --screen, --frame-times, --still,\n"
+    "--camera-size, --video-clock and --conference it drives call control directly; --call,\n"
+    "--wait, --serve and --register run on the calls layer otherwise, but for --loss,\n"
+    "--jitter, --dtmf and --present). On the calls layer the self-call's sides print a\n"
+    "\"stats\" line a second per medium and direction (codec, bit rate, packet loss, jitter,\n"
+    "round-trip time, frames) and the network judgement's \"network BAD\" and \"network GOOD\"\n"
+    "events as they come, and the in-call controls go through the call handlers' controls:\n"
+    "--present before the tone, --dtmf, --fecc and --debug once it is measured; their lines\n"
+    "print as \"controls:\" lines.\n"
     "Each call's audio runs through the core's audio handler: the microphone's mix is encoded and\n"
     "paced onto the RTP session, what arrives is decoded into the call's engine line and played\n"
     "through its jitter buffer on the loudspeaker, where the tone is measured; the report gives\n"
@@ -1580,15 +1583,13 @@ int selfCalls(const Arguments& args) {
 }
 
 // Whether the self-call runs on the calls layer: every option it takes
-// there. The others (one codec, DTLS-SRTP alone, the devices, the scaled and
-// still pattern, frame times and the conferencing service) still drive call
+// there. The others (the camera and the screen, the scaled and still
+// pattern, frame times and the conferencing service) still drive call
 // control directly; loss and jitter apply to every medium of a calls-layer
 // self-call.
 bool onCallsLayer(const Arguments& args) {
-    return !args.conference && args.codec == nullptr && args.videoCodec == 0 && !args.dtls &&
-           !args.devices && !args.aec && args.camera.empty() && !args.screen &&
-           args.frameTimes.empty() && !args.still &&
-           args.cameraWidth == callprobe::kSendVideoWidth &&
+    return !args.conference && args.camera.empty() && !args.screen && args.frameTimes.empty() &&
+           !args.still && args.cameraWidth == callprobe::kSendVideoWidth &&
            args.cameraHeight == callprobe::kSendVideoHeight && args.videoClock == 1.0;
 }
 
@@ -1597,7 +1598,10 @@ callprobe::ProbeCallsSide::Options callsSideOptions(const char* name, const Argu
     options.name = name;
     options.bindAddress = args.bindAddress;
     options.srtp = !args.plain;
+    options.dtls = args.dtls;
+    options.codec = args.codec;
     options.video.bitRate = args.videoKbps * 1000;
+    options.video.codecType = args.videoCodec;
     options.video.snapshotDir = args.snapshotDir;
     options.video.patternWidth = args.cameraWidth;
     options.video.patternHeight = args.cameraHeight;
@@ -1799,8 +1803,10 @@ LayerCall callOnCallsLayer(callprobe::ProbeCallsSide& alice, callprobe::ProbeCal
         if (!problem.empty()) problem = "at alice: " + problem;
     }
     if (ok && problem.empty()) {
-        // alice's test tone takes the place of her microphone.
-        problem = reportProblem(result.theirs, !args.plain, bars && !args.testTone);
+        // alice's test tone takes the place of her microphone; with
+        // --devices bob hears her microphone, not our tone.
+        problem =
+            reportProblem(result.theirs, !args.plain, bars && !args.testTone && !args.devices);
         if (problem.empty() && args.testTone && result.theirs.testToneBursts.empty())
             problem = "the test tone was not heard";
         if (!problem.empty()) problem = "at bob: " + problem;

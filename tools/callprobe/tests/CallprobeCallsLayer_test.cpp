@@ -142,11 +142,11 @@ TEST(CallprobeCallsLayer, TheWaitingLineAnswersACallControlCaller) {
     const std::string waitLog = folder / "wait.log";
     const std::string callLog = folder / "call.log";
     ASSERT_TRUE(startWaiting(waiting, folder, port, waitLog));
-    // One audio codec keeps the caller on call control.
+    // The still pattern keeps the caller on call control (it sends no video).
     ASSERT_TRUE(
         calling.start({"env", callprobe_test::dataHomeAssignment(), UNI_CALLPROBE_PATH, "--call",
                        "sip:bob@127.0.0.1:" + std::to_string(port), "--plain", "--video-kbps", "0",
-                       "--codec", "PCMU", "--seconds", "0.5", "--data", folder / "calling"},
+                       "--still", "--seconds", "0.5", "--data", folder / "calling"},
                       callLog));
     EXPECT_EQ(test_files::readFile(callLog).find("call event "), std::string::npos)
         << test_files::readFile(callLog);

@@ -8,8 +8,8 @@
 
 class CallStatisticsSender;
 class CallStatsMonitorListener;
-class Capability;
 class CallsLog;
+class Capability;
 class DataStoreHost;
 class MediumAudioLines;
 class MediumHandlerA;

@@ -2006,9 +2006,13 @@ bool stopCallsEndpoint(callprobe::ProbeCallsSide& side, const Arguments& args) {
 
 // What our offer was, for a refused call.
 std::string offerText(const Arguments& args) {
+    // H.264 first unless --video-codec named another alone.
+    const std::string video = args.videoCodec == Capability::TYPE_H263   ? "H.263"
+                              : args.videoCodec == Capability::TYPE_H261 ? "H.261"
+                                                                         : "H.264";
     return "we offered " +
            (args.codec != nullptr ? std::string(args.codec->name) : callprobe::probeCodecNames()) +
-           (args.videoKbps > 0 ? " and H.264 video" : "") +
+           (args.videoKbps > 0 ? " and " + video + " video" : "") +
            (args.plain  ? " over RTP"
             : args.dtls ? " with DTLS-SRTP required"
                         : " with SRTP required");

@@ -117,6 +117,14 @@ const ProbeCodec* findProbeCodec(const std::string& name) {
     return nullptr;
 }
 
+bool isProbeCodec(const Capability& capability, const ProbeCodec& codec) {
+    if (capability.getType() != codec.type) return false;
+    // Rates in units of 100 bit/s: a G.722.1 capability has one, an Annex C
+    // one spans the modes it supports.
+    return codec.bitRate == 0 || (capability.getMaxBitRate() * 100 == codec.bitRate &&
+                                  capability.getMinBitRate() * 100 == codec.bitRate);
+}
+
 std::string probeCodecNames() {
     std::string names;
     for (const ProbeCodec& codec : probeCodecs()) {
@@ -143,17 +151,96 @@ std::vector<double> testToneBursts(const std::vector<int16_t>& played, int rate)
     return starts;
 }
 
+// The owner a handler of a calls-layer call sees: the call handler's answer
+// to everything, except that the call counts as over for sending once the
+// probe stops the sending (the call handler's call stays connected until the
+// hang-up), as the probe itself answers on the call-control path. The
+// handler holds it; the call handler lets the handler go (ownerReleases)
+// before it ends, and nothing reaches the gate after that.
+class SendGate : public MediumHandlerOwner {
+public:
+    explicit SendGate(MediumHandlerOwner* inner) : inner_(inner) {}
+    void close() { open_.store(false); }
+
+    int getLineIndex() const override { return inner_->getLineIndex(); }
+    bool isCallConnected() const override { return open_.load() && inner_->isCallConnected(); }
+    bool isOnHold() const override { return inner_->isOnHold(); }
+    bool isPresentationTokenOwned() const override { return inner_->isPresentationTokenOwned(); }
+    bool isPrimaryCall() const override { return inner_->isPrimaryCall(); }
+    int getInputMediaTypes() const override { return inner_->getInputMediaTypes(); }
+    int getOutputMediaTypes() const override { return inner_->getOutputMediaTypes(); }
+    int64_t getCallDurationMs() const override { return inner_->getCallDurationMs(); }
+    UniStr getRemoteProductId() const override { return inner_->getRemoteProductId(); }
+    UniStr getRemoteVersionId() const override { return inner_->getRemoteVersionId(); }
+    int getPresentationInputTypes() const override { return inner_->getPresentationInputTypes(); }
+    int getPresentationOutputTypes() const override { return inner_->getPresentationOutputTypes(); }
+    int getPeopleVideoFormats() const override { return inner_->getPeopleVideoFormats(); }
+    int getPresentationVideoFormats() const override {
+        return inner_->getPresentationVideoFormats();
+    }
+    bool isVrfoEnabled() const override { return inner_->isVrfoEnabled(); }
+    bool isHighEndVideoEnabled() const override { return inner_->isHighEndVideoEnabled(); }
+    int getCpuAdaptationDelayMs() const override { return inner_->getCpuAdaptationDelayMs(); }
+    bool isExclusiveEncoderControl() const override { return inner_->isExclusiveEncoderControl(); }
+    CfgParams getCfgParams() const override { return inner_->getCfgParams(); }
+    PacketQRVWriterV3* getVideoInputRecorder(bool presentation) override {
+        return inner_->getVideoInputRecorder(presentation);
+    }
+    PacketQRVWriterV3* getVideoOutputRecorder(bool presentation) override {
+        return inner_->getVideoOutputRecorder(presentation);
+    }
+    void distributeOutputBitrate() override { inner_->distributeOutputBitrate(); }
+    CapSet* getCapSetForUnrecognisedInput(int mediumType) override {
+        return inner_->getCapSetForUnrecognisedInput(mediumType);
+    }
+    void endPresentationAsFailed() override { inner_->endPresentationAsFailed(); }
+    void setPresentationSwitch() override { inner_->setPresentationSwitch(); }
+    void setCapabilitiesPending() override { inner_->setCapabilitiesPending(); }
+    MediumHandler* getMediumHandlerA() override { return inner_->getMediumHandlerA(); }
+    MediumHandler* getMediumHandlerV() override { return inner_->getMediumHandlerV(); }
+    MediumHandler* getMediumHandlerH239() override { return inner_->getMediumHandlerH239(); }
+    PacketQRVWriterV3* getInputRecorder() override { return inner_->getInputRecorder(); }
+    PacketQRVWriterV3* getOutputRecorder() override { return inner_->getOutputRecorder(); }
+    void postCallEvent(int lineIndex, int event, int detail) override {
+        inner_->postCallEvent(lineIndex, event, detail);
+    }
+    void notifyMediaEncryption(int lineIndex, int mediumType, int directions, int suite,
+                               int detail) override {
+        inner_->notifyMediaEncryption(lineIndex, mediumType, directions, suite, detail);
+    }
+    void notifyRemoteVideoSize(int lineIndex, bool presentation, int width, int height) override {
+        inner_->notifyRemoteVideoSize(lineIndex, presentation, width, height);
+    }
+    void notifyConferenceMetadata(int lineIndex, bool presentation, const UniStr& text) override {
+        inner_->notifyConferenceMetadata(lineIndex, presentation, text);
+    }
+
+private:
+    MediumHandlerOwner* const inner_;
+    std::atomic<bool> open_{true};
+};
+
+// The gate is made before the handler, which asks its owner from its
+// constructor on.
+struct SendGateHolder {
+    explicit SendGateHolder(MediumHandlerOwner* owner) : gate(owner) {}
+    SendGate gate;
+};
+
 // The core's audio handler with the figures the probe prints: each received
 // packet's report added up as it is made (the RTP receive thread), and the
-// encryption suites said as they change.
-class ProbeAudioHandler : public MediumHandlerA {
+// encryption suites said as they change. Its owner is reached through the
+// send gate.
+class ProbeAudioHandler : private SendGateHolder, public MediumHandlerA {
 public:
     // feed: where the received audio's analysed blocks go (it outlives the
     // handler), or null for none. The tap is switched on here, before the
     // receive thread can feed it, since it is not locked.
     ProbeAudioHandler(TlcMedium* medium, MediumHandlerOwner* owner, MediumAudioLines* lines,
                       RFC2833Handler* rfc2833, ProbeDspFeed* feed)
-        : MediumHandlerA(medium, owner, lines, rfc2833, "callprobe.MediumHandlerA"), feed_(feed) {
+        : SendGateHolder(owner),
+          MediumHandlerA(medium, &gate, lines, rfc2833, "callprobe.MediumHandlerA"),
+          feed_(feed) {
         if (feed_ == nullptr) return;
         getDsp()->setListener(this);
         setDspOverlay(feed_);
@@ -184,6 +271,8 @@ public:
         concealed_.fetch_add(report.concealedSamples > 0 ? report.concealFrames : 0);
     }
 
+    // No more packets go out, whatever the owner says of the call.
+    void stopSending() { gate.close(); }
     int decoded() const { return decoded_.load(); }
     int refused() const { return refused_.load(); }
     int concealed() const { return concealed_.load(); }
@@ -605,6 +694,14 @@ void ProbeCallAudio::stopSound() {
 
 void ProbeCallAudio::stopSending() {
     connected_.store(false);
+    // On the calls layer the call handler owns the handler and answers for
+    // the call: its gate stops the packets.
+    UniRef<ProbeAudioHandler> handler;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        handler = handler_;
+    }
+    if (handler) handler->stopSending();
 }
 
 void ProbeCallAudio::detach() {

@@ -44,6 +44,7 @@
 #include "settings/CfgParams.h"
 
 class CapSet;
+class Capability;
 class MediaCallLine;
 class MediaManager;
 class MediumHandlerA;
@@ -69,6 +70,9 @@ const std::vector<ProbeCodec>& probeCodecs();
 const ProbeCodec* findProbeCodec(const std::string& name);
 // The names, comma-separated, for the help and the refusals.
 std::string probeCodecNames();
+// Whether an audio capability is that codec at its rate (G.722.1 and
+// Annex C: every rate the capability allows is the codec's).
+bool isProbeCodec(const Capability& capability, const ProbeCodec& codec);
 
 // What the call's audio carried, read once the sound has stopped.
 struct ProbeAudioFigures {

@@ -12,6 +12,7 @@
 #include "callcontrol/endpoint/TlcAlias.h"
 #include "callcontrol/endpoint/TlcRegClient.h"
 #include "callcontrol/medium/TlcMedium.h"
+#include "callcontrol/sdp/TlcCallSDP.h"
 #include "calls/conference/ConferenceEndpointCore.h"
 #include "calls/endpoint/EndpointHandler.h"
 #include "calls/endpoint/RegistrationStatus.h"
@@ -19,6 +20,7 @@
 #include "calls/handler/CallHandler.h"
 #include "calls/line/LineController.h"
 #include "calls/line/LinesManager.h"
+#include "capability/Capability.h"
 #include "datastore/callslog/LogLine.h"
 #include "media/handler/MediumHandlerA.h"
 #include "media/handler/MediumHandlerOwner.h"
@@ -447,6 +449,21 @@ MediumHandlerV* ProbeCallCore::createVideoHandler(int lineIndex, TlcMedium* medi
     UniRef<MediumHandlerV> handler = call->makeVideoHandler(medium, owner);
     if (handler) handler->addRef();
     return handler.get();
+}
+
+void ProbeCallCore::prepareCall(int, TlcCall* call) {
+    // Its media copy the keying when call control makes them.
+    if (!dtlsOnly_) return;
+    if (auto* sdp = dynamic_cast<TlcCallSDP*>(call))
+        sdp->setKeyingMask(TlcCallSDP::KEYING_FIXED_DTLS_ROLE);
+}
+
+bool ProbeCallCore::offersCapability(int, int mediumType, const Capability& capability) const {
+    // The telephone events stay beside the one codec.
+    if (codec_ == nullptr || mediumType != TlcMedium::AUDIO ||
+        capability.getClass() != Capability::CLASS_AUDIO)
+        return true;
+    return isProbeCodec(capability, *codec_);
 }
 
 void ProbeCallCore::notifyMediaEncryption(int lineIndex, int mediumType, int directions, int suite,

@@ -40,6 +40,7 @@ class MediaCallLine;
 namespace callprobe {
 
 class ProbeCallAudio;
+struct ProbeCodec;
 class ProbeCallStats;
 class ProbeMediaHost;
 class ProbeRelay;
@@ -138,6 +139,14 @@ public:
     // already reported starts it at once), and the service's publications of
     // its package go to it. Shared with whoever reports while it is let go.
     void setConferencing(std::shared_ptr<ConferenceEndpointCore> conferencing);
+    // What the calls offer beyond the configuration's masks (before the
+    // endpoint starts): codec, the one audio codec at its rate, or null for
+    // every one the masks give; dtlsOnly: DTLS-SRTP keys alone (no RFC 4568
+    // keys even over TLS).
+    void setOffer(const ProbeCodec* codec, bool dtlsOnly) {
+        codec_ = codec;
+        dtlsOnly_ = dtlsOnly;
+    }
     // The newest call, or null; finished calls stay until forgetCalls or
     // takeFinishedCalls.
     ProbeLineCall* latestCall();
@@ -175,6 +184,9 @@ public:
     MediumHandlerV* createVideoHandler(int lineIndex, TlcMedium* medium,
                                        MediumHandlerOwner* owner) override;
     bool isHighEndVideoEnabled() const override { return true; }
+    void prepareCall(int lineIndex, TlcCall* call) override;
+    bool offersCapability(int lineIndex, int mediumType,
+                          const Capability& capability) const override;
     void notifyMediaEncryption(int lineIndex, int mediumType, int directions, int suite,
                                int detail) override;
     void notifyRemoteVideoSize(int lineIndex, bool presentation, int width, int height) override;
@@ -234,6 +246,8 @@ private:
     LinesManager* lines_ = nullptr;
     DataStoreHost* store_ = nullptr;
     ProbeCallStats* stats_ = nullptr;
+    const ProbeCodec* codec_ = nullptr;
+    bool dtlsOnly_ = false;
     static inline std::atomic<int> handlers_{0};
     std::mutex mutex_;
     std::vector<std::shared_ptr<ProbeLineCall>> calls_;      // under mutex_, oldest first

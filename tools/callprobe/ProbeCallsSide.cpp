@@ -34,8 +34,8 @@ constexpr int kVideoFormatsUpTo1080p =
 
 // The endpoint's configuration: the probe's address and ports, SRTP
 // required or not, every audio codec the medium handler encodes and decodes
-// and the three video codecs, and the presentation and far-end camera
-// control only when asked for.
+// (or the one asked for) and the three video codecs (or the one asked for),
+// and the presentation and far-end camera control only when asked for.
 CfgParams endpointConfiguration(const ProbeCallsSide::Options& options, int port) {
     CfgParams cfg;
     const int ports = std::max(kLeastLineRtpPorts, kLineRtpPorts * options.lines);
@@ -67,8 +67,13 @@ CfgParams endpointConfiguration(const ProbeCallsSide::Options& options, int port
     cfg.SIP_mediaEncryption = options.srtp ? 2 : 0;
     int codecs = 0;
     for (const ProbeCodec& codec : probeCodecs()) codecs |= codec.type;
+    // The masks hold codec types: one rate of G.722.1 is picked from the
+    // set by the core (ProbeCallCore::offersCapability).
+    if (options.codec != nullptr) codecs = options.codec->type;
     if (options.video.bitRate > 0) {
-        codecs |= Capability::TYPE_H264 | Capability::TYPE_H263 | Capability::TYPE_H261;
+        codecs |= options.video.codecType != 0
+                      ? options.video.codecType
+                      : Capability::TYPE_H264 | Capability::TYPE_H263 | Capability::TYPE_H261;
         // Every size up to 1080p, as the probe's file cameras may send it
         // (--camera-size): the application's default prefers none above
         // 960 x 540, which would hold the higher rates' steps below their
@@ -82,7 +87,6 @@ CfgParams endpointConfiguration(const ProbeCallsSide::Options& options, int port
     const bool presentation = options.video.bitRate > 0 && options.video.presentation;
     cfg.enableH239 = cfg.UseH239 = presentation;
     if (presentation) {
-        const int video = Capability::TYPE_H264 | Capability::TYPE_H263 | Capability::TYPE_H261;
         cfg.capClassesH239RxPreference = cfg.capClassesH239TxPreference = video;
         cfg.capClassesH239RxEnabled = cfg.capClassesH239TxEnabled = video;
     }
@@ -104,6 +108,7 @@ ProbeCallsSide::ProbeCallsSide(Options options) : options_(std::move(options)) {
     core_->setLines(lines_.get());
     core_->setDataStoreHost(options_.store);
     core_->setStatistics(options_.stats);
+    core_->setOffer(options_.codec, options_.srtp && options_.dtls);
     handler_ = UniRef<EndpointHandler>::adopt(new EndpointHandler(core_.get(), lines_.get()));
 }
 

@@ -29,16 +29,22 @@ namespace callprobe {
 
 class ProbeCallStats;
 class ProbeMediaHost;
+struct ProbeCodec;
 
 class ProbeCallsSide {
 public:
     struct Options {
         std::string name = "alice";
         std::string bindAddress = "127.0.0.1";
-        int port = 0;      // SIP over UDP (0: a free port)
-        bool tls = false;  // also a TLS listener on the port above
-        bool tcp = false;  // also SIP over TCP (a TCP listener on the port)
-        bool srtp = true;  // SRTP required, else plain RTP
+        int port = 0;       // SIP over UDP (0: a free port)
+        bool tls = false;   // also a TLS listener on the port above
+        bool tcp = false;   // also SIP over TCP (a TCP listener on the port)
+        bool srtp = true;   // SRTP required, else plain RTP
+        bool dtls = false;  // DTLS-SRTP keys alone (no RFC 4568 keys)
+        // The one audio codec offered (with telephone events), null: every
+        // one the audio handler encodes and decodes. The one video codec is
+        // video.codecType.
+        const ProbeCodec* codec = nullptr;
         double toneHz = 1000.0;
         VideoChoices video;
         int answerAfterMs = 0;            // how long an incoming call rings

@@ -34,16 +34,16 @@
 // of 30, and --client-stats turns client statistics on: each side's call
 // writes its per-call statistics file into the data folder's "reports"
 // (private to the user), and its ".done" name is printed at the end
-// ("statistics file ..."). With
-// --codec, --video-codec, --dtls, --devices or --aec the
-// self-call still drives call control directly (ProbeSide.h), and then
-// prints "call state" lines instead of call events. --call, --wait, --serve
-// and --register run on the calls layer too (with an account or not), unless
-// one of those options is given; there --loss and --jitter put a relay in
-// front of every medium the one endpoint sends, --dtmf goes through its call
-// handler's sendDtmf once the tone has been measured (a --wait run reports
-// the keys its call received as the digits received), and --present has its
-// call handler ask for the token and present once the far end grants it.
+// ("statistics file ..."). --codec, --video-codec, --dtls, --devices and
+// --aec take effect on the calls layer: the endpoint's configuration offers
+// the one codec (the probe's core keeps the one rate of G.722.1 of it,
+// ProbeCallCore.h) and the call takes DTLS-SRTP keys alone. --call, --wait,
+// --serve and --register run on the calls layer too (with an account or
+// not); there --loss and --jitter put a relay in front of every medium the
+// one endpoint sends, --dtmf goes through its call handler's sendDtmf once
+// the tone has been measured (a --wait run reports the keys its call
+// received as the digits received), and --present has its call handler ask
+// for the token and present once the far end grants it.
 // On the calls layer the in-call controls go through the call handlers'
 // CallControls (ProbeCallControls.h), --present before the tone and the
 // others once it has been measured: --dtmf DIGITS sends the keys out of band (telephone events;
@@ -403,10 +403,9 @@ constexpr const char* kHelp =
     "both ways, then the call events, SIP messages, codec, SRTP suite, tone SNR, video PSNR and\n"
     "each side's calls-log entry. The call runs on the calls layer: each endpoint is a lines\n"
     "manager with its endpoint handler, the call is dialled with the far URI as dial string and\n"
-    "answered by the far call handler (with --codec, --video-codec, --dtls and --devices it\n"
-    "drives call control directly; --call, --wait, --serve and --register run on the calls\n"
-    "layer otherwise, --loss, --jitter, --dtmf and --present as there). On\n"
-    "the calls layer the self-call's sides print a \"stats\" line a second per medium and\n"
+    "answered by the far call handler; --call, --wait, --serve and --register run on the calls\n"
+    "layer too, with every option. The self-call's sides print a \"stats\" line a second per "
+    "medium and\n"
     "direction (codec, bit rate, packet loss, jitter, round-trip time, frames) and the network\n"
     "judgement's \"network BAD\" and \"network GOOD\" events as they come, and the in-call\n"
     "controls go through the call handlers' controls: --present before the tone, --dtmf,\n"
@@ -1585,12 +1584,9 @@ int selfCalls(const Arguments& args) {
 }
 
 // Whether the self-call runs on the calls layer: every option it takes
-// there. The others (one codec, DTLS-SRTP alone and the devices) still
-// drive call control directly; loss and jitter apply to every medium of a
-// calls-layer call.
-bool onCallsLayer(const Arguments& args) {
-    return args.codec == nullptr && args.videoCodec == 0 && !args.dtls && !args.devices &&
-           !args.aec;
+// there: every option now.
+bool onCallsLayer(const Arguments&) {
+    return true;
 }
 
 // The local side sends a camera or the screen instead of its file camera:
@@ -1604,7 +1600,10 @@ callprobe::ProbeCallsSide::Options callsSideOptions(const char* name, const Argu
     options.name = name;
     options.bindAddress = args.bindAddress;
     options.srtp = !args.plain;
+    options.dtls = args.dtls;
+    options.codec = args.codec;
     options.video.bitRate = args.videoKbps * 1000;
+    options.video.codecType = args.videoCodec;
     options.video.snapshotDir = args.snapshotDir;
     options.video.patternWidth = args.cameraWidth;
     options.video.patternHeight = args.cameraHeight;
@@ -1808,8 +1807,10 @@ LayerCall callOnCallsLayer(callprobe::ProbeCallsSide& alice, callprobe::ProbeCal
         if (!problem.empty()) problem = "at alice: " + problem;
     }
     if (ok && problem.empty()) {
-        // alice's test tone takes the place of her microphone.
-        problem = reportProblem(result.theirs, !args.plain, bars && !args.testTone);
+        // alice's test tone takes the place of her microphone; with
+        // --devices bob hears her microphone, not our tone.
+        problem =
+            reportProblem(result.theirs, !args.plain, bars && !args.testTone && !args.devices);
         if (problem.empty() && args.testTone && result.theirs.testToneBursts.empty())
             problem = "the test tone was not heard";
         if (!problem.empty()) problem = "at bob: " + problem;
@@ -2093,9 +2094,13 @@ bool stopCallsEndpoint(callprobe::ProbeCallsSide& side, const Arguments& args) {
 
 // What our offer was, for a refused call.
 std::string offerText(const Arguments& args) {
+    // H.264 first unless --video-codec named another alone.
+    const std::string video = args.videoCodec == Capability::TYPE_H263   ? "H.263"
+                              : args.videoCodec == Capability::TYPE_H261 ? "H.261"
+                                                                         : "H.264";
     return "we offered " +
            (args.codec != nullptr ? std::string(args.codec->name) : callprobe::probeCodecNames()) +
-           (args.videoKbps > 0 ? " and H.264 video" : "") +
+           (args.videoKbps > 0 ? " and " + video + " video" : "") +
            (args.plain  ? " over RTP"
             : args.dtls ? " with DTLS-SRTP required"
                         : " with SRTP required");

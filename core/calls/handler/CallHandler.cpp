@@ -56,6 +56,9 @@ CallHandler::CallHandler(TlcCall* call, CallLine* line)
                   core_->nextCallHandlerNumber());
     traceId_ = id;
 
+    // Before the listener is in place: call control makes the media once
+    // the new call is taken, and they copy what the core chose.
+    if (call) core_->prepareCall(line->getLineIndex(), call);
     if (call) call->setListener(this);
 
     callLogEntry_ = new LogLine(core_->getDataStoreHost());

@@ -232,7 +232,19 @@ CapSet* CallHandler::createCapSetIn(TlcMedium* medium) {
         vrfoEnabled_, static_cast<uint32_t>(medium->getAllowedSecurityMask()), logger_,
         tag.c_str());
     descriptors->release();
-    return set;
+    if (set == nullptr) return nullptr;
+    // The members the core refuses leave; the rest keep their order.
+    bool narrowed = false;
+    for (int i = 0; i < set->getCount() && !narrowed; ++i)
+        narrowed = !core_->offersCapability(lineIndex(), medium->getMediumType(), *set->peekAt(i));
+    if (!narrowed) return set;
+    auto* kept = new CapSet();
+    for (int i = 0; i < set->getCount(); ++i) {
+        Capability* cap = set->peekAt(i);
+        if (core_->offersCapability(lineIndex(), medium->getMediumType(), *cap)) kept->add(cap);
+    }
+    set->release();
+    return kept;
 }
 
 CapSet* CallHandler::getCapSetForUnrecognisedInput(int mediumType) {

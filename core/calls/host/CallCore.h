@@ -9,6 +9,7 @@
 class CallStatisticsSender;
 class CallStatsMonitorListener;
 class CallsLog;
+class Capability;
 class DataStoreHost;
 class MediumAudioLines;
 class MediumHandlerA;
@@ -77,6 +78,19 @@ public:
     }
     // The application's high-end video setting (60 fps, larger formats).
     virtual bool isHighEndVideoEnabled() const { return false; }
+    // ---- a core's own narrowing of what a call offers ----
+    // A new call the line's call handler takes, before call control makes
+    // its media: a core may set call control's own choices on it (the SRTP
+    // keying it accepts, say). Nothing by default.
+    virtual void prepareCall(int /*lineIndex*/, TlcCall* /*call*/) {}
+    // Whether the input set proposed for a medium of the line's call keeps
+    // the capability: the configuration's masks tell codec types apart, not
+    // the rates of one type, so a core that offers one rate alone refuses
+    // the others here. Every one by default.
+    virtual bool offersCapability(int /*lineIndex*/, int /*mediumType*/,
+                                  const Capability& /*capability*/) const {
+        return true;
+    }
     // What the medium handlers tell the application through the core: a
     // medium's encryption changed, the far end's video is decoded at a new
     // size, conference metadata arrived in a video stream.

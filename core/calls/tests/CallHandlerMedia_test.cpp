@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "calls/tests/support/CallHandlerFakes.h"
 #include "capability/CapSet.h"
 #include "capability/Capability.h"
+#include "capability/CapabilityAudioG7221.h"
 #include "capability/CapabilityVideoH264.h"
 #include "capability/Negotiator.h"
 #include "media/handler/MediumHandler.h"
@@ -430,6 +432,98 @@ TEST_F(CallHandlerMediaTest, MediumHandlersAreReleasedInOrderWhenTheHandlerGoes)
     }
     EXPECT_EQ(released, (std::vector<std::string>{"MediumHandlerA", "MediumHandlerV",
                                                   "MediumHandlerH239", "MediumHandlerH224"}));
+}
+
+// A core that narrows what the line's calls offer and records the calls it
+// was given to prepare (with whether the handler listened to them yet).
+class NarrowingCore : public FakeCallCore {
+public:
+    using FakeCallCore::FakeCallCore;
+    void prepareCall(int line, TlcCall* call) override {
+        prepared.push_back({line, call, call->getListener() != nullptr});
+    }
+    bool offersCapability(int, int mediumType, const Capability& capability) const override {
+        return !refuses || !refuses(mediumType, capability);
+    }
+    struct Prepared {
+        int line;
+        TlcCall* call;
+        bool listened;
+    };
+    std::vector<Prepared> prepared;
+    std::function<bool(int, const Capability&)> refuses;
+};
+
+// The core prepares each new call before its handler listens to it, and the
+// members it refuses leave a medium's input set, the others keeping their
+// order: G.722.1 at one rate of the two the descriptors give, or every codec
+// (the handler is then told it has none, and nothing is proposed).
+TEST_F(CallHandlerMediaTest, TheCorePreparesEachCallAndNarrowsItsInputSets) {
+    const auto g7221At = [](int bps) {
+        return [bps](int type, const Capability& c) {
+            const auto* g7221 = dynamic_cast<const CapabilityAudioG7221*>(&c);
+            return type == TlcMedium::AUDIO && g7221 != nullptr && g7221->getMaxBitRateBps() != bps;
+        };
+    };
+    struct Case {
+        const char* name;
+        int medium;
+        std::function<bool(int, const Capability&)> refuses;
+        std::vector<int> types;  // the set's members in order
+        int g7221Bps;            // the rate of the G.722.1 member left, 0: none
+    };
+    const Case cases[] = {
+        {"nothing refused",
+         TlcMedium::AUDIO,
+         nullptr,
+         {C::TYPE_G7221, C::TYPE_G7221, C::TYPE_G711U},
+         0},
+        {"24 kbit/s kept", TlcMedium::AUDIO, g7221At(24000), {C::TYPE_G7221, C::TYPE_G711U}, 24000},
+        {"32 kbit/s kept", TlcMedium::AUDIO, g7221At(32000), {C::TYPE_G7221, C::TYPE_G711U}, 32000},
+        {"the video's narrowing leaves the audio",
+         TlcMedium::AUDIO,
+         [](int type, const Capability&) { return type == TlcMedium::VIDEO; },
+         {C::TYPE_G7221, C::TYPE_G7221, C::TYPE_G711U},
+         0},
+        {"every member refused",
+         TlcMedium::AUDIO,
+         [](int, const Capability&) { return true; },
+         {},
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Trace trace;
+        NarrowingCore core(trace);
+        core.cfg = withCodecs(C::TYPE_G7221 | C::TYPE_G711U, false, false);
+        core.refuses = c.refuses;
+        FakeCallLine line(trace, &core, 1);
+        auto call = UniRef<NegotiationsCountingCall>::adopt(
+            new NegotiationsCountingCall(trace, &core.clock, false));
+        auto handler = UniRef<CallHandler>(new CallHandler(call.get(), &line));
+        ASSERT_EQ(core.prepared.size(), 1u);
+        EXPECT_EQ(core.prepared[0].line, 1);
+        EXPECT_EQ(core.prepared[0].call, call.get());
+        EXPECT_FALSE(core.prepared[0].listened) << "prepared after the handler took the call";
+
+        handler_fakes::MediumRig medium(c.medium);
+        handler->onMediumCreated(medium.medium.get());
+        medium.call->runQueued();
+        const UniRef<CapSet> in = UniRef<CapSet>::adopt(medium.medium->getInputCapSet());
+        std::vector<int> types;
+        int g7221Bps = 0;
+        for (int i = 0; in && i < in->getCount(); ++i) {
+            types.push_back(in->peekAt(i)->getType());
+            if (const auto* g7221 = dynamic_cast<const CapabilityAudioG7221*>(in->peekAt(i)))
+                g7221Bps = c.g7221Bps != 0 ? g7221->getMaxBitRateBps() : 0;
+        }
+        EXPECT_EQ(types, c.types);
+        EXPECT_EQ(g7221Bps, c.g7221Bps);
+        const UniRef<MediumHandler> audio = handlerOf(*handler, TlcMedium::AUDIO);
+        ASSERT_TRUE(audio);
+        EXPECT_EQ(audio->hasNoCapabilities(), c.types.empty());
+        handler->onIdle(TlcCallStateMode::NONE);
+    }
 }
 
 TEST_F(CallHandlerMediaTest, DefaultDebugTextHoldsVrfoThenFec) {

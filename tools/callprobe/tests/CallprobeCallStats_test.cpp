@@ -132,7 +132,7 @@ TEST(CallprobeCallStats, TheStatisticsOptionsGoWithTheSelfCall) {
         {{"--client-stats", "--wait"},
          "FAIL: --loss-seconds, --client-stats and --network-warm-up go with the self-call on "
          "the calls layer"},
-        {{"--loss", "5", "--loss-seconds", "5", "--codec", "PCMU"},
+        {{"--loss", "5", "--loss-seconds", "5", "--still"},
          "FAIL: --loss-seconds, --client-stats and --network-warm-up go with the self-call on "
          "the calls layer"},
         {{"--network-warm-up", "31"},

@@ -142,15 +142,18 @@ TEST(CallprobeCallsLayer, TheWaitingLineAnswersACallControlCaller) {
     const std::string waitLog = folder / "wait.log";
     const std::string callLog = folder / "call.log";
     ASSERT_TRUE(startWaiting(waiting, folder, port, waitLog));
-    // One audio codec keeps the caller on call control.
+    // The still pattern keeps the caller on call control (it sends no video).
     ASSERT_TRUE(
         calling.start({"env", callprobe_test::dataHomeAssignment(), UNI_CALLPROBE_PATH, "--call",
                        "sip:bob@127.0.0.1:" + std::to_string(port), "--plain", "--video-kbps", "0",
-                       "--codec", "PCMU", "--seconds", "0.5", "--data", folder / "calling"},
+                       "--still", "--seconds", "0.5", "--data", folder / "calling"},
                       callLog));
-    EXPECT_EQ(test_files::readFile(callLog).find("call event "), std::string::npos)
-        << test_files::readFile(callLog);
     EXPECT_EQ(calling.wait(60000), 0) << test_files::readFile(callLog);
+    // Read once the caller is done: its call states, none of the lines' state
+    // events (call control prints its medium handler's events as well).
+    const std::string caller = test_files::readFile(callLog);
+    EXPECT_EQ(caller.find("call event STATE_"), std::string::npos) << caller;
+    EXPECT_NE(caller.find("alice  call state CONNECTED"), std::string::npos) << caller;
     ASSERT_EQ(waiting.wait(60000), 0) << test_files::readFile(waitLog);
     const std::string output = test_files::readFile(waitLog);
     const std::vector<std::string> events = {

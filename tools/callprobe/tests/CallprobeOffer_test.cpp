@@ -1,7 +1,9 @@
 // callprobe's audio offer: every codec the audio handler both encodes and
 // decodes, with telephone events, and none of the codecs the client keeps
 // preference rows for but cannot code (G.723.1, G.728, G.729, AMR): a peer
-// that chose one of those would get silence.
+// that chose one of those would get silence. One codec named alone is that
+// codec at its rate, also among the several rates the calls layer's masks
+// give G.722.1.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +14,7 @@
 #include "base/object/UniRef.h"
 #include "capability/CapSet.h"
 #include "capability/Capability.h"
+#include "capability/CapabilityAudioG7221.h"
 #include "sdp/session/SDPDescSession.h"
 
 namespace {
@@ -72,6 +75,23 @@ TEST(CallprobeOffer, OneCodecOfferedAloneKeepsTheTelephoneEvents) {
         EXPECT_EQ(offer->peekAt(1)->getType(), Capability::TYPE_UI_RFC2833);
     }
     EXPECT_EQ(callprobe::findProbeCodec("G729"), nullptr);
+
+    // On the calls layer the configuration's masks give G.722.1 at both rates
+    // and Annex C at three: each name keeps its own capability alone.
+    for (const callprobe::ProbeCodec& codec : callprobe::probeCodecs()) {
+        for (const callprobe::ProbeCodec& other : callprobe::probeCodecs()) {
+            const UniRef<CapSet> offer = ProbeCallAudio::offer(&other);
+            EXPECT_EQ(callprobe::isProbeCodec(*offer->peekAt(0), codec), &codec == &other)
+                << codec.name << " against " << other.name;
+        }
+    }
+    const callprobe::ProbeCodec* annexC48 = callprobe::findProbeCodec("G7221C");
+    for (int modes : {CapabilityAudioG7221C::MODE_32K, CapabilityAudioG7221C::MODE_24K,
+                      CapabilityAudioG7221C::ALL_MODES}) {
+        CapabilityAudioG7221C other;
+        other.setSupportedExtendedModes(modes);
+        EXPECT_FALSE(callprobe::isProbeCodec(other, *annexC48)) << modes;
+    }
 }
 
 }  // namespace

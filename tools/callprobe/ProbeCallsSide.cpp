@@ -70,10 +70,11 @@ CfgParams endpointConfiguration(const ProbeCallsSide::Options& options, int port
     // The masks hold codec types: one rate of G.722.1 is picked from the
     // set by the core (ProbeCallCore::offersCapability).
     if (options.codec != nullptr) codecs = options.codec->type;
+    const int video = options.video.codecType != 0
+                          ? options.video.codecType
+                          : Capability::TYPE_H264 | Capability::TYPE_H263 | Capability::TYPE_H261;
     if (options.video.bitRate > 0) {
-        codecs |= options.video.codecType != 0
-                      ? options.video.codecType
-                      : Capability::TYPE_H264 | Capability::TYPE_H263 | Capability::TYPE_H261;
+        codecs |= video;
         // Every size up to 1080p, as the probe's file cameras may send it
         // (--camera-size): the application's default prefers none above
         // 960 x 540, which would hold the higher rates' steps below their

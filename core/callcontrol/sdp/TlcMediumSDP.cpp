@@ -419,8 +419,13 @@ void TlcMediumSDP::setRemoteDtlsParams(int remoteSetup, int hashKind,
             break;
     }
     localSetup_.store(local);
+    // The keys are applied once, with the role and the fingerprint this
+    // description settles: applied before them as well, a first exchange
+    // built a connection in the provisional role only to replace it at once
+    // (a DTLS context and its key share each time, on both sides of every
+    // call before its answer or ACK), and a handshake completed meanwhile was
+    // checked against the fingerprint of before.
     UniRef<RtpSession> session = getSession();
-    negotiator_->applyKeysToSession(session.get());
     if (local == SETUP_PASSIVE) negotiator_->setRole(DtlsNegotiator::ROLE_SERVER);
     if (local == SETUP_ACTIVE) negotiator_->setRole(DtlsNegotiator::ROLE_CLIENT);
     negotiator_->setRemoteFingerprint(hashKind, UniStr(fingerprint.c_str()));

@@ -318,6 +318,32 @@ TEST(CallSDPThreads, DtlsRolesAndFingerprintsKeyBothSides) {
     }
 }
 
+// A description settles a medium's DTLS role and the far end's fingerprint
+// before the keys are applied: a connection is not built in the role of
+// before only to be replaced within the same description (each one a DTLS
+// context and a key share on the call's path), and the keys still flow.
+TEST(CallSDPThreads, ADescriptionReplacesADtlsConnectionAtMostOnce) {
+    CallPair pair(TlcMediaEncryptionPolicy::REQUIRED, TlcCallSDP::KEYING_FIXED_DTLS_ROLE);
+    pair.exchange();
+    UniRef<RtpSession> sa = pair.a.session(kAudio);
+    UniRef<RtpSession> sb = pair.b.session(kAudio);
+    EXPECT_TRUE(test_wait::waitFor([&] {
+        return sa->getEncryptSuite() > SrtpCryptoSuites::CRYPTO_SUITE_NONE &&
+               sb->getDecryptSuite() > SrtpCryptoSuites::CRYPTO_SUITE_NONE;
+    }));
+    for (SdpCallRig* rig : {&pair.a, &pair.b}) {
+        for (int type : {kAudio, kVideo}) {
+            SCOPED_TRACE(rig == &pair.a ? "offerer" : "answerer");
+            SCOPED_TRACE(type);
+            EXPECT_TRUE(rig->call->probe(type)->hasDtlsNegotiator());
+            EXPECT_LE(rig->call->probe(type)->dtlsReplacements.load(), 1);
+        }
+    }
+    EXPECT_EQ(pair.a.send(kAudio, 2, 0), 2);
+    EXPECT_TRUE(
+        test_wait::waitFor([&] { return pair.b.listeners[kAudio].rtpPackets.load() == 2; }));
+}
+
 TEST(CallSDPThreads, FailedDtlsHandshakeSendsNothingInClearAndIsReported) {
     CallPair pair(TlcMediaEncryptionPolicy::REQUIRED, TlcCallSDP::KEYING_FIXED_DTLS_ROLE);
     // B is told a fingerprint that A's certificate does not have.

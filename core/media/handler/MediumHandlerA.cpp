@@ -54,7 +54,6 @@ MediumHandlerA::MediumHandlerA(TlcMedium* medium, MediumHandlerOwner* owner,
     decG722_ = UniRef<DecoderG722>::adopt(new DecoderG722(nullptr, 1));
     decG7221_ = UniRef<DecoderG7221>::adopt(new DecoderG7221(nullptr, 32000, false));
     decG7221_->logTag = getDescription();
-    decOpus_ = UniRef<DecoderOpus>::adopt(new DecoderOpus());
     dtmf_ = UniRef<AudioProducerDTMF>::adopt(new AudioProducerDTMF(8000));
 }
 

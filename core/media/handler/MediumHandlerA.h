@@ -192,6 +192,8 @@ private:
     int decodeFramed(DecoderAudio& decoder, const uint8_t* payload, int length, int concealFrames,
                      int* concealedSamples, bool g7221Frames, const char* codecName, int sequence);
     int decodeOpus(const uint8_t* payload, int length, int concealFrames, int* concealedSamples);
+    // The Opus decoder, made at the first need (RTP receive thread).
+    DecoderOpus& opusDecoder();
     void noteOversize(int payloadBytes, int decodedBytes);
     void noteNoDecoder(int codec);
 
@@ -242,6 +244,10 @@ private:
     UniRef<DecoderG711U> decG711U_;
     UniRef<DecoderG722> decG722_;
     UniRef<DecoderG7221> decG7221_;
+    // Made by the receive thread, the only one that touches it, at the first
+    // Opus packet: its state (48 kHz, two channels) is the largest of the
+    // decoders', and most calls never receive Opus, so the call's answer does
+    // not wait for it.
     UniRef<DecoderOpus> decOpus_;
     // The byte order each G.722.1 decoder has learnt (-1 nothing yet, 0
     // standard, 1 swapped), as the receive thread left it after each packet:

@@ -91,7 +91,8 @@ void MediumHandlerA::decodeRtpPacket(PacketRtp& packet, uint32_t arrivalMs) {
                               rxLastPayloadType_, payloadType, seq);
         }
         if (marker) getLogger()->info("%s_RX: Audio stream marker is set in #%d.", name(), seq);
-        if (inputCodec_ == Capability::TYPE_OPUS && (report.newStream || typeSwitch)) {
+        // A decoder not made yet has nothing to forget.
+        if (inputCodec_ == Capability::TYPE_OPUS && (report.newStream || typeSwitch) && decOpus_) {
             decOpus_->reset();
         }
         concealAllowed = !(report.newStream || jump || typeSwitch);
@@ -233,7 +234,7 @@ int MediumHandlerA::decodeIntoBlock(PacketRtp& packet, int concealFrames, Decode
             return samples;
         }
         case Capability::TYPE_OPUS:
-            *decoder = decOpus_.get();
+            *decoder = &opusDecoder();
             *outputRate = DecoderOpus::kSampleRate;
             return decodeOpus(payload, length, concealFrames, concealedSamples);
         default:
@@ -287,6 +288,11 @@ int MediumHandlerA::decodeFramed(DecoderAudio& decoder, const uint8_t* payload, 
     return samples;
 }
 
+DecoderOpus& MediumHandlerA::opusDecoder() {
+    if (!decOpus_) decOpus_ = UniRef<DecoderOpus>::adopt(new DecoderOpus());
+    return *decOpus_;
+}
+
 int MediumHandlerA::decodeOpus(const uint8_t* payload, int length, int concealFrames,
                                int* concealedSamples) {
     constexpr int kBlockBytes = kBlockSamples * 2;
@@ -296,13 +302,13 @@ int MediumHandlerA::decodeOpus(const uint8_t* payload, int length, int concealFr
         // This packet's redundant data rebuilds the audio before it, in at
         // most what leaves room for one frame of its own.
         const int fecBytes = std::min(concealFrames * frameBytes, kBlockBytes - frameBytes);
-        const int rebuilt = decOpus_->decode(payload, length, block_, fecBytes, true);
+        const int rebuilt = opusDecoder().decode(payload, length, block_, fecBytes, true);
         if (rebuilt > 0) bytes = rebuilt;
     }
     *concealedSamples = bytes / 2;
     if (!payload || length <= 0) return bytes / 2;
     const int decoded =
-        decOpus_->decode(payload, length, block_ + bytes / 2, kBlockBytes - bytes, false);
+        opusDecoder().decode(payload, length, block_ + bytes / 2, kBlockBytes - bytes, false);
     if (decoded > 0) bytes += decoded;
     return bytes / 2;
 }

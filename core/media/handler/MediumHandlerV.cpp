@@ -114,14 +114,6 @@ MediumHandlerV::MediumHandlerV(TlcMedium* medium, MediumHandlerOwner* owner,
         std::lock_guard<std::recursive_mutex> format(formatMutex_);
         updateEncodingTable(-1, -1, 1.0);
     }
-    {
-        int builtMask = 0;
-        UniRef<VideoDecoder> built = buildDecoder(&builtMask);
-        std::lock_guard<std::mutex> guard(decoderMutex_);
-        decoder_ = std::move(built);
-        decoderBuiltMask_ = builtMask;
-        decoderUnused_.store(true);
-    }
 
     if (!isPresentation_) {
         memoryTracker_ = std::make_unique<UniMemoryTracker>(getLogger());
@@ -149,6 +141,7 @@ void MediumHandlerV::beforeDestroy() {
     {
         std::lock_guard<std::mutex> guard(decoderMutex_);
         decoder = std::move(decoder_);
+        decodersClosed_ = true;
     }
     if (decoder) decoder->stopThread();
     decoder = UniRef<VideoDecoder>();
@@ -293,12 +286,14 @@ void MediumHandlerV::onMaxBitrateOutChanged(int bps) {
 
 void MediumHandlerV::onDirectionChanged(int direction) {
     MediumHandler::onDirectionChanged(direction);
-    if ((direction & TlcMedium::DIR_RX) != 0) decoderUnused_.store(false);
-    if ((direction & TlcMedium::DIR_RX) == 0) {
+    if ((direction & TlcMedium::DIR_RX) != 0) {
+        // Packets may come from here on: the decoder reads them.
+        ensureDecoder();
+    } else {
         // The RTP receive thread does not run without RX: the frame in
-        // assembly is ours to drop.
+        // assembly is ours to drop, and the decoder's state is stale.
         assembly_.clearFrame();
-        replaceDecoder();
+        dropDecoder();
     }
     if ((direction & TlcMedium::DIR_TX) == 0) {
         assembly_.restartSequence();
@@ -307,29 +302,33 @@ void MediumHandlerV::onDirectionChanged(int direction) {
     }
 }
 
-UniRef<VideoDecoder> MediumHandlerV::buildDecoder(int* builtMask) {
-    *builtMask = VideoDecoder::h264MaskOf(getCfgParams());
-    return UniRef<VideoDecoder>::adopt(new VideoDecoder(packetsQ_.get(), this, decoderFactory_));
+UniRef<VideoDecoder> MediumHandlerV::ensureDecoder() {
+    {
+        std::lock_guard<std::mutex> guard(decoderMutex_);
+        if (decoder_ || decodersClosed_) return decoder_;
+    }
+    // Built outside the lock: the decoder asks this handler for the call's
+    // configuration, which comes from the call.
+    UniRef<VideoDecoder> built =
+        UniRef<VideoDecoder>::adopt(new VideoDecoder(packetsQ_.get(), this, decoderFactory_));
+    UniRef<VideoDecoder> kept;
+    {
+        std::lock_guard<std::mutex> guard(decoderMutex_);
+        if (!decoder_ && !decodersClosed_) decoder_ = built;
+        kept = decoder_;
+    }
+    // Another thread installed one meanwhile, or the handler is going.
+    if (kept != built) built->stopThread();
+    return kept;
 }
 
-void MediumHandlerV::replaceDecoder() {
-    // Asked before the lock: the configuration comes from the call.
-    const int mask = VideoDecoder::h264MaskOf(getCfgParams());
+void MediumHandlerV::dropDecoder() {
     UniRef<VideoDecoder> old;
     {
         std::lock_guard<std::mutex> guard(decoderMutex_);
-        if (!decoder_) return;
-        if (decoderUnused_.load() && decoderBuiltMask_ == mask) return;
         old = std::move(decoder_);
     }
-    old->stopThread();
-    old = UniRef<VideoDecoder>();
-    int builtMask = 0;
-    UniRef<VideoDecoder> fresh = buildDecoder(&builtMask);
-    std::lock_guard<std::mutex> guard(decoderMutex_);
-    decoder_ = std::move(fresh);
-    decoderBuiltMask_ = builtMask;
-    decoderUnused_.store(true);
+    if (old) old->stopThread();
 }
 
 void MediumHandlerV::setPrimaryCall(bool primary) {
@@ -339,11 +338,8 @@ void MediumHandlerV::setPrimaryCall(bool primary) {
 }
 
 VideoDecoder* MediumHandlerV::getDecoder() {
-    std::lock_guard<std::mutex> guard(decoderMutex_);
-    // Its holder may change it or keep it: a rebuild is no longer redundant.
-    decoderUnused_.store(false);
-    if (decoder_) decoder_->addRef();
-    return decoder_.get();
+    UniRef<VideoDecoder> decoder = ensureDecoder();
+    return decoder.release();
 }
 
 PacketQRVWriterV3* MediumHandlerV::getInputRecorder() {

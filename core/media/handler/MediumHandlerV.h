@@ -164,6 +164,8 @@ public:
     int setEncoderBitrate(int bitrate);
     // With a new reference, or null.
     VideoEncoder* getEncoder();
+    // With a new reference; built when there is none yet (null once the
+    // handler is going).
     VideoDecoder* getDecoder();
     // The encoder's frame rate, -1 without encoder.
     double getEncoderFrameRate();
@@ -278,9 +280,11 @@ private:
     void postTxPaused();
     void applyPendingVideoFormat(bool rampComputed, double rampRate);
     void sendPostponedVideoFormatRequest();
-    void replaceDecoder();
-    // A new decoder over the packet queue; records the mask it is built with.
-    UniRef<VideoDecoder> buildDecoder(int* builtMask);
+    // The decoder, built first when the medium receives or one is asked for
+    // (null once the handler is going).
+    UniRef<VideoDecoder> ensureDecoder();
+    // Stops the decoder and lets it go; the next need builds a fresh one.
+    void dropDecoder();
     void sample(const char* name, double value);
     void tickMemoryTracker();
 
@@ -291,15 +295,13 @@ private:
     VideoDecoderFactory* decoderFactory_;
     UniRef<PacketsQRTP> packetsQ_;
 
+    // A decoder is three codecs, a 12 MB frame buffer and a thread: it exists
+    // only while the medium receives or since one was asked for, not for
+    // every video medium of every call from its creation (most never
+    // receive, and the call's answer need not wait for it).
     std::mutex decoderMutex_;
     UniRef<VideoDecoder> decoder_;  // decoderMutex_
-    // A decoder that has read nothing and been handed to no one since it was
-    // built is what a rebuild with the same H.264 mask would make again: a
-    // direction without RX keeps it instead of building three codecs, a
-    // frame buffer and a thread once more (the first direction of every call).
-    // Cleared by RX, a packet or getDecoder.
-    std::atomic<bool> decoderUnused_{false};
-    int decoderBuiltMask_ = 0;  // decoderMutex_
+    bool decodersClosed_ = false;   // decoderMutex_; set when the handler goes
 
     // The frames being assembled: the RTP receive thread, and the direction
     // changes, which the medium never reports during a packet.

@@ -28,9 +28,6 @@ void MediumHandlerV::onRtpPacket(RtpSession* session, PacketRtp& packet, uint32_
         postponed = postponed_.payloadType != kNoPostponedRequest;
     }
     if (postponed) sendPostponedVideoFormatRequest();
-    // The decoder may read from here on (a plain load first: one per packet).
-    if (decoderUnused_.load(std::memory_order_relaxed))
-        decoderUnused_.store(false, std::memory_order_relaxed);
     const MediumVideoFrameAssembly::Outcome outcome = assembly_.onPacket(packet, *packetsQ_);
     if (outcome.fastUpdate) requestFastUpdate();
     assembly_.sample(MeasureRepo::getInstance(), getLineIndex(), *packetsQ_);

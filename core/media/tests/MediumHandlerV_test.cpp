@@ -949,7 +949,7 @@ public:
     std::atomic<int> built{0};
 };
 
-TEST(MediumHandlerV, ADecoderThatReadNothingIsBuiltAgainOnlyForANewH264Mask) {
+TEST(MediumHandlerV, ADecoderIsBuiltOnlyWhileReceivingOrWhenAskedFor) {
     for (const int type : {TlcMedium::VIDEO, TlcMedium::VIDEO_H239}) {
         CountingDecoders decoders;
         MediumRig own(type);
@@ -964,25 +964,36 @@ TEST(MediumHandlerV, ADecoderThatReadNothingIsBuiltAgainOnlyForANewH264Mask) {
                 : UniRef<MediumHandlerV>::adopt(
                       new MediumHandlerV(own.medium.get(), &own.owner, &lines,
                                          MediumHandlerV::kLoggerName, &clock, &cpu, &decoders));
-        // The first direction, without RX, keeps the decoder of the constructor.
+        // Neither the handler nor directions without RX build one.
         handler->attach();
-        EXPECT_EQ(1, decoders.built.load()) << type;
         own.medium->setDirection(TlcMedium::DIR_TX);
-        EXPECT_EQ(1, decoders.built.load()) << type;
-        // Another H.264 mask needs another decoder.
         own.owner.cfg.debugMode = !own.owner.cfg.debugMode;
         own.medium->setDirection(0);
-        EXPECT_EQ(2, decoders.built.load()) << type;
-        // One that could have read, or was handed out, is replaced.
+        EXPECT_EQ(0, decoders.built.load()) << type;
+        // RX builds one, with the configuration's H.264 mask of that moment,
+        // and keeps it while the medium receives.
         own.medium->setDirection(TlcMedium::DIR_RXTX);
+        EXPECT_EQ(1, decoders.built.load()) << type;
+        const UniRef<VideoDecoder> receiving = UniRef<VideoDecoder>::adopt(handler->getDecoder());
+        ASSERT_TRUE(receiving) << type;
+        EXPECT_EQ(VideoDecoder::h264MaskOf(own.owner.cfg), receiving->getH264Mask()) << type;
+        own.medium->setDirection(TlcMedium::DIR_RX);
+        EXPECT_EQ(1, decoders.built.load()) << type;
+        EXPECT_EQ(receiving.get(), UniRef<VideoDecoder>::adopt(handler->getDecoder()).get());
+        // Without RX it stops and goes; asking builds a fresh one, which a
+        // direction without RX stops in turn.
         own.medium->setDirection(TlcMedium::DIR_TX);
-        EXPECT_EQ(3, decoders.built.load()) << type;
+        EXPECT_FALSE(receiving->isThreadRunning()) << type;
+        EXPECT_EQ(1, decoders.built.load()) << type;
         const UniRef<VideoDecoder> handedOut = UniRef<VideoDecoder>::adopt(handler->getDecoder());
+        ASSERT_TRUE(handedOut) << type;
+        EXPECT_NE(receiving.get(), handedOut.get()) << type;
+        EXPECT_EQ(2, decoders.built.load()) << type;
         own.medium->setDirection(0);
-        EXPECT_EQ(4, decoders.built.load()) << type;
         EXPECT_FALSE(handedOut->isThreadRunning()) << type;
         const UniRef<VideoDecoder> kept = UniRef<VideoDecoder>::adopt(handler->getDecoder());
         ASSERT_TRUE(kept) << type;
+        EXPECT_EQ(3, decoders.built.load()) << type;
         EXPECT_TRUE(eventually([&] { return kept->isThreadRunning(); })) << type;
         own.owner.setVideoHandlers(nullptr, nullptr);
         own.medium->setState(TlcMedium::IDLE);

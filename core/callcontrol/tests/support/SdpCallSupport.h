@@ -54,6 +54,12 @@ public:
         : TlcMediumSIP(call, signalling, type) {}
     bool fastUpdateByInfo() { return requestFastUpdateImpl(); }
     int bitrateByInfo(int bps) { return requestChangeBitrateImpl(bps); }
+    // A DTLS connection that was replaced by a new one.
+    void dtlsKeysChanged(int role) override {
+        dtlsReplacements.fetch_add(1);
+        TlcMediumSIP::dtlsKeysChanged(role);
+    }
+    std::atomic<int> dtlsReplacements{0};
 
 protected:
     ~ProbeMediumSIP() override = default;

@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "ProbeDspFeed.h"
-#include "ProbeSide.h"
+#include "ProbeReport.h"
 #include "audio/dsp/AudioDSP.h"
 #include "audio/engine/EngineAudio.h"
 #include "audio/engine/EngineAudioLine.h"
@@ -154,8 +154,8 @@ std::vector<double> testToneBursts(const std::vector<int16_t>& played, int rate)
 // The owner a handler of a calls-layer call sees: the call handler's answer
 // to everything, except that the call counts as over for sending once the
 // probe stops the sending (the call handler's call stays connected until the
-// hang-up), as the probe itself answers on the call-control path. The
-// handler holds it; the call handler lets the handler go (ownerReleases)
+// hang-up), so that each side's counts are final when the other reads them.
+// The handler holds it; the call handler lets the handler go (ownerReleases)
 // before it ends, and nothing reaches the gate after that.
 class SendGate : public MediumHandlerOwner {
 public:
@@ -648,7 +648,7 @@ UniRef<MediumHandlerV> ProbeCallAudio::makeVideoHandler(TlcMedium* medium,
         return UniRef<MediumHandlerV>();
     // The call handler shares the call's output rate between the streams
     // each time one starts or stops sending; the probe sends each at its
-    // rate, as its own owner does on call control.
+    // rate.
     std::shared_ptr<ProbeVideoRate> rate;
     {
         std::lock_guard<std::mutex> guard(mutex_);

@@ -1,6 +1,6 @@
 #pragma once
 
-// The audio of one call the probe drives through call control, carried by the
+// The audio of one call of the probe, carried by the
 // core's audio medium handler (MediumHandlerA) as the application's call
 // handler carries it: this is the call handler's side the medium handler asks
 // for (MediumHandlerOwner), and the listener of the call's RFC 2833 handler.

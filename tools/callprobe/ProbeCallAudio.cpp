@@ -24,9 +24,6 @@
 #include "capability/CapabilityAudioOpus.h"
 #include "capability/CapabilityUserInput.h"
 #include "capability/CapabilityVideo.h"
-#include "capability/CapabilityVideoH261.h"
-#include "capability/CapabilityVideoH263.h"
-#include "capability/CapabilityVideoH264.h"
 #include "devicemodel/CapturerAudio.h"
 #include "devicemodel/DeviceListeners.h"
 #include "media/handler/MediumHandlerA.h"
@@ -344,8 +341,6 @@ ProbeCallAudio::~ProbeCallAudio() {
 
 namespace {
 
-// The probe's video codecs, best first.
-constexpr int kVideoTypes[] = {Capability::TYPE_H264, Capability::TYPE_H263, Capability::TYPE_H261};
 constexpr auto kVideoPrintInterval = std::chrono::seconds(5);
 
 const char* videoCodecName(int type) {
@@ -361,45 +356,7 @@ const char* videoCodecName(int type) {
     }
 }
 
-Capability* newVideoCapability(int type) {
-    switch (type) {
-        case Capability::TYPE_H264: {
-            auto* h264 = new CapabilityVideoH264();
-            h264->setPacketizationMode(1);
-            h264->setLevel(40);  // 1080p at 30 frames a second
-            return h264;
-        }
-        case Capability::TYPE_H263: {
-            auto* h263 = new CapabilityVideoH263();
-            h263->setQcifMPI(1);
-            h263->setCifMPI(1);
-            h263->setCif4MPI(1);
-            return h263;
-        }
-        case Capability::TYPE_H261: {
-            auto* h261 = new CapabilityVideoH261();
-            h261->setQcifMPI(1);
-            h261->setCifMPI(1);
-            return h261;
-        }
-        default:
-            return nullptr;
-    }
-}
-
 }  // namespace
-
-UniRef<CapSet> ProbeCallAudio::videoOffer(int mediumType, int codecType) {
-    (void)mediumType;
-    auto set = UniRef<CapSet>::adopt(new CapSet());
-    for (int type : kVideoTypes) {
-        if (codecType != 0 && codecType != type) continue;
-        Capability* capability = newVideoCapability(type);
-        set->add(capability);
-        capability->release();
-    }
-    return set;
-}
 
 void ProbeCallAudio::setVideo(const VideoChoices& choices, MediaCallLine* line,
                               std::shared_ptr<MediumVideoLines> lines) {
@@ -431,24 +388,6 @@ int ProbeCallAudio::getPresentationVideoFormats() const {
     return MediumHandlerV::formatsUpTo(CapabilityVideo::VF_HD_1080);
 }
 
-bool ProbeCallAudio::attachVideo(TlcMedium* medium) {
-    const bool presentation = medium->getMediumType() == TlcMedium::VIDEO_H239;
-    if (!peopleFigures_ || (!presentation && medium->getMediumType() != TlcMedium::VIDEO) ||
-        (presentation && !video_.presentation))
-        return false;
-    UniRef<CapSet> set = videoOffer(medium->getMediumType(), video_.codecType);
-    medium->setInputCapSet(set.get());
-    medium->setDirection(TlcMedium::DIR_RXTX);
-    UniRef<MediumHandlerV> handler =
-        makeProbeVideoHandler(medium, this, videoParts(presentation), videoLine_, presentation);
-    {
-        std::lock_guard<std::mutex> guard(mutex_);
-        (presentation ? presentation_ : people_) = handler;
-    }
-    handler->attach();
-    return true;
-}
-
 UniRef<MediumHandlerV> ProbeCallAudio::videoHandler(bool presentation) const {
     std::lock_guard<std::mutex> guard(mutex_);
     return presentation ? presentation_ : people_;
@@ -456,21 +395,6 @@ UniRef<MediumHandlerV> ProbeCallAudio::videoHandler(bool presentation) const {
 
 bool ProbeCallAudio::isPresentationTokenOwned() const {
     return video_.present && call_ != nullptr && call_->isPresentationTokenOwned();
-}
-
-void ProbeCallAudio::onPresentationToken() {
-    UniRef<MediumHandlerV> handler = videoHandler(true);
-    if (!handler) return;
-    // With the token the presentation is sent: its medium proposes sending
-    // (the call negotiates it), as the application's presentation switch does.
-    // Without it, receiving is what the medium proposes.
-    const int wanted = isPresentationTokenOwned() ? TlcMedium::DIR_TX : TlcMedium::DIR_RX;
-    if ((handler->getDirection() & wanted) == 0) {
-        handler->getMedium()->setDirection(TlcMedium::DIR_RXTX);
-        if (call_ != nullptr) call_->negotiateProposed();
-    }
-    handler->setEncoderBitrate(video_.bitRate);
-    handler->updateEncoderState();
 }
 
 void ProbeCallAudio::distributeOutputBitrate() {
@@ -616,20 +540,6 @@ UniRef<CapSet> ProbeCallAudio::offer(const ProbeCodec* onlyCodec) {
     return set;
 }
 
-void ProbeCallAudio::attach(TlcMedium* medium, const ProbeCodec* onlyCodec) {
-    UniRef<CapSet> set = offer(onlyCodec);
-    medium->setInputCapSet(set.get());
-    medium->setDirection(TlcMedium::DIR_RXTX);
-    auto handler = UniRef<ProbeAudioHandler>::adopt(
-        new ProbeAudioHandler(medium, this, manager_, rfc2833_.get(), nullptr));
-    {
-        std::lock_guard<std::mutex> guard(mutex_);
-        offer_ = set;
-        handler_ = handler;
-    }
-    handler->attach();
-}
-
 UniRef<MediumHandlerA> ProbeCallAudio::makeAudioHandler(TlcMedium* medium,
                                                         MediumHandlerOwner* owner,
                                                         RFC2833Handler* events) {
@@ -747,18 +657,6 @@ bool ProbeCallAudio::hearing() const {
 bool ProbeCallAudio::receiving() const {
     std::lock_guard<std::mutex> guard(mutex_);
     return handler_ && handler_->decoded() > 0;
-}
-
-int ProbeCallAudio::sendDigits(const std::string& digits) {
-    int taken = 0;
-    for (char digit : digits) {
-        if (rfc2833_->sendTone(digit, RFC2833Handler::DEFAULT_TONE_DURATION_MS) == 0) ++taken;
-    }
-    return taken;
-}
-
-bool ProbeCallAudio::sendingDigits() const {
-    return rfc2833_->isSending();
 }
 
 void ProbeCallAudio::setTestTone(bool on) {

@@ -106,8 +106,6 @@ public:
     // when not null) and telephone events.
     static UniRef<CapSet> offer(const ProbeCodec* onlyCodec);
 
-    // The audio medium was created: its handler takes it (call thread).
-    void attach(TlcMedium* medium, const ProbeCodec* onlyCodec);
     // ---- a call the calls layer carries ----
     // The call handler is the handlers' owner and proposes their input sets;
     // the probe makes the handlers (call thread) so that it counts what
@@ -138,19 +136,11 @@ public:
     // The received audio's analysed blocks go to feed (before the media are
     // created; it outlives the call), or nowhere with null.
     void setDspFeed(ProbeDspFeed* feed) { dspFeed_ = feed; }
-    // The video offer of the medium's type (VIDEO, or VIDEO_H239 while this
-    // side presents or may receive a presentation).
-    static UniRef<CapSet> videoOffer(int mediumType, int codecType);
-    // A video medium was created: a handler of the probe's takes it (call
-    // thread); false when the call carries no video or no such medium.
-    bool attachVideo(TlcMedium* medium);
     // The call connected: the encoders may run, the figures are printed
     // every 5 seconds until stopVideo.
     void startVideo();
     // The encoders stop and the printing ends; the figures stay.
     void stopVideo();
-    // The token changed hands: the presentation's encoder follows.
-    void onPresentationToken();
     // The stream's figures with what its handler answers now (codec, step,
     // frame and bit rate); presentation false: the people video.
     VideoReport videoReport(bool presentation);
@@ -159,10 +149,6 @@ public:
     bool receiving() const;
     // The loudspeaker has played a tenth of full scale (true without one).
     bool hearing() const;
-    // The digits queued on the call's RFC 2833 handler: how many it took.
-    int sendDigits(const std::string& digits);
-    // A digit queued or its event still being sent.
-    bool sendingDigits() const;
     // The handler's audio test tone instead of the microphone.
     void setTestTone(bool on);
     ProbeAudioFigures figures();

@@ -14,7 +14,6 @@
 #include "audio/engine/EngineAudio.h"
 #include "audio/engine/EngineAudioLine.h"
 #include "base/math/ToneFit.h"
-#include "callcontrol/call/TlcCall.h"
 #include "callcontrol/mediacontrol/RFC2833Handler.h"
 #include "callcontrol/medium/TlcMedium.h"
 #include "capability/CapSet.h"
@@ -23,7 +22,6 @@
 #include "capability/CapabilityAudioG7221.h"
 #include "capability/CapabilityAudioOpus.h"
 #include "capability/CapabilityUserInput.h"
-#include "capability/CapabilityVideo.h"
 #include "devicemodel/CapturerAudio.h"
 #include "devicemodel/DeviceListeners.h"
 #include "media/handler/MediumHandlerA.h"
@@ -43,12 +41,6 @@ constexpr int kBurstBlockMs = 10;
 constexpr double kBurstMinRms = 3276.7 / 1.41421356;
 constexpr double kBurstMinSnrDb = 10.0;
 constexpr double kBurstSpacingSeconds = 1.0;
-
-int64_t nowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 Capability* newCapability(const ProbeCodec& codec) {
     switch (codec.type) {
@@ -326,12 +318,8 @@ private:
     std::vector<int16_t> played_;
 };
 
-ProbeCallAudio::ProbeCallAudio(std::string side, TlcCall* call, MediaManager* manager, int line)
-    : side_(std::move(side)),
-      call_(call),
-      manager_(manager),
-      line_(manager != nullptr ? line : -1),
-      rfc2833_(UniRef<RFC2833Handler>::adopt(new RFC2833Handler(this))) {}
+ProbeCallAudio::ProbeCallAudio(std::string side, MediaManager* manager, int line)
+    : side_(std::move(side)), manager_(manager), line_(manager != nullptr ? line : -1) {}
 
 ProbeCallAudio::~ProbeCallAudio() {
     detach();
@@ -374,35 +362,9 @@ ProbeVideoHandlerParts ProbeCallAudio::videoParts(bool presentation) const {
                                   presentation ? presentationFigures_ : peopleFigures_};
 }
 
-int ProbeCallAudio::videoTypes() const {
-    return video_.codecType != 0
-               ? video_.codecType
-               : Capability::TYPE_H264 | Capability::TYPE_H263 | Capability::TYPE_H261;
-}
-
-int ProbeCallAudio::getPeopleVideoFormats() const {
-    return MediumHandlerV::formatsUpTo(CapabilityVideo::VF_HD_1080);
-}
-
-int ProbeCallAudio::getPresentationVideoFormats() const {
-    return MediumHandlerV::formatsUpTo(CapabilityVideo::VF_HD_1080);
-}
-
 UniRef<MediumHandlerV> ProbeCallAudio::videoHandler(bool presentation) const {
     std::lock_guard<std::mutex> guard(mutex_);
     return presentation ? presentation_ : people_;
-}
-
-bool ProbeCallAudio::isPresentationTokenOwned() const {
-    return video_.present && call_ != nullptr && call_->isPresentationTokenOwned();
-}
-
-void ProbeCallAudio::distributeOutputBitrate() {
-    // Outside the lock: the handler asks this from its own reports.
-    for (bool presentation : {false, true}) {
-        if (UniRef<MediumHandlerV> handler = videoHandler(presentation))
-            handler->setEncoderBitrate(video_.bitRate);
-    }
 }
 
 void ProbeCallAudio::startVideo() {
@@ -505,26 +467,6 @@ VideoReport ProbeCallAudio::videoReport(bool presentation) {
     return report;
 }
 
-MediumHandler* ProbeCallAudio::getMediumHandlerV() {
-    UniRef<MediumHandlerV> handler = videoHandler(false);
-    if (!handler) return nullptr;
-    handler->addRef();
-    return handler.get();
-}
-
-MediumHandler* ProbeCallAudio::getMediumHandlerH239() {
-    UniRef<MediumHandlerV> handler = videoHandler(true);
-    if (!handler) return nullptr;
-    handler->addRef();
-    return handler.get();
-}
-
-void ProbeCallAudio::notifyRemoteVideoSize(int, bool presentation, int width, int height) {
-    if (isQuiet()) return;
-    say(side_, std::string(presentation ? "presentation" : "video") + " received at " +
-                   std::to_string(width) + "x" + std::to_string(height));
-}
-
 UniRef<CapSet> ProbeCallAudio::offer(const ProbeCodec* onlyCodec) {
     auto set = UniRef<CapSet>::adopt(new CapSet());
     for (const ProbeCodec& codec : probeCodecs()) {
@@ -574,8 +516,6 @@ UniRef<MediumHandlerV> ProbeCallAudio::makeVideoHandler(TlcMedium* medium,
 }
 
 void ProbeCallAudio::start() {
-    startedMs_.store(nowMs());
-    connected_.store(true);
     if (manager_ == nullptr || manager_->getEngineAudio() == nullptr) return;
     if (!lineByCore_.load()) manager_->setLineAudioConnected(line_, true);
     EngineAudioLine* speakerLine = manager_->getEngineAudio()->getLine(0, false);
@@ -603,7 +543,6 @@ void ProbeCallAudio::stopSound() {
 }
 
 void ProbeCallAudio::stopSending() {
-    connected_.store(false);
     // On the calls layer the call handler owns the handler and answers for
     // the call: its gate stops the packets.
     UniRef<ProbeAudioHandler> handler;
@@ -616,7 +555,6 @@ void ProbeCallAudio::stopSending() {
 
 void ProbeCallAudio::detach() {
     stopSound();
-    connected_.store(false);
     stopVideo();
     UniRef<ProbeAudioHandler> handler;
     UniRef<MediumHandlerV> people;
@@ -669,7 +607,6 @@ ProbeAudioFigures ProbeCallAudio::figures() {
     {
         std::lock_guard<std::mutex> guard(mutex_);
         f.srtpSuite = suite_.empty() ? "NONE" : suite_;
-        f.digits = digits_;
         if (handler_) {
             f.codec = codecName(handler_->getOutputCapability().get());
             f.packetsDecoded = handler_->decoded();
@@ -695,44 +632,6 @@ UniRef<TlcMedium> ProbeCallAudio::medium() {
     return handler_ ? UniRef<TlcMedium>(handler_->getMedium()) : UniRef<TlcMedium>();
 }
 
-int64_t ProbeCallAudio::getCallDurationMs() const {
-    const int64_t started = startedMs_.load();
-    return started == 0 ? 0 : nowMs() - started;
-}
-
-UniStr ProbeCallAudio::getRemoteProductId() const {
-    return call_ != nullptr ? call_->getRemoteUserAgent() : UniStr();
-}
-
-CapSet* ProbeCallAudio::getCapSetForUnrecognisedInput(int mediumType) {
-    if (mediumType != TlcMedium::AUDIO) return nullptr;
-    std::lock_guard<std::mutex> guard(mutex_);
-    if (!offer_) return nullptr;
-    offer_->addRef();
-    return offer_.get();
-}
-
-void ProbeCallAudio::setCapabilitiesPending() {
-    if (call_ != nullptr) call_->negotiateProposed();
-}
-
-MediumHandler* ProbeCallAudio::getMediumHandlerA() {
-    std::lock_guard<std::mutex> guard(mutex_);
-    if (!handler_) return nullptr;
-    handler_->addRef();
-    return handler_.get();
-}
-
-void ProbeCallAudio::postCallEvent(int, int event, int) {
-    if (isQuiet()) return;
-    const char* name = event == CALL_EVENT_AUDIO_RX       ? "audio receiving"
-                       : event == CALL_EVENT_AUDIO_RX_END ? "audio receiving ended"
-                       : event == CALL_EVENT_AUDIO_TX     ? "audio sending"
-                       : event == CALL_EVENT_AUDIO_TX_END ? "audio sending ended"
-                                                          : nullptr;
-    if (name != nullptr) say(side_, std::string("call event ") + name);
-}
-
 void ProbeCallAudio::notifyMediaEncryption(int, int mediumType, int directions, int suite,
                                            int detail) {
     if (mediumType != TlcMedium::AUDIO || suite == SrtpCryptoSuites::CRYPTO_SUITE_UNKNOWN) return;
@@ -751,13 +650,6 @@ void ProbeCallAudio::notifyMediaEncryption(int, int mediumType, int directions, 
         std::lock_guard<std::mutex> guard(mutex_);
         suite_ = name;
     }
-}
-
-void ProbeCallAudio::onUserInput(const char* text, int) {
-    if (text == nullptr) return;
-    std::lock_guard<std::mutex> guard(mutex_);
-    // Bounded: a far end pressing keys for ever keeps the first thousand.
-    if (digits_.size() < 1000) digits_ += text;
 }
 
 }  // namespace callprobe

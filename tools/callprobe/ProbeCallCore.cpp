@@ -151,7 +151,7 @@ ProbeLineCall::ProbeLineCall(const std::string& side, ProbeMediaHost* host,
       line_(host != nullptr ? host->takeLine() : nullptr),
       video_(video.bitRate > 0 && line_ != nullptr) {
     MediaManager* manager = line_ != nullptr ? line_->manager() : nullptr;
-    audio_ = std::make_unique<ProbeCallAudio>(side_, nullptr, manager, line_ != nullptr ? 0 : -1);
+    audio_ = std::make_unique<ProbeCallAudio>(side_, manager, line_ != nullptr ? 0 : -1);
     if (line_ != nullptr) audio_->setDspFeed(host_->dspFeed());
     if (!video_) return;
     // The handlers share it: a call handler may keep them after this call.

@@ -38,7 +38,7 @@
 # TCP listen on --port, TLS on the port above; --loop N, --dtls, --plain, --seconds S, --port P,
 # --quiet, --loss P: drop P % of what each side sends, --jitter MS: hold each
 # sent packet back 0..MS ms (both through a relay in front of each medium a
-# side sends on the calls layer, of its audio on call control),
+# side sends),
 # --loss-seconds S: the loss ends S seconds into the call, --client-stats:
 # each side's call writes its per-call statistics file into the data
 # folder's "reports" and its ".done" name is printed at the end,
@@ -75,16 +75,13 @@
 # of muting a participant and starting the recording are printed). The
 # self-call, --loop, --wait, --call (any dial string, not only a SIP URI),
 # --serve (up to 16 calls at once, one a line) and --register (the endpoint
-# handler registers and prints each registration status) run on the calls
-# layer (--wait, --call and --serve on call control with --loss or --jitter),
-# and the self-call's sides print a "stats" line a second per medium and
+# handler registers and prints each registration status) all run on the
+# calls layer with every option, printing call events by name, and the
+# self-call's sides print a "stats" line a second per medium and
 # direction (codec, bit rate, packet loss, jitter, round-trip time, frames) and
 # the network judgement's "network BAD" and "network GOOD" events as they come
-# (--loss 8 --loss-seconds 20 --seconds 60 shows both); with --codec,
-# --video-codec, --dtls, --devices, --aec, --camera, --screen, --frame-times,
-# --still, --camera-size, --video-clock or --conference callprobe still drives
-# call control directly and prints call states instead of call events.
-# On the calls layer the self-call's in-call controls go through the call
+# (--loss 8 --loss-seconds 20 --seconds 60 shows both).
+# The self-call's in-call controls go through the call
 # handlers once the tone is measured: --dtmf 123# (out of band; with
 # --dtmf-inband as tones), bob printing the keys his call receives as user
 # input; --fecc left,up,zoomin,stop, alice's camera pad, bob's scripted camera

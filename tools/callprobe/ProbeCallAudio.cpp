@@ -9,12 +9,11 @@
 #include <utility>
 
 #include "ProbeDspFeed.h"
-#include "ProbeSide.h"
+#include "ProbeReport.h"
 #include "audio/dsp/AudioDSP.h"
 #include "audio/engine/EngineAudio.h"
 #include "audio/engine/EngineAudioLine.h"
 #include "base/math/ToneFit.h"
-#include "callcontrol/call/TlcCall.h"
 #include "callcontrol/mediacontrol/RFC2833Handler.h"
 #include "callcontrol/medium/TlcMedium.h"
 #include "capability/CapSet.h"
@@ -23,10 +22,6 @@
 #include "capability/CapabilityAudioG7221.h"
 #include "capability/CapabilityAudioOpus.h"
 #include "capability/CapabilityUserInput.h"
-#include "capability/CapabilityVideo.h"
-#include "capability/CapabilityVideoH261.h"
-#include "capability/CapabilityVideoH263.h"
-#include "capability/CapabilityVideoH264.h"
 #include "devicemodel/CapturerAudio.h"
 #include "devicemodel/DeviceListeners.h"
 #include "media/handler/MediumHandlerA.h"
@@ -46,12 +41,6 @@ constexpr int kBurstBlockMs = 10;
 constexpr double kBurstMinRms = 3276.7 / 1.41421356;
 constexpr double kBurstMinSnrDb = 10.0;
 constexpr double kBurstSpacingSeconds = 1.0;
-
-int64_t nowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 Capability* newCapability(const ProbeCodec& codec) {
     switch (codec.type) {
@@ -154,8 +143,8 @@ std::vector<double> testToneBursts(const std::vector<int16_t>& played, int rate)
 // The owner a handler of a calls-layer call sees: the call handler's answer
 // to everything, except that the call counts as over for sending once the
 // probe stops the sending (the call handler's call stays connected until the
-// hang-up), as the probe itself answers on the call-control path. The
-// handler holds it; the call handler lets the handler go (ownerReleases)
+// hang-up), so that each side's counts are final when the other reads them.
+// The handler holds it; the call handler lets the handler go (ownerReleases)
 // before it ends, and nothing reaches the gate after that.
 class SendGate : public MediumHandlerOwner {
 public:
@@ -329,12 +318,8 @@ private:
     std::vector<int16_t> played_;
 };
 
-ProbeCallAudio::ProbeCallAudio(std::string side, TlcCall* call, MediaManager* manager, int line)
-    : side_(std::move(side)),
-      call_(call),
-      manager_(manager),
-      line_(manager != nullptr ? line : -1),
-      rfc2833_(UniRef<RFC2833Handler>::adopt(new RFC2833Handler(this))) {}
+ProbeCallAudio::ProbeCallAudio(std::string side, MediaManager* manager, int line)
+    : side_(std::move(side)), manager_(manager), line_(manager != nullptr ? line : -1) {}
 
 ProbeCallAudio::~ProbeCallAudio() {
     detach();
@@ -344,8 +329,6 @@ ProbeCallAudio::~ProbeCallAudio() {
 
 namespace {
 
-// The probe's video codecs, best first.
-constexpr int kVideoTypes[] = {Capability::TYPE_H264, Capability::TYPE_H263, Capability::TYPE_H261};
 constexpr auto kVideoPrintInterval = std::chrono::seconds(5);
 
 const char* videoCodecName(int type) {
@@ -361,45 +344,7 @@ const char* videoCodecName(int type) {
     }
 }
 
-Capability* newVideoCapability(int type) {
-    switch (type) {
-        case Capability::TYPE_H264: {
-            auto* h264 = new CapabilityVideoH264();
-            h264->setPacketizationMode(1);
-            h264->setLevel(40);  // 1080p at 30 frames a second
-            return h264;
-        }
-        case Capability::TYPE_H263: {
-            auto* h263 = new CapabilityVideoH263();
-            h263->setQcifMPI(1);
-            h263->setCifMPI(1);
-            h263->setCif4MPI(1);
-            return h263;
-        }
-        case Capability::TYPE_H261: {
-            auto* h261 = new CapabilityVideoH261();
-            h261->setQcifMPI(1);
-            h261->setCifMPI(1);
-            return h261;
-        }
-        default:
-            return nullptr;
-    }
-}
-
 }  // namespace
-
-UniRef<CapSet> ProbeCallAudio::videoOffer(int mediumType, int codecType) {
-    (void)mediumType;
-    auto set = UniRef<CapSet>::adopt(new CapSet());
-    for (int type : kVideoTypes) {
-        if (codecType != 0 && codecType != type) continue;
-        Capability* capability = newVideoCapability(type);
-        set->add(capability);
-        capability->release();
-    }
-    return set;
-}
 
 void ProbeCallAudio::setVideo(const VideoChoices& choices, MediaCallLine* line,
                               std::shared_ptr<MediumVideoLines> lines) {
@@ -417,68 +362,9 @@ ProbeVideoHandlerParts ProbeCallAudio::videoParts(bool presentation) const {
                                   presentation ? presentationFigures_ : peopleFigures_};
 }
 
-int ProbeCallAudio::videoTypes() const {
-    return video_.codecType != 0
-               ? video_.codecType
-               : Capability::TYPE_H264 | Capability::TYPE_H263 | Capability::TYPE_H261;
-}
-
-int ProbeCallAudio::getPeopleVideoFormats() const {
-    return MediumHandlerV::formatsUpTo(CapabilityVideo::VF_HD_1080);
-}
-
-int ProbeCallAudio::getPresentationVideoFormats() const {
-    return MediumHandlerV::formatsUpTo(CapabilityVideo::VF_HD_1080);
-}
-
-bool ProbeCallAudio::attachVideo(TlcMedium* medium) {
-    const bool presentation = medium->getMediumType() == TlcMedium::VIDEO_H239;
-    if (!peopleFigures_ || (!presentation && medium->getMediumType() != TlcMedium::VIDEO) ||
-        (presentation && !video_.presentation))
-        return false;
-    UniRef<CapSet> set = videoOffer(medium->getMediumType(), video_.codecType);
-    medium->setInputCapSet(set.get());
-    medium->setDirection(TlcMedium::DIR_RXTX);
-    UniRef<MediumHandlerV> handler =
-        makeProbeVideoHandler(medium, this, videoParts(presentation), videoLine_, presentation);
-    {
-        std::lock_guard<std::mutex> guard(mutex_);
-        (presentation ? presentation_ : people_) = handler;
-    }
-    handler->attach();
-    return true;
-}
-
 UniRef<MediumHandlerV> ProbeCallAudio::videoHandler(bool presentation) const {
     std::lock_guard<std::mutex> guard(mutex_);
     return presentation ? presentation_ : people_;
-}
-
-bool ProbeCallAudio::isPresentationTokenOwned() const {
-    return video_.present && call_ != nullptr && call_->isPresentationTokenOwned();
-}
-
-void ProbeCallAudio::onPresentationToken() {
-    UniRef<MediumHandlerV> handler = videoHandler(true);
-    if (!handler) return;
-    // With the token the presentation is sent: its medium proposes sending
-    // (the call negotiates it), as the application's presentation switch does.
-    // Without it, receiving is what the medium proposes.
-    const int wanted = isPresentationTokenOwned() ? TlcMedium::DIR_TX : TlcMedium::DIR_RX;
-    if ((handler->getDirection() & wanted) == 0) {
-        handler->getMedium()->setDirection(TlcMedium::DIR_RXTX);
-        if (call_ != nullptr) call_->negotiateProposed();
-    }
-    handler->setEncoderBitrate(video_.bitRate);
-    handler->updateEncoderState();
-}
-
-void ProbeCallAudio::distributeOutputBitrate() {
-    // Outside the lock: the handler asks this from its own reports.
-    for (bool presentation : {false, true}) {
-        if (UniRef<MediumHandlerV> handler = videoHandler(presentation))
-            handler->setEncoderBitrate(video_.bitRate);
-    }
 }
 
 void ProbeCallAudio::startVideo() {
@@ -581,26 +467,6 @@ VideoReport ProbeCallAudio::videoReport(bool presentation) {
     return report;
 }
 
-MediumHandler* ProbeCallAudio::getMediumHandlerV() {
-    UniRef<MediumHandlerV> handler = videoHandler(false);
-    if (!handler) return nullptr;
-    handler->addRef();
-    return handler.get();
-}
-
-MediumHandler* ProbeCallAudio::getMediumHandlerH239() {
-    UniRef<MediumHandlerV> handler = videoHandler(true);
-    if (!handler) return nullptr;
-    handler->addRef();
-    return handler.get();
-}
-
-void ProbeCallAudio::notifyRemoteVideoSize(int, bool presentation, int width, int height) {
-    if (isQuiet()) return;
-    say(side_, std::string(presentation ? "presentation" : "video") + " received at " +
-                   std::to_string(width) + "x" + std::to_string(height));
-}
-
 UniRef<CapSet> ProbeCallAudio::offer(const ProbeCodec* onlyCodec) {
     auto set = UniRef<CapSet>::adopt(new CapSet());
     for (const ProbeCodec& codec : probeCodecs()) {
@@ -614,20 +480,6 @@ UniRef<CapSet> ProbeCallAudio::offer(const ProbeCodec* onlyCodec) {
     set->add(events);
     events->release();
     return set;
-}
-
-void ProbeCallAudio::attach(TlcMedium* medium, const ProbeCodec* onlyCodec) {
-    UniRef<CapSet> set = offer(onlyCodec);
-    medium->setInputCapSet(set.get());
-    medium->setDirection(TlcMedium::DIR_RXTX);
-    auto handler = UniRef<ProbeAudioHandler>::adopt(
-        new ProbeAudioHandler(medium, this, manager_, rfc2833_.get(), nullptr));
-    {
-        std::lock_guard<std::mutex> guard(mutex_);
-        offer_ = set;
-        handler_ = handler;
-    }
-    handler->attach();
 }
 
 UniRef<MediumHandlerA> ProbeCallAudio::makeAudioHandler(TlcMedium* medium,
@@ -648,7 +500,7 @@ UniRef<MediumHandlerV> ProbeCallAudio::makeVideoHandler(TlcMedium* medium,
         return UniRef<MediumHandlerV>();
     // The call handler shares the call's output rate between the streams
     // each time one starts or stops sending; the probe sends each at its
-    // rate, as its own owner does on call control.
+    // rate.
     std::shared_ptr<ProbeVideoRate> rate;
     {
         std::lock_guard<std::mutex> guard(mutex_);
@@ -664,8 +516,6 @@ UniRef<MediumHandlerV> ProbeCallAudio::makeVideoHandler(TlcMedium* medium,
 }
 
 void ProbeCallAudio::start() {
-    startedMs_.store(nowMs());
-    connected_.store(true);
     if (manager_ == nullptr || manager_->getEngineAudio() == nullptr) return;
     if (!lineByCore_.load()) manager_->setLineAudioConnected(line_, true);
     EngineAudioLine* speakerLine = manager_->getEngineAudio()->getLine(0, false);
@@ -693,7 +543,6 @@ void ProbeCallAudio::stopSound() {
 }
 
 void ProbeCallAudio::stopSending() {
-    connected_.store(false);
     // On the calls layer the call handler owns the handler and answers for
     // the call: its gate stops the packets.
     UniRef<ProbeAudioHandler> handler;
@@ -706,7 +555,6 @@ void ProbeCallAudio::stopSending() {
 
 void ProbeCallAudio::detach() {
     stopSound();
-    connected_.store(false);
     stopVideo();
     UniRef<ProbeAudioHandler> handler;
     UniRef<MediumHandlerV> people;
@@ -749,18 +597,6 @@ bool ProbeCallAudio::receiving() const {
     return handler_ && handler_->decoded() > 0;
 }
 
-int ProbeCallAudio::sendDigits(const std::string& digits) {
-    int taken = 0;
-    for (char digit : digits) {
-        if (rfc2833_->sendTone(digit, RFC2833Handler::DEFAULT_TONE_DURATION_MS) == 0) ++taken;
-    }
-    return taken;
-}
-
-bool ProbeCallAudio::sendingDigits() const {
-    return rfc2833_->isSending();
-}
-
 void ProbeCallAudio::setTestTone(bool on) {
     std::lock_guard<std::mutex> guard(mutex_);
     if (handler_) handler_->setAudioTestMode(on);
@@ -771,7 +607,6 @@ ProbeAudioFigures ProbeCallAudio::figures() {
     {
         std::lock_guard<std::mutex> guard(mutex_);
         f.srtpSuite = suite_.empty() ? "NONE" : suite_;
-        f.digits = digits_;
         if (handler_) {
             f.codec = codecName(handler_->getOutputCapability().get());
             f.packetsDecoded = handler_->decoded();
@@ -797,44 +632,6 @@ UniRef<TlcMedium> ProbeCallAudio::medium() {
     return handler_ ? UniRef<TlcMedium>(handler_->getMedium()) : UniRef<TlcMedium>();
 }
 
-int64_t ProbeCallAudio::getCallDurationMs() const {
-    const int64_t started = startedMs_.load();
-    return started == 0 ? 0 : nowMs() - started;
-}
-
-UniStr ProbeCallAudio::getRemoteProductId() const {
-    return call_ != nullptr ? call_->getRemoteUserAgent() : UniStr();
-}
-
-CapSet* ProbeCallAudio::getCapSetForUnrecognisedInput(int mediumType) {
-    if (mediumType != TlcMedium::AUDIO) return nullptr;
-    std::lock_guard<std::mutex> guard(mutex_);
-    if (!offer_) return nullptr;
-    offer_->addRef();
-    return offer_.get();
-}
-
-void ProbeCallAudio::setCapabilitiesPending() {
-    if (call_ != nullptr) call_->negotiateProposed();
-}
-
-MediumHandler* ProbeCallAudio::getMediumHandlerA() {
-    std::lock_guard<std::mutex> guard(mutex_);
-    if (!handler_) return nullptr;
-    handler_->addRef();
-    return handler_.get();
-}
-
-void ProbeCallAudio::postCallEvent(int, int event, int) {
-    if (isQuiet()) return;
-    const char* name = event == CALL_EVENT_AUDIO_RX       ? "audio receiving"
-                       : event == CALL_EVENT_AUDIO_RX_END ? "audio receiving ended"
-                       : event == CALL_EVENT_AUDIO_TX     ? "audio sending"
-                       : event == CALL_EVENT_AUDIO_TX_END ? "audio sending ended"
-                                                          : nullptr;
-    if (name != nullptr) say(side_, std::string("call event ") + name);
-}
-
 void ProbeCallAudio::notifyMediaEncryption(int, int mediumType, int directions, int suite,
                                            int detail) {
     if (mediumType != TlcMedium::AUDIO || suite == SrtpCryptoSuites::CRYPTO_SUITE_UNKNOWN) return;
@@ -853,13 +650,6 @@ void ProbeCallAudio::notifyMediaEncryption(int, int mediumType, int directions, 
         std::lock_guard<std::mutex> guard(mutex_);
         suite_ = name;
     }
-}
-
-void ProbeCallAudio::onUserInput(const char* text, int) {
-    if (text == nullptr) return;
-    std::lock_guard<std::mutex> guard(mutex_);
-    // Bounded: a far end pressing keys for ever keeps the first thousand.
-    if (digits_.size() < 1000) digits_ += text;
 }
 
 }  // namespace callprobe

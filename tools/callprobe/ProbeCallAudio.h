@@ -1,9 +1,8 @@
 #pragma once
 
-// The audio of one call the probe drives through call control, carried by the
-// core's audio medium handler (MediumHandlerA) as the application's call
-// handler carries it: this is the call handler's side the medium handler asks
-// for (MediumHandlerOwner), and the listener of the call's RFC 2833 handler.
+// The audio of one call of the probe, carried by the core's audio medium
+// handler (MediumHandlerA): the call handler owns the medium handlers the
+// probe makes for it, which count what passes them.
 //
 // On the endpoint's media manager call line n, received RTP is decoded by the
 // handler into engine line n + 1, whose jitter buffer the engine mixes into
@@ -39,7 +38,6 @@
 #include "ProbeVideo.h"
 
 #include "base/object/UniRef.h"
-#include "callcontrol/mediacontrol/RFC2833Listener.h"
 #include "media/handler/MediumHandlerOwner.h"
 #include "settings/CfgParams.h"
 
@@ -50,7 +48,6 @@ class MediaManager;
 class MediumHandlerA;
 class RFC2833Handler;
 class RendererAudio;
-class TlcCall;
 class TlcMedium;
 
 namespace callprobe {
@@ -90,15 +87,15 @@ struct ProbeAudioFigures {
 // A sample of a tenth of full scale: sound, not the decoder's start.
 constexpr int kLoudSample = 3277;
 
-class ProbeCallAudio : public MediumHandlerOwner, public RFC2833Listener {
+class ProbeCallAudio {
 public:
     // The bursts of the handler's audio test tone.
     static constexpr double kTestToneHz = 400.0;
 
     // manager: the endpoint's media manager whose call line `line` the call
     // holds, or null with line -1 (no engine).
-    ProbeCallAudio(std::string side, TlcCall* call, MediaManager* manager, int line);
-    ~ProbeCallAudio() override;
+    ProbeCallAudio(std::string side, MediaManager* manager, int line);
+    ~ProbeCallAudio();
     ProbeCallAudio(const ProbeCallAudio&) = delete;
     ProbeCallAudio& operator=(const ProbeCallAudio&) = delete;
 
@@ -106,8 +103,6 @@ public:
     // when not null) and telephone events.
     static UniRef<CapSet> offer(const ProbeCodec* onlyCodec);
 
-    // The audio medium was created: its handler takes it (call thread).
-    void attach(TlcMedium* medium, const ProbeCodec* onlyCodec);
     // ---- a call the calls layer carries ----
     // The call handler is the handlers' owner and proposes their input sets;
     // the probe makes the handlers (call thread) so that it counts what
@@ -138,19 +133,11 @@ public:
     // The received audio's analysed blocks go to feed (before the media are
     // created; it outlives the call), or nowhere with null.
     void setDspFeed(ProbeDspFeed* feed) { dspFeed_ = feed; }
-    // The video offer of the medium's type (VIDEO, or VIDEO_H239 while this
-    // side presents or may receive a presentation).
-    static UniRef<CapSet> videoOffer(int mediumType, int codecType);
-    // A video medium was created: a handler of the probe's takes it (call
-    // thread); false when the call carries no video or no such medium.
-    bool attachVideo(TlcMedium* medium);
     // The call connected: the encoders may run, the figures are printed
     // every 5 seconds until stopVideo.
     void startVideo();
     // The encoders stop and the printing ends; the figures stay.
     void stopVideo();
-    // The token changed hands: the presentation's encoder follows.
-    void onPresentationToken();
     // The stream's figures with what its handler answers now (codec, step,
     // frame and bit rate); presentation false: the people video.
     VideoReport videoReport(bool presentation);
@@ -159,65 +146,18 @@ public:
     bool receiving() const;
     // The loudspeaker has played a tenth of full scale (true without one).
     bool hearing() const;
-    // The digits queued on the call's RFC 2833 handler: how many it took.
-    int sendDigits(const std::string& digits);
-    // A digit queued or its event still being sent.
-    bool sendingDigits() const;
     // The handler's audio test tone instead of the microphone.
     void setTestTone(bool on);
     ProbeAudioFigures figures();
     // The medium the handler serves, or empty before attach and after detach.
     UniRef<TlcMedium> medium();
 
-    // ---- MediumHandlerOwner ----
-    int getLineIndex() const override { return line_; }
-    bool isCallConnected() const override { return connected_.load(); }
-    bool isOnHold() const override { return false; }
-    // The call's presentation token (the presenting side asks for it once
-    // connected, the other side grants it).
-    bool isPresentationTokenOwned() const override;
-    bool isPrimaryCall() const override { return true; }
-    int getInputMediaTypes() const override { return -1; }
-    int getOutputMediaTypes() const override { return -1; }
-    int64_t getCallDurationMs() const override;
-    UniStr getRemoteProductId() const override;
-    UniStr getRemoteVersionId() const override { return UniStr(); }
-    // The codecs and formats of video and presentation: H.264, H.263 and
-    // H.261 (or the one chosen) up to 1080p.
-    int getPresentationInputTypes() const override { return videoTypes(); }
-    int getPresentationOutputTypes() const override { return videoTypes(); }
-    int getPeopleVideoFormats() const override;
-    int getPresentationVideoFormats() const override;
-    bool isVrfoEnabled() const override { return false; }
-    bool isHighEndVideoEnabled() const override { return true; }
-    int getCpuAdaptationDelayMs() const override { return 5000; }
-    bool isExclusiveEncoderControl() const override { return false; }
-    CfgParams getCfgParams() const override { return CfgParams(); }
-    PacketQRVWriterV3* getVideoInputRecorder(bool) override { return nullptr; }
-    PacketQRVWriterV3* getVideoOutputRecorder(bool) override { return nullptr; }
-    // Each video stream is given the probe's video bit rate.
-    void distributeOutputBitrate() override;
-    CapSet* getCapSetForUnrecognisedInput(int mediumType) override;
-    void endPresentationAsFailed() override {}
-    void setPresentationSwitch() override {}
-    // The handler proposed its output capability: the call negotiates it.
-    void setCapabilitiesPending() override;
-    MediumHandler* getMediumHandlerA() override;
-    MediumHandler* getMediumHandlerV() override;
-    MediumHandler* getMediumHandlerH239() override;
-    PacketQRVWriterV3* getInputRecorder() override { return nullptr; }
-    PacketQRVWriterV3* getOutputRecorder() override { return nullptr; }
-    void postCallEvent(int lineIndex, int event, int detail) override;
+    // The call's SRTP as the call handler reports it: the send suite is
+    // the report's.
     void notifyMediaEncryption(int lineIndex, int mediumType, int directions, int suite,
-                               int detail) override;
-    void notifyRemoteVideoSize(int lineIndex, bool presentation, int width, int height) override;
-    void notifyConferenceMetadata(int, bool, const UniStr&) override {}
-
-    // ---- RFC2833Listener ----
-    void onUserInput(const char* text, int mode) override;
+                               int detail);
 
 private:
-    int videoTypes() const;
     // What a video handler of the stream shares with this call.
     ProbeVideoHandlerParts videoParts(bool presentation) const;
     UniRef<MediumHandlerV> videoHandler(bool presentation) const;
@@ -225,19 +165,13 @@ private:
     void printVideo(bool presentation);
 
     const std::string side_;
-    TlcCall* const call_;  // the call outlives its audio
     MediaManager* const manager_;
     const int line_;
-    std::atomic<bool> connected_{false};
-    std::atomic<int64_t> startedMs_{0};
-    UniRef<RFC2833Handler> rfc2833_;
     mutable std::mutex mutex_;
     UniRef<ProbeAudioHandler> handler_;  // under mutex_
-    UniRef<CapSet> offer_;               // under mutex_
     UniRef<ProbeSpeakerTap> tap_;
     UniRef<RendererAudio> speaker_;  // the renderer tapped, while it is
     std::string suite_;              // under mutex_
-    std::string digits_;             // under mutex_
     bool lineConnected_ = false;
     // The calls layer's core connects the line's audio (makeAudioHandler).
     std::atomic<bool> lineByCore_{false};

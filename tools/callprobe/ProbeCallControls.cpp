@@ -4,7 +4,7 @@
 #include <thread>
 #include <utility>
 
-#include "ProbeSide.h"
+#include "ProbeReport.h"
 #include "base/logging/UniAppender.h"
 #include "base/logging/UniLogger.h"
 #include "base/logging/UniLoggingEvent.h"

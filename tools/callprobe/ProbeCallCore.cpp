@@ -151,7 +151,7 @@ ProbeLineCall::ProbeLineCall(const std::string& side, ProbeMediaHost* host,
       line_(host != nullptr ? host->takeLine() : nullptr),
       video_(video.bitRate > 0 && line_ != nullptr) {
     MediaManager* manager = line_ != nullptr ? line_->manager() : nullptr;
-    audio_ = std::make_unique<ProbeCallAudio>(side_, nullptr, manager, line_ != nullptr ? 0 : -1);
+    audio_ = std::make_unique<ProbeCallAudio>(side_, manager, line_ != nullptr ? 0 : -1);
     if (line_ != nullptr) audio_->setDspFeed(host_->dspFeed());
     if (!video_) return;
     // The handlers share it: a call handler may keep them after this call.
@@ -184,9 +184,8 @@ void ProbeLineCall::onCallEvent(int event, int detail, const std::string& text) 
     if (event == call_event::STATE_CONNECTED && !connected_.exchange(true)) {
         audio_->start();
         if (video_) {
-            // As the call-control path does: the line output at the camera's
-            // size, encoding on and the camera acquired, then the handlers'
-            // encoders take the probe's bit rate.
+            // The line output at the camera's size, encoding on and the camera acquired, then the
+            // handlers' encoders take the probe's bit rate.
             host_->attachVideo(line_);
             audio_->startVideo();
         }
@@ -273,8 +272,8 @@ std::shared_ptr<ProbeLineCall> ProbeCallCore::lineCall(int lineIndex, bool fresh
     if (fresh && (current == nullptr || current->idle())) {
         // The finished calls stay until the controlling thread lets them go
         // (it may still read them); while one holds the media line a new
-        // call runs its handlers without the engine, as on the call-control
-        // path. Only line 0's calls run on the media manager's call line.
+        // call runs its handlers without the engine. Only line 0's calls run on the media manager's
+        // call line.
         calls_.push_back(std::make_shared<ProbeLineCall>(side_, lineIndex == 0 ? host_ : nullptr,
                                                          video_, toneHz_));
         current = calls_.back();

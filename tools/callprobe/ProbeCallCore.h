@@ -8,8 +8,8 @@
 // call states reach the endpoint's media manager (it rings for an incoming
 // call and plays the remote ringing for an outgoing one), and each call's
 // media run on that manager through the medium handlers the probe makes for
-// the call handler (ProbeCallAudio.h), so that the tone and the pictures are
-// measured as on the call-control path. An incoming call is answered through
+// the call handler (ProbeCallAudio.h), where the tone and the pictures are
+// measured. An incoming call is answered through
 // its call handler after the ringing time.
 //
 // Threads: the reports come on the calls' and the endpoint's threads; the
@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "ProbeSide.h"
+#include "ProbeReport.h"
 #include "ProbeVideo.h"
 #include "base/time/UniDate.h"
 #include "calls/host/CallCore.h"

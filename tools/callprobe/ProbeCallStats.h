@@ -33,7 +33,7 @@
 #include <string>
 #include <vector>
 
-#include "ProbeSide.h"
+#include "ProbeReport.h"
 #include "base/object/UniRef.h"
 #include "base/text/UniStr.h"
 #include "calls/stats/CallStatsMonitor.h"

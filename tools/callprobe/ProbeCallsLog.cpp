@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "ProbeSide.h"
+#include "ProbeReport.h"
 #include "base/object/UniRef.h"
 #include "base/time/UniDate.h"
 #include "base/time/UniTimeSpan.h"

@@ -49,7 +49,7 @@ CfgParams endpointConfiguration(const ProbeCallsSide::Options& options, int port
         cfg.RTPportHigh = UniStr(std::to_string(rtp + ports - 1).c_str());
     }
     cfg.SIP_alias = UniStr(options.name.c_str());
-    const ProbeSide::Options::Account& account = options.account;
+    const SipAccount& account = options.account;
     cfg.SIP_useTCP = options.tcp || account.transport == "tcp";
     cfg.SIP_useTLS = options.tls || account.transport == "tls";
     if (!account.user.empty()) {
@@ -166,8 +166,31 @@ void ProbeCallsSide::enableConferencing(ConferenceReportListener& reports,
     core_->setConferencing(conferencing_);
 }
 
+// Its account's address with a registrar (sips: over TLS), else
+// "sip:name@address:port".
 std::string ProbeCallsSide::uri() const {
-    return ProbeSide::uriOf(options_.account, options_.name, options_.bindAddress, port_);
+    // Appended piece by piece: GCC 12's -Wrestrict takes the optimised
+    // "literal" + std::to_string(...) for an overlapping copy.
+    const SipAccount& account = options_.account;
+    std::string text;
+    if (!account.user.empty()) {
+        text = account.transport == "tls" ? "sips:" : "sip:";
+        text += account.user;
+        text += '@';
+        text += account.domain;
+        if (account.port != 0) {
+            text += ':';
+            text += std::to_string(account.port);
+        }
+        return text;
+    }
+    text = "sip:";
+    text += options_.name;
+    text += '@';
+    text += options_.bindAddress;
+    text += ':';
+    text += std::to_string(port_);
+    return text;
 }
 
 int ProbeCallsSide::dial(const std::string& dialString) {

@@ -31,6 +31,15 @@ class ProbeCallStats;
 class ProbeMediaHost;
 struct ProbeCodec;
 
+// A registrar account (empty user: none): Digest with the password.
+struct SipAccount {
+    std::string user;
+    std::string domain;             // the registrar's host (name or address)
+    int port = 0;                   // 0: the transport's default
+    std::string transport = "udp";  // "udp", "tcp" or "tls"
+    std::string password;
+};
+
 class ProbeCallsSide {
 public:
     struct Options {
@@ -57,7 +66,7 @@ public:
         bool rateControl = false;
         // The account the endpoint handler registers (its user is the
         // endpoint's alias); none when the user is empty.
-        ProbeSide::Options::Account account;
+        SipAccount account;
         int lines = 1;  // calls the endpoint holds at once, one line each
     };
 

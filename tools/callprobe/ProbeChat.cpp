@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "ProbeChatServer.h"
-#include "ProbeSide.h"
+#include "ProbeReport.h"
 #include "base/logging/UniAppender.h"
 #include "base/logging/UniLogger.h"
 #include "chat/manager/ConversationNode.h"

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "ProbeSide.h"
+#include "ProbeReport.h"
 #include "calls/conference/Conference.h"
 #include "calls/conference/ConferenceResult.h"
 #include "log/json/JSON_array.h"

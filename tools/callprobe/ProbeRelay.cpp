@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "ProbeSide.h"
+#include "ProbeReport.h"
 #include "rtp/session/RtpSessionDSocket.h"
 
 namespace callprobe {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "ProbeSide.h"
+#include "ProbeReport.h"
 #include "base/logging/UniAppender.h"
 #include "base/logging/UniLogger.h"
 #include "log/config/UniConfigSections.h"

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "ProbeSide.h"
+#include "ProbeReport.h"
 #include "base/logging/UniAppender.h"
 #include "base/logging/UniLogger.h"
 #include "services/host/CoreResult.h"

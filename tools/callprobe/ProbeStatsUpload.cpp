@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "ProbeCallStats.h"
-#include "ProbeSide.h"
+#include "ProbeReport.h"
 #include "services/config/TaveshCfg.h"
 #include "services/host/ConnectionSettings.h"
 #include "services/upload/StatisticsSender.h"

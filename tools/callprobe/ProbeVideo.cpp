@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "ProbeFrameTimes.h"
-#include "ProbeSide.h"
+#include "ProbeReport.h"
 #include "base/sysinfo/CPULoadMon.h"
 #include "composer/layout/VideoSourceLayoutEntry.h"
 #include "composer/software/SoftwarePlacement.h"

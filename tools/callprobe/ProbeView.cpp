@@ -13,7 +13,7 @@
 #include "ProbeCallsSide.h"
 #include "ProbeDspFeed.h"
 #include "ProbeMediaHost.h"
-#include "ProbeSide.h"
+#include "ProbeReport.h"
 #include "audio/dsp/AudioDSP.h"
 #include "audio/dsp/FFTReal.h"
 #include "calls/handler/CallHandler.h"

@@ -1,4 +1,4 @@
-// callprobe: a real call through our calls layer and SIP call control, and a
+// callprobe: a real call through our calls layer, and a
 // small SIP endpoint to try an account or a peer with.
 //
 //   callprobe                 two of our endpoints: alice calls bob with SRTP
@@ -10,7 +10,7 @@
 //                             tone's SNR, the video frames sent and
 //                             received, bit rate and mean PSNR, and each
 //                             side's calls-log entry
-// The self-call runs on the calls layer (ProbeCallsSide.h): each endpoint is
+// Every run is on the calls layer (ProbeCallsSide.h): each endpoint is
 // a LinesManager with its EndpointHandler over the probe's core
 // (ProbeCallCore.h), which prints the line's call events by name with their
 // details ("call event STATE_CONNECTED (UNKNOWN) line 0"; the medium
@@ -35,16 +35,16 @@
 // writes its per-call statistics file into the data folder's "reports"
 // (private to the user), and its ".done" name is printed at the end
 // ("statistics file ..."). --codec, --video-codec, --dtls, --devices and
-// --aec take effect on the calls layer: the endpoint's configuration offers
+// --aec take effect through the endpoint's configuration, which offers
 // the one codec (the probe's core keeps the one rate of G.722.1 of it,
 // ProbeCallCore.h) and the call takes DTLS-SRTP keys alone. --call, --wait,
-// --serve and --register run on the calls layer too (with an account or
+// --serve and --register run on it too (with an account or
 // not); there --loss and --jitter put a relay in front of every medium the
 // one endpoint sends, --dtmf goes through its call handler's sendDtmf once
 // the tone has been measured (a --wait run reports the keys its call
 // received as the digits received), and --present has its call handler ask
 // for the token and present once the far end grants it.
-// On the calls layer the in-call controls go through the call handlers'
+// The in-call controls go through the call handlers'
 // CallControls (ProbeCallControls.h), --present before the tone and the
 // others once it has been measured: --dtmf DIGITS sends the keys out of band (telephone events;
 // --dtmf-inband: as tones in the audio), and bob prints each key his call receives as user input,
@@ -69,14 +69,14 @@
 //   callprobe --serve         bob answers calls on --port until SIGINT or
 //                             SIGTERM, reports each call as it ends and a
 //                             summary on exit (a load generator's target);
-//                             on the calls layer each call takes the lowest
+//                             each call takes the lowest
 //                             free of 16 lines, and a call beyond them is
 //                             answered 486
 //   callprobe --loop N        N calls in a row between alice and bob, a line
 //                             every 50 (and for each failure), threads,
-//                             descriptors and RSS at start and end; on the
-//                             calls layer it fails when call handlers or
-//                             medium handlers are left at the end
+//                             descriptors and RSS at start and end; it
+//                             fails when call handlers or medium handlers
+//                             are left at the end
 //   callprobe --register sip:user@domain[:port][;transport=udp|tcp|tls]
 //                             the endpoint handler registers the account
 //                             (sips: or transport=tls: over TLS) with Digest,
@@ -145,14 +145,13 @@
 // first audio received), --port P (our SIP port), --quiet (no states, no SIP
 // lines), --loss P (each side drops P % of the packets it sends, at random),
 // --jitter MS (each sent packet is held back 0..MS ms, so packets also
-// arrive out of order; both apply to every medium on the calls layer, to
-// the audio only on call control; the tone's and the
+// arrive out of order; both apply to every medium; the tone's and the
 // pictures' bars are then not held), --video-kbps K (the
 // video's bit rate; 0: audio only), --wav FILE (what the calling side's
 // loudspeaker played during the call, 16-bit mono at the loudspeaker's rate;
 // in --wait mode bob's), --codec NAME (only that audio codec is offered),
 // --dtmf DIGITS (sent as telephone events once the tone has been measured;
-// on the calls layer as above),
+// as above),
 // --test-tone (the caller's audio handler sends its test tone). --help lists
 // every option on standard output.
 // A SIP line shows the time its manager reported it, the direction, address and
@@ -177,7 +176,7 @@
 // "<side>-<seconds>s.png". --frame-times FILE: the time each file camera
 // frame was handed on and the time the far side showed it, one line each
 // (ProbeFrameTimes.h), for the glass-to-glass latency.
-// --view (the self-call on the calls layer): alice's call as the desktop will show it, in an
+// --view (the self-call): alice's call as the desktop will show it, in an
 // OpenGL composer's window on $DISPLAY fed 30 times a second from her "VCOMP_MAIN" (the
 // received pictures, her own inset); --stats-window opens the call's statistics window,
 // --dsp-window the received audio's DSP window; --screenshot FILE saves the view as PPM once
@@ -243,12 +242,10 @@
 #include "ProbeMediaSession.h"
 #include "ProbeRecordings.h"
 #include "ProbeSettings.h"
-#include "ProbeSide.h"
 #include "ProbeSignIn.h"
 #include "ProbeStatsUpload.h"
 #include "ProbeView.h"
 #include "TlsTrust.h"
-#include "callcontrol/call/TlcCallTypes.h"
 #include "calls/endpoint/EndpointDialString.h"
 #include "calls/endpoint/RegistrationStatus.h"
 #include "calls/handler/CallHandler.h"
@@ -261,8 +258,6 @@
 namespace {
 
 using callprobe::CallReport;
-using callprobe::ProbeCall;
-using callprobe::ProbeSide;
 using callprobe::say;
 
 constexpr double kGoodSnrDb = 20.0;
@@ -270,10 +265,6 @@ constexpr double kGoodSnrDb = 20.0;
 // RFC 2833 handler queues 64).
 constexpr const char* kDigits = "0123456789*#ABCD";
 constexpr size_t kMaxDigits = 64;
-// How long the digits may take on their way: each key 160 ms, its three end
-// packets and the next key's start, and then the far end's last packets.
-constexpr int kDigitMs = 300;
-constexpr int kDigitsArriveMs = 500;
 // What a side has sent reaches the other within this on loopback, and
 // --jitter's hold on top.
 constexpr int kLastPacketsMs = 100;
@@ -289,9 +280,6 @@ constexpr int kRegisterTimeoutMs = 20000;
 constexpr int kTlsCheckTimeoutMs = 5000;
 constexpr long kMaxLoops = 1000000;
 constexpr int kMappedBlockBytes = 128 * 1024;
-// Calls --serve holds at once (its endpoint runs at most 20 threads for
-// them); one more is answered 486 and counted as refused.
-constexpr int kServeMaxCalls = 100;
 // Lines --serve holds on the calls layer. The product's two standalone
 // lines would turn a load generator's overlapping calls away; 16 hold the
 // calls of SIPp's 50 a second of 100 ms each twice over, and their RTP ports
@@ -332,14 +320,14 @@ struct Arguments {
     bool present = false;  // --present: the local side presents its screen
     int cameraWidth = callprobe::kSendVideoWidth;  // --camera-size: the file cameras' size
     int cameraHeight = callprobe::kSendVideoHeight;
-    bool still = false;                   // --still: the file cameras show one frame
-    double videoClock = 1.0;              // --video-clock: the video handlers' clock rate
-    std::string camera;                   // a V4L2 node to send instead of the test pattern
-    std::string snapshotDir;              // received pictures as PNG every 5 s, "" for none
-    std::string frameTimes;               // --frame-times: each frame's capture and showing
-    bool screen = false;                  // the X screen instead of the test pattern
-    std::string registerUri;              // the account to register, "" for none
-    ProbeSide::Options::Account account;  // read from registerUri (and the password)
+    bool still = false;             // --still: the file cameras show one frame
+    double videoClock = 1.0;        // --video-clock: the video handlers' clock rate
+    std::string camera;             // a V4L2 node to send instead of the test pattern
+    std::string snapshotDir;        // received pictures as PNG every 5 s, "" for none
+    std::string frameTimes;         // --frame-times: each frame's capture and showing
+    bool screen = false;            // the X screen instead of the test pattern
+    std::string registerUri;        // the account to register, "" for none
+    callprobe::SipAccount account;  // read from registerUri (and the password)
     std::string caFile;
     std::string bindAddress = "127.0.0.1";
     bool bindGiven = false;
@@ -403,8 +391,8 @@ constexpr const char* kHelp =
     "both ways, then the call events, SIP messages, codec, SRTP suite, tone SNR, video PSNR and\n"
     "each side's calls-log entry. The call runs on the calls layer: each endpoint is a lines\n"
     "manager with its endpoint handler, the call is dialled with the far URI as dial string and\n"
-    "answered by the far call handler; --call, --wait, --serve and --register run on the calls\n"
-    "layer too, with every option. The self-call's sides print a \"stats\" line a second per "
+    "answered by the far call handler; --call, --wait, --serve and --register run on it too.\n"
+    "The self-call's sides print a \"stats\" line a second per "
     "medium and\n"
     "direction (codec, bit rate, packet loss, jitter, round-trip time, frames) and the network\n"
     "judgement's \"network BAD\" and \"network GOOD\" events as they come, and the in-call\n"
@@ -429,7 +417,7 @@ constexpr const char* kHelp =
     "  --wait            answer one call on --port and report it when it ends\n"
     "  --serve           answer calls on --port until SIGINT or SIGTERM; each call is reported "
     "when\n"
-    "                    it ends, a summary on exit; on the calls layer up to 16 calls at once,\n"
+    "                    it ends, a summary on exit; up to 16 calls at once,\n"
     "                    one a line (one more is answered 486 and counted as refused)\n"
     "  --loop N          N calls in a row between two endpoints of this process\n"
     "  --provision SERVERS --user LOGIN\n"
@@ -468,33 +456,32 @@ constexpr const char* kHelp =
     "  --dtls            DTLS-SRTP keys only (no RFC 4568 keys)\n"
     "  --plain           no SRTP\n"
     "  --seconds S       length of the tone, from the first audio received (default 3)\n"
-    "  --quiet           no call states and no SIP lines\n"
-    "  --loss P          drop P % of the packets each side sends, at random: every medium\n"
-    "                    on the calls layer, the audio on call control\n"
+    "  --quiet           no call events and no SIP lines\n"
+    "  --loss P          drop P % of the packets each side sends, at random, of every medium\n"
     "  --jitter MS       hold each sent packet back 0..MS ms (the same media as --loss)\n"
-    "  --loss-seconds S  the loss ends S seconds into the call (calls-layer self-call)\n"
+    "  --loss-seconds S  the loss ends S seconds into the call (self-call)\n"
     "  --client-stats    client statistics on: each side's call writes its per-call statistics\n"
     "                    file into the data folder's \"reports\", whose \".done\" name is printed\n"
-    "                    at the end (calls-layer self-call); the statistics sender then packs it\n"
+    "                    at the end (self-call); the statistics sender then packs it\n"
     "                    and, after --provision, offers it once to the carrier's collector:\n"
     "                    \"statistics archive <name>.done.7z uploaded\" (accepted, deleted) or\n"
     "                    \"... kept\" (no sign-in, or refused: the archive stays)\n"
     "  --network-warm-up N  the network judgement reports after N evaluations instead of 30\n"
-    "                    (1 to 30), to see it within a short call (calls-layer self-call)\n"
+    "                    (1 to 30), to see it within a short call (self-call)\n"
     "  --codec NAME      offer only that audio codec (with telephone events) instead of every\n"
     "                    one the audio handler encodes and decodes: OPUS, G7221C (Annex C,\n"
     "                    48 kbit/s), G7221-32, G7221-24 (G.722.1), G722, PCMA, PCMU\n"
     "  --dtmf DIGITS     after the tone, send DIGITS (of 0-9 * # A-D) as RFC 2833 telephone\n"
     "                    events through the call's handler; the far end prints the digits it\n"
     "                    received, which between two endpoints of this process must match\n"
-    "                    (on the calls layer through the call handler's sendDtmf, bob printing\n"
+    "                    (through the call handler's sendDtmf, bob printing\n"
     "                    each key his call receives as user input)\n"
-    "  --dtmf-inband     with --dtmf on the calls layer: the keys go as tones in the audio\n"
-    "  --fecc STEPS      on the calls layer: alice's far-end camera pad presses STEPS in turn\n"
+    "  --dtmf-inband     with --dtmf: the keys go as tones in the audio\n"
+    "  --fecc STEPS      alice's far-end camera pad presses STEPS in turn\n"
     "                    (left, right, up, down, zoomin, zoomout, focusin, focusout; stop\n"
     "                    releases the button held), each held 600 ms, and bob's scripted camera\n"
     "                    prints each move it receives, which must follow the steps\n"
-    "  --debug CMD       on the calls layer: alice's call handler runs the diagnostic command\n"
+    "  --debug CMD       alice's call handler runs the diagnostic command\n"
     "                    CMD (T: the AV sync test on her media manager), which must be known\n"
     "  --test-tone       the caller's audio handler sends its audio test tone (20 ms of 400 Hz\n"
     "                    every 5 s) instead of the microphone; the far end prints the bursts\n"
@@ -507,7 +494,7 @@ constexpr const char* kHelp =
     "  --video-codec NAME  offer only that video codec: H264, H263 or H261 (default: all three,\n"
     "                    H.264 first)\n"
     "  --present         the local side presents the X screen of $DISPLAY on the second video\n"
-    "                    stream (the presentation) besides its people video; on the calls layer\n"
+    "                    stream (the presentation) besides its people video;\n"
     "                    alice asks for the presentation token first, bob grants it and must\n"
     "                    decode her presentation; the one endpoint of --call, --wait or --serve\n"
     "                    asks for the token and presents once the far end grants it\n"
@@ -529,7 +516,7 @@ constexpr const char* kHelp =
     "  --view            show alice's call in a window on $DISPLAY (an OpenGL composer fed\n"
     "                    30 times a second from her VCOMP_MAIN: the received pictures with her\n"
     "                    own inset); --stats-window: the call's statistics window, --dsp-window:\n"
-    "                    the received audio's DSP window (calls-layer self-call)\n"
+    "                    the received audio's DSP window (self-call)\n"
     "  --screenshot FILE with --view, save the view's window once a second as binary PPM (P6)\n"
     "                    to FILE, the statistics and DSP windows to FILE-stats.ppm, FILE-dsp.ppm\n"
     "                    (the name before its extension)\n"
@@ -564,7 +551,7 @@ void usage() {
 
 // sip:user@domain[:port][;transport=udp|tcp|tls] or sips:user@domain[:port]
 // into the account; false when it is not of that form.
-bool parseAccount(const std::string& uri, ProbeSide::Options::Account& account) {
+bool parseAccount(const std::string& uri, callprobe::SipAccount& account) {
     std::string rest;
     account.transport = "udp";
     if (uri.rfind("sips:", 0) == 0) {
@@ -638,8 +625,6 @@ bool numberOption(const std::string& option, const char* text, double low, doubl
     value = number;
     return true;
 }
-
-bool onCallsLayer(const Arguments& args);
 
 bool parse(int argc, char** argv, Arguments& args) {
     bool secondsGiven = false;
@@ -820,18 +805,15 @@ bool parse(int argc, char** argv, Arguments& args) {
     if (args.loops > 0 && !secondsGiven) args.seconds = 0.3;
     if (args.lossSeconds > 0 && args.lossPercent == 0) return refuse("--loss-seconds needs --loss");
     if ((args.lossSeconds > 0 || args.clientStats || args.networkWarmUp > 0) &&
-        (!args.callTarget.empty() || args.wait || args.serve || !args.registerUri.empty() ||
-         !onCallsLayer(args))) {
-        return refuse(
-            "--loss-seconds, --client-stats and --network-warm-up go with the self-call on the "
-            "calls layer");
+        (!args.callTarget.empty() || args.wait || args.serve || !args.registerUri.empty())) {
+        return refuse("--loss-seconds, --client-stats and --network-warm-up go with the self-call");
     }
     if (!args.snapshotDir.empty() && args.videoKbps == 0) return refuse("--snapshot needs video");
     if (!args.view.screenshot.empty() && !args.view.view)
         return refuse("--screenshot needs --view");
     if (args.view.any() && (!args.callTarget.empty() || args.wait || args.serve || args.loops > 0 ||
-                            !args.registerUri.empty() || !onCallsLayer(args)))
-        return refuse("--view, --stats-window and --dsp-window go with the calls-layer self-call");
+                            !args.registerUri.empty()))
+        return refuse("--view, --stats-window and --dsp-window go with the self-call");
     if (!args.frameTimes.empty() && (args.videoKbps == 0 || args.screen || !args.camera.empty()))
         return refuse("--frame-times needs video from the file cameras");
     if (!args.snapshotDir.empty()) {
@@ -1199,187 +1181,6 @@ std::string resources() {
            std::to_string(rssKb) + " kB (peak " + std::to_string(peakKb) + " kB)";
 }
 
-ProbeSide::Options sideOptions(const char* name, const Arguments& args, int port) {
-    ProbeSide::Options options;
-    options.name = name;
-    options.sipPort = port;
-    options.srtp = !args.plain;
-    options.dtls = args.dtls;
-    options.impairment.lossPercent = args.lossPercent;
-    options.impairment.jitterMs = args.jitterMs;
-    options.impairment.seed = name[0] == 'a' ? 1u : 2u;
-    options.videoBitRate = args.videoKbps * 1000;
-    options.videoCodec = args.videoCodec;
-    options.patternWidth = args.cameraWidth;
-    options.patternHeight = args.cameraHeight;
-    options.videoClockRate = args.videoClock;
-    // Both sides take a presentation; the local side presents.
-    options.presentation = args.present;
-    options.snapshotDir = args.snapshotDir;
-    options.codec = args.codec;
-    options.media = media != nullptr ? media->host(name) : nullptr;
-    options.sipMessages = sipLines;
-    return options;
-}
-
-// The side that sends the local camera or screen (its media manager's).
-ProbeSide::Options localSideOptions(const char* name, const Arguments& args, int port) {
-    ProbeSide::Options options = sideOptions(name, args, port);
-    options.present = args.present;
-    return options;
-}
-
-// The one endpoint of --call, --wait, --serve and --register: on the bind
-// address, with the TLS listener and the account.
-ProbeSide::Options endpointOptions(const char* name, const Arguments& args) {
-    ProbeSide::Options options = localSideOptions(name, args, args.port);
-    if (!args.account.user.empty()) options.name = args.account.user;
-    options.media = media != nullptr ? media->host(options.name) : nullptr;
-    options.bindAddress = args.bindAddress;
-    options.tls = true;
-    std::string target = args.callTarget;
-    for (char& c : target) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    options.tcp = target.find(";transport=tcp") != std::string::npos;
-    options.account = args.account;
-    return options;
-}
-
-// Starts the endpoint and registers its account when there is one: 0, or
-// the exit status with the reason set (2: no endpoint, 1: no registration).
-int startEndpoint(ProbeSide& side, const Arguments& args) {
-    if (side.start() != 0)
-        return fail(2, "the endpoint did not start (are ports " + std::to_string(side.sipPort()) +
-                           " and " + std::to_string(side.sipPort() + 1) + " free?)");
-    if (args.account.user.empty()) return 0;
-    std::string why;
-    const int state = side.registerAccount(kRegisterTimeoutMs, &why);
-    if (state == TlcRegClient::REGISTERED) return 0;
-    // A negative code: the REGISTER never left (no connection, or a TLS
-    // server this process does not trust).
-    const size_t first = why.find_first_not_of(' ');
-    why = first == std::string::npos ? "" : why.substr(first);
-    if (why.rfind("[Code: -", 0) == 0) {
-        why = "the REGISTER could not be sent " + why;
-        if (args.account.transport == "tls") {
-            const int port = args.account.port != 0 ? args.account.port : 5061;
-            const std::string problem =
-                callprobe::tlsTrustProblem(args.account.domain, port, kTlsCheckTimeoutMs);
-            why += problem.empty() ? " (is the registrar's certificate from a CA given with --ca?)"
-                                   : ": " + problem;
-        }
-    }
-    return fail(1, "the registration failed" + (why.empty() ? std::string() : ": " + why));
-}
-
-// Takes the account's binding back at the registrar; false (reason set) when
-// the registrar did not confirm it.
-bool stopRegistration(ProbeSide& side, const Arguments& args) {
-    if (args.account.user.empty()) return true;
-    if (side.unregisterAccount(kRegisterTimeoutMs) == TlcRegClient::UNREGISTERED) return true;
-    fail(1, "the registrar did not confirm the unregistration");
-    return false;
-}
-
-// Why a call that ended before it connected ended, in the user's words:
-// the call's end mode, the peer's answer when one came (status line and
-// Warning), and for a TLS target that could not be reached, whether its
-// certificate was the cause.
-std::string whyNotConnected(ProbeCall* call, const std::string& target, const Arguments& args) {
-    const TlcCallStateMode mode = call->endMode();
-    const std::string answer = sipLines != nullptr ? sipLines->lastInviteFailure() : "";
-    const std::string answered = answer.empty() ? std::string() : " (" + answer + ")";
-    const std::string offer =
-        "we offered " +
-        (args.codec != nullptr ? std::string(args.codec->name) : callprobe::probeCodecNames()) +
-        (args.videoKbps > 0 ? " and H.264 video" : "") +
-        (args.plain  ? " over RTP"
-         : args.dtls ? " with DTLS-SRTP required"
-                     : " with SRTP required");
-    switch (mode) {
-        case TlcCallStateMode::NONE:
-            return "no final answer within " + std::to_string(kConnectTimeoutMs / 1000) + " s";
-        case TlcCallStateMode::DISCONNECTED_UNSUPPORTED_MEDIA:
-            return "the peer refused the media" + answered + ": " + offer +
-                   (args.plain ? "" : " (--plain offers RTP in clear)") +
-                   (args.videoKbps > 0 ? ", --video-kbps 0 audio only" : "");
-        case TlcCallStateMode::DISCONNECTED_MEDIA_ENCR_NEGO_REMOTE:
-            return "the peer refused the media encryption" + answered + ": " + offer +
-                   " (--plain offers RTP in clear)";
-        case TlcCallStateMode::DISCONNECTED_MEDIA_ENCR_NEGO_LOCAL:
-            return "the peer's answer has no SRTP, which we require (--plain allows RTP in clear)";
-        case TlcCallStateMode::DISCONNECTED_BUSY:
-            return "the peer is busy" + answered;
-        case TlcCallStateMode::DISCONNECTED_REJECT:
-            return "the peer rejected the call" + answered;
-        case TlcCallStateMode::DISCONNECTED_UNANSWERED:
-            return "the peer did not answer" + answered;
-        case TlcCallStateMode::DISCONNECTED_UNAUTHORIZED:
-            return "the peer asked for credentials" + answered;
-        case TlcCallStateMode::DISCONNECTED_TEMPORARILY_UNAVAILABLE:
-            return "the peer is temporarily unavailable" + answered;
-        case TlcCallStateMode::DISCONNECTED_UNREACHABLE:
-        case TlcCallStateMode::DISCONNECTED_TRANSPORT_FAILURE: {
-            std::string host;
-            int port = 0;
-            if (answer.empty() && callprobe::tlsTarget(target, host, port)) {
-                const std::string problem =
-                    callprobe::tlsTrustProblem(host, port, kTlsCheckTimeoutMs);
-                if (!problem.empty()) return problem;
-            }
-            return "the peer could not be reached" + answered;
-        }
-        default:
-            break;
-    }
-    std::string name = callStateModeName(mode);
-    if (name.rfind("CALLSTATEMODE_", 0) == 0) name = name.substr(14);
-    const std::string text = call->endText();
-    return "the call ended with " + name + (text.empty() ? "" : " \"" + text + "\"") + answered;
-}
-
-// alice calls target; the call's two reports (ours, and the far one's when
-// it is also ours) are printed by the caller. Null, with the reason in why,
-// when the call did not connect.
-ProbeCall* connectCall(ProbeSide& alice, const std::string& target, const Arguments& args,
-                       std::string* why) {
-    ProbeCall* call = alice.dial(target);
-    if (call == nullptr) {
-        say("alice", "makeCall refused");
-        if (why != nullptr) *why = "the call could not be made (is " + target + " a SIP URI?)";
-        return nullptr;
-    }
-    if (!waitUntil([&] { return call->connected() || call->idle(); }, kConnectTimeoutMs) ||
-        !call->connected()) {
-        const std::string reason = whyNotConnected(call, target, args);
-        say("alice", "the call did not connect: " + reason);
-        if (why != nullptr) *why = reason;
-        return nullptr;
-    }
-    return call;
-}
-
-// --dtmf: the digits go out as telephone events once the tone has been
-// measured (each event takes the place of the audio packets while it lasts),
-// and the call lasts until they are all sent and the far end has had time
-// to take the last.
-void sendDigits(ProbeCall* call, const Arguments& args) {
-    if (args.dtmf.empty()) return;
-    const int queued = call->sendDigits(args.dtmf);
-    if (queued != static_cast<int>(args.dtmf.size())) {
-        say("probe", "the RFC 2833 handler took " + std::to_string(queued) + " of the " +
-                         std::to_string(args.dtmf.size()) + " digits");
-    }
-    const int timeoutMs = static_cast<int>(args.dtmf.size()) * kDigitMs + kConnectTimeoutMs / 5;
-    if (!waitUntil([&] { return !call->sendingDigits(); }, timeoutMs))
-        say("probe", "the digits were still being sent after " + std::to_string(timeoutMs) + " ms");
-    std::this_thread::sleep_for(std::chrono::milliseconds(kDigitsArriveMs));
-}
-
-bool hangUp(ProbeCall* call) {
-    call->call()->drop(TlcDropReason::UNDEFINED_REASON);
-    return waitUntil([&] { return call->idle(); }, kConnectTimeoutMs);
-}
-
 // What a finished call's codecs and threads freed goes back to the system.
 // The allocator keeps freed memory in the pool of the thread that had it,
 // and a call runs some twenty threads (codec workers, media clocks, RTP
@@ -1390,203 +1191,12 @@ void giveBackFreedMemory() {
     malloc_trim(0);
 }
 
-// The calls log's entry of a call that begins now; null without a log.
-LogLine* beginLogEntry(const std::string& remoteParty, int callType) {
-    return callsLog != nullptr ? callsLog->begin(remoteParty, callType) : nullptr;
-}
-
-// The call has ended: its entry goes into the calls log.
-void endLogEntry(LogLine*& entry) {
-    if (entry != nullptr) callsLog->end(entry);
-    entry = nullptr;
-}
-
 // With --contacts: the contact found for the called address.
 void printContact(const std::string& side, const std::string& address) {
     if (callsLog == nullptr || !callsLog->hasContacts()) return;
     const std::string name = callsLog->contactName(address);
     say(side,
         name.empty() ? "no contact for " + address : "contact: " + name + " (" + address + ")");
-}
-
-// --conference: alice's registration with the service bob's side plays, the
-// handshake, the commands and the service's script; 0, or the exit status
-// with the reason set.
-int runConference(ProbeSide& alice, callprobe::ProbeConference& conference) {
-    alice.enableConferencing(conference, conference.serviceTarget(),
-                             callprobe::ProbeConference::kServiceApiVersion);
-    conference.startService();
-    std::string why;
-    if (alice.registerAccount(kRegisterTimeoutMs, &why) != TlcRegClient::REGISTERED) {
-        return fail(1, "alice did not register with the conferencing service" +
-                           (why.empty() ? std::string() : ": " + why));
-    }
-    if (!conference.run(*alice.conferencing(), &why)) {
-        alice.unregisterAccount(kRegisterTimeoutMs);
-        return fail(1, why);
-    }
-    return 0;
-}
-
-int selfCalls(const Arguments& args) {
-    // Made first, gone last: the conferences end (reported to it) when alice does.
-    std::unique_ptr<callprobe::ProbeConference> conference;
-    if (args.conference) {
-        conference = std::make_unique<callprobe::ProbeConference>("alice", args.quiet);
-        std::string why;
-        if (!conference->open(args.conferenceScript, &why)) return fail(2, why);
-    }
-    ProbeSide::Options aliceOptions = localSideOptions("alice", args, args.port);
-    aliceOptions.bindAddress = args.bindAddress;
-    if (conference) {
-        // The service takes any REGISTER: no password.
-        aliceOptions.account.user = "alice";
-        aliceOptions.account.domain = "127.0.0.1";
-        aliceOptions.account.port = conference->port();
-        aliceOptions.account.transport = "udp";
-    }
-    ProbeSide alice(aliceOptions);
-    ProbeSide::Options bobOptions = sideOptions("bob", args, 0);
-    bobOptions.bindAddress = args.bindAddress;
-    bobOptions.measureVideo = args.camera.empty() && !args.screen;
-    // The callee's notification device rings a while before it answers.
-    bobOptions.answerAfterMs = args.loops == 0 ? kRingMs : 0;
-    ProbeSide bob(bobOptions);
-    for (ProbeSide* side : {&alice, &bob}) {
-        if (side->start() == 0) continue;
-        const std::string why = "an endpoint did not start (SIP port " +
-                                std::to_string(side->sipPort()) + " could not be opened)";
-        say("probe", why);
-        return fail(2, why);
-    }
-    if (conference) {
-        if (const int status = runConference(alice, *conference)) return status;
-    }
-    const int calls = args.loops > 0 ? args.loops : 1;
-    if (args.loops > 0) say("probe", "start: " + resources());
-    // --devices: alice is the local user with the microphone and the
-    // loudspeaker; bob then hears a microphone, not our tone, so the tone bar
-    // is not his.
-    const bool devices = args.devices;
-    int good = 0;
-    std::string firstProblem;
-    for (int i = 0; i < calls; ++i) {
-        const auto begin = std::chrono::steady_clock::now();
-        std::string why;
-        LogLine* entry = beginLogEntry(bob.uri(), LogLine::CALL_OUTGOING);
-        ProbeCall* call = connectCall(alice, bob.uri(), args, &why);
-        ProbeCall* incoming = bob.latestCall();
-        bool ok = call != nullptr && incoming != nullptr &&
-                  waitUntil([&] { return incoming->connected(); }, kConnectTimeoutMs);
-        // The tone is timed from the first audio each side receives: before
-        // that the DTLS handshake may still be running.
-        ok = ok && waitUntil([&] { return call->receiving() && incoming->receiving(); },
-                             kConnectTimeoutMs);
-        // The test tone takes the microphone's place from the start.
-        if (ok && args.testTone) call->setTestTone(true);
-        // ... and from when each loudspeaker plays it (through the jitter
-        // buffer, after the far microphone started); a side that hears
-        // nothing is measured as it is.
-        if (ok) waitUntil([&] { return call->hearing() && incoming->hearing(); }, kHearingMs);
-        if (ok) {
-            sleepSeconds(args.seconds);
-            call->stopSound();
-            incoming->stopSound();
-            sendDigits(call, args);
-            call->stopSending();
-            incoming->stopSending();
-            // The last packets on their way reach the far session.
-            std::this_thread::sleep_for(std::chrono::milliseconds(kLastPacketsMs + args.jitterMs));
-            const CallReport ours = call->finish();
-            const CallReport theirs = incoming->finish();
-            std::string problem;
-            if (!hangUp(call) || !waitUntil([&] { return incoming->idle(); }, kConnectTimeoutMs)) {
-                problem = "the hang-up did not end the call";
-            }
-            const bool toneBar = args.lossPercent == 0;
-            if (problem.empty()) problem = reportProblem(ours, !args.plain, toneBar);
-            if (!problem.empty() && problem.rfind("the hang-up", 0) != 0)
-                problem = "at alice: " + problem;
-            if (problem.empty()) {
-                // alice's test tone takes the place of her microphone.
-                problem = reportProblem(theirs, !args.plain, toneBar && !devices && !args.testTone);
-                if (problem.empty() && args.testTone && theirs.testToneBursts.empty())
-                    problem = "the test tone was not heard";
-                if (problem.empty() && theirs.digits != args.dtmf) {
-                    problem = "the digits arrived as \"" + theirs.digits + "\", sent \"" +
-                              args.dtmf + "\"";
-                }
-                if (!problem.empty()) problem = "at bob: " + problem;
-            }
-            // The first picture needs a moment: short calls only report video.
-            // alice's device reaches bob; bob's test pattern reaches alice.
-            if (problem.empty() && args.videoKbps > 0 && args.seconds >= 1.0 &&
-                !(goodVideo(ours) && goodVideo(theirs, !bobOptions.measureVideo))) {
-                problem = "the video did not come through both ways at the bar";
-            }
-            // The callee's ringing was played on its notification device.
-            std::string why;
-            if (problem.empty() && args.loops == 0 && media != nullptr &&
-                !media->rang("bob", &why)) {
-                problem = why;
-            }
-            ok = problem.empty();
-            if (!ok && firstProblem.empty()) firstProblem = problem;
-            if (args.loops == 0) {
-                printReport("alice", ours);
-                printReport("bob", theirs);
-                printDeviceReport("alice");
-                printContact("alice", bob.uri());
-                writeWav(args, ours);
-            } else if (!ok || (i + 1) % 50 == 0) {
-                const double ms = std::chrono::duration<double, std::milli>(
-                                      std::chrono::steady_clock::now() - begin)
-                                      .count();
-                char line[160];
-                std::snprintf(line, sizeof(line), "call %d %s in %.0f ms, SNR %.1f / %.1f dB",
-                              i + 1, ok ? "ok" : "FAILED", ms, ours.toneSnrDb, theirs.toneSnrDb);
-                say("probe", std::string(line) + (ok ? ", " + resources() : ""));
-                if (!ok) {
-                    printReport("alice", ours);
-                    printReport("bob", theirs);
-                }
-            }
-        } else {
-            say("probe", "call " + std::to_string(i + 1) + " FAILED: not connected with audio" +
-                             (why.empty() ? "" : " (" + why + ")"));
-            if (firstProblem.empty()) {
-                firstProblem = why.empty() ? "the call did not connect with audio"
-                                           : "the call did not connect: " + why;
-            }
-            if (call != nullptr) hangUp(call);
-        }
-        endLogEntry(entry);
-        good += ok ? 1 : 0;
-        alice.forgetCalls();
-        bob.forgetCalls();
-        giveBackFreedMemory();
-    }
-    if (args.loops > 0) {
-        say("probe", "end: " + resources());
-        say("probe", std::to_string(good) + " of " + std::to_string(calls) + " calls good");
-    }
-    int result = 0;
-    if (good != calls) {
-        result =
-            fail(1, calls == 1 ? firstProblem
-                               : std::to_string(calls - good) + " of " + std::to_string(calls) +
-                                     " calls failed, the first: " + firstProblem);
-    }
-    if (conference && alice.unregisterAccount(kRegisterTimeoutMs) != TlcRegClient::UNREGISTERED) {
-        result = fail(1, "the conferencing service did not confirm the unregistration");
-    }
-    return result;
-}
-
-// Whether the self-call runs on the calls layer: every option it takes
-// there: every option now.
-bool onCallsLayer(const Arguments&) {
-    return true;
 }
 
 // The local side sends a camera or the screen instead of its file camera:
@@ -1828,7 +1438,7 @@ LayerCall callOnCallsLayer(callprobe::ProbeCallsSide& alice, callprobe::ProbeCal
 
 // The self-call on the calls layer, --loop N times: the media of each side
 // run on its media manager through the medium handlers the call handlers
-// own, measured as on the call-control path. A loop prints a line every 50
+// own, where they are measured. A loop prints a line every 50
 // calls (and for each failure) and checks at the end that every call
 // handler and medium handler has gone.
 // --conference on the calls layer: alice's endpoint registers with the
@@ -2015,8 +1625,8 @@ callprobe::ProbeCallsSide::Options callsEndpointOptions(const char* name, const 
 }
 
 // --loss and --jitter on the one endpoint's call: a relay in front of every
-// medium it sends (seed: the losses' pattern, alice's 1 and bob's 2 as on
-// call control); null without either option.
+// medium it sends (seed: the losses' pattern, alice's 1 and bob's 2 as in
+// the self-call); null without either option.
 std::unique_ptr<callprobe::ProbeCallRelays> relayCall(CallHandler& handler, const std::string& side,
                                                       const Arguments& args, unsigned seed) {
     if (args.lossPercent == 0 && args.jitterMs == 0) return nullptr;
@@ -2319,8 +1929,7 @@ struct ServedCalls {
 // lowest free of kServeLines lines and the line's call handler answers it at
 // once; each call is reported when its line has let it go, and its call
 // handler's calls-log entry goes into the log. SIGINT or SIGTERM hangs up
-// the calls still up, and the summary follows. The checks are those of the
-// call-control path: a call passes when it connected, with SRTP unless
+// the calls still up, and the summary follows. A call passes when it connected, with SRTP unless
 // --plain, and its audio, if any came, decrypted; an INVITE the endpoint
 // refused on its own (486 with every line busy) fails the run.
 int serveOnCallsLayer(const Arguments& args) {
@@ -2378,105 +1987,6 @@ int serveOnCallsLayer(const Arguments& args) {
     return served.verdict(side, unregistered);
 }
 
-int callOut(const Arguments& args) {
-    const ProbeSide::Options options = endpointOptions("alice", args);
-    const std::string side = options.name;
-    ProbeSide alice(options);
-    if (const int status = startEndpoint(alice, args)) return status;
-    std::string why;
-    printContact(side, args.callTarget);
-    LogLine* entry = beginLogEntry(args.callTarget, LogLine::CALL_OUTGOING);
-    ProbeCall* call = connectCall(alice, args.callTarget, args, &why);
-    if (call == nullptr) {
-        endLogEntry(entry);
-        stopRegistration(alice, args);
-        return fail(1, "the call to " + args.callTarget + " did not connect: " + why);
-    }
-    waitUntil([&] { return call->receiving(); }, kConnectTimeoutMs);
-    if (args.testTone) call->setTestTone(true);
-    waitUntil([&] { return call->hearing(); }, kHearingMs);
-    sleepSeconds(args.seconds);
-    call->stopSound();
-    sendDigits(call, args);
-    const CallReport report = call->finish();
-    const bool ended = hangUp(call);
-    endLogEntry(entry);
-    printReport(side, report);
-    printDeviceReport(side);
-    writeWav(args, report);
-    const std::string problem = reportProblem(report, !args.plain, false);
-    const bool unregistered = stopRegistration(alice, args);
-    if (!problem.empty()) return fail(1, problem);
-    if (!ended) return fail(1, "the hang-up did not end the call");
-    return unregistered ? 0 : 1;
-}
-
-int waitForCall(const Arguments& args) {
-    const ProbeSide::Options options = endpointOptions("bob", args);
-    const std::string side = options.name;
-    ProbeSide bob(options);
-    if (const int status = startEndpoint(bob, args)) return status;
-    say(side, "waiting for a call at " + bob.uri());
-    if (!waitUntil([&] { return bob.latestCall() != nullptr; }, kWaitForCallMs)) {
-        stopRegistration(bob, args);
-        return fail(1, "no call came within " + std::to_string(kWaitForCallMs / 1000) + " s");
-    }
-    ProbeCall* call = bob.latestCall();
-    LogLine* entry = beginLogEntry(call->call()->getRemoteUri().c_str(), LogLine::CALL_INCOMING);
-    waitUntil([&] { return call->idle(); }, 3600 * 1000);
-    endLogEntry(entry);
-    const CallReport report = call->finish();
-    printReport(side, report);
-    printDeviceReport(side);
-    writeWav(args, report);
-    const bool unregistered = stopRegistration(bob, args);
-    const std::string problem = reportProblem(report, !args.plain, false);
-    if (!problem.empty()) return fail(1, problem);
-    return unregistered ? 0 : 1;
-}
-
-// --serve: every call is answered (as in --wait) and reported when it ends;
-// SIGINT or SIGTERM ends the run, hanging up the calls still up, and the
-// summary follows. A call passes when it connected, with SRTP unless
-// --plain, and its audio, if any came, decrypted; a far end that sends
-// nothing (a load generator) is reported with zero packets, not failed. An
-// INVITE the endpoint refused on its own (486 when it holds 100 calls)
-// fails the run.
-int serveCalls(const Arguments& args) {
-    ProbeSide::Options options = endpointOptions("bob", args);
-    options.maxCalls = kServeMaxCalls;
-    ProbeSide bob(options);
-    const std::string side = options.name;
-    if (const int status = startEndpoint(bob, args)) return status;
-    const int port = bob.sipPort();
-    say(side, "serving calls at " + bob.uri() + " (UDP and TCP port " + std::to_string(port) +
-                  ", TLS port " + std::to_string(port + 1) + ") until interrupted");
-    ServedCalls served;
-    const auto settle = [&](std::unique_ptr<ProbeCall>& call) {
-        const CallReport report = call->finish();
-        // Each call goes into the calls log, a call that never connected as missed.
-        if (callsLog != nullptr) {
-            callsLog->addEnded(call->call()->getRemoteUri().c_str(),
-                               call->connected() ? LogLine::CALL_INCOMING : LogLine::CALL_MISSED,
-                               call->began());
-        }
-        served.settle(side, report, call->connected(), !args.plain);
-        call.reset();
-    };
-    while (stopRequested == 0) {
-        auto finished = bob.takeFinishedCalls();
-        for (auto& call : finished) settle(call);
-        if (!finished.empty()) giveBackFreedMemory();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    const int cut = bob.dropCalls();
-    if (cut > 0) say(side, "interrupted: hanging up " + std::to_string(cut) + " calls");
-    waitUntil([&] { return bob.activeCallCount() == 0; }, kConnectTimeoutMs);
-    for (auto& call : bob.takeFinishedCalls()) settle(call);
-    const bool unregistered = stopRegistration(bob, args);
-    return served.verdict(side, unregistered);
-}
-
 // The endpoints' media managers on their devices (ProbeMediaSession.h): 0,
 // or 1 with the reason said when a device cannot be used.
 int startMedia(callprobe::ProbeMediaSession& session, const Arguments& args) {
@@ -2486,7 +1996,10 @@ int startMedia(callprobe::ProbeMediaSession& session, const Arguments& args) {
     options.folder = data + "/devices";
     const bool oneEndpoint = args.wait || args.serve || !args.callTarget.empty();
     if (oneEndpoint) {
-        options.localSide = endpointOptions(args.wait || args.serve ? "bob" : "alice", args).name;
+        // The endpoint is named after its account's user when it has one.
+        options.localSide = !args.account.user.empty() ? args.account.user
+                            : args.wait || args.serve  ? "bob"
+                                                       : "alice";
         options.sides = {options.localSide};
     } else {
         options.localSide = "alice";
@@ -2567,25 +2080,11 @@ int runCalls(Arguments& args) {
     if (!callprobe::isQuiet() || args.serve || !args.callTarget.empty()) {
         traceSip(!oneEndpoint, !callprobe::isQuiet());
     }
-    if ((args.dtmfInBand || !args.fecc.empty() || !args.debug.empty()) && !onCallsLayer(args)) {
-        usage();
-        return fail(2,
-                    "--dtmf-inband, --fecc and --debug need the self-call on the calls layer "
-                    "(without the options that drive call control directly)");
-    }
-    const bool layer = onCallsLayer(args);
-    // The one endpoint's runs take the relays of --loss and --jitter, --dtmf
-    // and --present on the calls layer as the self-call does.
-    const bool oneEndpointLayer = layer;
-    const int result = args.serve && oneEndpointLayer                 ? serveOnCallsLayer(args)
-                       : args.serve                                   ? serveCalls(args)
-                       : args.wait && oneEndpointLayer                ? waitOnCallsLayer(args)
-                       : args.wait                                    ? waitForCall(args)
-                       : !args.callTarget.empty() && oneEndpointLayer ? callOutOnCallsLayer(args)
-                       : !args.callTarget.empty()                     ? callOut(args)
-                       : !args.registerUri.empty()                    ? registerOnCallsLayer(args)
-                       : layer                                        ? selfCallOnCallsLayer(args)
-                                                                      : selfCalls(args);
+    const int result = args.serve                  ? serveOnCallsLayer(args)
+                       : args.wait                 ? waitOnCallsLayer(args)
+                       : !args.callTarget.empty()  ? callOutOnCallsLayer(args)
+                       : !args.registerUri.empty() ? registerOnCallsLayer(args)
+                                                   : selfCallOnCallsLayer(args);
     reporting = false;
     if (reporter.joinable()) reporter.join();
     if (args.aec) printEchoFigures();

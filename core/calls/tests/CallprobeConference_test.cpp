@@ -94,9 +94,8 @@ TEST(CallprobeConference, EventsAndCommandResultsAroundTheCall) {
     // was refused; the call ran as without the conference.
     EXPECT_TRUE(hasLine(output, "bob    service: stranger's answered 403")) << output;
     EXPECT_TRUE(hasLine(output, "bob    service: script done")) << output;
-    // On the calls layer: the line's call events, no call-control states.
+    // The line's call events by name.
     EXPECT_TRUE(hasLine(output, "alice  call event STATE_CONNECTED (UNKNOWN) line 0")) << output;
-    EXPECT_EQ(output.find(" call state "), std::string::npos) << output;
     // The unregistration, as alice's endpoint ends, ends the conference.
     const size_t unregistered = output.find("\nalice  registration UNREGISTERED ");
     ASSERT_NE(unregistered, std::string::npos) << output;

@@ -141,7 +141,6 @@ TEST(CallprobeCallControls, ControlsThatDoNotFitAreRefused) {
         {{"--fecc", "left,spin"}, 2, "unknown step \"spin\""},
         {{"--dtmf-inband"}, 2, "--dtmf-inband goes with --dtmf"},
         {{"--debug", "T", "--wait"}, 2, "go with the call between the two"},
-        {{"--fecc", "left", "--still"}, 2, "need the self-call on the calls layer"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.says);

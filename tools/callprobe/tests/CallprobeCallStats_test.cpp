@@ -120,8 +120,8 @@ TEST(CallprobeCallStats, TheJudgementsEventsNameWhatWasDetectedAndTheState) {
     for (const Case& c : cases) EXPECT_EQ(callprobe::networkEventLine(c.event, c.detail), c.text);
 }
 
-// The options that need the calls-layer self-call, refused elsewhere before
-// any network.
+// The options that need the self-call, refused elsewhere before any
+// network.
 TEST(CallprobeCallStats, TheStatisticsOptionsGoWithTheSelfCall) {
     struct Case {
         std::vector<std::string> args;
@@ -130,11 +130,7 @@ TEST(CallprobeCallStats, TheStatisticsOptionsGoWithTheSelfCall) {
     const Case cases[] = {
         {{"--loss-seconds", "5"}, "FAIL: --loss-seconds needs --loss"},
         {{"--client-stats", "--wait"},
-         "FAIL: --loss-seconds, --client-stats and --network-warm-up go with the self-call on "
-         "the calls layer"},
-        {{"--loss", "5", "--loss-seconds", "5", "--still"},
-         "FAIL: --loss-seconds, --client-stats and --network-warm-up go with the self-call on "
-         "the calls layer"},
+         "FAIL: --loss-seconds, --client-stats and --network-warm-up go with the self-call\n"},
         {{"--network-warm-up", "31"},
          "FAIL: --network-warm-up takes 1 to 30 evaluations, not \"31\""},
     };

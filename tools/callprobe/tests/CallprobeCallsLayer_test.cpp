@@ -3,8 +3,8 @@
 // The run is read back from what it printed: each side's call events by
 // name in order, the tone's SNR and the video's PSNR of each side at the
 // bars, and each side's calls-log entry; --loop's calls in a row;
-// --wait's line answering a caller on the call-control path; and --call's
-// endpoint handler dialling a bare address, not a SIP URI.
+// --wait's line answering --call's; and --call's endpoint handler dialling
+// a bare address, not a SIP URI.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -131,10 +131,11 @@ TEST(CallprobeCallsLayer, CallsInARowLeaveNoHandlerBehind) {
     EXPECT_NE(output.find("\nPASS"), std::string::npos) << output;
 }
 
-// --wait on the calls layer answers a caller that drives call control
-// directly: its line's events, its report and its calls-log entry (the
-// incoming call, in its own data folder's log).
-TEST(CallprobeCallsLayer, TheWaitingLineAnswersACallControlCaller) {
+// --wait's line answers --call's: each side's line reports its events in
+// order (the caller's hang-up ends the call), each side hears the tone at
+// the bar, and each side's call handler hands over its calls-log entry (in
+// its own data folder's log).
+TEST(CallprobeCallsLayer, TheWaitingLineAnswersACaller) {
     ScratchFolder folder;
     const int port = loopback_test::freeSignalingPort();
     ChildProcess waiting;
@@ -142,30 +143,36 @@ TEST(CallprobeCallsLayer, TheWaitingLineAnswersACallControlCaller) {
     const std::string waitLog = folder / "wait.log";
     const std::string callLog = folder / "call.log";
     ASSERT_TRUE(startWaiting(waiting, folder, port, waitLog));
-    // The still pattern keeps the caller on call control (it sends no video).
-    ASSERT_TRUE(
-        calling.start({"env", callprobe_test::dataHomeAssignment(), UNI_CALLPROBE_PATH, "--call",
-                       "sip:bob@127.0.0.1:" + std::to_string(port), "--plain", "--video-kbps", "0",
-                       "--still", "--seconds", "0.5", "--data", folder / "calling"},
-                      callLog));
+    const std::string target = "sip:bob@127.0.0.1:" + std::to_string(port);
+    ASSERT_TRUE(calling.start(
+        {"env", callprobe_test::dataHomeAssignment(), UNI_CALLPROBE_PATH, "--call", target,
+         "--plain", "--video-kbps", "0", "--seconds", "0.5", "--data", folder / "calling"},
+        callLog));
     EXPECT_EQ(calling.wait(60000), 0) << test_files::readFile(callLog);
-    // Read once the caller is done: its call states, none of the lines' state
-    // events (call control prints its medium handler's events as well).
-    const std::string caller = test_files::readFile(callLog);
-    EXPECT_EQ(caller.find("call event STATE_"), std::string::npos) << caller;
-    EXPECT_NE(caller.find("alice  call state CONNECTED"), std::string::npos) << caller;
     ASSERT_EQ(waiting.wait(60000), 0) << test_files::readFile(waitLog);
+    const std::string caller = test_files::readFile(callLog);
     const std::string output = test_files::readFile(waitLog);
+    const std::vector<std::string> callerEvents = {
+        "STATE_DIALTONE (UNKNOWN) line 0", "STATE_REMOTE_RINGING (UNKNOWN) line 0",
+        "STATE_CONNECTED (UNKNOWN) line 0", "STATE_DISCONNECTED (DISCONNECTED_LOCAL) line 0",
+        "STATE_TERMINATED (UNKNOWN) line 0"};
     const std::vector<std::string> events = {
         "STATE_INCOMING (UNKNOWN) line 0", "STATE_LOCAL_RINGING (UNKNOWN) line 0",
         "STATE_CONNECTED (UNKNOWN) line 0", "STATE_DISCONNECTED (DISCONNECTED_NORMAL) line 0",
         "STATE_TERMINATED (UNKNOWN) line 0"};
+    EXPECT_EQ(stateEvents(caller, "alice"), callerEvents) << caller;
     EXPECT_EQ(stateEvents(output, "bob"), events) << output;
+    EXPECT_GE(figureOf(caller, "alice +codec [^\n]*SRTP NONE[^\n]* SNR ([-0-9.]+) dB"), 20.0)
+        << caller;
     EXPECT_GE(figureOf(output, "bob +codec [^\n]*SRTP NONE[^\n]* SNR ([-0-9.]+) dB"), 20.0)
         << output;
+    EXPECT_EQ(linesOf(caller, "alice", "calls-log entry: outgoing " + target + ",").size(), 1u)
+        << caller;
     EXPECT_EQ(linesOf(output, "bob", "calls-log entry: incoming sip:alice@").size(), 1u) << output;
-    EXPECT_NE(output.find("calls log 1 entries in "), std::string::npos) << output;
-    EXPECT_NE(output.find("\nPASS"), std::string::npos) << output;
+    for (const std::string* run : {&caller, &output}) {
+        EXPECT_NE(run->find("calls log 1 entries in "), std::string::npos) << *run;
+        EXPECT_NE(run->find("\nPASS"), std::string::npos) << *run;
+    }
 }
 
 // --call on the calls layer takes a dial string that is no SIP URI: the

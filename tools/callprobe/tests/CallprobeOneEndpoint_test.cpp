@@ -125,9 +125,8 @@ TEST(CallprobeOneEndpoint, KeysRelaysAndThePresentationCrossBetweenTwoRuns) {
     EXPECT_TRUE(has(calling, "\nPASS")) << calling;
     EXPECT_TRUE(has(waiting, "\nPASS")) << waiting;
 
-    // The calls layer's events, not call control's states.
+    // The line's call events by name.
     EXPECT_TRUE(has(calling, "alice  call event STATE_CONNECTED (UNKNOWN) line 0\n")) << calling;
-    EXPECT_FALSE(has(calling, " call state ")) << calling;
 
     // Audio, video and presentation pass the callee's relays (the token
     // changing hands points the sessions at the far end again, and the

@@ -172,7 +172,6 @@ TEST_F(CallprobeView, TheHelpListsTheViewsOptionsAndBadOnesAreRefused) {
     for (const std::vector<std::string>& refused :
          {std::vector<std::string>{"--screenshot", folder_ / "x.ppm"},
           std::vector<std::string>{"--view", "--wait"},
-          std::vector<std::string>{"--dsp-window", "--still"},
           std::vector<std::string>{"--view", "--screenshot", folder_ / "missing/x.ppm"}}) {
         const std::string output = runProbe(refused, "1");
         EXPECT_EQ(status_, 2) << output;

@@ -4,10 +4,10 @@
 // what the other sent plus what it resent, and both figures are printed.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
+#include "ProbeAudioCounts.h"
 #include "testsupport/CallprobeDataHome.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/ScratchFolder.h"
@@ -15,28 +15,8 @@
 
 namespace callprobe_audio_counts_test {
 
-struct SideCounts {
-    bool found = false;
-    int sent = 0;
-    int resent = 0;
-    int received = 0;
-};
-
-// The "RTP sent S (dropped D) + R resent on NACKs, received N" figures of side.
-SideCounts countsOf(const std::string& output, const std::string& side) {
-    const std::regex line(
-        side +
-        " +codec [^\n]*RTP sent ([0-9]+) \\(dropped [0-9]+\\) \\+ ([0-9]+) resent "
-        "on NACKs, received ([0-9]+)");
-    std::smatch match;
-    SideCounts counts;
-    if (!std::regex_search(output, match, line)) return counts;
-    counts.found = true;
-    counts.sent = std::stoi(match[1]);
-    counts.resent = std::stoi(match[2]);
-    counts.received = std::stoi(match[3]);
-    return counts;
-}
+using callprobe_test::AudioCounts;
+using callprobe_test::audioCountsOf;
 
 // Datagrams of 20 ms each that may be sent before the BYE and not yet read
 // when the far side's session stops: the 60 ms held back plus one.
@@ -58,8 +38,8 @@ TEST(CallprobeAudioCounts, WhatOneSideReceivesIsWhatTheOtherSentAndResent) {
     const std::string output = test_files::readFile(log);
     ASSERT_EQ(status, 0) << output;
 
-    const SideCounts alice = countsOf(output, "alice");
-    const SideCounts bob = countsOf(output, "bob");
+    const AudioCounts alice = audioCountsOf(output, "alice");
+    const AudioCounts bob = audioCountsOf(output, "bob");
     ASSERT_TRUE(alice.found && bob.found) << output;
     EXPECT_GT(alice.sent, 250) << output;
     EXPECT_GT(bob.sent, 250) << output;

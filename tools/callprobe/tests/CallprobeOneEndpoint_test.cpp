@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "ProbeAudioCounts.h"
 #include "testsupport/BaresipPeer.h"
 #include "testsupport/CallprobeDataHome.h"
 #include "testsupport/ChildProcess.h"
@@ -69,30 +70,8 @@ bool has(const std::string& output, const std::string& line) {
     return output.find(line) != std::string::npos;
 }
 
-// The "RTP sent S (dropped D) + R resent on NACKs, received N" figures of side.
-struct Counts {
-    bool found = false;
-    int sent = 0;
-    int dropped = 0;
-    int resent = 0;
-    int received = 0;
-};
-
-Counts countsOf(const std::string& output, const std::string& side) {
-    std::smatch m;
-    Counts counts;
-    if (!std::regex_search(
-            output, m,
-            std::regex(side + " +codec [^\n]*RTP sent ([0-9]+) \\(dropped ([0-9]+)\\) "
-                              "\\+ ([0-9]+) resent on NACKs, received ([0-9]+)")))
-        return counts;
-    counts.found = true;
-    counts.sent = std::stoi(m[1]);
-    counts.dropped = std::stoi(m[2]);
-    counts.resent = std::stoi(m[3]);
-    counts.received = std::stoi(m[4]);
-    return counts;
-}
+using callprobe_test::AudioCounts;
+using callprobe_test::audioCountsOf;
 
 // "the relay dropped N packets" of side, -1 when not printed.
 int relayDropped(const std::string& output, const std::string& side) {
@@ -134,8 +113,8 @@ TEST(CallprobeOneEndpoint, KeysRelaysAndThePresentationCrossBetweenTwoRuns) {
     // never arrived.
     EXPECT_TRUE(has(waiting, "bob    3 media pass a lossy relay")) << waiting;
     EXPECT_FALSE(has(calling, "lossy relay")) << calling;
-    const Counts sent = countsOf(waiting, "bob");
-    const Counts heard = countsOf(calling, "alice");
+    const AudioCounts sent = audioCountsOf(waiting, "bob");
+    const AudioCounts heard = audioCountsOf(calling, "alice");
     ASSERT_TRUE(sent.found && heard.found) << calling << waiting;
     EXPECT_GT(sent.dropped, 0) << waiting;
     EXPECT_LT(sent.dropped, relayDropped(waiting, "bob")) << "the video's drops too\n" << waiting;
@@ -176,8 +155,8 @@ TEST(CallprobeOneEndpoint, EachServedCallPassesItsRelay) {
     EXPECT_EQ(bob.wait(), 0) << bob.output();
     const std::string serving = bob.output();
     EXPECT_TRUE(has(serving, "bob    1 media pass a lossy relay")) << serving;
-    const Counts sent = countsOf(serving, "bob");
-    const Counts heard = countsOf(alice.output(), "alice");
+    const AudioCounts sent = audioCountsOf(serving, "bob");
+    const AudioCounts heard = audioCountsOf(alice.output(), "alice");
     ASSERT_TRUE(sent.found && heard.found) << serving << alice.output();
     EXPECT_GT(sent.dropped, 0) << serving;
     EXPECT_EQ(sent.dropped, relayDropped(serving, "bob")) << serving;

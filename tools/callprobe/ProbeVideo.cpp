@@ -253,6 +253,16 @@ public:
         Base::onDirectionChanged(direction);
         if (const std::shared_ptr<ProbeVideoRate> rate = rate_.lock()) rate->apply();
     }
+    void onMaxBitrateOutChanged(int bps) override {
+        // The far end's receive rate control asked for another maximum and
+        // the owner shared it anew: the probe's rate holds, as it did on call
+        // control, where no receive rate control ran. Its requests follow
+        // the far side's reading of the delay, which on a loaded machine
+        // measures the machine (and above the rate when the encoder
+        // overshoots it).
+        Base::onMaxBitrateOutChanged(bps);
+        if (const std::shared_ptr<ProbeVideoRate> rate = rate_.lock()) rate->apply();
+    }
 
     void onRtpPacket(RtpSession* session, PacketRtp& packet, uint32_t arrivalMs) override {
         // Before the handler: a frame's last packet may be decoded and

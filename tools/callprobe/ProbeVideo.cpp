@@ -253,6 +253,22 @@ public:
         Base::onDirectionChanged(direction);
         if (const std::shared_ptr<ProbeVideoRate> rate = rate_.lock()) rate->apply();
     }
+    void onMaxBitrateOutChanged(int bps) override {
+        // The far end's receive rate control asked for another maximum: the
+        // probe's rate holds, as it did on call control, where no receive
+        // rate control ran, and the owner does not share the call's rate
+        // anew (a share the probe then replaced flipped the encoding step
+        // and size mid-call). The far side's requests follow its reading of
+        // the delay, which on a loaded machine measures the machine, and
+        // exceed the rate when the encoder overshoots it.
+        const std::shared_ptr<ProbeVideoRate> rate = rate_.lock();
+        if (!rate) {
+            Base::onMaxBitrateOutChanged(bps);
+            return;
+        }
+        MediumHandler::onMaxBitrateOutChanged(bps);
+        rate->apply();
+    }
 
     void onRtpPacket(RtpSession* session, PacketRtp& packet, uint32_t arrivalMs) override {
         // Before the handler: a frame's last packet may be decoded and

@@ -564,16 +564,12 @@ void callThroughTheZeroDbLoop(PulseAudioDaemon& daemon, ZeroDbLoopCall& call) {
         30000))
         << callprobeOutput(nearLog);
     const std::string recording = folder / "far.wav";
-    // The far end is the talker only, kept on call control (--still, no
-    // video): a far end on the calls layer left the near canceller's
-    // reference delay anywhere from 0 to 140 ms from run to run, and its
-    // figure before the talker 5 to 10 dB under the echo's fall in one run
-    // of four; on call control it is the same every run.
+    // The far end is the talker only (no video).
     ChildProcess far;
     ASSERT_TRUE(far.start({"env", callprobe_test::dataHomeAssignment(), UNI_CALLPROBE_PATH,
                            "--call", "sip:bob@127.0.0.1:" + std::to_string(port), "--plain",
                            "--seconds", std::to_string(kCallSeconds), "--video-kbps", "0",
-                           "--quiet", "--codec", "PCMU", "--still", "--wav", recording},
+                           "--quiet", "--codec", "PCMU", "--wav", recording},
                           folder / "far.log"));
     // The figures every 5 s, each timed against the talker's onset.
     const std::regex statistics("AEC ERL [^\n]* ERLE ([^ ]+) dB");

@@ -12,6 +12,7 @@
 #include "base/event/EvEvent.h"
 #include "base/stream/Writer.h"
 #include "base/sysinfo/CPULoadMon.h"
+#include "base/time/MillisecondClock.h"
 #include "codec/video/FrameProducer.h"
 #include "rtp/packet/PacketRtp.h"
 #include "video/frame/FrameResult.h"
@@ -21,7 +22,9 @@
 
 namespace {
 
+// The 90 kHz RTP clock's ticks per source frame (30 a second) and per ms.
 constexpr uint32_t kH261EncTimestampStep = 3000;
+constexpr uint32_t kH261EncTicksPerMs = 90;
 constexpr uint8_t kH261EncPayloadType = 31;
 constexpr int32_t kH261EncPscValue = 16;  // 0000 0000 0000 0001 0000
 constexpr int32_t kH261EncCodedThreshold = 2;
@@ -298,6 +301,7 @@ int EncoderH261QB::encode(int last) {
     if (result == 1) {
         frameCount = std::min(frameCount, lastFrame + 1);
         tr = frameCount % 32;
+        stampPicture(framesTaken_);
         writePictureHeader();
         emitPacket();
         if (verbosity_ >= 1) std::printf("--- SEQ END\n");
@@ -322,6 +326,8 @@ int EncoderH261QB::encode(int last) {
 void EncoderH261QB::resetPacketiser() {
     sequence_ = 0;
     timestamp_ = 0;
+    framesTaken_ = 0;
+    clockStarted_ = false;
     startBit_ = 0;
     lastMb_ = -1;
     quantAtCut_ = 5;
@@ -373,7 +379,6 @@ void EncoderH261QB::emitPacket() {
     }
     for (int i = 0; i < 4; ++i) p[12 + i] = static_cast<uint8_t>(h >> (24 - 8 * i));
     ++sequence_;
-    if (marker) timestamp_ += kH261EncTimestampStep;
 
     lastMb_ = mbIndex;
     quantAtCut_ = gquant;
@@ -401,6 +406,23 @@ void EncoderH261QB::emitPacket() {
     countAtCut_ = static_cast<uint32_t>(bits_->getBitPosition());
 }
 
+void EncoderH261QB::stampPicture(uint32_t sourceFrame) {
+    // The frames skipped before a picture (for the frame rate or by the rate
+    // control) are time that passed: one step a picture whatever the skip ran
+    // the stream's clock slow, and a receiver took the growing gap between
+    // arrival and timestamp for queueing delay.
+    if (stampClock_ == nullptr) {
+        timestamp_ = sourceFrame * kH261EncTimestampStep;
+        return;
+    }
+    const uint32_t now = stampClock_->nowMs();
+    if (!clockStarted_) {
+        clockStartMs_ = now;
+        clockStarted_ = true;
+    }
+    timestamp_ = (now - clockStartMs_) * kH261EncTicksPerMs;
+}
+
 void EncoderH261QB::writePictureHeader() {
     bits_->writeBits(kH261EncPscValue, 20);
     bits_->writeBits(static_cast<unsigned>(tr), 5);
@@ -420,6 +442,7 @@ int EncoderH261QB::codePicture() {
                     ? EncoderVideo::source_->getFrame(nullptr, PIXEL_FORMAT_I420)
                     : -1;
         if (r != 1) return r;
+        ++framesTaken_;
     }
     FrameProducer* src = EncoderVideo::source_;
     if (src == nullptr) return NF_GENERIC_ERROR;
@@ -431,6 +454,8 @@ int EncoderH261QB::codePicture() {
         r = src->getFrame(sourcePicture_.data(), PIXEL_FORMAT_I420);
     }
     if (r != 1) return r;
+    ++framesTaken_;
+    stampPicture(framesTaken_ - 1);
     if (verbosity_ >= 1) std::printf("--- Frame: %d\n", frameCount);
     const uint8_t* p = sourcePicture_.data();
     for (int c = 0; c < H261_COMPONENTS; ++c) {

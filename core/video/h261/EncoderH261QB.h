@@ -14,6 +14,7 @@
 #include "video/h261/H261RateControl.h"
 
 class EvEventProducer;
+class MillisecondClock;
 
 // The system's own H.261 encoder (QCIF, CIF and 352 x 240). A sequence runs
 // inside one call (runSequence / encode) on the front-end's encoding thread: it
@@ -61,6 +62,11 @@ public:
     // The frame rate of the skip now in force.
     double setFrameRateAnswer(double fps);
     void setPictureFormat(int32_t code) { format = code; }
+    // Pictures stamped with the clock's time when their frame was taken (on
+    // the 90 kHz RTP clock, from the sequence's first picture), for sources
+    // that hand skipped frames over at once; null (the default): stamped by
+    // the count of source frames taken, 30 a second. Set between sequences.
+    void setTimestampClock(MillisecondClock* clock) { stampClock_ = clock; }
     // Thread entry: 0 at once while a sequence runs, else reset and encode(-1).
     int runSequence();
     bool reset();
@@ -94,6 +100,9 @@ private:
     void transformBlocks(const H261MtypeProperties& t);
     void writeMacroblockHeader(const H261MtypeProperties& t);
     void writeBlock(const int16_t* scan, bool intra, int component);
+    // The RTP timestamp of the picture whose frame was the source's
+    // sourceFrame-th (from 0) or, with a clock, was taken now.
+    void stampPicture(uint32_t sourceFrame);
     void writePictureHeader();
     int64_t runningBits() const;
     // Cuts and delivers one packet of the bits since the last cut.
@@ -143,6 +152,10 @@ private:
     // Packetiser state.
     uint32_t sequence_ = 0;
     uint32_t timestamp_ = 0;
+    MillisecondClock* stampClock_ = nullptr;
+    uint32_t framesTaken_ = 0;  // of the sequence, skipped ones included
+    bool clockStarted_ = false;
+    uint32_t clockStartMs_ = 0;
     uint32_t countAtCut_ = 0;
     int64_t bitsBeforeCut_ = 0;  // bits of the sequence up to the last cut
     int32_t startBit_ = 0;       // SBIT of the next packet

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/logging/UniLogger.h"
+#include "base/time/MillisecondClock.h"
 #include "video/h261/EncoderH261QB.h"
 
 namespace {
@@ -22,6 +23,10 @@ VideoEncoderH261::VideoEncoderH261(VideoEncoderOwner* owner, FrameProducer* sour
     setFrameRate(frameRate);
     h261_->setMotionSearchRange(7);
     h261_->setPictureFormat(width == 352 ? H261_FORMAT_CIF : H261_FORMAT_QCIF);
+    // A call's source hands a skipped frame over at once, so a count of
+    // frames would run ahead of real time: the pictures carry the time they
+    // were taken, as the other codecs' front-ends stamp theirs.
+    h261_->setTimestampClock(MillisecondClock::monotonic());
 }
 
 VideoEncoderH261::~VideoEncoderH261() {

@@ -9,6 +9,7 @@
 #include "base/stream/Writer.h"
 #include "base/thread/UniThread.h"
 #include "testsupport/FreePorts.h"
+#include "testsupport/ManualClock.h"
 #include "testsupport/ScratchFolder.h"
 #include "video/frame/FrameResult.h"
 #include "video/frame/PixelFormat.h"
@@ -223,6 +224,107 @@ TEST(H261Encoder, Rfc4587PacketsCarryTheStream) {
     EXPECT_EQ(markers, 3);
     EXPECT_EQ(h261Reassemble(packets).substr(0, writer->bytes.size() - 1),
               writer->bytes.substr(0, writer->bytes.size() - 1));
+}
+
+// A source whose frames come a fixed time apart on the clock, where a
+// skipped frame (no buffer) is handed over at once, as a call's is.
+class H261PacedSource : public H261FrameSource {
+public:
+    H261PacedSource(std::string pictures, int width, int height, ManualClock& clock, int stepMs)
+        : H261FrameSource(std::move(pictures), width, height), clock_(clock), stepMs_(stepMs) {}
+    int getFrame(uint8_t* buffer, int pixelFormat) override {
+        const int r = H261FrameSource::getFrame(buffer, pixelFormat);
+        if (buffer != nullptr && r == NF_SUCCESS) clock_.advance(static_cast<uint32_t>(stepMs_));
+        return r;
+    }
+
+private:
+    ManualClock& clock_;
+    const int stepMs_;
+};
+
+// The frames skipped before a picture (for the frame rate or by the rate
+// control) are time that passed: each picture's RTP timestamp is its source
+// frame's on the 90 kHz clock, or with a clock the time its frame was taken,
+// so that the stream's clock keeps to real time; a receiver judges queueing
+// delay from arrival against it.
+TEST(H261Encoder, RtpTimestampsCountTheSkippedFrames) {
+    const int width = 352;
+    const int height = 288;
+    const size_t size = static_cast<size_t>(width) * height * 3 / 2;
+    // A moving texture with a little noise: each picture costs more than
+    // a low rate's share, so the overflow skips some source frames.
+    std::string pictures(size * 30, '\0');
+    uint32_t seed = 12345;
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        seed = seed * 1103515245u + 12345u;
+        const size_t f = i / size;
+        const size_t x = i % size % width + 3 * f;
+        const size_t y = i % size / width;
+        pictures[i] = static_cast<char>(((x * 7) ^ (y * 5)) + (seed >> 29));
+    }
+    struct Case {
+        const char* name;
+        double frameRate;
+        unsigned bitRate;  // 0: no rate control
+        int clockStepMs;   // 0: stamped by the frames taken
+        bool everyOther;   // the frame rate's skip of 2 alone
+    };
+    const Case cases[] = {
+        {"15 frames a second", 15, 0, 0, true},
+        {"the rate control's skips", 30, 128000, 0, false},
+        {"stamped by the clock", 30, 128000, 40, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ManualClock clock;
+        UniRef<H261FrameSource> source =
+            c.clockStepMs > 0
+                ? UniRef<H261FrameSource>::adopt(
+                      new H261PacedSource(pictures, width, height, clock, c.clockStepMs))
+                : UniRef<H261FrameSource>::adopt(new H261FrameSource(pictures, width, height));
+        UniRef<H261PacketCollector> listener =
+            UniRef<H261PacketCollector>::adopt(new H261PacketCollector);
+        UniRef<EncoderH261QB> encoder =
+            UniRef<EncoderH261QB>::adopt(new EncoderH261QB(source.get(), nullptr, listener.get()));
+        if (c.clockStepMs > 0) encoder->setTimestampClock(&clock);
+        encoder->setFrameRateAnswer(c.frameRate);
+        encoder->setBitrate(c.bitRate);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(encoder->runSequence(), NF_END_OF_STREAM);
+        testing::internal::GetCapturedStdout();
+        // Each picture's timestamp and temporal reference, from its first
+        // packet (SBIT 0: the picture start code at the payload's start).
+        std::vector<uint32_t> stamps;
+        std::vector<int> references;
+        bool pictureStart = true;
+        for (const std::string& p : listener->packets) {
+            const auto* b = reinterpret_cast<const uint8_t*>(p.data());
+            if (pictureStart) {
+                stamps.push_back(static_cast<uint32_t>(b[4] << 24 | b[5] << 16 | b[6] << 8 | b[7]));
+                references.push_back((b[18] & 0x0F) << 1 | b[19] >> 7);
+            }
+            pictureStart = (b[1] & 0x80) != 0;
+        }
+        const std::vector<size_t>& coded = source->coded;
+        ASSERT_EQ(stamps.size(), coded.size());
+        ASSERT_GT(coded.size(), 4u);
+        EXPECT_EQ(stamps[0], c.clockStepMs > 0 ? 0u : coded[0] * 3000u);
+        bool skipped = false;
+        for (size_t k = 1; k < coded.size(); ++k) {
+            SCOPED_TRACE(k);
+            const size_t gap = coded[k] - coded[k - 1];
+            const uint32_t step =
+                c.clockStepMs > 0 ? static_cast<uint32_t>(c.clockStepMs) * 90u : gap * 3000u;
+            EXPECT_EQ(stamps[k] - stamps[k - 1], step);
+            EXPECT_EQ((references[k] - references[k - 1] + 32) % 32, static_cast<int>(gap % 32));
+            if (c.everyOther) {
+                EXPECT_EQ(gap, 2u);
+            }
+            skipped = skipped || gap > 1;
+        }
+        EXPECT_TRUE(skipped);
+    }
 }
 
 // Our RFC 4587 packets over UDP to "ffmpeg -i stream.sdp": every picture

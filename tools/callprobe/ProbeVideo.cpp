@@ -255,8 +255,8 @@ public:
     }
     void onMaxBitrateOutChanged(int bps) override {
         // The far end's receive rate control asked for another maximum: the
-        // probe's rate holds, as it did on call control, where no receive
-        // rate control ran, and the owner does not share the call's rate
+        // probe's rate holds, since the probe measures each codec at the
+        // rate it was given, and the owner does not share the call's rate
         // anew (a share the probe then replaced flipped the encoding step
         // and size mid-call). The far side's requests follow its reading of
         // the delay, which on a loaded machine measures the machine, and

@@ -25,6 +25,7 @@ void addPieces(int& set, const UniStr& text, BitOf bitOf) {
 
 void SIPPeerCapabilities::update(SIPMessage* message) {
     if (message == nullptr) return;
+    std::lock_guard<std::mutex> guard(mutex_);
     if (message->hasFieldType(SIPHeaderField::KIND_ALLOW)) {
         addPieces(allow_, message->getFieldValues(SIPHeaderField::KIND_ALLOW),
                   [](std::string_view name) {
@@ -43,11 +44,16 @@ void SIPPeerCapabilities::update(SIPMessage* message) {
         });
     }
     if (message->hasFieldType(SIPHeaderField::KIND_ACCEPT)) {
-        setAcceptedTypes(message->getFieldValues(SIPHeaderField::KIND_ACCEPT));
+        setAcceptedTypesLocked(message->getFieldValues(SIPHeaderField::KIND_ACCEPT));
     }
 }
 
 void SIPPeerCapabilities::setAcceptedTypes(const UniStrAbstract& text) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    setAcceptedTypesLocked(text);
+}
+
+void SIPPeerCapabilities::setAcceptedTypesLocked(const UniStrAbstract& text) {
     accepted_.clear();
     text_scan::Pieces pieces(text.view(), ", ");
     std::string_view piece;
@@ -56,12 +62,34 @@ void SIPPeerCapabilities::setAcceptedTypes(const UniStrAbstract& text) {
     }
 }
 
+int SIPPeerCapabilities::getAllowSet() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return allow_;
+}
+
+int SIPPeerCapabilities::getRequireSet() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return require_;
+}
+
+int SIPPeerCapabilities::getSupportedSet() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return supported_;
+}
+
+std::vector<UniStr> SIPPeerCapabilities::getAcceptedTypes() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return accepted_;
+}
+
 int SIPPeerCapabilities::isMethodAllowed(int methodBit) const {
+    std::lock_guard<std::mutex> guard(mutex_);
     if (allow_ == kNone) return -1;
     return (allow_ & methodBit) != 0 ? 1 : 0;
 }
 
 int SIPPeerCapabilities::optionTagSupport(int tagBit) const {
+    std::lock_guard<std::mutex> guard(mutex_);
     if (require_ == kNone && supported_ == kNone) return -1;
     if (require_ > 0 && (require_ & tagBit) != 0) return 2;
     if (supported_ > 0 && (supported_ & tagBit) != 0) return 1;
@@ -69,6 +97,7 @@ int SIPPeerCapabilities::optionTagSupport(int tagBit) const {
 }
 
 bool SIPPeerCapabilities::accepts(const char* contentType) const {
+    std::lock_guard<std::mutex> guard(mutex_);
     for (const UniStr& type : accepted_) {
         if (type.equalsIgnoreCase(contentType)) return true;
     }

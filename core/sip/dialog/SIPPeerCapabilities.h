@@ -1,5 +1,6 @@
 #pragma once
 
+#include <mutex>
 #include <vector>
 
 #include "base/text/UniStr.h"
@@ -9,8 +10,9 @@ class SIPMessage;
 // What the peer of a dialog has said about itself: the methods of its Allow
 // fields, the option tags of its Require and Supported fields (each set only
 // grows while the dialog lives, -1 until the first field of its kind) and the
-// content types of its last Accept. Changed only by the thread that processes
-// the dialog's messages.
+// content types of its last Accept. The dialog's responses can be taken on
+// more than one of the endpoint's threads at once (a provisional and a final
+// answer, say), so every member is read and written under one lock.
 class SIPPeerCapabilities {
 public:
     static constexpr int kNone = -1;
@@ -31,12 +33,15 @@ public:
     // Whether the accepted types hold the type (compared without case).
     bool accepts(const char* contentType) const;
 
-    int getAllowSet() const { return allow_; }
-    int getRequireSet() const { return require_; }
-    int getSupportedSet() const { return supported_; }
-    const std::vector<UniStr>& getAcceptedTypes() const { return accepted_; }
+    int getAllowSet() const;
+    int getRequireSet() const;
+    int getSupportedSet() const;
+    std::vector<UniStr> getAcceptedTypes() const;
 
 private:
+    void setAcceptedTypesLocked(const UniStrAbstract& text);
+
+    mutable std::mutex mutex_;
     int allow_ = kNone;
     int require_ = kNone;
     int supported_ = kNone;

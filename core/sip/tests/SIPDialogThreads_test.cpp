@@ -1,6 +1,7 @@
 // Dialogs of concurrent calls: each call has its thread, the 2xx resend
 // timers run on the runtime's timer thread, the monitor thread looks dialogs
-// up while the calls change them; and two threads ending one dialog at once.
+// up while the calls change them; two threads ending one dialog at once; and
+// two threads taking answers of one dialog at once.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,8 @@
 #include "SIPManagerFakes.h"
 #include "SipTestSupport.h"
 #include "sip/dialog/SIPDialog.h"
+#include "sip/dialog/SIPPeerCapabilities.h"
+#include "sip/header/SIPMethods.h"
 #include "support/SIPDialogTestSupport.h"
 #include "testsupport/WaitFor.h"
 
@@ -150,6 +153,39 @@ TEST_F(SIPDialogThreads, TwoThreadsEndingOneDialogSendOneBye) {
     }
     EXPECT_EQ(disconnected, 1);
     EXPECT_TRUE(dialog->isTerminated());
+}
+
+// The endpoint's threads can take two answers of one dialog at once (a
+// provisional and a final one): what the peer says of itself is kept whole,
+// every Allow bit of both, and the accepted types are read while replaced.
+TEST(SIPDialogPeerThreads, AnswersTakenAtOnceKeepEveryCapability) {
+    SIPPeerCapabilities peer;
+    const UniRef<SIPMessage> ringing = sip_test::parseMessage(
+        "SIP/2.0 180 Ringing\r\nCSeq: 1 INVITE\r\nAllow: INVITE, INFO\r\n"
+        "Accept: application/sdp, application/presentation_token_control+xml\r\n\r\n");
+    const UniRef<SIPMessage> answer = sip_test::parseMessage(
+        "SIP/2.0 200 OK\r\nCSeq: 1 INVITE\r\nAllow: BYE\r\n"
+        "Accept: application/sdp, text/plain, application/pidf+xml\r\n\r\n");
+    std::atomic<bool> stop{false};
+    std::atomic<int> readsWithoutSdp{0};
+    std::thread reader([&] {
+        while (!stop.load()) {
+            if (peer.getAcceptedTypes().size() > 0 && !peer.accepts("application/sdp"))
+                readsWithoutSdp.fetch_add(1);
+        }
+    });
+    std::vector<std::thread> takers;
+    for (const UniRef<SIPMessage>& message : {ringing, answer}) {
+        takers.emplace_back([&peer, message] {
+            for (int i = 0; i < 2000; ++i) peer.update(message.get());
+        });
+    }
+    for (std::thread& taker : takers) taker.join();
+    stop = true;
+    reader.join();
+    EXPECT_EQ(peer.getAllowSet(), sip_method::INVITE | sip_method::INFO | sip_method::BYE);
+    EXPECT_EQ(readsWithoutSdp.load(), 0);
+    EXPECT_TRUE(peer.accepts("application/sdp"));
 }
 
 }  // namespace

@@ -56,13 +56,25 @@ RFC2833Handler::RFC2833Handler(RFC2833Listener* listener, UniLogger* logger,
         factory->create(UniStr(RECV_TIMER_NAME), RECV_TIMEOUT_MS, [this]() { onRecvTimer(); });
 }
 
+namespace {
+
+// Destroys the timer while its member still names it: the destruction waits
+// for an action in progress (stop does not), and the actions read their timer
+// through the member, which a reset would have emptied first.
+void destroyWhileNamed(std::unique_ptr<TlcRetryTimer>& timer) {
+    delete timer.get();
+    (void)timer.release();
+}
+
+}  // namespace
+
 RFC2833Handler::~RFC2833Handler() {
-    // Each timer's destruction waits for its action in progress, which may be
-    // waiting for one of our mutexes: neither is held here.
+    // An action in progress may be waiting for one of our mutexes: neither is
+    // held here.
     if (sendTimer_) sendTimer_->stop();
     if (recvTimer_) recvTimer_->stop();
-    sendTimer_.reset();
-    recvTimer_.reset();
+    destroyWhileNamed(sendTimer_);
+    destroyWhileNamed(recvTimer_);
 }
 
 const char* RFC2833Handler::inputModeName(int mode) {

@@ -42,12 +42,18 @@ std::vector<int16_t> counting(int n) {
     return x;
 }
 
+// A player of the host's sound `file` on the speaker "spk".
+UniRef<NotificationPlayerPCM> playerOn(FakeHost& host, FakeRendererAudio& speaker,
+                                       const char* file) {
+    return UniRef<NotificationPlayerPCM>::adopt(
+        new NotificationPlayerPCM(nullptr, &host, UniStr(file), UniStr("spk"), &speaker));
+}
+
 TEST(AudioNotificationPlayer, LoopWrapsWithoutEverEnding) {
     FakeHost host;
     host.sound = counting(100);
     auto speaker = UniRef<FakeRendererAudio>::adopt(new FakeRendererAudio("spk", 48000));
-    auto player = UniRef<NotificationPlayerPCM>::adopt(new NotificationPlayerPCM(
-        nullptr, &host, UniStr("wav/ring.wav"), UniStr("spk"), speaker.get()));
+    auto player = playerOn(host, *speaker, "wav/ring.wav");
     ASSERT_TRUE(player->start(true));
     EXPECT_TRUE(speaker->isEnabled());
     std::vector<int16_t> block(480);
@@ -77,8 +83,7 @@ TEST(AudioNotificationPlayerThreads, RestartWhileTheRendererPulls) {
     FakeHost host;
     host.sound = counting(100);
     auto speaker = UniRef<FakeRendererAudio>::adopt(new FakeRendererAudio("spk", 48000));
-    auto player = UniRef<NotificationPlayerPCM>::adopt(new NotificationPlayerPCM(
-        nullptr, &host, UniStr("wav/ring.wav"), UniStr("spk"), speaker.get()));
+    auto player = playerOn(host, *speaker, "wav/ring.wav");
     ASSERT_TRUE(player->start(true));
     std::atomic<bool> done{false};
     std::atomic<int> blocks{0};
@@ -117,8 +122,7 @@ TEST(AudioNotificationPlayer, OneShotEndsAndReportsOnce) {
         host.sound = counting(700);
         auto speaker =
             UniRef<FakeRendererAudio>::adopt(new FakeRendererAudio("spk", 48000, honours));
-        auto player = UniRef<NotificationPlayerPCM>::adopt(new NotificationPlayerPCM(
-            nullptr, &host, UniStr("wav/beep.wav"), UniStr("spk"), speaker.get()));
+        auto player = playerOn(host, *speaker, "wav/beep.wav");
         ASSERT_TRUE(player->start(false));
         std::vector<int16_t> block(480);
         EXPECT_TRUE(speaker->render(block.data(), 480));
@@ -143,8 +147,7 @@ TEST(AudioNotificationPlayer, MinimumPlayTimeDefersTheStop) {
     FakeHost host;
     host.sound = counting(4800);
     auto speaker = UniRef<FakeRendererAudio>::adopt(new FakeRendererAudio("spk", 48000));
-    auto player = UniRef<NotificationPlayerPCM>::adopt(new NotificationPlayerPCM(
-        nullptr, &host, UniStr("wav/ring.wav"), UniStr("spk"), speaker.get()));
+    auto player = playerOn(host, *speaker, "wav/ring.wav");
     ASSERT_TRUE(player->start(true));
     EXPECT_TRUE(player->setMinimumPlayTime(1000));
     std::vector<int16_t> block(480);
@@ -169,8 +172,7 @@ TEST(AudioNotificationPlayer, SixteenKilohertzSoundConvertedOnce) {
     host.rate = 16000;
     host.sound = std::vector<int16_t>(1600, 1000);
     auto speaker = UniRef<FakeRendererAudio>::adopt(new FakeRendererAudio("spk", 48000));
-    auto player = UniRef<NotificationPlayerPCM>::adopt(new NotificationPlayerPCM(
-        nullptr, &host, UniStr("wav/16k.wav"), UniStr("spk"), speaker.get()));
+    auto player = playerOn(host, *speaker, "wav/16k.wav");
     ASSERT_TRUE(player->start(false));
     EXPECT_EQ(player->getSampleCount(), AudioResampler(16000, 48000).getOutputLength(1600));
     player->stop();
@@ -179,8 +181,7 @@ TEST(AudioNotificationPlayer, SixteenKilohertzSoundConvertedOnce) {
     player->stop();
     FakeHost missing;
     auto other = UniRef<FakeRendererAudio>::adopt(new FakeRendererAudio("spk", 48000));
-    auto failing = UniRef<NotificationPlayerPCM>::adopt(new NotificationPlayerPCM(
-        nullptr, &missing, UniStr("wav/none.wav"), UniStr("spk"), other.get()));
+    auto failing = playerOn(missing, *other, "wav/none.wav");
     EXPECT_FALSE(failing->start(false));
     EXPECT_FALSE(other->isEnabled());
 }

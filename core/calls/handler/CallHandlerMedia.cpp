@@ -234,14 +234,14 @@ CapSet* CallHandler::createCapSetIn(TlcMedium* medium) {
     descriptors->release();
     if (set == nullptr) return nullptr;
     // The members the core refuses leave; the rest keep their order.
-    bool narrowed = false;
-    for (int i = 0; i < set->getCount() && !narrowed; ++i)
-        narrowed = !core_->offersCapability(lineIndex(), medium->getMediumType(), *set->peekAt(i));
-    if (!narrowed) return set;
     auto* kept = new CapSet();
     for (int i = 0; i < set->getCount(); ++i) {
         Capability* cap = set->peekAt(i);
         if (core_->offersCapability(lineIndex(), medium->getMediumType(), *cap)) kept->add(cap);
+    }
+    if (kept->getCount() == set->getCount()) {
+        kept->release();
+        return set;
     }
     set->release();
     return kept;

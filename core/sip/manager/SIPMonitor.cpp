@@ -328,7 +328,11 @@ void SIPManager::deliver(SIPMessage* message) {
             findDialogForMessage(message, message->isRequest() ? ROLE_SERVER : ROLE_CLIENT)) {
         call = dialog->getCall();
         dialog->release();
-    } else if (needsTransactionLookup(endpoint_, message)) {
+    }
+    // A dialog can be found from the moment it is made, before the thread
+    // that made it has given it its call: the 2xx that comes right behind
+    // the 1xx which made the dialog is still the call's, by its transaction.
+    if (!call && needsTransactionLookup(endpoint_, message)) {
         if (SIPTransaction* transaction = findTransaction(message, false)) {
             call = UniRef<SIPCallHandler>::adopt(findCallForTransaction(transaction));
             transaction->release();

@@ -71,14 +71,18 @@ protected:
         return UniRef<SIPRequest>::adopt(static_cast<SIPRequest*>(message.get()));
     }
 
+    // The first Via line of a request as the peer received it (`sent`).
+    static std::string viaLineOf(const std::string& sent) {
+        const size_t viaAt = sent.find("Via: ");
+        return sent.substr(viaAt, sent.find("\r\n", viaAt) - viaAt);
+    }
+
     // Answers the OPTIONS the peer socket received (`sent`) with 200, from
     // that socket to the manager's port (a stream socket: on its connection);
     // the answer.
     std::string answerWith200(int fd, const std::string& sent, const std::string& target,
                               SIPRequest* request) {
-        const size_t viaAt = sent.find("Via: ");
-        const std::string answer = "SIP/2.0 200 OK\r\n" +
-                                   sent.substr(viaAt, sent.find("\r\n", viaAt) - viaAt) +
+        const std::string answer = "SIP/2.0 200 OK\r\n" + viaLineOf(sent) +
                                    "\r\nFrom: <sip:me@127.0.0.1>;tag=me1\r\nTo: <" + target +
                                    ">;tag=x\r\nCall-ID: " + str(request->getCallId()) +
                                    "\r\nCSeq: 1 OPTIONS\r\nContent-Length: 0\r\n\r\n";
@@ -193,22 +197,44 @@ TEST_F(SIPSendTest, SendRequestCompletesAndCreatesTheClientTransaction) {
 }
 
 // An answer to a live call's current transaction is run by that call, not
-// by the endpoint.
+// by the endpoint: also when a dialog of that answer's tags exists but has
+// no call yet (the dialog a 1xx made, found before the thread that made it
+// gave it its call), which once sent a 2xx to the endpoint's thread.
 TEST_F(SIPSendTest, AnswerToACallsTransactionGoesToTheCall) {
-    int peerPort = 0;
-    const int fd = boundUdp(&peerPort);
-    const std::string target = "sip:peer@127.0.0.1:" + std::to_string(peerPort) + ";transport=udp";
-    UniRef<SIPRequest> request = newRequest("OPTIONS", target, "SIP/2.0/UDP 127.0.0.1:9");
-    UniRef<sip_manager_test::FakeCall> call =
-        UniRef<sip_manager_test::FakeCall>::adopt(new sip_manager_test::FakeCall());
-    fixture_->endpoint.calls.push_back(UniRef<SIPCallHandler>(call.get()));
-    ASSERT_GT(manager()->sendRequest(request.get(), call.get(), nullptr), 0);
-    answerWith200(fd, receiveDatagram(fd), target, request.get());
-    EXPECT_TRUE(test_wait::waitFor([&] {
-        std::lock_guard<std::mutex> guard(call->mutex);
-        return call->posted.size() == 1;
-    }));
-    close(fd);
+    for (const bool earlyDialog : {false, true}) {
+        SCOPED_TRACE(earlyDialog ? "a dialog without its call" : "no dialog");
+        int peerPort = 0;
+        const int fd = boundUdp(&peerPort);
+        const std::string target =
+            "sip:peer@127.0.0.1:" + std::to_string(peerPort) + ";transport=udp";
+        UniRef<SIPRequest> request = newRequest("OPTIONS", target, "SIP/2.0/UDP 127.0.0.1:9");
+        UniRef<sip_manager_test::FakeCall> call =
+            UniRef<sip_manager_test::FakeCall>::adopt(new sip_manager_test::FakeCall());
+        fixture_->endpoint.calls.push_back(UniRef<SIPCallHandler>(call.get()));
+        ASSERT_GT(manager()->sendRequest(request.get(), call.get(), nullptr), 0);
+        const std::string sent = receiveDatagram(fd);
+        UniRef<SIPManagedDialog> dialog;
+        if (earlyDialog) {
+            const UniRef<SIPMessage> provisional = sip_test::parseMessage(
+                "SIP/2.0 180 Ringing\r\n" + viaLineOf(sent) +
+                    "\r\nFrom: <sip:me@127.0.0.1>;tag=me1\r\nTo: <" + target +
+                    ">;tag=x\r\nCall-ID: " + str(request->getCallId()) +
+                    "\r\nCSeq: 1 OPTIONS\r\nContent-Length: 0\r\n\r\n",
+                manager());
+            ASSERT_TRUE(provisional);
+            dialog = UniRef<SIPManagedDialog>::adopt(
+                manager()->createDialog(request.get(), provisional.get()));
+            ASSERT_TRUE(dialog);
+            ASSERT_FALSE(dialog->getCall());
+        }
+        answerWith200(fd, sent, target, request.get());
+        EXPECT_TRUE(test_wait::waitFor([&] {
+            std::lock_guard<std::mutex> guard(call->mutex);
+            return call->posted.size() == 1;
+        }));
+        if (dialog) dialog->terminate(SIPManagedDialog::CAUSE_TERM_RESPONSE_RECEIVED, 0);
+        close(fd);
+    }
 }
 
 TEST_F(SIPSendTest, StreamConnectionsAreOpenedOnceAndReused) {

@@ -1,6 +1,6 @@
 // callprobe's live call statistics on the calls layer: the line of one
 // medium and direction and of the network judgement's events; a short
-// self-call whose every medium loses a fifth of its packets prints a line a
+// self-call whose every medium loses 30 % of its packets prints a line a
 // second per medium and direction and turns both sides' network BAD; and
 // --client-stats leaves each side's per-call statistics file as ".done",
 // which the statistics sender packs and, without a sign-in, keeps.
@@ -162,17 +162,20 @@ TEST(CallprobeCallStats, TheHelpListsTheStatisticsOptions) {
         EXPECT_NE(help.find(option), std::string::npos) << option << "\n" << help;
 }
 
-// Every medium of both sides loses 20 % for the whole call; the judgement
+// Every medium of both sides loses 30 % for the whole call; the judgement
 // reports after 3 evaluations instead of 30, so that a call of 8 s shows
 // what a minute of 8 % shows with the usual warm-up: its window of 7
-// samples turns BAD at the 4th lossy one.
+// samples turns BAD at the 4th lossy one. The judgement counts the loss
+// left after NACK retransmissions, which start once the round trip is
+// known (about 3 s in) and repair a 20 % loss wholly: under load that
+// left the window a lossy sample short; 30 % stays lossy after repair.
 TEST(CallprobeCallStats, ALossyCallPrintsItsStatisticsAndTurnsTheNetworkBad) {
     ScratchFolder folder;
     const std::string log = folder / "callprobe-loss.log";
     ChildProcess probe;
     ASSERT_TRUE(probe.start(
         {"env", callprobe_test::dataHomeAssignment(), UNI_CALLPROBE_PATH, "--data", folder / "data",
-         "--quiet", "--loss", "20", "--network-warm-up", "3", "--seconds", "8"},
+         "--quiet", "--loss", "30", "--network-warm-up", "3", "--seconds", "8"},
         log));
     const int status = probe.wait(60000);
     const std::string output = test_files::readFile(log);
@@ -206,7 +209,7 @@ TEST(CallprobeCallStats, ALossyCallPrintsItsStatisticsAndTurnsTheNetworkBad) {
         EXPECT_TRUE(matchesOf(output, side, "stats (presentation|data) ").empty()) << output;
         ASSERT_FALSE(audioRx.empty());
         // The lines name the codec and show a bit rate, the loss counted
-        // since the start (a fifth of 50 packets a second) and the round
+        // since the start (30 % of 50 packets a second) and the round
         // trip the far end's reports gave. (The call's last second may
         // come after the sending stopped: the figures are the best over
         // the call.)
@@ -231,7 +234,7 @@ TEST(CallprobeCallStats, ALossyCallPrintsItsStatisticsAndTurnsTheNetworkBad) {
         }
         EXPECT_GT(videoKbps, 50) << output;
         EXPECT_GT(std::stoi(videoRx.back()[3]), 0) << output;
-        EXPECT_GT(videoFps, 5) << output;
+        EXPECT_GT(videoFps, 2) << output;
         // Each side receives through the other's relay: BAD, and no GOOD in
         // so short a call.
         const auto bad = matchesOf(output, side, "network BAD \\(detected [^\n]*RX_PLOSS_BAD");

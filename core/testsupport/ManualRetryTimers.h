@@ -149,3 +149,39 @@ private:
     std::mutex mutex_;
     std::vector<ManualRetryTimer*> timers_;
 };
+
+// Retry timers whose destruction runs their action, as a firing already in
+// progress on the timer thread does while the destruction waits for it (their
+// stop does not wait). `fired` counts those firings; `onFiring`, when set,
+// runs just before each.
+class FiringAtDestructionTimers : public TlcRetryTimerFactory {
+public:
+    class Timer : public TlcRetryTimer {
+    public:
+        Timer(const UniStr& name, std::function<void()> action, FiringAtDestructionTimers& owner)
+            : name_(name), action_(std::move(action)), owner_(owner) {}
+        ~Timer() override {
+            if (owner_.onFiring) owner_.onFiring();
+            action_();
+            ++owner_.fired;
+        }
+        bool start(int) override { return true; }
+        void stop() override {}
+        bool isRunning() const override { return false; }
+        int getPeriod() const override { return 0; }
+        const UniStr& getName() const override { return name_; }
+
+    private:
+        const UniStr name_;
+        const std::function<void()> action_;
+        FiringAtDestructionTimers& owner_;
+    };
+
+    std::unique_ptr<TlcRetryTimer> create(const UniStr& name, int,
+                                          std::function<void()> action) override {
+        return std::make_unique<Timer>(name, std::move(action), *this);
+    }
+
+    int fired = 0;
+    std::function<void()> onFiring;
+};

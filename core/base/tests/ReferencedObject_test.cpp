@@ -51,6 +51,33 @@ TEST(ReferencedObject, AddRefKeepsTheObjectUntilTheLastRelease) {
     EXPECT_EQ(trace.destructorCalls, 1);
 }
 
+// tryAddRef takes a reference while one is held, and none once the last
+// release has begun (here: from the object's own beforeDestroy).
+TEST(ReferencedObject, TryAddRefTakesNoReferenceBackFromZero) {
+    class Reviving : public ReferencedObject {
+    public:
+        explicit Reviving(Trace& trace) : trace_(trace) {}
+        ~Reviving() override { ++trace_.destructorCalls; }
+        bool* revived = nullptr;
+
+    protected:
+        void beforeDestroy() override { *revived = tryAddRef(); }
+
+    private:
+        Trace& trace_;
+    };
+    Trace trace;
+    bool revived = true;
+    auto* object = new Reviving(trace);
+    object->revived = &revived;
+    EXPECT_TRUE(object->tryAddRef());
+    EXPECT_EQ(object->getRefCount(), 2);
+    EXPECT_EQ(object->release(), 1);
+    EXPECT_EQ(object->release(), 0);
+    EXPECT_FALSE(revived);
+    EXPECT_EQ(trace.destructorCalls, 1);
+}
+
 TEST(ReferencedObject, ReleaseAndClearSkipsNull) {
     Trace trace;
     Tracked* object = new Tracked(trace);

@@ -56,25 +56,13 @@ RFC2833Handler::RFC2833Handler(RFC2833Listener* listener, UniLogger* logger,
         factory->create(UniStr(RECV_TIMER_NAME), RECV_TIMEOUT_MS, [this]() { onRecvTimer(); });
 }
 
-namespace {
-
-// Destroys the timer while its member still names it: the destruction waits
-// for an action in progress (stop does not), and the actions read their timer
-// through the member, which a reset would have emptied first.
-void destroyWhileNamed(std::unique_ptr<TlcRetryTimer>& timer) {
-    delete timer.get();
-    (void)timer.release();
-}
-
-}  // namespace
-
 RFC2833Handler::~RFC2833Handler() {
     // An action in progress may be waiting for one of our mutexes: neither is
     // held here.
     if (sendTimer_) sendTimer_->stop();
     if (recvTimer_) recvTimer_->stop();
-    destroyWhileNamed(sendTimer_);
-    destroyWhileNamed(recvTimer_);
+    destroyRetryTimerWhileNamed(sendTimer_);
+    destroyRetryTimerWhileNamed(recvTimer_);
 }
 
 const char* RFC2833Handler::inputModeName(int mode) {

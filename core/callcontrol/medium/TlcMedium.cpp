@@ -188,13 +188,21 @@ void TlcMedium::detachFromThreads() {
 
 void TlcMedium::beforeDestroy() {
     detachFromThreads();
+    destroyRetryTimers();
+}
+
+// A firing in progress is waited for here, on the last release while the
+// medium is whole, not in the base destructor after its protocol's parts
+// have gone; what it posts takes no reference back from zero (postMedium).
+void TlcMedium::destroyRetryTimers() {
+    destroyRetryTimerWhileNamed(fupOutTimer_);
+    destroyRetryTimerWhileNamed(rbrOutTimer_);
 }
 
 TlcMedium::~TlcMedium() {
     // A release did this in beforeDestroy already; it costs nothing twice.
     detachFromThreads();
-    fupOutTimer_.reset();
-    rbrOutTimer_.reset();
+    destroyRetryTimers();
 
     TlcInChannel* in;
     TlcOutChannel* out;
@@ -307,7 +315,10 @@ bool TlcMedium::postToCall(std::unique_ptr<MethodContext> context) {
 }
 
 bool TlcMedium::postMedium(std::unique_ptr<MethodContext> context) {
-    context->target = UniRef<ReferencedObject>(this);
+    // A retry firing or session callback that the last release is still
+    // waiting for posts nothing.
+    if (!tryAddRef()) return false;
+    context->target = UniRef<ReferencedObject>::adopt(this);
     return postToCall(std::move(context));
 }
 

@@ -400,6 +400,7 @@ private:
     // Ends every way in from the session's and the timers' threads (once
     // they return, none of them runs in the medium). Idempotent.
     void detachFromThreads();
+    void destroyRetryTimers();
 
     UniLogger* logger_;
     mutable UniMutex mutex_;  // the data mutex

@@ -7,8 +7,8 @@
 
 // A one-shot timer that retries an outgoing request. start(ms) arms it to run
 // its action once, ms from now, on the timer's own thread; the action may
-// start the same timer again. Stopping or destroying it waits for an action
-// in progress on another thread.
+// start the same timer again. Destroying it waits for an action in progress
+// on another thread; stopping it does not.
 class TlcRetryTimer {
 public:
     virtual ~TlcRetryTimer() = default;
@@ -35,3 +35,11 @@ public:
     // UniTimer on the process's "TimerManager" thread; never destroyed.
     static TlcRetryTimerFactory* system();
 };
+
+// Destroys the timer while its member still names it: the destruction waits
+// for an action in progress, and actions read their timer through the
+// member, which a reset would have emptied first. The member is empty after.
+inline void destroyRetryTimerWhileNamed(std::unique_ptr<TlcRetryTimer>& timer) {
+    delete timer.get();
+    (void)timer.release();
+}

@@ -455,6 +455,39 @@ TEST(MediumLife, TheSessionCallsTheMediumOnlyWhileItIsWhole) {
     EXPECT_TRUE(session->isClosed());
 }
 
+// A retry firing that the last release waits for (here: at each timer's
+// destruction) meets a whole medium, and what it posts takes no reference
+// back from zero, which would have destroyed the medium a second time once
+// the call ran or dropped the context.
+TEST(MediumLife, ARetryFiringTheLastReleaseWaitsForMeetsAWholeMediumAndPostsNothing) {
+    class FlaggedMedium : public medium_test::TestMedium {
+    public:
+        FlaggedMedium(medium_test::FakeCall* call, TlcRetryTimerFactory* timers,
+                      std::atomic<bool>& whole)
+            : TestMedium(call, TlcMedium::VIDEO, timers), whole_(whole) {
+            whole_.store(true);
+        }
+
+    protected:
+        ~FlaggedMedium() override { whole_.store(false); }
+
+    private:
+        std::atomic<bool>& whole_;
+    };
+    UniRef<medium_test::FakeCall> call =
+        UniRef<medium_test::FakeCall>::adopt(new medium_test::FakeCall());
+    FiringAtDestructionTimers timers;
+    std::atomic<bool> whole{false};
+    std::vector<bool> wholeAtFiring;
+    timers.onFiring = [&] { wholeAtFiring.push_back(whole.load()); };
+    auto* medium = new FlaggedMedium(call.get(), &timers, whole);
+    call->clearQueue();
+    EXPECT_EQ(medium->release(), 0);
+    EXPECT_EQ(timers.fired, 2);
+    EXPECT_EQ(wholeAtFiring, (std::vector<bool>{true, true}));
+    EXPECT_EQ(call->queued(), 0u) << "a firing posted a context holding the dying medium";
+}
+
 // RTCP keeps arriving on the session while each medium is built, attached and
 // released: no packet meets a medium that is not whole, and under
 // ThreadSanitizer nothing races with its construction or destruction.

@@ -607,40 +607,8 @@ TEST(RFC2833TimerThreads, ProcessTimersEndBothSides) {
     handler->release();
 }
 
-// Timers whose destruction runs their action, as a firing already in progress
-// on the timer thread does while the destruction waits for it.
-class FiringAtDestructionFactory : public TlcRetryTimerFactory {
-public:
-    class Timer : public TlcRetryTimer {
-    public:
-        Timer(const UniStr& name, std::function<void()> action, int& fired)
-            : name_(name), action_(std::move(action)), fired_(fired) {}
-        ~Timer() override {
-            action_();
-            ++fired_;
-        }
-        bool start(int) override { return true; }
-        void stop() override {}
-        bool isRunning() const override { return false; }
-        int getPeriod() const override { return 0; }
-        const UniStr& getName() const override { return name_; }
-
-    private:
-        const UniStr name_;
-        const std::function<void()> action_;
-        int& fired_;
-    };
-
-    std::unique_ptr<TlcRetryTimer> create(const UniStr& name, int,
-                                          std::function<void()> action) override {
-        return std::make_unique<Timer>(name, std::move(action), fired);
-    }
-
-    int fired = 0;
-};
-
 TEST(RFC2833TimerThreads, AFiringDuringDestructionStillFindsItsTimer) {
-    FiringAtDestructionFactory timers;
+    FiringAtDestructionTimers timers;
     Recorder listener;
     RFC2833Handler* handler = new RFC2833Handler(&listener, nullptr, &timers);
     handler->release();

@@ -1079,9 +1079,11 @@ TEST(MediumHandlerVEncoder, EachCodecSendsItsPayloadTypeOnThe90kHzClock) {
         for (size_t i = 1; i < frames.size(); ++i) {
             EXPECT_EQ(row.payloadType, frames[i].payloadType) << row.what;
             const uint32_t step = frames[i].timestamp - frames[i - 1].timestamp;
-            // About 30 pictures a second (the H.264 stamps follow the capture
-            // times), at least one every second.
-            EXPECT_GE(step, 2500u) << row.what << " " << i;
+            // On the 90 kHz clock: about 3000 ticks at 30 pictures a second,
+            // at least one picture every second. The H.264 stamps follow the
+            // capture times, whose gaps vary under load by some milliseconds
+            // (a 1 kHz or 8 kHz clock would step by 33 or 267).
+            EXPECT_GE(step, 1500u) << row.what << " " << i;
             EXPECT_LE(step, 90000u) << row.what << " " << i;
         }
         const std::vector<handler_fakes::DumpRecord> records =

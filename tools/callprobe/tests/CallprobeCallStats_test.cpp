@@ -206,7 +206,11 @@ TEST(CallprobeCallStats, ALossyCallPrintsItsStatisticsAndTurnsTheNetworkBad) {
         EXPECT_LE(audioTx.size(), 12u) << output;
         EXPECT_GE(videoRx.size(), 6u) << output;
         EXPECT_GE(videoTx.size(), 6u) << output;
-        EXPECT_TRUE(matchesOf(output, side, "stats (presentation|data) ").empty()) << output;
+        // No presentation nor data in this call. Their sessions are bound all
+        // the same, and stray datagrams on their ports (from a peer of a test
+        // beside this one) make received lines, but never with a codec.
+        for (const std::smatch& line : matchesOf(output, side, "stats (presentation|data) [^\n]*"))
+            EXPECT_NE(line.str().find(" rx ?: "), std::string::npos) << output;
         ASSERT_FALSE(audioRx.empty());
         // The lines name the codec and show a bit rate, the loss counted
         // since the start (30 % of 50 packets a second) and the round

@@ -447,8 +447,11 @@ void MediumHandlerA::encodeQueuedFrames() {
     std::lock_guard<std::recursive_mutex> guard(encoderMutex_);
     const int frameBytes = samplesPerFrameOut_.load() * 2;
     if (frameBytes <= 0 || frameBytes > kFrameBufferBytes) return;
+    // A full frame queue only holds the PCM back until the send thread has
+    // taken frames; encoding into it would fail the push and empty both
+    // queues, losing audio after every short stall of the send thread.
     while (pcmFifo_.getUsedSpace() >= frameBytes &&
-           frameQueue_.getCount() <= frameQueue_.getMaxPackets()) {
+           frameQueue_.getCount() < frameQueue_.getMaxPackets()) {
         if (pcmFifo_.read(frameBuffer_, frameBytes) != frameBytes) return;
         const int encoded =
             encodeFrame(reinterpret_cast<const int16_t*>(frameBuffer_), encodedBuffer_);

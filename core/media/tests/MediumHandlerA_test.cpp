@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -178,7 +179,7 @@ UniRef<Capability> g7221cCapability(int payloadType, int modes) {
 // handler on call line 2 (engine line 3).
 struct AudioRig {
     explicit AudioRig(const char* product = "", const char* version = "",
-                      RtpEndpoint* endpoint = nullptr)
+                      RtpEndpoint* endpoint = nullptr, MillisecondClock* clock = nullptr)
         : rig(TlcMedium::AUDIO, endpoint) {
         rig.owner.remoteProduct = product;
         rig.owner.remoteVersion = version;
@@ -196,7 +197,8 @@ struct AudioRig {
                 .get());
         rfc2833 = UniRef<RFC2833Handler>::adopt(new RFC2833Handler(&digits));
         handler = UniRef<MediumHandlerA>::adopt(
-            new MediumHandlerA(rig.medium.get(), &rig.owner, &lines, rfc2833.get()));
+            new MediumHandlerA(rig.medium.get(), &rig.owner, &lines, rfc2833.get(),
+                               MediumHandlerA::kLoggerName, clock));
         handler->attach();
         rig.medium->setDirection(TlcMedium::DIR_RXTX);
         rig.medium->setState(TlcMedium::VALID);
@@ -799,9 +801,10 @@ SentPacket parseSent(Bytes datagram) {
 
 // The audio handler sending over loopback to a far end.
 struct SendRig {
-    SendRig()
+    // clock: the send thread's (the renderer keeps the steady clock).
+    explicit SendRig(MillisecondClock* clock = nullptr)
         : endpoint(UniRef<RtpEndpointDSocket>::adopt(handler_fakes::newLoopbackEndpoint())),
-          audio("", "", endpoint.get()) {
+          audio("", "", endpoint.get(), clock) {
         if (audio.rig.medium->getSession()) far.takeFrom(*audio.rig.medium);
     }
     bool ready() const { return audio.rig.medium->getSession() && far.port() > 0; }
@@ -931,6 +934,36 @@ TEST(MediumHandlerASend, TestModeSendsABurstOf400HzEveryFiveSeconds) {
     send.audio.handler->setAudioTestMode(false);
     EXPECT_EQ(std::string("Line[2] MediumHandler_AUDIO"),
               send.audio.handler->getDescription().c_str());
+}
+
+TEST(MediumHandlerASend, AStalledSendThreadLosesNoAudioToAFullFrameQueue) {
+    // The send thread's clock stands still after the first packet, so it
+    // waits while the renderer goes on mixing: 200 ms of the tone pile up,
+    // beyond the frame queue's 60 ms but within the PCM queue's 500 ms.
+    ManualClock clock;
+    SendRig send(&clock);
+    ASSERT_TRUE(send.ready());
+    // 733 Hz: no whole number of cycles in a frame, so a lost frame shows.
+    send.audio.lines.mix->hz = 733;
+    LogCapture log(MediumHandlerA::kLoggerName, UniLogger::LEVEL_DEBUG);
+    send.audio.handler->onOutputCapabilityChanged(
+        framedCapability(Capability::TYPE_G711U, 0, 20).get());
+    std::vector<SentPacket> packets = send.receive(1);
+    ASSERT_EQ(1u, packets.size());
+    UniThread::sleepMs(200);
+    clock.advance(1000);
+    for (const SentPacket& packet : send.receive(25)) packets.push_back(packet);
+    const std::vector<int16_t> pcm = SendRig::decodeMuLaw(packets);
+    ASSERT_EQ(26u * 160, pcm.size());
+
+    // The tone goes on without a jump: each sample follows from the two
+    // before it (x[n] = 2 cos(w) x[n-1] - x[n-2]) up to mu-law's steps.
+    const double k = 2 * std::cos(2 * M_PI * 733 / 8000);
+    double worst = 0;
+    for (size_t n = 2; n < pcm.size(); ++n)
+        worst = std::max(worst, std::fabs(pcm[n] - k * pcm[n - 1] + pcm[n - 2]));
+    EXPECT_LT(worst, 800.0);
+    EXPECT_EQ(0, log.count("saturated"));
 }
 
 // A manual clock that counts its readings.

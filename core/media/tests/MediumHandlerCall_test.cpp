@@ -404,11 +404,14 @@ TEST(MediumHandlerCall, EachCodecCarriesToneAndSpeechToTheFarLoudspeaker) {
             EXPECT_EQ(c.codec->getType(), c.a->handler()->getOutputCodec());
             EXPECT_GT(c.a->handler()->getPacketsSent(), 50);
             const Heard heard = listen(c, nearMic);
+            // What was sent and fed, to tell a starved run from a fault.
             std::printf(
                 "%-16s codec delay %4d samples, line LSD %5.2f dB; loudspeaker: %6.1f ms after "
-                "the microphone, tone SNR %5.1f dB, speech LSD %5.2f dB; far tone %5.1f dB\n",
+                "the microphone, tone SNR %5.1f dB, speech LSD %5.2f dB; far tone %5.1f dB; "
+                "sent %d packets (%d resyncs), fed %zu\n",
                 c.name, heard.codecLag, heard.lineLsdDb, heard.latencyMs, heard.toneSnrDb,
-                heard.speechLsdDb, heard.farToneSnrDb);
+                heard.speechLsdDb, heard.farToneSnrDb, c.a->handler()->getPacketsSent(),
+                c.a->handler()->getResyncCount(), c.b->tap()->fed().size());
             // B decodes what A encoded at the codec's own delay: nothing lost,
             // added or moved on the way to the engine line.
             EXPECT_NEAR(floor.codecDelay, heard.codecLag, 4);

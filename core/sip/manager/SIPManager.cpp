@@ -654,14 +654,18 @@ int SIPManager::onConnected(SIPRFC2616Connection* connection) {
         socket->setLinger(false, 0);
         socket->setNoDelay(true);
     }
+    // Found by its id before it is listed: the monitor reads every listed
+    // connection, and a request read there is answered on the connection its
+    // id finds; listed first, a first request read in between went
+    // unanswered.
+    {
+        std::lock_guard<UniMutex> guard(connectionIdLock_);
+        connectionsById_[connection->getId()] = connection;
+    }
     {
         std::lock_guard<UniMutex> guard(connectionsLock_);
         connection->addRef();
         connections_.push_back(connection);
-    }
-    {
-        std::lock_guard<UniMutex> guard(connectionIdLock_);
-        connectionsById_[connection->getId()] = connection;
     }
     poller_->wake();
     return 0;

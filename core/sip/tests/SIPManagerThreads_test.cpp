@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "SIPManagerFakes.h"
+#include "net/socket/DSocketTCPClient.h"
+#include "sip/transport/SIPRFC2616Connection.h"
 #include "testsupport/LoopbackTestSupport.h"
 #include "testsupport/WaitFor.h"
 
@@ -144,6 +146,41 @@ TEST(SIPManagerThreads, ConcurrentOptionsOverUdpTcpAndTls) {
     // The stream connections of the clients that left are removed.
     EXPECT_TRUE(
         test_wait::waitFor([&] { return fixture.manager->getConnectionCount() == 0; }, 10000));
+}
+
+// The monitor reads every connection the manager lists, and answers a
+// request on the connection it finds by the request's connection id. A
+// connection must be found by its id from the moment it is listed: a first
+// request read in between went unanswered (an accept thread preempted under
+// load between the two). A watcher looks each newly listed connection up.
+TEST(SIPManagerThreads, AListedConnectionIsAlreadyFoundByItsId) {
+    ManagerFixture fixture;
+    constexpr int kConnections = 2000;
+    std::vector<std::atomic<int>> ids(kConnections);
+    std::atomic<bool> done{false};
+    std::atomic<int> lookups{0};
+    std::atomic<int> missing{0};
+    std::thread watcher([&] {
+        while (!done.load()) {
+            const int listed = fixture.manager->getConnectionCount();
+            if (listed == 0) continue;
+            UniRef<SIPRFC2616Connection> found = UniRef<SIPRFC2616Connection>::adopt(
+                fixture.manager->getConnection(ids[static_cast<size_t>(listed - 1)].load()));
+            ++lookups;
+            if (!found) ++missing;
+        }
+    });
+    for (int i = 0; i < kConnections; ++i) {
+        UniRef<DSocketTCPClient> socket = UniRef<DSocketTCPClient>::adopt(new DSocketTCPClient());
+        UniRef<SIPRFC2616Connection> connection = UniRef<SIPRFC2616Connection>::adopt(
+            new SIPRFC2616Connection(fixture.manager, socket.get()));
+        ids[static_cast<size_t>(i)].store(connection->getId());
+        fixture.manager->onConnected(connection.get());
+    }
+    done.store(true);
+    watcher.join();
+    EXPECT_GT(lookups.load(), kConnections / 10);
+    EXPECT_EQ(missing.load(), 0) << "of " << lookups.load() << " lookups";
 }
 
 }  // namespace

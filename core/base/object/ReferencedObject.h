@@ -21,15 +21,7 @@ public:
     // last release has begun. For threads that reach an object through a
     // callback or timer its destruction is still stopping; a reference taken
     // back from zero would destroy the object a second time.
-    bool tryAddRef() {
-        int count = getRefCount();
-        while (count > 0) {
-            if (__atomic_compare_exchange_n(&refCount_, &count, count + 1, true, __ATOMIC_ACQ_REL,
-                                            __ATOMIC_ACQUIRE))
-                return true;
-        }
-        return false;
-    }
+    bool tryAddRef() { return uniAtomicIncrementIfPositive(&refCount_); }
 
     int release() {
         const int count = uniAtomicDecrement(&refCount_);

@@ -71,10 +71,16 @@ protected:
         return UniRef<SIPRequest>::adopt(static_cast<SIPRequest*>(message.get()));
     }
 
-    // The first Via line of a request as the peer received it (`sent`).
-    static std::string viaLineOf(const std::string& sent) {
+    // An answer with statusLine to the OPTIONS the peer socket received
+    // (`sent`): its first Via as received, the far end's tag "x".
+    static std::string answerText(const std::string& statusLine, const std::string& sent,
+                                  const std::string& target, SIPRequest* request) {
         const size_t viaAt = sent.find("Via: ");
-        return sent.substr(viaAt, sent.find("\r\n", viaAt) - viaAt);
+        return "SIP/2.0 " + statusLine + "\r\n" +
+               sent.substr(viaAt, sent.find("\r\n", viaAt) - viaAt) +
+               "\r\nFrom: <sip:me@127.0.0.1>;tag=me1\r\nTo: <" + target +
+               ">;tag=x\r\nCall-ID: " + str(request->getCallId()) +
+               "\r\nCSeq: 1 OPTIONS\r\nContent-Length: 0\r\n\r\n";
     }
 
     // Answers the OPTIONS the peer socket received (`sent`) with 200, from
@@ -82,10 +88,7 @@ protected:
     // the answer.
     std::string answerWith200(int fd, const std::string& sent, const std::string& target,
                               SIPRequest* request) {
-        const std::string answer = "SIP/2.0 200 OK\r\n" + viaLineOf(sent) +
-                                   "\r\nFrom: <sip:me@127.0.0.1>;tag=me1\r\nTo: <" + target +
-                                   ">;tag=x\r\nCall-ID: " + str(request->getCallId()) +
-                                   "\r\nCSeq: 1 OPTIONS\r\nContent-Length: 0\r\n\r\n";
+        const std::string answer = answerText("200 OK", sent, target, request);
         sockaddr_in to{};
         to.sin_family = AF_INET;
         to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -216,11 +219,7 @@ TEST_F(SIPSendTest, AnswerToACallsTransactionGoesToTheCall) {
         UniRef<SIPManagedDialog> dialog;
         if (earlyDialog) {
             const UniRef<SIPMessage> provisional = sip_test::parseMessage(
-                "SIP/2.0 180 Ringing\r\n" + viaLineOf(sent) +
-                    "\r\nFrom: <sip:me@127.0.0.1>;tag=me1\r\nTo: <" + target +
-                    ">;tag=x\r\nCall-ID: " + str(request->getCallId()) +
-                    "\r\nCSeq: 1 OPTIONS\r\nContent-Length: 0\r\n\r\n",
-                manager());
+                answerText("180 Ringing", sent, target, request.get()), manager());
             ASSERT_TRUE(provisional);
             dialog = UniRef<SIPManagedDialog>::adopt(
                 manager()->createDialog(request.get(), provisional.get()));

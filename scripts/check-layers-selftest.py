@@ -2,7 +2,9 @@
 """Shows that scripts/check-layers.py catches what it is there for: on a copy of
 core/ it passes as the tree stands, and fails once an include of the SIP
 manager is planted in dialog/ (a file that has none today) or an include of a
-higher core folder is planted in a lower one.
+higher core folder is planted in a lower one; and that a layer file must list
+every real subfolder and nothing else (a merge-conflict marker left in it, a
+new subfolder it does not name).
 """
 import pathlib
 import shutil
@@ -36,13 +38,19 @@ cases = [
      "includes sip/message/"),
     ("sdp/session/SDPDescSession.cpp", '#include "sip/message/SIPMessage.h"', 1,
      "includes sip/"),
+    ("services/LAYERS", "<<<<<<< HEAD", 1, "lists '<<<<<<< HEAD'"),
+    ("LAYERS", "nosuchfolder", 1, "lists 'nosuchfolder'"),
+    ("sip/newlayer/SIPNew.h", None, 1, "does not list core/sip/newlayer/"),
 ]
 for relative, line, wanted, text in cases:
     with tempfile.TemporaryDirectory() as temp:
         copy = pathlib.Path(temp)
         shutil.copytree(root / "core", copy / "core",
                         ignore=shutil.ignore_patterns("data", "*.bin", "*.wav", "*.pcap"))
-        if relative:
+        if relative and line is None:
+            (copy / "core" / relative).parent.mkdir(parents=True)
+            (copy / "core" / relative).write_text("#pragma once\n")
+        elif relative:
             plant(copy, relative, line)
         code, errors = run(copy)
         if code != wanted or text not in errors:

@@ -36,17 +36,35 @@ def read_order(path):
     return order, allowed
 
 
+def listing_problems(layers, folder, names):
+    """A layer file names every real subfolder of its folder (tests/ stands
+    outside the order), each once, and nothing else: a stray line (a
+    misspelt name, a merge-conflict marker) would otherwise pass unseen."""
+    problems = []
+    real = {path.name for path in folder.iterdir() if path.is_dir() and path.name != "tests"}
+    shown = layers.relative_to(root)
+    for name in names:
+        if name not in real:
+            problems.append(f"{shown}: lists {name!r}, which is not a subfolder of {folder.relative_to(root)}/")
+        if names.count(name) > 1:
+            problems.append(f"{shown}: lists {name!r} more than once")
+    for name in sorted(real - set(names)):
+        problems.append(f"{shown}: does not list {folder.relative_to(root)}/{name}/")
+    return sorted(set(problems))
+
+
 order, _ = read_order(core / "LAYERS")
 rank = {folder: index for index, folder in enumerate(order)}
 include = re.compile(r'^\s*#\s*include\s+"([^"/]+)/', re.M)
 inner_include = re.compile(r'^\s*#\s*include\s+"([^"/]+)/([^"/]+)/([^"]+)"', re.M)
 
-problems = []
+problems = listing_problems(core / "LAYERS", core, order)
 for folder in order:
     layers = core / folder / "LAYERS"
     if not layers.is_file():
         continue
     subfolders, allowed = read_order(layers)
+    problems += listing_problems(layers, core / folder, subfolders)
     inner_rank = {sub: index for index, sub in enumerate(subfolders)}
     for path in sorted((core / folder).rglob("*")):
         if path.suffix not in (".h", ".hpp", ".cpp", ".c"):

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "sip/detail/SipText.h"
+#include "sip/header/SipText.h"
 
 namespace {
 

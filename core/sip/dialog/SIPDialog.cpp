@@ -11,7 +11,6 @@
 #include "base/logging/UniLogger.h"
 #include "base/object/UniRef.h"
 #include "sip/api/SIPCallHandler.h"
-#include "sip/detail/SipFields.h"
 #include "sip/dialog/SIPDialogHost.h"
 #include "sip/dialog/SIPDialogRouting.h"
 #include "sip/header/SIPHeaderField.h"
@@ -22,6 +21,7 @@
 #include "sip/header/SIPStatusCodes.h"
 #include "sip/message/SIPRequest.h"
 #include "sip/message/SIPResponse.h"
+#include "sip/message/SipFields.h"
 #include "sip/transaction/SIPTimer.h"
 #include "sip/transaction/SIPTransaction.h"
 

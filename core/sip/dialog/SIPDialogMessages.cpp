@@ -12,7 +12,6 @@
 #include "sdp/session/SDPDescSession.h"
 #include "sip/api/SIPCallHandler.h"
 #include "sip/api/SIPEndpointHandler.h"
-#include "sip/detail/SipFields.h"
 #include "sip/dialog/SIPDialog.h"
 #include "sip/dialog/SIPDialogHost.h"
 #include "sip/dialog/SIPDialogRouting.h"
@@ -27,6 +26,7 @@
 #include "sip/message/SIPRequest.h"
 #include "sip/message/SIPRequestACK.h"
 #include "sip/message/SIPResponse.h"
+#include "sip/message/SipFields.h"
 #include "sip/transaction/SIPTransaction.h"
 #include "sip/transport/SIPRFC2616Connection.h"
 

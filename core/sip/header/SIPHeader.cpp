@@ -3,7 +3,6 @@
 #include <string>
 
 #include "base/object/UniRef.h"
-#include "sip/detail/SipText.h"
 #include "sip/header/SIPHeaderField.h"
 #include "sip/header/SIPHeaderField_CSeq.h"
 #include "sip/header/SIPHeaderField_Call_ID.h"
@@ -15,6 +14,7 @@
 #include "sip/header/SIPHeaderField_routeset.h"
 #include "sip/header/SIPHeaderField_unknown.h"
 #include "sip/header/SIPTextBlock.h"
+#include "sip/header/SipText.h"
 
 namespace {
 

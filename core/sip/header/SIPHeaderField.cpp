@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "base/text/UniStrBuf.h"
-#include "sip/detail/SipText.h"
 #include "sip/header/SIPTextBlock.h"
+#include "sip/header/SipText.h"
 
 namespace {
 

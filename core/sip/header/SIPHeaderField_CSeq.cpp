@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-#include "sip/detail/SipText.h"
 #include "sip/header/SIPIdentifiers.h"
 #include "sip/header/SIPMethods.h"
+#include "sip/header/SipText.h"
 
 SIPHeaderField_CSeq::SIPHeaderField_CSeq(int methodBit, bool randomStart)
     : SIPHeaderField_integer(KIND_CSEQ, randomStart ? sip_id::randomCSeqStart() : 1),

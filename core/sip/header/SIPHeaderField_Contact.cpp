@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "sip/detail/SipText.h"
+#include "sip/header/SipText.h"
 
 SIPHeaderField_Contact::SIPHeaderField_Contact(const UniStrAbstract& displayName, const URI& uri)
     : SIPHeaderField_uri(KIND_CONTACT, displayName, uri) {

@@ -1,8 +1,8 @@
 #include "sip/header/SIPHeaderField_Via.h"
 
 #include "base/text/UniStrBuf.h"
-#include "sip/detail/SipText.h"
 #include "sip/header/SIPIdentifiers.h"
+#include "sip/header/SipText.h"
 
 SIPHeaderField_Via::SIPHeaderField_Via() : SIPHeaderField(KIND_VIA) {}
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "sip/detail/SipText.h"
+#include "sip/header/SipText.h"
 
 SIPHeaderField_integer::SIPHeaderField_integer(int kind, int number)
     : SIPHeaderField(kind), number_(number) {}

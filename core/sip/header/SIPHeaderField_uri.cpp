@@ -3,7 +3,7 @@
 #include <string>
 
 #include "base/text/UniStrBuf.h"
-#include "sip/detail/SipText.h"
+#include "sip/header/SipText.h"
 
 SIPHeaderField_uri::SIPHeaderField_uri(int kind, const UniStrAbstract& displayName, const URI& uri)
     : SIPHeaderField(kind), displayName_(displayName), uri_(uri) {}

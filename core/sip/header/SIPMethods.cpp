@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "sip/detail/SipText.h"
+#include "sip/header/SipText.h"
 
 namespace {
 

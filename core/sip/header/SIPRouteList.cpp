@@ -1,7 +1,7 @@
 #include "sip/header/SIPRouteList.h"
 
 #include "base/text/UniStrBuf.h"
-#include "sip/detail/SipText.h"
+#include "sip/header/SipText.h"
 
 namespace {
 

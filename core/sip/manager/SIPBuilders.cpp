@@ -19,7 +19,6 @@
 #include "sip/api/SIPInstantMessage.h"
 #include "sip/api/SIPManagedDialog.h"
 #include "sip/api/SIPRegistrationClient.h"
-#include "sip/detail/SipFields.h"
 #include "sip/header/SIPHeaderField.h"
 #include "sip/header/SIPHeaderField_CSeq.h"
 #include "sip/header/SIPHeaderField_Call_ID.h"
@@ -33,6 +32,7 @@
 #include "sip/message/SIPRequest.h"
 #include "sip/message/SIPRequestACK.h"
 #include "sip/message/SIPResponse.h"
+#include "sip/message/SipFields.h"
 #include "sip/transaction/SIPTransaction.h"
 
 namespace {

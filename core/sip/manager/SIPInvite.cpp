@@ -8,13 +8,13 @@
 #include "sip/api/SIPEndpointHandler.h"
 #include "sip/api/SIPRegistrationClient.h"
 #include "sip/api/SIPRemoteEndpoint.h"
-#include "sip/detail/SipFields.h"
 #include "sip/header/SIPHeaderField.h"
 #include "sip/header/SIPHeaderField_Call_ID.h"
 #include "sip/header/SIPHeaderField_ToFrom.h"
 #include "sip/header/SIPMethods.h"
 #include "sip/manager/SIPManager.h"
 #include "sip/message/SIPRequest.h"
+#include "sip/message/SipFields.h"
 #include "sip/transaction/SIPTransaction.h"
 
 namespace {

@@ -13,7 +13,6 @@
 #include "sip/api/SIPRegistrationClient.h"
 #include "sip/api/SIPRemoteEndpoint.h"
 #include "sip/api/SIPSubscriptionHandler.h"
-#include "sip/detail/SipFields.h"
 #include "sip/header/SIPHeaderField.h"
 #include "sip/header/SIPHeaderField_Call_ID.h"
 #include "sip/header/SIPHeaderField_ToFrom.h"
@@ -23,6 +22,7 @@
 #include "sip/manager/SIPServerMessage.h"
 #include "sip/message/SIPRequest.h"
 #include "sip/message/SIPResponse.h"
+#include "sip/message/SipFields.h"
 #include "sip/transaction/SIPTransaction.h"
 #include "sip/transport/SIPRFC2616Connection.h"
 

@@ -29,16 +29,16 @@
 #include "base/object/UniRef.h"
 #include "sdp/offeranswer/SDPCallHandler.h"
 #include "sdp/session/SDPDescSession.h"
-#include "sip/detail/SipFields.h"
-#include "sip/detail/SipText.h"
 #include "sip/header/SIPHeaderField.h"
 #include "sip/header/SIPHeaderField_CSeq.h"
 #include "sip/header/SIPHeaderField_Via.h"
 #include "sip/header/SIPMethods.h"
 #include "sip/header/SIPStatusCodes.h"
+#include "sip/header/SipText.h"
 #include "sip/manager/SIPManager.h"
 #include "sip/message/SIPRequest.h"
 #include "sip/message/SIPResponse.h"
+#include "sip/message/SipFields.h"
 #include "sip/transaction/SIPTransaction.h"
 
 namespace {

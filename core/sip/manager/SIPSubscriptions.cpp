@@ -7,7 +7,6 @@
 #include "sip/api/SIPEndpointHandler.h"
 #include "sip/api/SIPManagedDialog.h"
 #include "sip/api/SIPSubscriptionHandler.h"
-#include "sip/detail/SipFields.h"
 #include "sip/header/SIPHeaderField.h"
 #include "sip/header/SIPHeaderField_Event.h"
 #include "sip/header/SIPHeaderField_ToFrom.h"
@@ -17,6 +16,7 @@
 #include "sip/manager/SIPManager.h"
 #include "sip/message/SIPRequest.h"
 #include "sip/message/SIPResponse.h"
+#include "sip/message/SipFields.h"
 #include "sip/transaction/SIPTransaction.h"
 
 namespace {

@@ -9,8 +9,6 @@
 #include "base/logging/UniLogger.h"
 #include "base/object/UniRef.h"
 #include "sdp/session/SDPDescSession.h"
-#include "sip/detail/SipFields.h"
-#include "sip/detail/SipText.h"
 #include "sip/header/SIPHeader.h"
 #include "sip/header/SIPHeaderField.h"
 #include "sip/header/SIPHeaderField_CSeq.h"
@@ -21,7 +19,9 @@
 #include "sip/header/SIPIdentifiers.h"
 #include "sip/header/SIPMethods.h"
 #include "sip/header/SIPTextBlock.h"
+#include "sip/header/SipText.h"
 #include "sip/message/SIPRequestSyntax.h"
+#include "sip/message/SipFields.h"
 
 namespace {
 

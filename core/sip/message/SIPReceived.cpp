@@ -3,8 +3,8 @@
 #include <cctype>
 
 #include "net/uri/URI.h"
-#include "sip/detail/SipText.h"
 #include "sip/header/SIPMethods.h"
+#include "sip/header/SipText.h"
 #include "sip/message/SIPRequest.h"
 #include "sip/message/SIPResponse.h"
 

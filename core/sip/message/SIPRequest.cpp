@@ -3,8 +3,6 @@
 
 #include "base/object/UniRef.h"
 #include "net/socket/NetUtils.h"
-#include "sip/detail/SipFields.h"
-#include "sip/detail/SipText.h"
 #include "sip/header/SIPHeader.h"
 #include "sip/header/SIPHeaderField_CSeq.h"
 #include "sip/header/SIPHeaderField_Call_ID.h"
@@ -12,7 +10,9 @@
 #include "sip/header/SIPHeaderField_Via.h"
 #include "sip/header/SIPHeaderField_integer.h"
 #include "sip/header/SIPMethods.h"
+#include "sip/header/SipText.h"
 #include "sip/message/SIPMessageOwner.h"
+#include "sip/message/SipFields.h"
 
 namespace {
 

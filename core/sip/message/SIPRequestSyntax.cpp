@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "sip/detail/SipText.h"
+#include "sip/header/SipText.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include "sip/message/SIPResponse.h"
 
 #include "base/text/UniStrBuf.h"
-#include "sip/detail/SipText.h"
 #include "sip/header/SIPHeader.h"
 #include "sip/header/SIPHeaderField_CSeq.h"
+#include "sip/header/SipText.h"
 
 namespace {
 

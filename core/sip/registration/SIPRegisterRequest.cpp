@@ -7,7 +7,6 @@
 #include "net/socket/NetUtils.h"
 #include "net/uri/URI.h"
 #include "sip/api/SIPRegistrationClient.h"
-#include "sip/detail/SipFields.h"
 #include "sip/header/SIPHeaderField.h"
 #include "sip/header/SIPHeaderField_CSeq.h"
 #include "sip/header/SIPHeaderField_Call_ID.h"
@@ -17,6 +16,7 @@
 #include "sip/header/SIPHeaderField_integer.h"
 #include "sip/header/SIPMethods.h"
 #include "sip/message/SIPRequest.h"
+#include "sip/message/SipFields.h"
 
 namespace {
 

@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "SipTestSupport.h"
-#include "sip/detail/SipFields.h"
 #include "sip/header/SIPHeaderField_CSeq.h"
 #include "sip/header/SIPHeaderField_Contact.h"
 #include "sip/header/SIPHeaderField_ToFrom.h"
 #include "sip/header/SIPHeaderField_Via.h"
 #include "sip/header/SIPHeaderField_integer.h"
+#include "sip/message/SipFields.h"
 
 namespace sip_lazy_fields_test {
 

@@ -12,10 +12,10 @@
 #include "base/text/UniStrBuf.h"
 #include "net/auth/DigestAnswer.h"
 #include "net/socket/NetTextConversions.h"
-#include "sip/detail/SipFields.h"
 #include "sip/header/SIPHeaderField.h"
 #include "sip/header/SIPStatusCodes.h"
 #include "sip/message/SIPMessage.h"
+#include "sip/message/SipFields.h"
 
 namespace sip_auth_detail {
 

@@ -8,17 +8,25 @@ if(NOT EXISTS "${UNI_SUITES_EXECUTABLE}")
 endif()
 
 # uni_suites_add_entry(<script var> <test name> <gtest filter>)
+# Each entry writes GoogleTest's XML report to a file of its own under
+# UNI_SUITES_RESULTS_DIR (a group's joined name can be longer than a file name
+# may be, so the file is named by its hash): scripts/report-skips.py reads them
+# to list every skipped test with its reason.
 macro(uni_suites_add_entry script_var name filter)
+  string(MD5 entry_hash "${name}")
+  set(entry_environment "${UNI_SUITES_ENVIRONMENT}")
+  list(APPEND entry_environment "GTEST_OUTPUT=xml:${UNI_SUITES_RESULTS_DIR}/${entry_hash}.xml")
   string(APPEND ${script_var}
     "add_test([==[${name}]==] [==[${UNI_SUITES_EXECUTABLE}]==] [==[--gtest_filter=${filter}]==])\n"
     "set_tests_properties([==[${name}]==] PROPERTIES\n"
     "  WORKING_DIRECTORY [==[${UNI_SUITES_WORKING_DIRECTORY}]==]\n"
-    "  ENVIRONMENT [==[${UNI_SUITES_ENVIRONMENT}]==])\n")
+    "  ENVIRONMENT [==[${entry_environment}]==])\n")
 endmacro()
 
 set(UNI_SUITE_COSTS_FILE "${CMAKE_CURRENT_LIST_DIR}/UniSuiteCosts.txt")
 if(NOT EXISTS "${UNI_SUITES_FILE}" OR "${UNI_SUITES_EXECUTABLE}" IS_NEWER_THAN "${UNI_SUITES_FILE}"
-   OR "${UNI_SUITE_COSTS_FILE}" IS_NEWER_THAN "${UNI_SUITES_FILE}")
+   OR "${UNI_SUITE_COSTS_FILE}" IS_NEWER_THAN "${UNI_SUITES_FILE}"
+   OR "${CMAKE_CURRENT_LIST_FILE}" IS_NEWER_THAN "${UNI_SUITES_FILE}")
   # Known costs of slow suites ("Suite seconds" lines): ctest starts those first.
   # "Suite seconds alone": a suite whose timing a loaded machine would upset,
   # or which would upset its neighbours', run with no other test beside it.

@@ -44,4 +44,12 @@ cd "$build_dir"
 # that must not share the machine say so in cmake/UniSuiteCosts.txt.
 test_jobs=$((jobs + 4))
 if ((test_jobs > 6)); then test_jobs=6; fi
-ctest --output-on-failure -j "$test_jobs" --timeout 300 "$@"
+# Each suite writes its XML report here; the skip report reads them, so
+# reports of an earlier run must not count.
+rm -rf "$build_dir/test-results"
+mkdir -p "$build_dir/test-results"
+status=0
+ctest --output-on-failure -j "$test_jobs" --timeout 300 "$@" || status=$?
+# Every skipped test with its reason; under CI an unexplained skip fails.
+python3 "$repo_root/scripts/report-skips.py" "$build_dir/test-results" || status=1
+exit "$status"

@@ -13,7 +13,7 @@ set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
 if [[ "$(id -u)" != 0 ]]; then
-  echo "carrier-demo.sh needs root for its network namespaces (sudo $0)" >&2
+  echo "carrier-demo.sh needs root for its network namespaces: run it as root" >&2
   exit 1
 fi
 for tool in ip openssl python3 curl; do

@@ -110,8 +110,11 @@ if [ ${#missing[@]} -eq 0 ]; then
 fi
 echo "Installing ${#missing[@]} missing packages: ${missing[*]}"
 
-sudo_cmd=()
-[ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+# apt-get needs root; a fresh machine has no sudo to reach it with.
+if [ "$(id -u)" -ne 0 ]; then
+  echo "scripts/install-deps.sh installs packages with apt-get and must run as root" >&2
+  exit 1
+fi
 export DEBIAN_FRONTEND=noninteractive
-"${sudo_cmd[@]}" apt-get update -q
-"${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+apt-get update -q
+apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -334,6 +334,10 @@ bool UniPath::removeDirectory(bool emptyOnly) const {
     return emptyOnly && rmdir(text_.c_str()) == 0;
 }
 
+UniPath UniPath::getXdgBaseFolder(const char* variable, const char* homeRelative) {
+    return UniPath(xdgBaseFolder(variable, homeRelative));
+}
+
 UniPath UniPath::getSpecialFolder(int kind, bool create) {
     UniStrBuf text;
     unsigned mode = SHARED_FOLDER_MODE;

@@ -100,6 +100,10 @@ public:
     // The folder of a kind (FOLDER_*); any unknown kind gives '/'. With create,
     // a missing folder of a known kind is created (the user's folders 0700).
     static UniPath getSpecialFolder(int kind, bool create);
+    // An XDG base folder (ends with '/'): the variable's value when it is an
+    // absolute path, else the home folder followed by homeRelative (the XDG
+    // defaults, ".local/share", ".config" ...). Never created here.
+    static UniPath getXdgBaseFolder(const char* variable, const char* homeRelative);
 
     // Full paths of the folder's entries that are not folders, in the order
     // the system reports them, without those whose name exclude accepts (null

@@ -349,6 +349,28 @@ TEST_F(UniPathSpecialFolders, UserFoldersFollowTheXdgVariables) {
     EXPECT_EQ(permissionsOf(folder("state") + "/korvanta"), 0700);
 }
 
+TEST_F(UniPathSpecialFolders, XdgBaseFoldersTakeAbsoluteValuesElseTheHomeDefault) {
+    const std::string home = folder("home");
+    ScopedEnv homeVar("HOME", home.c_str());
+    const struct {
+        const char* value;  // null: unset
+        std::string text;
+    } cases[] = {
+        {nullptr, home + "/.config/"},
+        {"", home + "/.config/"},
+        {"relative/ignored", home + "/.config/"},
+        {"/abs/config", "/abs/config/"},
+        {"/abs/config/", "/abs/config/"},
+    };
+    for (const auto& c : cases) {
+        ScopedEnv config("XDG_CONFIG_HOME", c.value);
+        EXPECT_EQ(std::string(UniPath::getXdgBaseFolder("XDG_CONFIG_HOME", ".config").c_str()),
+                  c.text)
+            << (c.value != nullptr ? c.value : "(unset)");
+        EXPECT_FALSE(isFolder(c.text)) << "created: " << c.text;
+    }
+}
+
 TEST_F(UniPathSpecialFolders, UserFoldersDefaultToTheHomeFolder) {
     const std::string home = folder("home");
     ScopedEnv homeVar("HOME", home.c_str());

@@ -1,0 +1,180 @@
+#include "app/core/CorePaths.h"
+
+#include <cstdlib>
+
+#include "base/file/UniFile.h"
+#include "base/logging/UniLogger.h"
+#include "base/text/UniStrBuf.h"
+#include "log/config/UniConfig.h"
+
+namespace {
+
+// Where a product's folder goes under an XDG base.
+UniPath productFolder(const char* variable, const char* homeRelative, const UniStr& product) {
+    UniPath folder = UniPath::getXdgBaseFolder(variable, homeRelative);
+    folder.appendText(product);
+    return folder;
+}
+
+UniPath dataFolder(const UniStr& product) {
+    return productFolder("XDG_DATA_HOME", ".local/share", product);
+}
+UniPath configFolder(const UniStr& product) {
+    return productFolder("XDG_CONFIG_HOME", ".config", product);
+}
+UniPath stateFolder(const UniStr& product) {
+    return productFolder("XDG_STATE_HOME", ".local/state", product);
+}
+UniPath cacheFolder(const UniStr& product) {
+    return productFolder("XDG_CACHE_HOME", ".cache", product);
+}
+
+// The per-login runtime folder when the session has one (private to the
+// user by the XDG rules), else the user's cache folder.
+UniPath runtimeFolder(const UniStr& product) {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime != nullptr && runtime[0] == '/') {
+        UniPath folder(runtime);
+        folder.appendText(product);
+        return folder;
+    }
+    return cacheFolder(product);
+}
+
+UniPath withSubfolder(UniPath folder, const char* name) {
+    folder.appendCString(name);
+    return folder;
+}
+
+}  // namespace
+
+CorePaths::CorePaths(UniLogger* logger) : logger_(logger) {}
+
+bool CorePaths::loadWhiteLabel() {
+    companyName_ = DEFAULT_COMPANY_NAME;
+    skinProductName_ = DEFAULT_PRODUCT_NAME;
+    skinName_ = DEFAULT_SKIN_NAME;
+    productName_ = DEFAULT_PRODUCT_NAME;
+    const UniStr path = getBundleResourcePath(WHITE_LABEL_FILE);
+    if (path.isEmpty()) return false;
+    UniConfig file(logger_, true, 0);
+    if (!file.reloadFrom(path.c_str())) return false;
+    const UniStr company = file.getStringC("companyName", "");
+    if (!company.isEmpty()) companyName_ = company;
+    const UniStr product = file.getStringC("productName", "");
+    if (!product.isEmpty()) productName_ = product;
+    const UniStr skinProduct = file.getStringC("skinProductName", "");
+    skinProductName_ = skinProduct.isEmpty() ? productName_ : skinProduct;
+    const UniStr skin = file.getStringC("skinName", "");
+    if (!skin.isEmpty()) skinName_ = skin;
+    return true;
+}
+
+UniPath CorePaths::getPath(int kind) const {
+    switch (kind) {
+        case PATH_USER_SETTINGS:
+        case PATH_USER_DATA:
+            return dataFolder(productName_);
+        case PATH_RESOURCES:
+        case PATH_SHARED_RESOURCES:
+            return UniPath::getSpecialFolder(UniPath::FOLDER_RESOURCES, false);
+        case PATH_CFG:
+            return configFolder(productName_);
+        case PATH_LOG:
+            return withSubfolder(stateFolder(productName_), "log");
+        case PATH_REC:
+            return withSubfolder(dataFolder(productName_), "rec");
+        case PATH_REPORT:
+            return withSubfolder(stateFolder(productName_), "report");
+        case PATH_UPDATES:
+            return withSubfolder(runtimeFolder(productName_), "updates");
+        case PATH_TEMP:
+            return withSubfolder(runtimeFolder(productName_), "temp");
+        case PATH_HISTORY_GUI:
+            return withSubfolder(dataFolder(productName_), "history_gui");
+        case PATH_CACHE:
+            return cacheFolder(productName_);
+        case PATH_SSO:
+            return withSubfolder(configFolder(productName_), "sso");
+        default:
+            if (logger_ != nullptr) logger_->error("Unknown PATH_TYPE_%d", kind);
+            return UniPath();
+    }
+}
+
+UniStr CorePaths::getFileName(int kind) const {
+    switch (kind) {
+        case FILE_PROV:
+            return UniStr("prov.cfg");
+        case FILE_CFG: {
+            UniStrBuf name;
+            name.append(productName_);
+            name.append(".ini");
+            return UniStr(name);
+        }
+        case FILE_AEC:
+            return UniStr("aec.ini");
+        case FILE_GUI:
+            return UniStr("gui.ini");
+        case FILE_APP:
+            return UniStr("app.ini");
+        case FILE_STARTING:
+            return UniStr("starting.tmp");
+        case FILE_CONTACTS:
+            return UniStr("contacts.db");
+        case FILE_CALLS_LOG:
+            return UniStr("log.db");
+        case FILE_UPDATE:
+            return UniStr("update.msi");
+        case FILE_COPYRIGHTS:
+            return UniStr("Additional Copyrights Notices.txt");
+        case FILE_SSO:
+            return UniStr("sso.db");
+        default:
+            return UniStr();
+    }
+}
+
+int CorePaths::folderOfFile(int kind) {
+    switch (kind) {
+        case FILE_PROV:
+            return PATH_RESOURCES;
+        case FILE_CFG:
+        case FILE_AEC:
+        case FILE_GUI:
+        case FILE_APP:
+        case FILE_STARTING:
+        case FILE_CONTACTS:
+            return PATH_CFG;
+        case FILE_CALLS_LOG:
+            return PATH_LOG;
+        case FILE_UPDATE:
+            return PATH_TEMP;
+        case FILE_SSO:
+            return PATH_SSO;
+        default:
+            return -1;
+    }
+}
+
+UniStr CorePaths::getFilePath(int kind) const {
+    const UniStr name = getFileName(kind);
+    if (kind == FILE_COPYRIGHTS) return getBundleResourcePath(name.c_str());
+    const int folder = folderOfFile(kind);
+    if (folder < 0) return UniStr();
+    UniStrBuf path;
+    path.append(getPath(folder).getText());
+    path.append(name);
+    return UniStr(path);
+}
+
+UniStr CorePaths::getBundleResourcePath(const char* name) {
+    if (name == nullptr || name[0] == '\0') return UniStr();
+    UniStrBuf path;
+    path.append(UniPath::getSpecialFolder(UniPath::FOLDER_RESOURCES, false).getText());
+    path.append(name);
+    if (path.length() > MAX_RESOURCE_PATH) return UniStr();
+    const UniFile file{UniStr(path)};
+    if (!file.exists() || file.isDirectory()) return UniStr();
+    return UniStr(path);
+}

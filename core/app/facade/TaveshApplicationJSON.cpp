@@ -1,0 +1,259 @@
+#include "app/facade/TaveshApplicationJSON.h"
+
+#include "app/host/ApplicationChannel.h"
+#include "base/file/ArcHandler.h"
+
+TaveshApplicationJSON::TaveshApplicationJSON(const UniStr& name, ApplicationChannel* channel)
+    : TaveshApplication(name), channel_(channel) {}
+
+TaveshApplicationJSON::~TaveshApplicationJSON() = default;
+
+UniStr TaveshApplicationJSON::getAudioOnlySlidePath() {
+    return UniStr("slides/AudioOnly.bmp");
+}
+
+UniStr TaveshApplicationJSON::getNoWebcamSlidePath() {
+    return UniStr("slides/NoWebcam.bmp");
+}
+
+UniStr TaveshApplicationJSON::getPrivacyModeSlidePath() {
+    return UniStr("slides/PrivacyMode.bmp");
+}
+
+UniStr TaveshApplicationJSON::getCallStartSlidePath() {
+    return UniStr("slides/CallStart.bmp");
+}
+
+UniStr TaveshApplicationJSON::getCallOnHoldSlidePath() {
+    return UniStr("slides/CallOnHold.bmp");
+}
+
+UniStr TaveshApplicationJSON::getRecordingOverlayPath() {
+    return UniStr("slides/RecordingOverlay.bmp");
+}
+
+UniStr TaveshApplicationJSON::getTranscodingOverlayPath() {
+    return UniStr("slides/TranscodingOverlay.bmp");
+}
+
+int TaveshApplicationJSON::getStatusOverlayAlarmDelay() {
+    return kStatusOverlayAlarmDelayMs;
+}
+
+UniStr TaveshApplicationJSON::getCpuSaturationIconPath() {
+    return UniStr("slides/hud_icon_cpu.bmp");
+}
+
+UniStr TaveshApplicationJSON::getPacketLossIconPath() {
+    return UniStr("slides/hud_icon_packetloss.bmp");
+}
+
+UniStr TaveshApplicationJSON::getEncryptedMediaIconPath() {
+    return UniStr("slides/hud_icon_encrypted.bmp");
+}
+
+UniStr TaveshApplicationJSON::getStatusOverlayAlarmText() {
+    return UniStr();
+}
+
+UniStr TaveshApplicationJSON::getStatusOverlayMediaPrefix() {
+    return UniStr();
+}
+
+UniStr TaveshApplicationJSON::getStatusOverlayNoMediaText() {
+    return UniStr();
+}
+
+int TaveshApplicationJSON::getStatusOverlayPeriod() {
+    return kStatusOverlayPeriodMs;
+}
+
+int TaveshApplicationJSON::getStatusOverlayMediaDuration() {
+    return kStatusOverlayMediaDurationMs;
+}
+
+uint32_t TaveshApplicationJSON::getStatusOverlayAlarmColor() {
+    return kStatusOverlayColor;
+}
+
+uint32_t TaveshApplicationJSON::getStatusOverlayMediaColor() {
+    return kStatusOverlayColor;
+}
+
+UniStr TaveshApplicationJSON::getOnHoldMusicPath() {
+    return UniStr("wav/onhold.wav");
+}
+
+UniRef<ArcHandler> TaveshApplicationJSON::getDefaultArcHandler() {
+    return channel_ != nullptr ? channel_->getResourceArchive() : UniRef<ArcHandler>();
+}
+
+bool TaveshApplicationJSON::isMultipleInstanceAllowed(bool /*otherInstanceFound*/) {
+    return multipleInstancesAllowed_;
+}
+
+// ---- callbacks whose events are built with their notifications ----
+
+void TaveshApplicationJSON::onCallEvent(int /*line*/, int /*event*/, int /*detail*/) {}
+
+void TaveshApplicationJSON::onRedirectRequest(int /*line*/, const UniStr& /*requestedBy*/,
+                                              const TlcAliasList& /*aliases*/,
+                                              const UniStr& /*destination*/,
+                                              const UniStr& /*context*/) {}
+
+void TaveshApplicationJSON::onEndpointEvent(int /*event*/, int /*detail*/, int /*protocol*/,
+                                            const UniIPAndPort* /*server*/,
+                                            const UniStr& /*verbose*/) {}
+
+void TaveshApplicationJSON::onCoreSettingsAvailable() {}
+
+void TaveshApplicationJSON::onPresentationEntry(const UniStr& /*id*/, int /*change*/) {}
+
+void TaveshApplicationJSON::onConferenceMetadata(int /*line*/, int /*presentation*/,
+                                                 const UniStr& /*text*/) {}
+
+void TaveshApplicationJSON::onCallOnHold(int /*line*/, bool /*onHold*/) {}
+
+void TaveshApplicationJSON::onCameraPrivacyMode(bool /*on*/) {}
+
+void TaveshApplicationJSON::onCredentialNotValid(EndpointHandler* /*endpoint*/,
+                                                 const UniStr& /*realm*/) {}
+
+void TaveshApplicationJSON::onAuthenticationRequired(int /*kind*/, int /*detail*/,
+                                                     const UniStr& /*server*/,
+                                                     const UniStr& /*user*/,
+                                                     const UniStr& /*realm*/,
+                                                     const UniStr& /*text*/) {}
+
+void TaveshApplicationJSON::onServerConnectionFailure(int /*kind*/, int /*detail*/,
+                                                      const UniStr& /*text*/) {}
+
+void TaveshApplicationJSON::onTimer(UniTimer* /*timer*/) {}
+
+void TaveshApplicationJSON::onApplicationShareTypeChanged(int /*line*/, int /*type*/,
+                                                          bool /*enable*/) {}
+
+void TaveshApplicationJSON::onInstantMsgReceived(const JSON_object& /*message*/) {}
+
+void TaveshApplicationJSON::onSyncConversations(const JSON_object& /*conversations*/) {}
+
+void TaveshApplicationJSON::onGetConversation(const JSON_object& /*conversation*/) {}
+
+void TaveshApplicationJSON::onConversationEvent(const JSON_object& /*event*/) {}
+
+bool TaveshApplicationJSON::onRawEvent(int /*endpoint*/, const UniStr& /*eventType*/,
+                                       const UniStr& /*message*/, int /*detail*/) {
+    return false;
+}
+
+void TaveshApplicationJSON::onSoftwareUpdateProgress(int /*status*/, int /*value*/) {}
+
+void TaveshApplicationJSON::onMicSignalPower(int /*power*/) {}
+
+void TaveshApplicationJSON::onMicLevel(int /*level*/) {}
+
+void TaveshApplicationJSON::onMicMuted(bool /*muted*/) {}
+
+void TaveshApplicationJSON::onSpeakerMuted(bool /*muted*/) {}
+
+void TaveshApplicationJSON::onSpeakerLevel(int /*level*/) {}
+
+void TaveshApplicationJSON::onMicBoost(int /*boost*/) {}
+
+void TaveshApplicationJSON::onMicLevelRange(int /*min*/, int /*max*/, int /*steps*/) {}
+
+void TaveshApplicationJSON::onSpeakerLevelRange(int /*min*/, int /*max*/, int /*steps*/) {}
+
+void TaveshApplicationJSON::onMicBoostRange(int /*min*/, int /*max*/, int /*steps*/) {}
+
+void TaveshApplicationJSON::onMediaEncryption(int /*line*/, int /*medium*/, int /*direction*/,
+                                              int /*suite*/, int /*keyExchange*/) {}
+
+void TaveshApplicationJSON::onDevicesChanged(int /*kinds*/) {}
+
+void TaveshApplicationJSON::onRecordedCallPlayback(int /*workerId*/, int /*state*/, int /*done*/,
+                                                   int /*total*/) {}
+
+void TaveshApplicationJSON::onRecordingCall(bool /*stopped*/, int /*line*/) {}
+
+void TaveshApplicationJSON::onCoreSettingsUpdated() {}
+
+void TaveshApplicationJSON::onOSEvent(int /*event*/) {}
+
+void TaveshApplicationJSON::onConferenceCreated(Conference* /*conference*/) {}
+
+void TaveshApplicationJSON::onConferenceDestroyed(Conference* /*conference*/) {}
+
+void TaveshApplicationJSON::onConferenceUpdated(Conference* /*conference*/) {}
+
+void TaveshApplicationJSON::onConferenceSelfParticipantSearchingStarted(
+    Conference* /*conference*/, Participant* /*participant*/) {}
+
+void TaveshApplicationJSON::onConferenceSelfParticipantSearchingCompleted(
+    Conference* /*conference*/, Participant* /*participant*/) {}
+
+void TaveshApplicationJSON::onConferenceSelfParticipantLayoutInfoChanged(
+    Conference* /*conference*/, Participant* /*participant*/) {}
+
+void TaveshApplicationJSON::onConferenceSelfParticipantServerCallLegIDChanged(
+    Conference* /*conference*/, Participant* /*participant*/) {}
+
+void TaveshApplicationJSON::onConferenceParticipantJoined(Conference* /*conference*/,
+                                                          Participant* /*participant*/) {}
+
+void TaveshApplicationJSON::onConferenceParticipantDidNotJoin(Conference* /*conference*/,
+                                                              Participant* /*participant*/) {}
+
+void TaveshApplicationJSON::onConferenceParticipantLeft(Conference* /*conference*/,
+                                                        Participant* /*participant*/) {}
+
+void TaveshApplicationJSON::onConferenceRecordingStarted(Conference* /*conference*/) {}
+
+void TaveshApplicationJSON::onConferenceRecordingStopped(Conference* /*conference*/) {}
+
+void TaveshApplicationJSON::onConferenceRecordingDidNotStart(Conference* /*conference*/) {}
+
+void TaveshApplicationJSON::onConferenceMergeWithActive(Conference* /*conference*/, int /*resCode*/,
+                                                        ConferenceCallerContextPtr /*request*/) {}
+
+void TaveshApplicationJSON::onConferenceMigrateFromActive(Conference* /*conference*/,
+                                                          int /*resCode*/,
+                                                          ConferenceCallerContextPtr /*request*/) {}
+
+void TaveshApplicationJSON::onConferenceAddParticipant(Conference* /*conference*/,
+                                                       const UniStr& /*dialString*/,
+                                                       int /*resCode*/,
+                                                       ConferenceCallerContextPtr /*request*/) {}
+
+void TaveshApplicationJSON::onConferenceRemoveParticipant(Conference* /*conference*/,
+                                                          Participant* /*participant*/,
+                                                          int /*resCode*/,
+                                                          ConferenceCallerContextPtr /*request*/) {}
+
+void TaveshApplicationJSON::onConferenceStartRecording(Conference* /*conference*/, int /*resCode*/,
+                                                       ConferenceCallerContextPtr /*request*/) {}
+
+void TaveshApplicationJSON::onConferenceStopRecording(Conference* /*conference*/, int /*resCode*/,
+                                                      ConferenceCallerContextPtr /*request*/) {}
+
+void TaveshApplicationJSON::onConferenceParticipantChangeLayout(
+    Conference* /*conference*/, Participant* /*participant*/, int /*resCode*/,
+    ConferenceCallerContextPtr /*request*/) {}
+
+void TaveshApplicationJSON::onConferenceMuteParticipant(Conference* /*conference*/,
+                                                        Participant* /*participant*/,
+                                                        int /*resCode*/,
+                                                        ConferenceCallerContextPtr /*request*/) {}
+
+void TaveshApplicationJSON::onConferenceMuteAll(Conference* /*conference*/, int /*resCode*/,
+                                                ConferenceCallerContextPtr /*request*/) {}
+
+void TaveshApplicationJSON::onPTZStatus(bool /*supported*/) {}
+
+void TaveshApplicationJSON::onPTZLocalControlStatus(int /*mode*/) {}
+
+void TaveshApplicationJSON::onPTZSwitchRequested(int /*mode*/) {}
+
+void TaveshApplicationJSON::onPTZAction(int /*mode*/, int /*action*/, bool /*active*/) {}
+
+void TaveshApplicationJSON::onSoftwareUpdateReady(const UniStr& /*path*/) {}

@@ -5,7 +5,8 @@
 // client's limit of entries and no more than the file has tokens; a load
 // reports success exactly when it kept an entry; every record looked up has
 // the asked name (ignoring case), type and class, a printable text, and a
-// name the hosts syntax allows.
+// name the hosts syntax allows (the one rule of ordinary lines and extended
+// entries: at most 253 characters, RFC 1035 2.3.4).
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -16,6 +17,7 @@
 #include "base/text/UniStr.h"
 #include "net/dns/DNSClient.h"
 #include "net/dns/DNSResourceRecord.h"
+#include "net/dns/detail/DNSNames.h"
 #include "net/socket/DSocketAddr.h"
 
 namespace {
@@ -103,7 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 FUZZ_CHECK(record->getType() == type && record->getClass() == DNSClient::CLASS_IN);
                 const std::string_view owner = record->getName().view();
                 FUZZ_CHECK(sameNameIgnoringCase(owner, name));
-                FUZZ_CHECK(!owner.empty() && owner.size() <= 255);
+                FUZZ_CHECK(!owner.empty() && owner.size() <= 253);
+                FUZZ_CHECK(dns_names::isHostsName(record->getName()));
                 (void)record->toString(true);
             }
             DNSClient::releaseRecords(found);

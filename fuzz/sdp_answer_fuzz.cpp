@@ -7,7 +7,9 @@
 // keys, DTLS-SRTP, AVPF and RFC 5939 alternatives.
 // What must hold: nothing reads outside the offer or loops; the answer has one
 // m= line per m= line of the offer (RFC 3264 6); a section the offer rejected
-// stays rejected; an accepted section answers a direction the offer allows
+// stays rejected, and so does a section whose port is outside 0-65535; no
+// medium is given a remote port outside that range; an accepted section
+// answers a direction the offer allows
 // (sendonly with recvonly or inactive, and so on); every medium's section is
 // an m= line of its kind in the answer; the answer's text reads back without a
 // skipped line and its print settles within a few rounds.
@@ -27,6 +29,7 @@
 #include "net/socket/NetUtils.h"
 #include "sdp/line/SDPField.h"
 #include "sdp/line/SDPFieldC.h"
+#include "sdp/line/SDPFieldM.h"
 #include "sdp/line/SDPFieldO.h"
 #include "sdp/offeranswer/SDPMediumHandler.h"
 #include "sdp/session/SDPDescSession.h"
@@ -152,11 +155,16 @@ void answer(const std::string& offerText, bool secure) {
     const int offered = offer->countMedia();
     if (offered <= kRememberedMedia) FUZZ_CHECK(answer.countMedia() == offered);
     for (int section = 1; section <= offered && section <= answer.countMedia(); ++section) {
-        if (offer->getMediaPort(section) == 0) FUZZ_CHECK(answer.getMediaPort(section) == 0);
+        if (offer->getMediaPort(section) == 0 || !offer->hasPortsInRange(section)) {
+            FUZZ_CHECK(answer.getMediaPort(section) == 0);
+        }
         if (answer.getMediaPort(section) == 0) continue;
         FUZZ_CHECK(directionAllowed(offer->getDirection(section), answer.getDirection(section)));
     }
     for (FakeMedium* medium : callee.all) {
+        FUZZ_CHECK(medium->remotePort >= -1 && medium->remotePort <= SDPFieldM::kMaxPort);
+        const FakeMedium::Addresses& to = medium->addresses[true];
+        FUZZ_CHECK(to.rtcpPort >= -1 && to.rtcpPort <= SDPFieldM::kMaxPort);
         if (medium->sectionIndex < 0) continue;
         FUZZ_CHECK(answer.hasMediaIndex(medium->sectionIndex));
         const UniStr name = answer.getMediaName(medium->sectionIndex);

@@ -18,8 +18,6 @@ namespace {
 
 constexpr const char* kBlanks = " \t\r\n";
 constexpr int kMarkerLength = 24;
-// RFC 1035 2.3.4: a name's text is at most 253 characters.
-constexpr int kMaxHostNameLength = 253;
 
 // Four "."-separated decimal numbers below 256, each of one to three digits.
 bool parseIPv4(const UniStr& text, uint32_t* address) {
@@ -36,13 +34,6 @@ bool parseIPv4(const UniStr& text, uint32_t* address) {
     }
     *address = value;
     return true;
-}
-
-bool isValidHostName(const UniStr& name) {
-    const char first = name[0];
-    const char last = name[name.length() - 1];
-    return name.length() <= kMaxHostNameLength && !(first >= '0' && first <= '9') && first != '-' &&
-           first != '.' && last != '-' && last != '.';
 }
 
 // One pass over the lines of a hosts file, collecting records up to a limit.
@@ -73,6 +64,11 @@ private:
     void parseExtended(const UniStr& line) {
         DNSResourceRecord* record =
             DNSResourceRecord::fromHostsEntry(line.substring(kMarkerLength), now_);
+        // The entry's name obeys the rule of an ordinary line's names.
+        if (record != nullptr && !dns_names::isHostsName(record->getName())) {
+            record->release();
+            record = nullptr;
+        }
         if (record == nullptr) {
             logger_->error("Hosts: invalid extended configuration string [%s].", line.c_str());
             return;
@@ -109,7 +105,7 @@ private:
                     ip.c_str(), name.c_str(), line.c_str());
                 continue;
             }
-            if (!isValidHostName(name)) {
+            if (!dns_names::isHostsName(name)) {
                 logger_->error("Hosts: invalid host%s [%s] in configuration string [%s].", role,
                                name.c_str(), line.c_str());
                 continue;

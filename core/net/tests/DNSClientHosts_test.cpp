@@ -11,6 +11,7 @@
 #include "net/dns/DNSClient.h"
 #include "net/dns/DNSRDataTypes.h"
 #include "testsupport/ScratchFolder.h"
+#include "testsupport/TestFiles.h"
 
 namespace {
 
@@ -103,6 +104,39 @@ TEST_F(DNSClientHostsThreads, ExtendedEntriesNeedTheirExactTokenCounts) {
     for (const char* name : {"six.test", "eight.test", "a.ex.test", "c.ex.test"}) {
         EXPECT_TRUE(log.contains("Hosts: invalid extended configuration string [")) << name;
     }
+}
+
+// A name is held to one rule whether an ordinary line or an extended entry
+// gives it: at most 253 characters (RFC 1035 2.3.4), no digit, "-" or "."
+// first and no "-" or "." last.
+TEST_F(DNSClientHostsThreads, OrdinaryLinesAndExtendedEntriesShareOneNameRule) {
+    struct Case {
+        std::string name;
+        bool kept;
+    } cases[] = {
+        {std::string(253, 'a'), true},  {std::string(254, 'a'), false},
+        {std::string(300, 'b'), false}, {"_sip._udp.ok.test", true},
+        {"9digit.test", false},         {"-dash.test", false},
+        {".dot.test", false},           {"dash.test-", false},
+        {"dot.test.", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto client = makeClient("10.0.0.1 " + c.name + "\n#TAVESH_DNSCLIENT_ENTRY# " + c.name +
+                                 " IN SRV 5060 10 20 target.test\n");
+        EXPECT_EQ(lookup(*client, c.name.c_str(), 1).size(), c.kept ? 1u : 0u);
+        EXPECT_EQ(lookup(*client, c.name.c_str(), 33).size(), c.kept ? 1u : 0u);
+        EXPECT_EQ(client->getHostsCount(), c.kept ? 2 : 0);
+    }
+    // The input of the hosts fuzz target that found an extended entry taking
+    // a 300-byte name, kept as its seed.
+    const std::string found = test_files::readFile(std::string(UNI_TEST_SOURCE_DIR) +
+                                                   "/../../../fuzz/corpus/hosts/extended_name_300");
+    ASSERT_NE(found.find(std::string(300, 'b')), std::string::npos);
+    ClientLogCapture log;
+    auto client = makeClient(found);
+    EXPECT_EQ(client->getHostsCount(), 0);
+    EXPECT_TRUE(log.contains("Hosts: invalid extended configuration string ["));
 }
 
 TEST_F(DNSClientHostsThreads, ReadingStopsAtTheEntryOrLineLimit) {

@@ -35,6 +35,19 @@ inline int kbpsToBps(int kbps) {
     return static_cast<int>(bps);
 }
 
+// One or more decimal digits of a value of at most max (not negative), else
+// -1. The value is bounded digit by digit, so no run of digits can wrap it
+// back into the range (a port of "70000" or of twenty digits is no port).
+inline int readBoundedNumber(std::string_view text, int max) {
+    if (!isDigits(text)) return -1;
+    int value = 0;
+    for (char c : text) {
+        value = value * 10 + (c - '0');
+        if (value > max) return -1;
+    }
+    return value;
+}
+
 // Cuts a value into tokens at blanks, tabs, CR and LF; runs of these count as
 // one separator and no empty token arises.
 class Tokens : public Pieces {

@@ -13,6 +13,11 @@ bool looksLikePort(std::string_view token) {
            sdp_text::isDigits(token.substr(slash + 1));
 }
 
+// A number of the port text: 0 when empty, else a port or -1.
+int readPortNumber(std::string_view text) {
+    return text.empty() ? 0 : sdp_text::readBoundedNumber(text, SDPFieldM::kMaxPort);
+}
+
 // The remaining tokens joined by single blanks.
 UniStr joinRest(sdp_text::Tokens& tokens) {
     UniStrBuf text;
@@ -63,7 +68,7 @@ bool SDPFieldM::parse(const UniStrAbstract& value) {
         protocol_ = sdp_text::toUniStr(second);
     }
     formats_ = joinRest(tokens);
-    return true;
+    return hasPortInRange();
 }
 
 void SDPFieldM::copyFrom(SDPField* target) const {
@@ -77,7 +82,7 @@ void SDPFieldM::copyFrom(SDPField* target) const {
 }
 
 bool SDPFieldM::setPort(unsigned port, int count) {
-    if (port > kMaxPort || count < 1) return false;
+    if (port > static_cast<unsigned>(kMaxPort) || count < 1) return false;
     UniStrBuf text;
     text.append(port);
     if (count > 1) {
@@ -90,13 +95,19 @@ bool SDPFieldM::setPort(unsigned port, int count) {
 
 int SDPFieldM::getPort() const {
     const std::string_view text = portText_.view();
-    return sdp_text::readInt(text.substr(0, text.find('/')));
+    return readPortNumber(text.substr(0, text.find('/')));
 }
 
 int SDPFieldM::getPortCount() const {
     const std::string_view text = portText_.view();
     const size_t slash = text.find('/');
-    return slash == std::string_view::npos ? 1 : sdp_text::readInt(text.substr(slash + 1));
+    return slash == std::string_view::npos ? 1 : readPortNumber(text.substr(slash + 1));
+}
+
+bool SDPFieldM::hasPortInRange() const {
+    const int port = getPort();
+    const int count = getPortCount();
+    return port >= 0 && count >= 1 && count - 1 <= kMaxPort - port;
 }
 
 int SDPFieldM::getFormatCount() const {

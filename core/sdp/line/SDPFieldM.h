@@ -6,9 +6,15 @@
 //
 // The format list is kept as one text of tokens separated by single blanks.
 // A line without a port (its second token is no port) reads as port "0".
+//
+// A port above 65535, a count below 1 or ports that run past 65535 make the
+// line malformed: parse() reports false, the line keeps its text, getPort()
+// answers -1 and no medium is set up from it (RFC 4566 5.14 gives the port a
+// 16-bit range). The numbers are bounded digit by digit, so no run of digits
+// can wrap into a port.
 class SDPFieldM : public SDPField {
 public:
-    static constexpr unsigned kMaxPort = 65535;
+    static constexpr int kMaxPort = 65535;
 
     explicit SDPFieldM(int mediaIndex);
 
@@ -32,10 +38,14 @@ public:
     virtual void setProtocol(const char* text) { protocol_ = text; }
     virtual void setFormats(const UniStrAbstract& text) { formats_ = text; }
     virtual void setFormats(const char* text) { formats_ = text; }
-    // The number before the first "/" (0 without digits).
+    // The number before the first "/": 0 for an empty text, -1 for one that
+    // is no port (not all digits, or above 65535).
     virtual int getPort() const;
-    // 1 without "/", else the number after it.
+    // 1 without "/", else the number after it (-1 as for the port).
     virtual int getPortCount() const;
+    // The port is 0 to 65535 and, with a count, the count is 1 or more and
+    // the ports from the port on that it counts end at 65535 at the latest.
+    bool hasPortInRange() const;
     virtual int getFormatCount() const;
     virtual UniStr getFirstFormat() const { return getFormat(0); }
     // The format token at index, or the empty text.

@@ -32,6 +32,15 @@ UniRef<T> withRef(T* line) {
     return UniRef<T>(line);
 }
 
+// The port of an RFC 3605 "rtcp" attribute ("<port> [<nettype> <addrtype>
+// <address>]"), or -1 when its first token is no port.
+int rtcpAttributePort(const SDPFieldA& rtcp) {
+    const UniStr value = rtcp.getAttrValue();
+    const std::string_view text = value.view();
+    return sdp_text::readBoundedNumber(text.substr(0, text.find_first_of(" \t")),
+                                       SDPFieldM::kMaxPort);
+}
+
 }  // namespace
 
 SDPFieldM* SDPDescSession::mediaLine(int mediaIndex) const {
@@ -196,13 +205,21 @@ bool SDPDescSession::setMediaPort(int mediaIndex, int port) {
 int SDPDescSession::getRtcpPort(int mediaIndex) const {
     const SDPFieldM* m = mediaLine(mediaIndex);
     if (!m || m->getProtocol().indexOfIgnoreCase("RTP") < 0) return -1;
-    const SDPFieldA* rtcp = attributeAt(mediaIndex, "rtcp", -1, 0, nullptr);
-    if (rtcp) {
-        const UniStr value = rtcp->getAttrValue();
-        return sdp_text::readInt(value.view().substr(0, value.view().find(' ')));
+    if (const SDPFieldA* rtcp = attributeAt(mediaIndex, "rtcp", -1, 0, nullptr)) {
+        const int port = rtcpAttributePort(*rtcp);
+        return port < 0 ? 0 : port;
     }
+    // The port after the last one does not exist: no RTCP port then.
     const int port = m->getPort();
-    return port < 1 ? 0 : port + 1;
+    return port < 1 || port >= SDPFieldM::kMaxPort ? 0 : port + 1;
+}
+
+bool SDPDescSession::hasPortsInRange(int mediaIndex) const {
+    const SDPFieldM* m = mediaLine(mediaIndex);
+    if (!m) return false;
+    if (!m->hasPortInRange()) return false;
+    const SDPFieldA* rtcp = attributeAt(mediaIndex, "rtcp", -1, 0, nullptr);
+    return !rtcp || rtcpAttributePort(*rtcp) >= 0;
 }
 
 int SDPDescSession::getRtcpPortByName(const char* media) const {

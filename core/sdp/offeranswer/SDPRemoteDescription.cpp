@@ -313,7 +313,18 @@ void SDPDescSession::processRemoteDescription(SDPCallHandler* call, int flags) {
         const UniStr mediaName = m->getMedia();
         const int port = m->getPort();
         const int roles = getContentRoles(v);
-        bool usable = port != 0;
+        // A port outside 0-65535 makes the section malformed: it is taken
+        // like a rejected one, so that no medium sends to a port the far end
+        // did not name.
+        const bool wellFormed = hasPortsInRange(v);
+        if (!wellFormed) {
+            const UniStr line = m->toString();
+            logger_->warn(
+                "SDPDescSession::processRemoteDescription(): section %d has a port outside "
+                "0-65535 (\"%s\"): rejected",
+                v, line.c_str());
+        }
+        bool usable = wellFormed && port != 0;
 
         // 3.3 Direction: Y as written, X what the medium gets.
         int written = DIRECTION_SENDRECV;
@@ -323,7 +334,8 @@ void SDPDescSession::processRemoteDescription(SDPCallHandler* call, int flags) {
         const int tx = remote ? M::DIR_TX : M::DIR_RX;
         if (isInactive(v)) {
             written = DIRECTION_INACTIVE;
-            capabilityDirection = port != 0 ? Capability::DIR_RECEIVE : Capability::DIR_UNKNOWN;
+            capabilityDirection =
+                wellFormed && port != 0 ? Capability::DIR_RECEIVE : Capability::DIR_UNKNOWN;
             for (int w = v + 1; w <= sections; ++w) {
                 if (getMediaName(w) == mediaName && !isInactive(w)) usable = false;
             }
@@ -434,7 +446,8 @@ void SDPDescSession::processRemoteDescription(SDPCallHandler* call, int flags) {
         if (remote) {
             medium->setRemoteFeedbackFlags(getRtcpFeedbackFlags(v, UniStr()));
             if (remoteOffer) {
-                medium->setRemotePort(port);
+                // A malformed section names no port: the answer rejects it.
+                medium->setRemotePort(wellFormed ? port : -1);
                 medium->setRemoteDirection(written);
             }
             medium->setNegotiationResult(M::RESULT_USABLE);

@@ -130,15 +130,21 @@ public:
     int getMediumType(int mediaIndex) const;
     int getMediaTypeBits(int mediaIndex) const;
     static const char* mediumTypeSdpName(int mediumType);
-    // -1 without m= line.
+    // -1 without m= line or for a port above 65535 (SDPFieldM::getPort).
     int getMediaPort(int mediaIndex) const;
     int getMediaPortByName(const char* media) const;
     // Port with count 1; false without m= line or above 65535.
     bool setMediaPort(int mediaIndex, int port);
-    // RFC 3605 "rtcp", else the m= port + 1 (0 for port 0); -1 without m= line
-    // or for a transport that is not RTP.
+    // RFC 3605 "rtcp", else the m= port + 1 (0 for port 0 and 65535, which
+    // has no port after it); -1 without m= line or for a transport that is
+    // not RTP. An "rtcp" attribute that names no port gives 0.
     int getRtcpPort(int mediaIndex) const;
     int getRtcpPortByName(const char* media) const;
+    // The section's m= line is well formed in its ports (SDPFieldM::
+    // hasPortInRange) and its "rtcp" attribute, when it has one, names a
+    // port from 0 to 65535. A section that fails is malformed: it sets up no
+    // medium. False without m= line.
+    bool hasPortsInRange(int mediaIndex) const;
     // The section's c= address, else the session's, else the o= address; host
     // names are resolved (blocking). Port 0; no address when none is usable.
     DSocketAddr getConnectionAddress(int mediaIndex) const;

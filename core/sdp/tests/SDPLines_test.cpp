@@ -98,6 +98,50 @@ TEST(SdpLineM, SetPortBounds) {
     EXPECT_EQ(str(m->getPortText()), "5004/2");
 }
 
+// RFC 4566 5.14 gives the port 16 bits: a larger one, a count below 1 or
+// ports that run past 65535 make the line malformed, however many digits
+// the number has; the line keeps its text.
+TEST(SdpLineM, PortsOutsideTheRangeMakeTheLineMalformed) {
+    struct Case {
+        const char* portText;
+        bool wellFormed;
+        int port;
+        int count;
+    } cases[] = {
+        {"70000", false, -1, 1},
+        {"65536", false, -1, 1},
+        {"65535", true, 65535, 1},
+        {"0", true, 0, 1},
+        {"2147483647", false, -1, 1},
+        {"2147483648", false, -1, 1},
+        {"4294967296", false, -1, 1},
+        {"4294967297", false, -1, 1},
+        {"12345678901234567890", false, -1, 1},
+        {"5000/2", true, 5000, 2},
+        {"65534/2", true, 65534, 2},
+        {"65535/2", false, 65535, 2},
+        {"5000/0", false, 5000, 0},
+        {"5000/65536", false, 5000, -1},
+        {"5000/4294967297", false, 5000, -1},
+        {"1/65535", true, 1, 65535},
+    };
+    for (const Case& c : cases) {
+        const std::string value = std::string("audio ") + c.portText + " RTP/AVP 0";
+        SCOPED_TRACE(value);
+        auto m = UniRef<SDPFieldM>::adopt(new SDPFieldM(1));
+        EXPECT_EQ(m->setValue(value.c_str()), c.wellFormed);
+        EXPECT_EQ(m->hasPortInRange(), c.wellFormed);
+        EXPECT_EQ(m->getPort(), c.port);
+        EXPECT_EQ(m->getPortCount(), c.count);
+        EXPECT_EQ(str(m->getPortText()), c.portText);
+        EXPECT_EQ(str(m->getProtocol()), "RTP/AVP");
+    }
+    // A negative number is no port token: the line reads as port "0".
+    auto negative = makeLine<SDPFieldM>("m=audio -1 RTP/AVP 0");
+    EXPECT_EQ(negative->getPort(), 0);
+    EXPECT_EQ(str(negative->getProtocol()), "-1");
+}
+
 TEST(SdpLineC, TtlAndAddressCount) {
     auto multicast = makeLine<SDPFieldC>("c=IN IP4 224.2.1.1/127/3");
     EXPECT_EQ(multicast->getTTL(), 127);

@@ -34,12 +34,44 @@ TEST(SdpMediaSections, RtcpPort) {
         {"m=application 5004 UDP/BFCP *\r\n", -1},
         {"m=audio 5004 RTP/AVP 0\r\na=rtcp:5007 IN IP4 10.0.0.1\r\n", 5007},
         {"m=video 6000 udp/tls/rtp/savpf 96\r\na=rtcp:6001\r\n", 6001},
+        // No port follows the last one; a port that is none has no RTCP port.
+        {"m=audio 65535 RTP/AVP 0\r\n", 0},
+        {"m=audio 65534 RTP/AVP 0\r\n", 65535},
+        {"m=audio 2147483647 RTP/AVP 0\r\n", 0},
+        {"m=audio 70000 RTP/AVP 0\r\n", 0},
+        {"m=audio 5004 RTP/AVP 0\r\na=rtcp:65535\r\n", 65535},
+        {"m=audio 5004 RTP/AVP 0\r\na=rtcp:70000\r\n", 0},
+        {"m=audio 5004 RTP/AVP 0\r\na=rtcp:2147483648 IN IP4 10.0.0.1\r\n", 0},
+        {"m=audio 5004 RTP/AVP 0\r\na=rtcp:-5\r\n", 0},
     };
     for (const Case& c : cases) {
         auto d = withHead(c.section);
         EXPECT_EQ(d->getRtcpPort(1), c.rtcp) << c.section;
     }
     EXPECT_EQ(withHead("")->getRtcpPort(1), -1);
+}
+
+TEST(SdpMediaSections, PortsInRange) {
+    struct Case {
+        const char* section;
+        bool inRange;
+    } cases[] = {
+        {"m=audio 5004 RTP/AVP 0\r\n", true},
+        {"m=audio 0 RTP/AVP 0\r\n", true},
+        {"m=audio 65535 RTP/AVP 0\r\n", true},
+        {"m=audio 65536 RTP/AVP 0\r\n", false},
+        {"m=audio 5004/2 RTP/AVP 0\r\n", true},
+        {"m=audio 5004/0 RTP/AVP 0\r\n", false},
+        {"m=audio 5004 RTP/AVP 0\r\na=rtcp:5005 IN IP4 10.0.0.1\r\n", true},
+        {"m=audio 5004 RTP/AVP 0\r\na=rtcp:65536\r\n", false},
+        {"m=audio 5004 RTP/AVP 0\r\na=rtcp:12345678901234567890\r\n", false},
+        {"m=audio 5004 RTP/AVP 0\r\na=rtcp:\r\n", false},
+        {"m=audio 5004 RTP/AVP 0\r\na=rtcp:x5005\r\n", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(withHead(c.section)->hasPortsInRange(1), c.inRange) << c.section;
+    }
+    EXPECT_FALSE(withHead("")->hasPortsInRange(1));
 }
 
 TEST(SdpMediaSections, DirectionReadAndWrite) {

@@ -109,6 +109,55 @@ TEST(SdpRemoteDescription, SectionsTakeMedia) {
     EXPECT_EQ(media.audio.bandwidths[true], std::make_pair(0, 0));
 }
 
+// A port outside 0-65535, in the m= line or its rtcp attribute, makes the
+// section malformed: its medium is rejected as for port 0, gets no address to
+// send to, and the answer rejects the section. No number wraps into a port.
+TEST(SdpRemoteDescription, PortsOutsideTheRangeRejectTheSection) {
+    struct Case {
+        const char* section;
+        bool usable;
+        int remotePort;  // as the offer names it; -1 for none (a malformed section)
+        int rtcpPort;    // of the addresses, when usable
+    } cases[] = {
+        {"m=audio 70000 RTP/AVP 0\r\n", false, -1, 0},
+        {"m=audio 65536 RTP/AVP 0\r\n", false, -1, 0},
+        {"m=audio 65535 RTP/AVP 0\r\n", true, 65535, 0},
+        {"m=audio 0 RTP/AVP 0\r\n", false, 0, 0},
+        {"m=audio -1 RTP/AVP 0\r\n", false, 0, 0},
+        {"m=audio 2147483647 RTP/AVP 0\r\n", false, -1, 0},
+        {"m=audio 4294967296 RTP/AVP 0\r\n", false, -1, 0},
+        {"m=audio 4294972296 RTP/AVP 0\r\n", false, -1, 0},  // 5000 past 2^32
+        {"m=audio 12345678901234567890 RTP/AVP 0\r\n", false, -1, 0},
+        {"m=audio 5000/2 RTP/AVP 0\r\n", true, 5000, 5001},
+        {"m=audio 65535/2 RTP/AVP 0\r\n", false, -1, 0},
+        {"m=audio 5000/4294967297 RTP/AVP 0\r\n", false, -1, 0},
+        {"m=audio 5000 RTP/AVP 0\r\na=rtcp:5003\r\n", true, 5000, 5003},
+        {"m=audio 5000 RTP/AVP 0\r\na=rtcp:70000\r\n", false, -1, 0},
+        {"m=audio 5000 RTP/AVP 0\r\na=rtcp:2147483647 IN IP4 192.0.2.1\r\n", false, -1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.section);
+        Media media;
+        media.audio.localPort = 40000;
+        auto d = parsed(std::string(kHead) + c.section);
+        media.call.onRemoteDescription(*d, 0x16);
+        FakeMedium& audio = media.audio;
+        EXPECT_EQ(audio.result, c.usable ? M::RESULT_USABLE : M::RESULT_FAILED);
+        EXPECT_EQ(audio.remotePort, c.remotePort);
+        EXPECT_EQ(audio.direction, c.usable ? M::DIR_RXTX : 0);
+        const FakeMedium::Addresses& to = audio.addresses[true];
+        EXPECT_EQ(to.set, c.usable);
+        if (to.set) {
+            EXPECT_EQ(to.rtp.getPort(), c.remotePort);
+            EXPECT_EQ(to.rtcp.getPort(), c.rtcpPort);
+            EXPECT_EQ(to.rtcpPort, c.rtcpPort);
+        }
+        auto answer = media.call.createLocalDescription(0x19);
+        ASSERT_EQ(answer->countMedia(), 1);
+        EXPECT_EQ(answer->getMediaPort(1) != 0, c.usable) << str(answer->toString());
+    }
+}
+
 TEST(SdpRemoteDescription, FormatsBecomeTheOutputSet) {
     Media media;
     auto d = parsed(std::string(kHead) +

@@ -28,6 +28,22 @@ inline bool sameName(const UniStrAbstract& a, const UniStrAbstract& b) {
     return sameName(a, b.c_str(), b.length());
 }
 
+// RFC 1035 2.3.4: a name is at most 255 octets on the wire, which is at
+// most 253 characters of text without the final dot.
+constexpr int kMaxNameTextLength = 253;
+
+// The one rule for a name the hosts file gives, on an ordinary line and on an
+// extended entry alike: 1 to kMaxNameTextLength characters, not starting
+// with a digit, "-" or ".", and not ending with "-" or ".".
+inline bool isHostsName(const UniStrAbstract& name) {
+    const int length = name.length();
+    if (length < 1 || length > kMaxNameTextLength) return false;
+    const char first = name.c_str()[0];
+    const char last = name.c_str()[length - 1];
+    return !(first >= '0' && first <= '9') && first != '-' && first != '.' && last != '-' &&
+           last != '.';
+}
+
 // Whether name lies in zone: it is the zone itself or ends with "." + zone.
 // Every name lies in the root (the empty zone).
 inline bool isWithinZone(const UniStrAbstract& name, const UniStrAbstract& zone) {

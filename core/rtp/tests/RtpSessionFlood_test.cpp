@@ -36,7 +36,8 @@ std::string figures(const udp_tone_call::Result& quiet, const udp_tone_call::Res
            std::to_string(flooded.answerer.intoBuffer) + " of the caller's " +
            std::to_string(flooded.caller.sent) + "; " + std::to_string(flooded.forged) +
            " forged, " + std::to_string(flooded.answerer.stats.rxRtpRefusedSourceCount) +
-           " refused";
+           " refused by SSRC, " + std::to_string(flooded.answerer.stats.rxRtpRefusedAddressCount) +
+           " by address";
 }
 
 TEST(ReceivedAudioFloodThreads, ForgedSourcesLeaveTheCallAlone) {
@@ -52,11 +53,12 @@ TEST(ReceivedAudioFloodThreads, ForgedSourcesLeaveTheCallAlone) {
         const RtpStats& answerer = flooded.answerer.stats;
         EXPECT_GT(flooded.forged, kFloodPerSecond * seconds / 2) << last;
         // Refused, every one the socket handed on (the kernel may drop some
-        // when the reader falls behind), and nothing else taken in.
-        EXPECT_GT(answerer.rxRtpRefusedSourceCount, flooded.forged / 2) << last;
-        EXPECT_EQ(answerer.rxUdpPacketsCount.get(), answerer.rxRtpPacketsCount +
-                                                        answerer.rxRtpRefusedSourceCount +
-                                                        answerer.rxRtpDroppedQueueFullCount)
+        // when the reader falls behind), and nothing else taken in: from
+        // another address than the peer's they do not reach the SSRC check.
+        const int refused = answerer.rxRtpRefusedSourceCount + answerer.rxRtpRefusedAddressCount;
+        EXPECT_GT(refused, flooded.forged / 2) << last;
+        EXPECT_EQ(answerer.rxUdpPacketsCount.get(),
+                  answerer.rxRtpPacketsCount + refused + answerer.rxRtpDroppedQueueFullCount)
             << last;
         EXPECT_LE(answerer.rxRtpPacketsCount, flooded.caller.sent) << last;
         // Receiving does not stop sending.

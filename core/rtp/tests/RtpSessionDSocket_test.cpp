@@ -518,6 +518,41 @@ TEST_F(RtpSessionDSocketTest, ClearMediaTeachesOnlyThePeersStream) {
     EXPECT_EQ(2, stats.rxRtpRefusedAddressCount);
 }
 
+// Signalling decides where the peer's RTP may come from: a move it announces
+// (a re-INVITE) moves the source and retires the old address, and a medium
+// signalled without port (not negotiated) takes nothing on either socket
+// until it is negotiated again.
+TEST_F(RtpSessionDSocketTest, SignallingMovesTheSourceAndAnUnnegotiatedMediumTakesNothing) {
+    const auto signal = [this](const DSocketAddr& address) {
+        EXPECT_TRUE(session_->setAddress(RtpSession::SITE_REMOTE, RtpSession::DIR_DST,
+                                         RtpSession::PROTO_RTP, RtpSession::CTX_SIGNALING,
+                                         address));
+    };
+    signal(peerA_);
+    rtpIn(rtp_test::makeRtp(1, 0, kPeerSsrc), peerA_);
+    rtpIn(rtp_test::makeRtp(2, 160, kPeerSsrc), peerMoved_);  // another address
+    signal(peerMoved_);
+    rtpIn(rtp_test::makeRtp(3, 320, kPeerSsrc), peerA_);  // the retired address
+    rtpIn(rtp_test::makeRtp(4, 480, kPeerSsrc), peerMoved_);
+    rtpIn(rtp_test::makeRtp(5, 640, kPeerSsrc), peerA_);
+    EXPECT_TRUE(reflective(RtpSession::PROTO_RTP).equals(peerMoved_));
+    signal(DSocketAddr());
+    rtpIn(rtp_test::makeRtp(6, 800, kPeerSsrc), peerMoved_);
+    rtcpIn(makeReport(kPeerSsrc, true), peerMoved_);
+    signal(peerMoved_);
+    rtpIn(rtp_test::makeRtp(7, 960, kPeerSsrc), peerMoved_);
+    settle();
+
+    std::vector<int> delivered;
+    for (const auto& packet : listener_.rtp()) delivered.push_back(packet.sequenceNumber);
+    EXPECT_EQ((std::vector<int>{1, 4, 7}), delivered);
+    const RtpStats stats = session_->getCurrentStats();
+    EXPECT_EQ(3, stats.rxRtpRefusedAddressCount);
+    EXPECT_EQ(2, stats.rxRtpRefusedNotNegotiatedCount);
+    EXPECT_EQ(0, stats.rxRtcpPacketsCount);
+    EXPECT_EQ(3, stats.rxRtpPacketsCount);
+}
+
 // In the reflective context one datagram from off the path must not steal the
 // media: it keeps going to the authenticated peer.
 TEST_F(RtpSessionDSocketTest, OffPathDatagramDoesNotRedirectReflectiveMedia) {

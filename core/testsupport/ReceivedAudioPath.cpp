@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <random>
 
 #include "codec/jitter/AudioJitterNetEQ.h"
+#include "rtp/packet/PacketRtp.h"
+#include "rtp/srtp/SrtpProcessor.h"
 #include "testsupport/ManualClock.h"
 #include "testsupport/ToneRtp.h"
 
@@ -20,6 +23,11 @@ constexpr uint32_t kStartMs = 100000;
 constexpr int kSkipMs = 1000;  // start-up, left out of every measure
 constexpr int kStatsMs = 1000;
 constexpr int kTailMs = 500;  // played after the last arrival
+constexpr int kSamplesPerMs = tone_rtp::kRate / 1000;
+constexpr int kSrtpKeyBytes = 30;
+constexpr int kSrtpTagBytes = 10;
+// The audio of a forgery counts once the buffer plays what arrived with it.
+constexpr int kForgerySettleMs = 300;
 
 // An RTP session whose wire goes nowhere: only its receive path is used.
 class ReceiveOnlySession : public RtpSession {
@@ -62,7 +70,109 @@ std::vector<double> uniformTrace(int packets, double baseMs, double jitterMs, do
     return delays;
 }
 
+namespace {
+
+// The call's SRTP: the sender's processor and the session's receiving key.
+class ToneProtection {
+public:
+    explicit ToneProtection(RtpSession* session) {
+        unsigned char key[kSrtpKeyBytes];
+        for (int i = 0; i < kSrtpKeyBytes; ++i) key[i] = static_cast<unsigned char>(0x5A + 7 * i);
+        SrtpProfileInfo info;
+        SrtpContext out = nullptr;
+        SrtpContext in = nullptr;
+        ready_ =
+            SrtpProcessor::createSrtpContext(SrtpProcessor::CRYPTO_SUITE_AES_CM_128_HMAC_SHA1_80,
+                                             true, 0, key, kSrtpKeyBytes, &out, &info) &&
+            sender_.setEncryptContext(out, &info) &&
+            SrtpProcessor::createSrtpContext(SrtpProcessor::CRYPTO_SUITE_AES_CM_128_HMAC_SHA1_80,
+                                             false, 0, key, kSrtpKeyBytes, &in, &info) &&
+            session->setKeyDecrypt(in, &info, true);
+    }
+    bool isReady() const { return ready_; }
+    void protect(std::vector<unsigned char>& bytes) {
+        int length = static_cast<int>(bytes.size());
+        bytes.resize(bytes.size() + 2 * kSrtpTagBytes);
+        if (sender_.protectRtp(bytes.data(), &length, static_cast<int>(bytes.size())) !=
+            SrtpProcessor::CRYPTO_RES_OK) {
+            length = 0;
+        }
+        bytes.resize(static_cast<size_t>(length));
+    }
+
+private:
+    SrtpProcessor sender_{nullptr, nullptr};
+    bool ready_ = false;
+};
+
+// The forgery's datagrams in the order they are sent, each at its time.
+struct Forged {
+    int atMs;
+    std::vector<unsigned char> bytes;
+};
+
+std::vector<Forged> forgeries(const Forgery& forgery, bool srtp) {
+    std::vector<Forged> forged;
+    if (forgery.perSecond <= 0 || forgery.toMs <= forgery.fromMs) return forged;
+    std::mt19937 random(0xF0F6ED);
+    const long count = static_cast<long>(forgery.toMs - forgery.fromMs) * forgery.perSecond / 1000;
+    for (long i = 0; i < count; ++i) {
+        const int atMs = forgery.fromMs + static_cast<int>(i * 1000 / forgery.perSecond);
+        const int index = atMs / kPacketMs + forgery.aheadBy + static_cast<int>(i);
+        std::vector<unsigned char> bytes(PacketRtp::FIXED_HEADER_SIZE +
+                                         tone_rtp::kSamplesPerPacket + (srtp ? kSrtpTagBytes : 0));
+        for (unsigned char& byte : bytes) byte = static_cast<unsigned char>(random());
+        PacketRtp rtp(bytes.data(), static_cast<int>(bytes.size()));
+        rtp.setPayloadType(0);
+        rtp.setSequenceNumber(static_cast<uint16_t>(tone_rtp::kFirstSequenceNumber + index));
+        rtp.setTimestamp(static_cast<uint32_t>(index * tone_rtp::kSamplesPerPacket));
+        rtp.setSsrc(kSsrc);
+        rtp.encode();
+        // No padding, extension or CSRCs: the header is the fixed one.
+        bytes[0] = 0x80;
+        forged.push_back({atMs, std::move(bytes)});
+    }
+    return forged;
+}
+
+// The tone's SNR over the played samples from fromMs to toMs of the stream
+// (the played audio starts at the first arrival).
+double snrBetween(const std::vector<int16_t>& played, int firstMs, int fromMs, int toMs) {
+    const long from = std::max(0L, static_cast<long>(fromMs - firstMs) * kSamplesPerMs);
+    const long to = std::min(static_cast<long>(played.size()),
+                             static_cast<long>(toMs - firstMs) * kSamplesPerMs);
+    if (to <= from) return -100;
+    return tone_rtp::toneSnrDb(std::vector<int16_t>(played.begin() + from, played.begin() + to));
+}
+
+Result runPath(const std::vector<double>& delaysMs, RtpSession::ReceiveOrder order, bool repairWait,
+               bool srtp, const std::vector<Forged>& forged, int* firstArrivalMs);
+
+}  // namespace
+
 Result run(const std::vector<double>& delaysMs, RtpSession::ReceiveOrder order, bool repairWait) {
+    int firstMs = 0;
+    return runPath(delaysMs, order, repairWait, false, {}, &firstMs);
+}
+
+AttackResult runAttacked(const std::vector<double>& delaysMs, RtpSession::ReceiveOrder order,
+                         bool repairWait, bool srtp, const Forgery& forgery) {
+    AttackResult attacked;
+    const std::vector<Forged> forged = forgeries(forgery, srtp);
+    attacked.forged = static_cast<int>(forged.size());
+    int firstMs = 0;
+    attacked.run = runPath(delaysMs, order, repairWait, srtp, forged, &firstMs);
+    attacked.toneSnrBeforeDb =
+        snrBetween(attacked.run.played, firstMs, firstMs + kSkipMs, forgery.fromMs);
+    attacked.toneSnrDuringDb =
+        snrBetween(attacked.run.played, firstMs, forgery.fromMs + kForgerySettleMs, forgery.toMs);
+    return attacked;
+}
+
+namespace {
+
+Result runPath(const std::vector<double>& delaysMs, RtpSession::ReceiveOrder order, bool repairWait,
+               bool srtp, const std::vector<Forged>& forged, int* firstArrivalMs) {
     Result result;
     ManualClock clock(kStartMs);
     std::unique_ptr<AudioJitterNetEQ> buffer = tone_rtp::makeJitter("received", &clock);
@@ -72,6 +182,15 @@ Result run(const std::vector<double>& delaysMs, RtpSession::ReceiveOrder order, 
     session->setListener(&decoder);
     session->setReceiveOrder(order);
     session->setNackEnabled(repairWait);
+    std::unique_ptr<ToneProtection> protection;
+    if (srtp) {
+        protection = std::make_unique<ToneProtection>(session);
+        if (!protection->isReady()) {
+            session->close();
+            session->release();
+            return result;
+        }
+    }
 
     struct Arrival {
         double atMs;
@@ -81,6 +200,7 @@ Result run(const std::vector<double>& delaysMs, RtpSession::ReceiveOrder order, 
     double phase = 0;
     for (size_t i = 0; i < delaysMs.size(); ++i) {
         std::vector<unsigned char> bytes = tone_rtp::tonePacket(static_cast<int>(i), kSsrc, &phase);
+        if (protection) protection->protect(bytes);
         ++result.sent;
         if (delaysMs[i] < 0) {
             ++result.dropped;
@@ -97,15 +217,21 @@ Result run(const std::vector<double>& delaysMs, RtpSession::ReceiveOrder order, 
     }
     const auto firstMs = static_cast<int>(std::ceil(arrivals.front().atMs));
     const auto lastMs = static_cast<int>(std::ceil(arrivals.back().atMs));
+    *firstArrivalMs = firstMs;
 
     double statsSeconds = 0, lost = 0, expanded = 0;
     std::vector<int16_t> counted;
     size_t next = 0;
+    size_t nextForged = 0;
     for (int t = 0; t <= lastMs + kTailMs; ++t) {
         const uint32_t now = kStartMs + static_cast<uint32_t>(t);
         clock.set(now);
         for (; next < arrivals.size() && arrivals[next].atMs <= t; ++next) {
             const std::vector<unsigned char>& bytes = arrivals[next].bytes;
+            session->onRtpDatagram(bytes.data(), static_cast<int>(bytes.size()), now);
+        }
+        for (; nextForged < forged.size() && forged[nextForged].atMs <= t; ++nextForged) {
+            const std::vector<unsigned char>& bytes = forged[nextForged].bytes;
             session->onRtpDatagram(bytes.data(), static_cast<int>(bytes.size()), now);
         }
         pump(session, now);
@@ -144,4 +270,5 @@ Result run(const std::vector<double>& delaysMs, RtpSession::ReceiveOrder order, 
     return result;
 }
 
+}  // namespace
 }  // namespace received_audio

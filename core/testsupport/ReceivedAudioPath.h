@@ -43,6 +43,31 @@ struct Result {
 Result run(const std::vector<double>& delaysMs, RtpSession::ReceiveOrder order,
            bool repairWait = false);
 
+// Forged packets that arrive with the tone, as from a sender that borrows the
+// peer's address: the tone's SSRC and payload type, sequence numbers running
+// ahead of the genuine ones (aheadBy past the packet due, one more each),
+// timestamps to match, a random payload and, when the call is protected, a
+// random authentication tag. perSecond of them from fromMs to toMs of the
+// stream (packet index x 20 ms).
+struct Forgery {
+    int perSecond = 0;
+    int fromMs = 0;
+    int toMs = 0;
+    int aheadBy = 300;
+};
+
+// The tone's SNR before and during a forgery, beside the whole run's.
+struct AttackResult {
+    Result run;
+    int forged = 0;
+    double toneSnrBeforeDb = -100;  // from the first second to the forgery
+    double toneSnrDuringDb = -100;  // from 300 ms into the forgery to its end
+};
+
+// As above, with SRTP (AES-CM 128, HMAC-SHA1 80) on the call when srtp is set.
+AttackResult runAttacked(const std::vector<double>& delaysMs, RtpSession::ReceiveOrder order,
+                         bool repairWait, bool srtp, const Forgery& forgery);
+
 // Delays of base + uniform(0, jitter) ms, and a drop with the given share,
 // from a generator seeded with seed.
 std::vector<double> uniformTrace(int packets, double baseMs, double jitterMs, double dropShare,

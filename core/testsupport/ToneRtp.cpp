@@ -13,7 +13,6 @@ namespace {
 
 constexpr int kRtpHeaderBytes = 12;
 constexpr uint8_t kPayloadTypePcmu = 0;
-constexpr uint16_t kFirstSequenceNumber = 1000;
 constexpr int kLeastDelayMs = 140;
 constexpr int kDelayAboveLeastMs = 400;
 constexpr double kToneAmplitude = 0.5;  // of full scale

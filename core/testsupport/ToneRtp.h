@@ -22,6 +22,7 @@ constexpr int kSamplesPerPacket = kRate * kPacketMs / 1000;
 constexpr int kPullMs = 10;  // the player's period
 constexpr int kSamplesPerPull = kRate * kPullMs / 1000;
 constexpr double kToneHz = 1000.0;
+constexpr uint16_t kFirstSequenceNumber = 1000;  // of packet index 0
 
 // Packet index of the tone: sequence number 1000 + index, timestamp
 // index x 160, payload type 0, the given SSRC; *phase carries the tone on.

@@ -145,18 +145,20 @@ private:
 
 // Forged RTP from a socket of its own at rate datagrams a second until told
 // to stop; how many it sent.
-class Flood {
+class Flooder {
 public:
-    Flood(int targetPort, int perSecond) : perSecond_(perSecond) {
+    // ssrc: the SSRC of every forged datagram; 0: ever new ones.
+    Flooder(int targetPort, int perSecond, uint32_t ssrc) : perSecond_(perSecond) {
         std::mt19937 random(0xF100D);
         for (int i = 0; i < kForgedKinds; ++i) {
             std::vector<unsigned char> bytes(PacketRtp::FIXED_HEADER_SIZE + kForgedPayloadBytes);
             for (unsigned char& byte : bytes) byte = static_cast<unsigned char>(random());
             PacketRtp rtp(bytes.data(), static_cast<int>(bytes.size()));
-            rtp.setPayloadType(kForgedPayloadTypes[i % sizeof kForgedPayloadTypes]);
+            rtp.setPayloadType(ssrc != 0 ? 0 : kForgedPayloadTypes[i % sizeof kForgedPayloadTypes]);
             rtp.setSequenceNumber(static_cast<uint16_t>(random()));
             rtp.setTimestamp(static_cast<uint32_t>(random()));
-            rtp.setSsrc(static_cast<uint32_t>(random()));
+            const auto randomSsrc = static_cast<uint32_t>(random());
+            rtp.setSsrc(ssrc != 0 ? ssrc : randomSsrc);
             rtp.encode();
             datagrams_.push_back(std::move(bytes));
         }
@@ -165,12 +167,12 @@ public:
         target_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         target_.sin_port = htons(static_cast<uint16_t>(targetPort));
     }
-    ~Flood() {
+    ~Flooder() {
         stop();
         if (fd_ >= 0) close(fd_);
     }
-    Flood(const Flood&) = delete;
-    Flood& operator=(const Flood&) = delete;
+    Flooder(const Flooder&) = delete;
+    Flooder& operator=(const Flooder&) = delete;
 
     void start() {
         if (fd_ < 0 || perSecond_ <= 0) return;
@@ -223,7 +225,7 @@ bool waitFor(const std::function<bool()>& done, int timeoutMs) {
 
 }  // namespace
 
-Result run(double seconds, int floodPerSecond) {
+Result run(double seconds, int floodPerSecond, Flood kind) {
     Result result;
     const int first = loopback_test::freeLoopbackPorts(kEndpointPorts);
     if (first <= 0) return result;
@@ -245,7 +247,8 @@ Result run(double seconds, int floodPerSecond) {
     {
         CallSide caller(callerSession);
         CallSide answerer(answererSession);
-        Flood flood(localRtpPort(answererSession), floodPerSecond);
+        Flooder flood(localRtpPort(answererSession), floodPerSecond,
+                      kind == Flood::CALLERS_SSRC ? callerSession->getLocalSsrc() : 0);
         caller.start();
         answerer.start();
         result.ready = waitFor([&] { return caller.hears() && answerer.hears(); }, kHearTimeoutMs);

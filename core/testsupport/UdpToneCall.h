@@ -25,8 +25,12 @@ struct Result {
     int forged = 0;  // datagrams the flood sent
 };
 
+// What the flood forges: ever new SSRCs, or the caller's own SSRC (random
+// sequence numbers and timestamps, the tone's payload type) from another port.
+enum class Flood { RANDOM_SOURCES, CALLERS_SSRC };
+
 // seconds of tone each way once both sides hear each other; floodPerSecond
 // forged datagrams a second at the answerer's RTP port meanwhile (0: none).
-Result run(double seconds, int floodPerSecond);
+Result run(double seconds, int floodPerSecond, Flood kind = Flood::RANDOM_SOURCES);
 
 }  // namespace udp_tone_call

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "base/text/UniStr.h"
 #include "rtp/fec/PacketRtp_FEC.h"
@@ -35,7 +36,8 @@ class UniLogger;
 // Threads: the negotiation state is guarded by the session's lock, which is
 // never held while the listener is called or a packet is written. The send
 // side runs in the transmit work only, the ring and recovery in the receive
-// work only; the flags the session reads from other threads are atomic.
+// work only (the wire forms under a mutex of their own, kept by the reader
+// threads); the flags the session reads from other threads are atomic.
 class FECHandler {
 public:
     static constexpr int MODE_UNKNOWN = 0;  // "UNKN": not negotiated
@@ -101,6 +103,14 @@ public:
     // Receive side, from the session's receive work.
     // Copies a received media packet into the ring (at most 1792 bytes).
     void storeReceived(const PacketWrapperRX* wrapper);
+    // The session decrypts SRTP at its intake, but parity over the protected
+    // packets (LAYER_WIRE) is computed over the bytes that were sent: the
+    // wire form of every authenticated packet is kept here as it arrives
+    // (reader threads), in kWireSlots slots by sequence number, and a
+    // recovery takes its sources from them.
+    static constexpr int kWireSlots = 64;
+    void keepWireForm(uint32_t ssrc, uint16_t sequenceNumber, const unsigned char* bytes,
+                      int length);
     // Rebuilds missing packets firstSn..lastSn of ssrc before the entry at
     // queuePosition of the session's receive work queue; the number rebuilt.
     // lastRecordedExtSn and recordCount locate the gap in the session's
@@ -163,11 +173,18 @@ private:
         uint64_t extSn = 0;
         unsigned char* bytes = nullptr;
     };
+    // A wire form as it arrived.
+    struct WireSlot {
+        int length = -1;  // -1: empty
+        uint32_t ssrc = 0;
+        uint16_t sequenceNumber = 0;
+        unsigned char* bytes = nullptr;
+    };
     // A packet a recovery XORs in: its bytes and where it came from.
     struct Source {
         const unsigned char* bytes;
         int length;
-        char origin;  // 'L' ring slot, 'Q' queued
+        char origin;  // 'L' ring slot, 'Q' queued, 'W' wire form
         uint64_t extSn;
     };
 
@@ -183,7 +200,9 @@ private:
                          int datagramLength);
     void resetAccumulator();
     // Collects up to `wanted` packets of ssrc that the FEC packet protects,
-    // k excepted: from the ring, then from the receive queue. The number found.
+    // k excepted: from the ring, then from the receive queue (only packets
+    // still in their wire form when the parity covers protected packets),
+    // then from the wire forms. The number found. Under wireMutex_.
     int collectSources(const PacketRtp_FEC& fec, uint64_t snBase, uint64_t k, uint32_t ssrc,
                        int queuePosition, Source* sources, int wanted);
     // Rebuilds k into the FEC entry's own buffer and moves it into the
@@ -219,6 +238,11 @@ private:
     int recoveryFailures_ = 0;
     int invalidRecoveredLengths_ = 0;
     int oversizedReceived_ = 0;
+    // The wire forms: written by reader threads, read by recoveries; the
+    // bytes are allocated with the first one kept.
+    std::mutex wireMutex_;
+    std::unique_ptr<WireSlot[]> wire_;
+    std::unique_ptr<unsigned char[]> wireBytes_;  // kWireSlots * kRingSlotSize
 
     // Send side (the transmit work).
     std::unique_ptr<unsigned char[]> accumulatorBuffer_;

@@ -141,6 +141,22 @@ void FECHandler::storeReceived(const PacketWrapperRX* wrapper) {
     anyStored_ = true;
 }
 
+void FECHandler::keepWireForm(uint32_t ssrc, uint16_t sequenceNumber, const unsigned char* bytes,
+                              int length) {
+    if (bytes == nullptr || length <= 0 || length > static_cast<int>(kRingSlotSize)) return;
+    std::lock_guard<std::mutex> guard(wireMutex_);
+    if (!wire_) {
+        wire_ = std::make_unique<WireSlot[]>(kWireSlots);
+        wireBytes_ = std::make_unique_for_overwrite<unsigned char[]>(kWireSlots * kRingSlotSize);
+        for (int i = 0; i < kWireSlots; ++i) wire_[i].bytes = wireBytes_.get() + i * kRingSlotSize;
+    }
+    WireSlot& slot = wire_[sequenceNumber % kWireSlots];
+    std::memcpy(slot.bytes, bytes, static_cast<size_t>(length));
+    slot.length = length;
+    slot.ssrc = ssrc;
+    slot.sequenceNumber = sequenceNumber;
+}
+
 int FECHandler::getStoredLength(uint64_t extSn) const {
     const RingSlot& slot = ring_[extSn % kRingSlots];
     return slot.length >= 0 && slot.extSn == extSn ? slot.length : -1;
@@ -163,16 +179,30 @@ int FECHandler::collectSources(const PacketRtp_FEC& fec, uint64_t snBase, uint64
             missing &= ~bit;
         }
     }
-    // Then the packets that wait in the receive queue behind the gap.
+    // Then the packets that wait in the receive queue behind the gap: over
+    // protected packets only those still protected (rebuilt ones).
+    const bool overProtected = session_->isSrtpOnRx() && receiveLayer_.load() == LAYER_WIRE;
     for (int i = std::max(queuePosition, 0); i < session_->receiveWorkCount() && found < wanted;
          ++i) {
         const PacketWrapperRX* entry = session_->receiveWorkAt(i);
         if (entry->type_ != Packet::TYPE_RTP || entry->ssrc_ != ssrc) continue;
+        if (overProtected && !entry->protected_) continue;
         const uint64_t n = entry->rtpExtSeqNum_;
         if (n < snBase || n - snBase >= static_cast<uint64_t>(PacketRtp_FEC::MAX_SPAN)) continue;
         const uint32_t bit = 1u << (n - snBase);
         if ((missing & bit) == 0) continue;
         sources[found++] = {entry->buffer_, entry->length_, 'Q', n};
+        missing &= ~bit;
+    }
+    // Last the wire forms of the packets that arrived.
+    if (!overProtected || !wire_) return found;
+    for (uint64_t n = snBase; n < snBase + PacketRtp_FEC::MAX_SPAN && found < wanted; ++n) {
+        const uint32_t bit = 1u << (n - snBase);
+        if ((missing & bit) == 0) continue;
+        const auto sequenceNumber = static_cast<uint16_t>(n);
+        const WireSlot& slot = wire_[sequenceNumber % kWireSlots];
+        if (slot.length < 0 || slot.ssrc != ssrc || slot.sequenceNumber != sequenceNumber) continue;
+        sources[found++] = {slot.bytes, slot.length, 'W', n};
         missing &= ~bit;
     }
     return found;
@@ -282,6 +312,8 @@ int FECHandler::rebuild(int fecIndex, PacketRtp_FEC& fec, uint64_t k, uint32_t s
 int FECHandler::recover(uint64_t firstSn, uint64_t lastSn, uint32_t ssrc, int queuePosition,
                         uint64_t lastRecordedExtSn, int recordCount) {
     if (lastSn < firstSn) return 0;
+    // The sources may be wire forms, which the reader threads write.
+    std::lock_guard<std::mutex> guard(wireMutex_);
     uint64_t recovered[kMaxRecoveredPerCall];
     int rebuilt = 0;
     for (int f = 0; f < session_->fecQueueCount() && rebuilt < kMaxRecoveredPerCall;) {

@@ -279,12 +279,35 @@ public:
     int getReceiveInputLimit() const { return receiveInputLimit_; }
 
     // --- receive entry points (reader threads) -----------------------------
+    // What the intake made of an RTP datagram; each outcome but QUEUED is
+    // counted in the statistics under its cause.
+    enum class Intake {
+        QUEUED,          // in the receive input queue (in clear when SRTP is on)
+        CORRUPTED,       // the header does not fit the datagram (rxRtpCorruptedCount)
+        UNSECURE,        // clear RTP while protection is required (rxSrtpDroppedUnsecureCount)
+        AUTH_FAILED,     // SRTP refused it: authentication, replay, keys (rxSrtpDecryptErrors,
+                         // rxSrtpDuplicateCount)
+        REFUSED_SOURCE,  // another SSRC than the stream's (rxRtpRefusedSourceCount)
+        QUEUE_FULL       // no room (rxRtpDroppedQueueFullCount)
+    };
+    static const char* intakeName(Intake intake);
     // Decodes the RTP header (the only time it is decoded) and goes on as
     // below; a header that does not fit its datagram is counted as corrupted.
-    void onRtpDatagram(const unsigned char* data, int length, uint32_t nowMs);
-    // A datagram whose header the socket layer has decoded already.
-    void onRtpDatagram(const RtpHeader& header, const unsigned char* data, int length,
-                       uint32_t nowMs);
+    Intake onRtpDatagram(const unsigned char* data, int length, uint32_t nowMs);
+    // A datagram whose header the socket layer has decoded already. With a
+    // receiving key the packet is authenticated and decrypted here, before
+    // the source check, before it takes a place in any queue and before any
+    // sequence or jitter state sees it: a forged or replayed packet costs
+    // its check and nothing else.
+    Intake onRtpDatagram(const RtpHeader& header, const unsigned char* data, int length,
+                         uint32_t nowMs);
+    // A datagram the transport refused before the intake: RTP (header, when
+    // one was decoded) from another address than the peer's once its
+    // address is known (WRONG_ADDRESS), or anything for a medium that the
+    // call did not negotiate (NOT_NEGOTIATED). Counted as received and
+    // under its cause, logged once per hundred; nothing else moves.
+    enum class Refusal { WRONG_ADDRESS, NOT_NEGOTIATED };
+    void noteRefusedDatagram(Refusal refusal, const RtpHeader* header, int length);
     void onRtcpDatagram(const unsigned char* data, int length, uint32_t nowMs);
     void onDtlsDatagram(const unsigned char* data, int length, uint32_t nowMs);
     // A DTLS datagram on the RTCP socket (the RTCP component's association).
@@ -358,12 +381,6 @@ protected:
     // it has a port. None by default.
     virtual bool lookUpReportAddress(int direction, DSocketAddr& address) const;
 
-    // The RTP entry point's common tail, for subclasses that checked or
-    // unprotected the datagram themselves: queues it with its decoded header.
-    // False when the input queue refused it (not for a refused source).
-    bool queueRtp(const RtpHeader& header, const unsigned char* data, int length, uint32_t type,
-                  uint32_t nowMs, bool isProtected);
-
 private:
     class PresentationRateWindow;
 
@@ -393,7 +410,14 @@ private:
     // (RTP family only) travels with the entry. False when the queue refused
     // it; RTP of a refused source is dropped here and answers true.
     bool queueReceived(const unsigned char* data, int length, int capacity, uint32_t type,
-                       uint32_t nowMs, bool isProtected, const char* what, const RtpHeader* header);
+                       uint32_t nowMs, bool isProtected, const char* what, const RtpHeader* header,
+                       Intake* intake = nullptr);
+    // SRTP at the intake: unprotects a copy, keeps the wire form for FEC
+    // repair when FEC covers the protected packets, and queues the clear one.
+    Intake authenticateAndQueue(const RtpHeader& header, const unsigned char* data, int length,
+                                uint32_t nowMs);
+    // Logs a failed unprotection (the processor counted it) once per hundred.
+    void noteUnprotectFailure(int result, uint16_t sequenceNumber);
     // The source check of an RTP packet: false when it is refused (counted
     // and logged once per hundred).
     bool admitSource(const RtpHeader& header, uint32_t nowMs);

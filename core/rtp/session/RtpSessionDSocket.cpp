@@ -147,10 +147,28 @@ bool RtpSessionDSocket::setAddressLocked(int site, int direction, int protocol, 
     if (!target) return false;
     const DSocketAddr previous = *target;
     *target = address;
+    if (target == &signalingRtp_) noteSignalledRtp(address);
     if (protocol == PROTO_RTCP && hasPort(address) && !address.equals(previous)) {
         rtcpChanged = true;
     }
     return true;
+}
+
+// The peer's RTP source follows what signalling announces: a move from the
+// last announced address to another retires the source learnt before; an
+// address without port means the medium is not negotiated (any longer). An
+// unspecified host (0.0.0.0, the old form of hold) moves nothing. Under the
+// address lock.
+void RtpSessionDSocket::noteSignalledRtp(const DSocketAddr& address) {
+    if (!hasPort(address)) {
+        refusing_.store(true);
+        return;
+    }
+    refusing_.store(false);
+    if (address.isZeroNetwork() || lastAnnouncedRtp_.equals(address)) return;
+    signalMoved_.store(hasPort(lastAnnouncedRtp_));
+    lastAnnouncedRtp_ = address;
+    signalGeneration_.fetch_add(1, std::memory_order_acq_rel);
 }
 
 int RtpSessionDSocket::isReflectiveDifferent() const {

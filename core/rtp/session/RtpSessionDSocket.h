@@ -29,6 +29,21 @@ class WriterDSocket;
 // streams never move them, so a single off-path datagram cannot redirect the
 // media in CTX_REFLECTIVE.
 //
+// RTP is admitted by its source address too (RFC 3550 section 8.2): the
+// first RTP address learnt is the peer's source, and once it is known RTP
+// from any other address is refused and counted (rxRtpRefusedAddressCount)
+// before it reaches the session, whatever SSRC it carries. Only an SRTP
+// packet that passes authentication may come from a new address (the peer's
+// NAT binding moved): it proves the peer and becomes its source. A change of
+// the signalled RTP address (a re-INVITE that moves the peer) moves the
+// source with it: the address learnt before is retired (its packets are
+// refused) and the next valid packet teaches the new one, a packet from the
+// announced address at once. A signalled RTP address without port (the call
+// did not negotiate the medium, or refused it) makes the session accept
+// nothing on either socket (rxRtpRefusedNotNegotiatedCount) until an address
+// with port is signalled again; a session never told anything accepts as
+// before.
+//
 // Threads: onDatagram and onReadError run on UDP reader threads with the
 // listener lock held (so they never overlap). All seven addresses are read
 // and written under a lock of their own that is taken last and never held
@@ -58,6 +73,7 @@ public:
         REFUSED_AUTH,       // SRTP/SRTCP authentication failed (or no keys yet)
         REFUSED_SSRC,       // clear media of another stream
         REFUSED_NOT_MEDIA,  // DTLS, malformed or unclassified bytes
+        REFUSED_ADDRESS,    // RTP from another address once the peer's is known
         LEARN_OUTCOMES
     };
 
@@ -134,16 +150,21 @@ private:
                           DSocketAddr& address) const;
     bool setAddressLocked(int site, int direction, int protocol, int context,
                           const DSocketAddr& address, bool& rtcpChanged);
+    // The admission's part of a new signalled RTP address (address lock).
+    void noteSignalledRtp(const DSocketAddr& address);
 
     // Receive paths (reader threads, listener lock held).
     void onRtpSocketDatagram(const unsigned char* data, int length, const DSocketAddr& sender,
                              uint32_t now);
     void onRtcpSocketDatagram(const unsigned char* data, int length, const DSocketAddr& sender,
                               uint32_t now);
-    // A protected RTP packet from a new sender: authenticated here, queued in
-    // clear; true when it passed authentication.
-    bool authenticateAndQueueRtp(const RtpHeader& header, const unsigned char* data, int length,
-                                 uint32_t now);
+    // RTP from an address that is not the peer's known source.
+    void onRtpFromNewAddress(const RtpHeader& header, const unsigned char* data, int length,
+                             const DSocketAddr& sender, uint32_t now);
+    // Picks up a change of the signalled RTP address (reader thread).
+    void followSignalledSource();
+    // Whether the source of an RTP datagram is refused before the intake.
+    bool isRefusedSource(const DSocketAddr& sender) const;
     // Clear media: whether the packet's SSRC is the peer's stream (or no
     // stream is known yet).
     bool isExpectedStream(uint32_t ssrc) const;
@@ -181,6 +202,19 @@ private:
     DSocketAddr rtcpSender_;
     bool streamKnown_ = false;
     uint32_t streamSsrc_ = 0;
+    // The RTP source the last move of the signalled address retired, and the
+    // signalled address the reader last picked up (its generation).
+    DSocketAddr retiredRtpSource_;
+    DSocketAddr signalledRtpSource_;
+    uint32_t seenSignalGeneration_ = 0;
+
+    // Signalling's side (written under the address lock): bumped when the
+    // signalled RTP address moves from one address with port to another;
+    // refusing while the signalled RTP address has no port after one was set.
+    std::atomic<uint32_t> signalGeneration_{0};
+    std::atomic<bool> signalMoved_{false};
+    std::atomic<bool> refusing_{false};
+    DSocketAddr lastAnnouncedRtp_;
 
     // One write at a time per writer.
     std::mutex rtpWriteMutex_;

@@ -4,18 +4,17 @@
 // that prove they come from the peer.
 //
 // Proof, by what protects the media:
-// - SRTP keys for receiving: the packet passed SRTP authentication. A
-//   protected RTP packet from a sender other than the current reflective
-//   address is therefore authenticated here, on the reader thread, and queued
-//   in clear; packets from the known sender take the session's usual path
-//   (authenticated by the receive work). On the RTCP socket the session's
-//   RTCP walk authenticates SRTCP on this thread already, and its count of
-//   decrypted compounds tells whether this one passed.
+// - SRTP keys for receiving: the packet passed SRTP authentication, which the
+//   session's intake does on this thread before it queues anything. On the
+//   RTCP socket the session's RTCP walk authenticates SRTCP on this thread
+//   too, and its count of decrypted compounds tells whether this one passed.
 // - No keys: the packet belongs to the peer's stream, whose SSRC is taken from
 //   the first packet that taught an address and afterwards followed only on
 //   packets from the learnt address.
+// Once the peer's RTP address is learnt, clear RTP (and FEC, which is never
+// protected) from any other address is refused before the session sees it.
 // A keep-alive, DTLS, a packet that fails authentication or one of another
-// stream is still handed on as before, but never moves an address.
+// stream before that is still handed on, but never moves an address.
 
 #include <cstring>
 #include <mutex>
@@ -77,6 +76,8 @@ const char* outcomeName(int outcome) {
             return "other stream";
         case RtpSessionDSocket::REFUSED_NOT_MEDIA:
             return "not media";
+        case RtpSessionDSocket::REFUSED_ADDRESS:
+            return "other address";
         default:
             return "learnt";
     }
@@ -98,6 +99,11 @@ void RtpSessionDSocket::onReadError(DSocketUDP* socket, int readerError, int pla
 void RtpSessionDSocket::onDatagram(DSocketUDP* socket, const unsigned char* data, int length,
                                    const DSocketAddr& sender) {
     if (!data || length <= 0) return;
+    if (refusing_.load(std::memory_order_relaxed)) {
+        // The call did not negotiate this medium: nothing it carries is ours.
+        noteRefusedDatagram(Refusal::NOT_NEGOTIATED, nullptr, length);
+        return;
+    }
     const uint32_t now = nowMs();
     lastReceiveMs_.store(now);
     if (socket && socket == rtcpSocket_) {
@@ -127,6 +133,7 @@ void RtpSessionDSocket::onRtpSocketDatagram(const unsigned char* data, int lengt
         onRtcpSocketDatagram(data, length, sender, now);
         return;
     }
+    followSignalledSource();
     const bool known = isReflectiveSender(SOCKET_RTP, sender);
 
     if (length >= kMinRtpLength && rtp_demux::isVersion2(data, length)) {
@@ -138,34 +145,13 @@ void RtpSessionDSocket::onRtpSocketDatagram(const unsigned char* data, int lengt
             if (!known) countLearn(REFUSED_NOT_MEDIA);
             return;
         }
-        const uint32_t ssrc = header.ssrc;
+        if (!known) {
+            onRtpFromNewAddress(header, data, length, sender, now);
+            return;
+        }
         const bool keyed = getSrtpProcessor()->decryptSuite() != 0;
-        if (known) {
-            if (!keyed && !isSrtpOnRx()) noteStream(ssrc);
-            onRtpDatagram(header, data, length, now);
-            return;
-        }
-        const FECHandler* fec = getFecHandler();
-        const bool fecPacket = fec && fec->isFecPayloadType(header);
-        if (keyed && !fecPacket) {
-            if (authenticateAndQueueRtp(header, data, length, now)) {
-                noteStream(ssrc);
-                learnReflective(SOCKET_RTP, sender, now);
-            } else {
-                countLearn(REFUSED_AUTH);
-            }
-            return;
-        }
+        if (!keyed && !isSrtpOnRx()) noteStream(header.ssrc);
         onRtpDatagram(header, data, length, now);
-        if (keyed || isSrtpOnRx()) {
-            // Protected FEC, or keys still awaited: nothing proves the sender.
-            countLearn(REFUSED_AUTH);
-        } else if (!isExpectedStream(ssrc)) {
-            countLearn(REFUSED_SSRC);
-        } else {
-            noteStream(ssrc);
-            learnReflective(SOCKET_RTP, sender, now);
-        }
         return;
     }
     if (length >= kMinDtlsLength && rtp_demux::isDtls(data, length)) {
@@ -177,32 +163,60 @@ void RtpSessionDSocket::onRtpSocketDatagram(const unsigned char* data, int lengt
     if (!known) countLearn(isKeepAlive(data, length) ? REFUSED_KEEPALIVE : REFUSED_NOT_MEDIA);
 }
 
-bool RtpSessionDSocket::authenticateAndQueueRtp(const RtpHeader& header, const unsigned char* data,
-                                                int length, uint32_t now) {
-    RtpStats& stats = currentStats();
-    ++stats.rxUdpPacketsCount;
-    stats.rxUdpBytesCount += length;
-    // Unprotection works in place; the reader's buffer stays untouched.
-    unsigned char buffer[kMaxDatagram];
-    std::memcpy(buffer, data, static_cast<size_t>(length));
-    int plainLength = length;
-    const int result = getSrtpProcessor()->unprotectRtp(buffer, &plainLength, kMaxDatagram);
-    if (result != SrtpProcessor::CRYPTO_RES_OK) {
-        const int count = stats.rxSrtpDecryptErrors.get() + stats.rxSrtpDuplicateCount.get();
-        if (count % kLogEvery == 1 && logger_->isEnabledFor(UniLogger::LEVEL_WARN)) {
-            logger_->warn(
-                "%s: Dropping RTP packet from a new sender, err=%s. Total SRTP "
-                "failures = %d. Will log again after 100 failures.",
-                describe().c_str(), SrtpProcessor::resultName(result), count);
-        }
-        return false;
+void RtpSessionDSocket::onRtpFromNewAddress(const RtpHeader& header, const unsigned char* data,
+                                            int length, const DSocketAddr& sender, uint32_t now) {
+    const uint32_t ssrc = header.ssrc;
+    const bool keyed = getSrtpProcessor()->decryptSuite() != 0;
+    const FECHandler* fec = getFecHandler();
+    // The intake authenticates protected media (FEC packets travel in clear).
+    const bool authenticated = keyed && !(fec && fec->isFecPayloadType(header));
+    if (!authenticated && isRefusedSource(sender)) {
+        noteRefusedDatagram(Refusal::WRONG_ADDRESS, &header, length);
+        countLearn(REFUSED_ADDRESS);
+        return;
     }
-    // SRTP leaves the header as it was; only the padding count sat in the
-    // encrypted part.
-    RtpHeader plain = header;
-    plain.readPaddingCount(buffer, plainLength);
-    queueRtp(plain, buffer, plainLength, Packet::TYPE_RTP, now, false);
-    return true;
+    const Intake intake = onRtpDatagram(header, data, length, now);
+    if (authenticated) {
+        // Only a packet that passed authentication proves the peer.
+        if (intake != Intake::QUEUED) {
+            countLearn(REFUSED_AUTH);
+            return;
+        }
+    } else if (keyed || isSrtpOnRx()) {
+        // Protected FEC, or keys still awaited: nothing proves the sender.
+        countLearn(REFUSED_AUTH);
+        return;
+    } else if (intake != Intake::QUEUED || !isExpectedStream(ssrc)) {
+        countLearn(REFUSED_SSRC);
+        return;
+    }
+    noteStream(ssrc);
+    learnReflective(SOCKET_RTP, sender, now);
+}
+
+void RtpSessionDSocket::followSignalledSource() {
+    const uint32_t generation = signalGeneration_.load(std::memory_order_acquire);
+    if (generation == seenSignalGeneration_) return;
+    seenSignalGeneration_ = generation;
+    {
+        std::lock_guard<std::mutex> guard(addressMutex_);
+        signalledRtpSource_ = lastAnnouncedRtp_;
+    }
+    if (!signalMoved_.load() || rtpSender_.isNull() || rtpSender_.equals(signalledRtpSource_)) {
+        return;
+    }
+    logger_->info("%s: The peer moved to %s; RTP from %s is refused from now on.",
+                  describe().c_str(), signalledRtpSource_.toString().c_str(),
+                  rtpSender_.toString().c_str());
+    retiredRtpSource_ = rtpSender_;
+    rtpSender_.clear();
+}
+
+bool RtpSessionDSocket::isRefusedSource(const DSocketAddr& sender) const {
+    // Once the peer's source is known, every other address is refused.
+    if (!rtpSender_.isNull()) return true;
+    return !retiredRtpSource_.isNull() && retiredRtpSource_.equals(sender) &&
+           !signalledRtpSource_.equals(sender);
 }
 
 void RtpSessionDSocket::onRtcpSocketDatagram(const unsigned char* data, int length,

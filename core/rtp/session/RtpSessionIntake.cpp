@@ -1,7 +1,8 @@
 // Intake and classification: what a reader thread does with a datagram that
 // the socket layer hands to the session. It does as little as it can: count,
-// decode the RTP header once (it then travels with the packet), refuse RTP of
-// other sources than the peer's stream, unprotect and walk an RTCP compound,
+// decode the RTP header once (it then travels with the packet), authenticate
+// and decrypt SRTP, refuse RTP of other sources than the peer's stream,
+// unprotect and walk an RTCP compound,
 // classify each packet by its type code and copy it into the receive input
 // queue, within the receive side's share of the pool. Everything else happens
 // in the receive work.
@@ -46,8 +47,26 @@ void RtpSession::setReceivePending() {
 
 // --- RTP and DTLS ------------------------------------------------------------
 
-void RtpSession::onRtpDatagram(const unsigned char* data, int length, uint32_t now) {
-    if (!data || length <= 0) return;
+const char* RtpSession::intakeName(Intake intake) {
+    switch (intake) {
+        case Intake::QUEUED:
+            return "QUEUED";
+        case Intake::CORRUPTED:
+            return "CORRUPTED";
+        case Intake::UNSECURE:
+            return "UNSECURE";
+        case Intake::AUTH_FAILED:
+            return "AUTH_FAILED";
+        case Intake::REFUSED_SOURCE:
+            return "REFUSED_SOURCE";
+        case Intake::QUEUE_FULL:
+            return "QUEUE_FULL";
+    }
+    return "INTAKE_?";
+}
+
+RtpSession::Intake RtpSession::onRtpDatagram(const unsigned char* data, int length, uint32_t now) {
+    if (!data || length <= 0) return Intake::CORRUPTED;
     RtpHeader header;
     if (header.decode(data, length) < 0) {
         // A header that does not fit its datagram is not RTP this session
@@ -55,21 +74,20 @@ void RtpSession::onRtpDatagram(const unsigned char* data, int length, uint32_t n
         ++stats_->rxUdpPacketsCount;
         stats_->rxUdpBytesCount += length;
         ++stats_->rxRtpCorruptedCount;
-        return;
+        return Intake::CORRUPTED;
     }
-    onRtpDatagram(header, data, length, now);
+    return onRtpDatagram(header, data, length, now);
 }
 
-void RtpSession::onRtpDatagram(const RtpHeader& header, const unsigned char* data, int length,
-                               uint32_t now) {
-    if (!data || length <= 0) return;
+RtpSession::Intake RtpSession::onRtpDatagram(const RtpHeader& header, const unsigned char* data,
+                                             int length, uint32_t now) {
+    if (!data || length <= 0) return Intake::CORRUPTED;
     ++stats_->rxUdpPacketsCount;
     stats_->rxUdpBytesCount += length;
 
     const uint32_t type =
         fec_ && fec_->isFecPayloadType(header) ? Packet::TYPE_RTP_FEC : Packet::TYPE_RTP;
-    // Protected: a receiving key is installed, so the receive work can
-    // unprotect it.
+    // Protected: a receiving key is installed.
     const bool isProtected = srtp_->decryptSuite() != 0;
 
     if (!isProtected && isSrtpOnRx()) {
@@ -80,17 +98,69 @@ void RtpSession::onRtpDatagram(const RtpHeader& header, const unsigned char* dat
                 "Will log again after 100 failures.",
                 describe().c_str(), header.sequenceNumber, count);
         }
-        return;
+        return Intake::UNSECURE;
     }
-
-    queueReceived(data, length, length, type, now, isProtected, "RTP", &header);
+    if (isProtected && type == Packet::TYPE_RTP) {
+        return authenticateAndQueue(header, data, length, now);
+    }
+    // FEC packets travel in clear: they repair the protected packets, and a
+    // rebuilt one is authenticated before it is delivered.
+    Intake intake = Intake::QUEUED;
+    queueReceived(data, length, length, type, now, isProtected, "RTP", &header, &intake);
+    return intake;
 }
 
-bool RtpSession::queueRtp(const RtpHeader& header, const unsigned char* data, int length,
-                          uint32_t type, uint32_t now, bool isProtected) {
-    if (!data || length <= 0) return false;
-    return queueReceived(data, length, length, type, now, isProtected, Packet::typeName(type),
-                         &header);
+RtpSession::Intake RtpSession::authenticateAndQueue(const RtpHeader& header,
+                                                    const unsigned char* data, int length,
+                                                    uint32_t now) {
+    if (length > kChunkSize) {
+        // Longer than any chunk: it could never be queued.
+        ++stats_->rxRtpDroppedQueueFullCount;
+        noteQueueReject(rxRejects_, "RX", "RTP", length);
+        return Intake::QUEUE_FULL;
+    }
+    // Unprotection works in place; the reader's buffer keeps the wire form.
+    unsigned char buffer[kChunkSize];
+    std::memcpy(buffer, data, static_cast<size_t>(length));
+    int plainLength = length;
+    const int result = srtp_->unprotectRtp(buffer, &plainLength, kChunkSize);
+    if (result != SrtpProcessor::CRYPTO_RES_OK) {
+        noteUnprotectFailure(result, header.sequenceNumber);
+        return Intake::AUTH_FAILED;
+    }
+    // SRTP leaves the header as it was; only the padding count sat in the
+    // encrypted part.
+    RtpHeader plain = header;
+    plain.readPaddingCount(buffer, plainLength);
+    // FEC over the protected packets rebuilds from their wire form.
+    if (fec_ && fec_->getReceiveLayer() == FECHandler::LAYER_WIRE) {
+        fec_->keepWireForm(header.ssrc, header.sequenceNumber, data, length);
+    }
+    Intake intake = Intake::QUEUED;
+    queueReceived(buffer, plainLength, plainLength, Packet::TYPE_RTP, now, false, "RTP", &plain,
+                  &intake);
+    return intake;
+}
+
+void RtpSession::noteUnprotectFailure(int result, uint16_t sequenceNumber) {
+    if (result == SrtpProcessor::CRYPTO_RES_ERR_DUPLICATE) {
+        const int count = stats_->rxSrtpDuplicateCount;
+        if (logNow(count, kLogEvery) && logger_->isEnabledFor(UniLogger::LEVEL_WARN)) {
+            logger_->warn(
+                "%s: Duplicate SRTP packet found (possible replay attack). Total "
+                "duplicates = %d. Will log again after 100 duplicates.",
+                describe().c_str(), count);
+        }
+        return;
+    }
+    const int count = stats_->rxSrtpDecryptErrors;
+    if (logNow(count, kLogEvery) && logger_->isEnabledFor(UniLogger::LEVEL_ERROR)) {
+        logger_->error(
+            "%s: Failed to decrypt RTP packet (SN=%hu), err=%s (%d). Total failures = "
+            "%d. Will log again after 100 failures.",
+            describe().c_str(), sequenceNumber, SrtpProcessor::resultName(result),
+            srtp_->lastStatus(SrtpProcessor::CHANNEL_UNPROTECT_RTP), count);
+    }
 }
 
 int RtpSession::enqueueRx(const unsigned char* data, int length, int capacity, uint32_t type,
@@ -121,11 +191,35 @@ bool RtpSession::admitSource(const RtpHeader& header, uint32_t now) {
     return false;
 }
 
+void RtpSession::noteRefusedDatagram(Refusal refusal, const RtpHeader* header, int length) {
+    ++stats_->rxUdpPacketsCount;
+    stats_->rxUdpBytesCount += length;
+    const bool address = refusal == Refusal::WRONG_ADDRESS;
+    const int count =
+        address ? ++stats_->rxRtpRefusedAddressCount : ++stats_->rxRtpRefusedNotNegotiatedCount;
+    if (!logNow(count, kLogEvery) || !logger_->isEnabledFor(UniLogger::LEVEL_WARN)) return;
+    if (address && header) {
+        logger_->warn(
+            "%s: Refusing RTP packet of SSRC=%08x (SN=%hu) from another address than the "
+            "peer's. Total refused = %d. Will log again after 100 refused.",
+            describe().c_str(), header->ssrc, header->sequenceNumber, count);
+    } else {
+        logger_->warn(
+            "%s: Refusing a datagram of %d bytes: %s. Total refused = %d. Will log again "
+            "after 100 refused.",
+            describe().c_str(), length,
+            address ? "another address than the peer's" : "the medium was not negotiated", count);
+    }
+}
+
 bool RtpSession::queueReceived(const unsigned char* data, int length, int capacity, uint32_t type,
                                uint32_t now, bool isProtected, const char* what,
-                               const RtpHeader* header) {
+                               const RtpHeader* header, Intake* intake) {
     const bool rtp = header != nullptr && type == Packet::TYPE_RTP;
-    if (rtp && !admitSource(*header, now)) return true;
+    if (rtp && !admitSource(*header, now)) {
+        if (intake) *intake = Intake::REFUSED_SOURCE;
+        return true;
+    }
     // The input queue copies the bytes into a pool chunk of its own: the
     // only copy a datagram costs.
     PacketWrapperRX fields;
@@ -146,6 +240,7 @@ bool RtpSession::queueReceived(const unsigned char* data, int length, int capaci
     rxInput_->unlockWrite();
     if (!added) {
         if (rtp) ++stats_->rxRtpDroppedQueueFullCount;
+        if (intake) *intake = Intake::QUEUE_FULL;
         noteQueueReject(rxRejects_, "RX", what, length);
     }
     setReceivePending();

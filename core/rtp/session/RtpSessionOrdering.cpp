@@ -5,8 +5,9 @@
 // in sequence order a gap is waited for (20 ms, or 200 ms while NACK or FEC
 // can repair it) and repaired by FEC when it can be; in arrival order
 // (RtpSession::ReceiveOrder) nothing waits and a late packet still goes on
-// once. SRTP is removed just before delivery and the delivery point checked
-// for consistency.
+// once. SRTP was removed at the intake; a packet that FEC rebuilt from the
+// protected packets is authenticated and decrypted just before delivery. The
+// delivery point is checked for consistency.
 
 #include <cstdint>
 #include <cstdlib>
@@ -310,24 +311,7 @@ bool RtpSession::decryptRtp(PacketWrapperRX* entry) {
         entry->rtp_.readPaddingCount(entry->buffer_, entry->length_);
         return true;
     }
-    if (result == SrtpProcessor::CRYPTO_RES_ERR_DUPLICATE) {
-        const int count = stats_->rxSrtpDuplicateCount;
-        if (logNow(count, kLogEvery) && logger_->isEnabledFor(UniLogger::LEVEL_WARN)) {
-            logger_->warn(
-                "%s: Duplicate SRTP packet found (possible replay attack). Total "
-                "duplicates = %d. Will log again after 100 duplicates.",
-                describe().c_str(), count);
-        }
-        return false;
-    }
-    const int count = stats_->rxSrtpDecryptErrors;
-    if (logNow(count, kLogEvery) && logger_->isEnabledFor(UniLogger::LEVEL_ERROR)) {
-        logger_->error(
-            "%s: Failed to decrypt RTP packet (SN=%hu), err=%s (%d). Total failures = "
-            "%d. Will log again after 100 failures.",
-            describe().c_str(), entry->rtp_.sequenceNumber, SrtpProcessor::resultName(result),
-            srtp_->lastStatus(SrtpProcessor::CHANNEL_UNPROTECT_RTP), count);
-    }
+    noteUnprotectFailure(result, entry->rtp_.sequenceNumber);
     return false;
 }
 

@@ -35,6 +35,8 @@ enum class Rule {
     X(rxRtpLateDeliveredCount, "RX RTP lateDeliveredCount", Counter)                              \
     X(rxRtpRefusedSourceCount, "RX RTP refusedSourceCount", Counter)                              \
     X(rxRtpDroppedQueueFullCount, "RX RTP droppedQueueFullCount", Counter)                        \
+    X(rxRtpRefusedAddressCount, "RX RTP refusedAddressCount", Counter)                            \
+    X(rxRtpRefusedNotNegotiatedCount, "RX RTP refusedNotNegotiatedCount", Counter)                \
     X(rxRtpBytesCount, "RX RTP bytesCount", Counter)                                              \
     X(rxRtpBytesPayloadCount, "RX RTP bytesPayloadCount", Counter)                                \
     X(rxRtpMarkersCount, "RX RTP markersCount", Counter)                                          \

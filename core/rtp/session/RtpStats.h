@@ -100,6 +100,8 @@ public:
     Int32 rxRtpLateDeliveredCount{0};                  // RX RTP lateDeliveredCount (arrival order)
     Int32 rxRtpRefusedSourceCount{0};                  // RX RTP refusedSourceCount (other sources)
     Int32 rxRtpDroppedQueueFullCount{0};               // RX RTP droppedQueueFullCount
+    Int32 rxRtpRefusedAddressCount{0};                 // RX RTP refusedAddressCount (other address)
+    Int32 rxRtpRefusedNotNegotiatedCount{0};           // RX RTP refusedNotNegotiatedCount
     Int64 rxRtpBytesCount{0};                          // RX RTP bytesCount
     Int64 rxRtpBytesPayloadCount{0};                   // RX RTP bytesPayloadCount
     Int32 rxRtpMarkersCount{0};                        // RX RTP markersCount

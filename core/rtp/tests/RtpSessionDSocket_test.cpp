@@ -276,8 +276,12 @@ TEST_F(RtpSessionDSocketTest, AddressesAreKeptPerSiteDirectionProtocolAndContext
     EXPECT_EQ(-1, session_->isReflectiveDifferent());
     rtpIn(rtp_test::makeRtp(1, 0, kPeerSsrc), peerA_);
     EXPECT_EQ(0, session_->isReflectiveDifferent());
-    rtpIn(rtp_test::makeRtp(2, 160, kPeerSsrc), peerMoved_);
+    // Signalling moves the peer; the learnt address follows its packets.
+    EXPECT_TRUE(session_->setAddress(RtpSession::SITE_REMOTE, RtpSession::DIR_DST,
+                                     RtpSession::PROTO_RTP, RtpSession::CTX_SIGNALING, peerMoved_));
     EXPECT_EQ(1, session_->isReflectiveDifferent());
+    rtpIn(rtp_test::makeRtp(2, 160, kPeerSsrc), peerMoved_);
+    EXPECT_EQ(0, session_->isReflectiveDifferent());
 }
 
 TEST_F(RtpSessionDSocketTest, WritesGoToTheCurrentContextsAddresses) {
@@ -455,7 +459,7 @@ TEST_F(RtpSessionDSocketTest, ProtectedMediaTeachesOnlyAuthenticatedSenders) {
          peerMoved_, peerA_},
     };
     runLearnSteps(steps);
-    // From the learnt sender the usual path unprotects in the receive work.
+    // From the learnt sender too the intake unprotects.
     rtpIn(p4, peerMoved_);
     settle();
 
@@ -472,37 +476,81 @@ TEST_F(RtpSessionDSocketTest, ProtectedMediaTeachesOnlyAuthenticatedSenders) {
     EXPECT_EQ(listener_.countRtcp(PacketRtcp::PT_SR), 1);
 }
 
-// Without keys the peer's stream (its SSRC) is the proof.
+// Without keys the peer's stream (its SSRC) is the proof; once the peer's RTP
+// address is learnt, clear RTP from any other address is refused, whatever
+// SSRC it carries, and moves nothing.
 TEST_F(RtpSessionDSocketTest, ClearMediaTeachesOnlyThePeersStream) {
     const DSocketAddr none;
     const std::vector<Step> steps = {
         {"first RTP", rtp_test::makeRtp(1, 0, kPeerSsrc), false, peerA_, RtpSessionDSocket::LEARNT,
          peerA_, none},
         {"RTP of another stream", rtp_test::makeRtp(2, 160, kOtherSsrc), false, offPath_,
-         RtpSessionDSocket::REFUSED_SSRC, peerA_, none},
+         RtpSessionDSocket::REFUSED_ADDRESS, peerA_, none},
         {"RTP keep-alive", Bytes(4, 0), false, offPath_, RtpSessionDSocket::REFUSED_KEEPALIVE,
          peerA_, none},
         {"unclassified bytes", Bytes(8, 0x41), false, offPath_,
          RtpSessionDSocket::REFUSED_NOT_MEDIA, peerA_, none},
-        {"RTP of the stream after a move", rtp_test::makeRtp(3, 320, kPeerSsrc), false, peerMoved_,
-         RtpSessionDSocket::LEARNT, peerMoved_, none},
+        {"RTP of the stream from another address", rtp_test::makeRtp(3, 320, kPeerSsrc), false,
+         peerMoved_, RtpSessionDSocket::REFUSED_ADDRESS, peerA_, none},
         {"RR of another stream", makeReport(kOtherSsrc, false), true, offPath_,
-         RtpSessionDSocket::REFUSED_SSRC, peerMoved_, none},
+         RtpSessionDSocket::REFUSED_SSRC, peerA_, none},
         {"RTCP keep-alive", Bytes(4, 0), true, offPath_, RtpSessionDSocket::REFUSED_KEEPALIVE,
-         peerMoved_, none},
+         peerA_, none},
         {"five zero bytes", Bytes(5, 0), true, offPath_, RtpSessionDSocket::REFUSED_NOT_MEDIA,
-         peerMoved_, none},
+         peerA_, none},
         {"SR of the stream", makeReport(kPeerSsrc, true), true, peerA_, RtpSessionDSocket::LEARNT,
-         peerMoved_, peerA_},
+         peerA_, peerA_},
     };
     runLearnSteps(steps);
+    // From the peer's address another stream meets the session's source
+    // check; the stream goes on.
+    rtpIn(rtp_test::makeRtp(4, 480, kOtherSsrc), peerA_);
+    rtpIn(rtp_test::makeRtp(5, 640, kPeerSsrc), peerA_);
     settle();
-    EXPECT_EQ(2, listener_.reflectiveRtp());
+    EXPECT_EQ(1, listener_.reflectiveRtp());
     EXPECT_EQ(1, listener_.reflectiveRtcp());
-    // The stream's media is delivered from either address; the other
-    // stream's packet is refused by the session's source check.
-    EXPECT_EQ(2u, listener_.rtp().size());
-    EXPECT_EQ(1, session_->getCurrentStats().rxRtpRefusedSourceCount);
+    const auto delivered = listener_.rtp();
+    ASSERT_EQ(2u, delivered.size());
+    EXPECT_EQ(1, delivered[0].sequenceNumber);
+    EXPECT_EQ(5, delivered[1].sequenceNumber);
+    const RtpStats stats = session_->getCurrentStats();
+    EXPECT_EQ(1, stats.rxRtpRefusedSourceCount);
+    EXPECT_EQ(2, stats.rxRtpRefusedAddressCount);
+}
+
+// Signalling decides where the peer's RTP may come from: a move it announces
+// (a re-INVITE) moves the source and retires the old address, and a medium
+// signalled without port (not negotiated) takes nothing on either socket
+// until it is negotiated again.
+TEST_F(RtpSessionDSocketTest, SignallingMovesTheSourceAndAnUnnegotiatedMediumTakesNothing) {
+    const auto signal = [this](const DSocketAddr& address) {
+        EXPECT_TRUE(session_->setAddress(RtpSession::SITE_REMOTE, RtpSession::DIR_DST,
+                                         RtpSession::PROTO_RTP, RtpSession::CTX_SIGNALING,
+                                         address));
+    };
+    signal(peerA_);
+    rtpIn(rtp_test::makeRtp(1, 0, kPeerSsrc), peerA_);
+    rtpIn(rtp_test::makeRtp(2, 160, kPeerSsrc), peerMoved_);  // another address
+    signal(peerMoved_);
+    rtpIn(rtp_test::makeRtp(3, 320, kPeerSsrc), peerA_);  // the retired address
+    rtpIn(rtp_test::makeRtp(4, 480, kPeerSsrc), peerMoved_);
+    rtpIn(rtp_test::makeRtp(5, 640, kPeerSsrc), peerA_);
+    EXPECT_TRUE(reflective(RtpSession::PROTO_RTP).equals(peerMoved_));
+    signal(DSocketAddr());
+    rtpIn(rtp_test::makeRtp(6, 800, kPeerSsrc), peerMoved_);
+    rtcpIn(makeReport(kPeerSsrc, true), peerMoved_);
+    signal(peerMoved_);
+    rtpIn(rtp_test::makeRtp(7, 960, kPeerSsrc), peerMoved_);
+    settle();
+
+    std::vector<int> delivered;
+    for (const auto& packet : listener_.rtp()) delivered.push_back(packet.sequenceNumber);
+    EXPECT_EQ((std::vector<int>{1, 4, 7}), delivered);
+    const RtpStats stats = session_->getCurrentStats();
+    EXPECT_EQ(3, stats.rxRtpRefusedAddressCount);
+    EXPECT_EQ(2, stats.rxRtpRefusedNotNegotiatedCount);
+    EXPECT_EQ(0, stats.rxRtcpPacketsCount);
+    EXPECT_EQ(3, stats.rxRtpPacketsCount);
 }
 
 // In the reflective context one datagram from off the path must not steal the

@@ -1,7 +1,8 @@
-// A flood of forged RTP (ever new SSRCs, mixed payload types) from a socket
-// off the media path into the audio port of a plain-RTP call: the call's
-// audio goes on both ways as it does without the flood, the flooded side
-// keeps sending, and every forged datagram is refused and counted.
+// A flood of forged RTP from a socket off the media path into the audio port
+// of a plain-RTP call, with ever new SSRCs (mixed payload types) or with the
+// caller's own SSRC: the call's audio goes on both ways as it does without
+// the flood, the flooded side keeps sending, and every forged datagram is
+// refused and counted (by its address: the peer's is known).
 
 #include <gtest/gtest.h>
 
@@ -36,15 +37,16 @@ std::string figures(const udp_tone_call::Result& quiet, const udp_tone_call::Res
            std::to_string(flooded.answerer.intoBuffer) + " of the caller's " +
            std::to_string(flooded.caller.sent) + "; " + std::to_string(flooded.forged) +
            " forged, " + std::to_string(flooded.answerer.stats.rxRtpRefusedSourceCount) +
-           " refused";
+           " refused by SSRC, " + std::to_string(flooded.answerer.stats.rxRtpRefusedAddressCount) +
+           " by address";
 }
 
-TEST(ReceivedAudioFloodThreads, ForgedSourcesLeaveTheCallAlone) {
+void expectTheCallLeftAlone(udp_tone_call::Flood kind) {
     const double seconds = floodSeconds();
     std::string last;
     for (int attempt = 1; attempt <= kTries; ++attempt) {
         const udp_tone_call::Result quiet = udp_tone_call::run(seconds, 0);
-        const udp_tone_call::Result flooded = udp_tone_call::run(seconds, kFloodPerSecond);
+        const udp_tone_call::Result flooded = udp_tone_call::run(seconds, kFloodPerSecond, kind);
         ASSERT_TRUE(quiet.ready);
         ASSERT_TRUE(flooded.ready);
         last = figures(quiet, flooded);
@@ -52,11 +54,12 @@ TEST(ReceivedAudioFloodThreads, ForgedSourcesLeaveTheCallAlone) {
         const RtpStats& answerer = flooded.answerer.stats;
         EXPECT_GT(flooded.forged, kFloodPerSecond * seconds / 2) << last;
         // Refused, every one the socket handed on (the kernel may drop some
-        // when the reader falls behind), and nothing else taken in.
-        EXPECT_GT(answerer.rxRtpRefusedSourceCount, flooded.forged / 2) << last;
-        EXPECT_EQ(answerer.rxUdpPacketsCount.get(), answerer.rxRtpPacketsCount +
-                                                        answerer.rxRtpRefusedSourceCount +
-                                                        answerer.rxRtpDroppedQueueFullCount)
+        // when the reader falls behind), and nothing else taken in: from
+        // another address than the peer's they do not reach the SSRC check.
+        const int refused = answerer.rxRtpRefusedSourceCount + answerer.rxRtpRefusedAddressCount;
+        EXPECT_GT(answerer.rxRtpRefusedAddressCount, flooded.forged / 2) << last;
+        EXPECT_EQ(answerer.rxUdpPacketsCount.get(),
+                  answerer.rxRtpPacketsCount + refused + answerer.rxRtpDroppedQueueFullCount)
             << last;
         EXPECT_LE(answerer.rxRtpPacketsCount, flooded.caller.sent) << last;
         // Receiving does not stop sending.
@@ -71,6 +74,14 @@ TEST(ReceivedAudioFloodThreads, ForgedSourcesLeaveTheCallAlone) {
     }
     ADD_FAILURE() << "the flood cost the call more than " << kSnrMarginDb << " dB in " << kTries
                   << " tries; the last: " << last;
+}
+
+TEST(ReceivedAudioFloodThreads, ForgedSourcesLeaveTheCallAlone) {
+    expectTheCallLeftAlone(udp_tone_call::Flood::RANDOM_SOURCES);
+}
+
+TEST(ReceivedAudioFloodThreads, TheCallersSsrcFromAnotherPortLeavesTheCallAlone) {
+    expectTheCallLeftAlone(udp_tone_call::Flood::CALLERS_SSRC);
 }
 
 }  // namespace

@@ -269,10 +269,11 @@ TEST(RtpSessionReceive, ArrivalOrderCountsAddUp) {
     const RtpStats b = pair.b->getCurrentStats();
     EXPECT_GT(b.rxRtpLateDeliveredCount, 20);
     EXPECT_GT(b.rxSrtpDuplicateCount + b.rxRtpOooPacketsCountRejected, 5);
-    EXPECT_EQ(b.rxUdpPacketsCount.get(), b.rxRtpPacketsCount.get());
-    EXPECT_EQ(b.rxRtpPacketsCount.get(), b.rxRtpPacketsCountAfterNack +
-                                             b.rxRtpOooPacketsCountRejected +
-                                             b.rxSrtpDuplicateCount + b.rxSrtpDecryptErrors);
+    // SRTP refuses copies at the intake: they never reach the numbering.
+    EXPECT_EQ(b.rxUdpPacketsCount.get(),
+              b.rxRtpPacketsCount + b.rxSrtpDuplicateCount + b.rxSrtpDecryptErrors);
+    EXPECT_EQ(b.rxRtpPacketsCount.get(),
+              b.rxRtpPacketsCountAfterNack + b.rxRtpOooPacketsCountRejected);
     // Each sequence number reached the listener at most once.
     std::vector<uint16_t> sns = delivered(pair.listenerB);
     std::sort(sns.begin(), sns.end());

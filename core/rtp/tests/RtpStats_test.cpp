@@ -43,7 +43,7 @@ const std::set<std::string> kKnownOnlyFields = {"TX RTP packetsLostCount", "TX R
                                                 "Roundtrip"};
 
 TEST(RtpStats, HasEveryCounterWithItsName) {
-    EXPECT_EQ(RtpStats::fieldCount(), 88);
+    EXPECT_EQ(RtpStats::fieldCount(), 90);
     std::set<std::string> names;
     for (int i = 0; i < RtpStats::fieldCount(); ++i) names.insert(RtpStats::fieldName(i));
     EXPECT_EQ(static_cast<int>(names.size()), RtpStats::fieldCount()) << "duplicate names";
@@ -101,6 +101,8 @@ void fill(RtpStats& s, int base) {
     s.rxRtpLateDeliveredCount = v++;
     s.rxRtpRefusedSourceCount = v++;
     s.rxRtpDroppedQueueFullCount = v++;
+    s.rxRtpRefusedAddressCount = v++;
+    s.rxRtpRefusedNotNegotiatedCount = v++;
     s.rxRtpBytesCount = v++;
     s.rxRtpBytesPayloadCount = v++;
     s.rxRtpMarkersCount = v++;

@@ -76,7 +76,12 @@ SIPManager::SIPManager(SIPEndpointHandler* endpoint)
     rfc3581Client_ = settings.rfc3581Client;
     helper_ = std::make_unique<SIPManagerHelperThread>(this);
     poller_ = std::make_unique<sip_detail::SIPPoller>();
-    dnsClient_ = std::make_unique<DNSClient>(DSocketAddr(), DSocketAddr(), kDnsCacheEntries,
+    // The resolver's socket binds to the endpoint's address like every other
+    // socket of the endpoint (any port): an endpoint kept to one address
+    // keeps its queries there too.
+    DSocketAddr dnsLocal = settings.bindAddress;
+    dnsLocal.setPort(0);
+    dnsClient_ = std::make_unique<DNSClient>(DSocketAddr(), dnsLocal, kDnsCacheEntries,
                                              kDnsHostsEntries);
     startAuth();
 }

@@ -242,14 +242,18 @@ int SIPManager::sendRequest(SIPRequest* request, SIPCallHandler* call, bool* sec
         if (param.equalsIgnoreCase("TCP") && !secure) {
             if (useTCP_) takeTransportLess(kAddrTCP);
         } else {
+            // A target that names no transport goes over UDP while UDP is on
+            // (RFC 3263 section 4.1): a peer whose Contact names none listens
+            // on UDP and may have no TCP listener at all. TCP only when UDP
+            // is off.
             bool done = false;
             if (secure && useTLS_) done = takeTransportLess(kAddrTLS);
+            if (!done && useUDP_ && !secure && !param.equalsIgnoreCase("TLS")) {
+                done = takeTransportLess(kAddrUDP);
+            }
             if (!done && useTCP_ && !secure && !param.equalsIgnoreCase("TLS") &&
                 !param.equalsIgnoreCase("UDP")) {
-                done = takeTransportLess(kAddrTCP);
-            }
-            if (!done && useUDP_ && !secure && !param.equalsIgnoreCase("TLS")) {
-                takeTransportLess(kAddrUDP);
+                takeTransportLess(kAddrTCP);
             }
         }
     }

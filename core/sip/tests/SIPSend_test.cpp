@@ -265,6 +265,69 @@ TEST_F(SIPSendTest, StreamConnectionsAreOpenedOnceAndReused) {
     close(listener);
 }
 
+// A target that names no transport goes over UDP while UDP is enabled, as
+// RFC 3263 section 4.1 asks for a numeric host or an explicit port: a peer
+// whose Contact names none (a UDP-only agent) never sees a TCP connection.
+// TCP is taken when the target asks for it or UDP is off.
+TEST_F(SIPSendTest, ATargetWithoutTransportGoesOverUdpWhileUdpIsOn) {
+    struct Case {
+        const char* name;
+        bool udp;
+        bool tcp;
+        const char* parameter;
+        bool overTcp;
+    };
+    const Case cases[] = {
+        {"both on, no transport", true, true, "", false},
+        {"both on, transport=tcp", true, true, ";transport=tcp", true},
+        {"TCP only, no transport", false, true, "", true},
+        {"UDP only, no transport", true, false, "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixture_.reset();
+        port_ = sip_manager_test::freeSignalingPort();
+        fixture_ = std::make_unique<ManagerFixture>(true, false, false, port_);
+        fixture_->endpoint.config.useUDP = c.udp;
+        fixture_->endpoint.config.useTCP = c.tcp;
+        fixture_->endpoint.config.useTLS = false;
+        fixture_->manager->shutdown();
+        delete fixture_->manager;
+        fixture_->manager = new SIPManager(&fixture_->endpoint);
+        fixture_->endpoint.attach(fixture_->manager);
+        ASSERT_EQ(fixture_->start(), 0);
+
+        // One peer port that takes both: a TCP listener and a UDP socket.
+        int peerPort = 0;
+        const int listener = loopback_test::listenLoopback(&peerPort);
+        ASSERT_GE(listener, 0);
+        const int udp = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        local.sin_port = htons(static_cast<uint16_t>(peerPort));
+        ASSERT_EQ(bind(udp, reinterpret_cast<sockaddr*>(&local), sizeof(local)), 0);
+        timeval timeout{3, 0};
+        setsockopt(udp, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+
+        const std::string target = "sip:peer@127.0.0.1:" + std::to_string(peerPort) + c.parameter;
+        UniRef<SIPRequest> request = newRequest("OPTIONS", target, "SIP/2.0/UDP 127.0.0.1:9");
+        EXPECT_GT(manager()->sendRequest(request.get(), nullptr, nullptr), 0);
+        if (c.overTcp) {
+            setsockopt(listener, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+            const int accepted = accept(listener, nullptr, nullptr);
+            EXPECT_GE(accepted, 0) << "no TCP connection";
+            if (accepted >= 0) close(accepted);
+        } else {
+            const std::string got = receiveDatagram(udp);
+            EXPECT_NE(got.find(str(request->getCallId())), std::string::npos) << got;
+            EXPECT_NE(got.find("Via: SIP/2.0/UDP "), std::string::npos) << got;
+        }
+        close(udp);
+        close(listener);
+    }
+}
+
 // The message listener hears each message as it went onto the wire and as
 // it came off it, with its transport and both addresses, over UDP and over
 // a stream connection; once removed it hears nothing more.

@@ -477,11 +477,6 @@ private:
     bool isHostNameUsable(const UniStr& name) const;
     UniStr signalingHostText(const DSocketAddr& fallback);
     void deliver(SIPMessage* message);
-    // Why a received message cannot be taken (null when it can): a fault the
-    // parser found, a missing mandatory field or, for a datagram, a body
-    // shorter than its Content-Length. *status is the refusal's code.
-    const char* malformedReason(SIPMessage* message, bool parsed, const char* text, int length,
-                                int transport, int* status);
     // A malformed request that can be answered gets the status with the
     // reason phrase, its Via and CSeq fields copied from the received text
     // (SIPRefusals.cpp); anything else is dropped.

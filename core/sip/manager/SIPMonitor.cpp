@@ -24,7 +24,6 @@
 #include "sip/detail/SipText.h"
 #include "sip/header/SIPHeaderField.h"
 #include "sip/header/SIPMethods.h"
-#include "sip/header/SIPStatusCodes.h"
 #include "sip/manager/SIPManager.h"
 #include "sip/manager/detail/SIPPoller.h"
 #include "sip/message/SIPReceived.h"
@@ -38,8 +37,6 @@ namespace {
 // Tokens that name the owner of a watched descriptor: connections by their
 // id, sockets by their address (both never reused while watched).
 constexpr uint64_t kConnectionTokenBit = 1ull << 63;
-// What a request that cannot be read as it stands is answered.
-constexpr int kMalformedStatus = sip_status::kBadRequest;
 
 // The first byte of a message, as for every reader of received bytes
 // (sip/message/SIPReceived.h): a letter or digit, "[" or "{", or another
@@ -246,21 +243,21 @@ void SIPManager::processIncomingData(char* data, int length, int transport,
         logger_->debug("INCOMING DATA from %s (%d bytes)", remote.toString().c_str(), textLength);
     }
 
-    // The start line decides between a response and a request, as for every
-    // reader of received bytes.
-    std::string_view received(text, static_cast<size_t>(textLength));
-    UniRef<SIPMessage> held = sip_received::newMessageFor(this, received);
+    // Read as every reader of received bytes reads them: the start line
+    // decides between a response and a request, and a datagram must hold the
+    // whole message.
+    const char* reason = nullptr;
+    int refusal = 0;
+    UniRef<SIPMessage> held =
+        sip_received::read(this, std::string_view(text, static_cast<size_t>(textLength)),
+                           transport == TRANSPORT_UDP, &reason, &refusal);
     if (!held) return;
     SIPMessage* message = held.get();
     message->setRemoteAddress(remote);
     if (transport != TRANSPORT_UDP) message->setConnectionId(connectionId);
     message->setLocalAddress(local);
-    const bool parsed =
-        message->parse(sip_text::toUniStr(std::string_view(text, static_cast<size_t>(textLength))));
     if (message->isRequest() && isScannerAgent(message->getUserAgent())) return;
-    int refusal = 0;
-    if (const char* reason =
-            malformedReason(message, parsed, text, textLength, transport, &refusal)) {
+    if (reason != nullptr) {
         rejectMalformed(message, refusal, reason, text, textLength);
         return;
     }
@@ -287,39 +284,6 @@ void SIPManager::processIncomingData(char* data, int length, int transport,
                                               : "UDP",
                  message, remote, std::string_view(text, static_cast<size_t>(textLength)));
     deliver(message);
-}
-
-const char* SIPManager::malformedReason(SIPMessage* message, bool parsed, const char* text,
-                                        int length, int transport, int* status) {
-    *status = kMalformedStatus;
-    if (message->getFaultStatus() != 0) {
-        *status = message->getFaultStatus();
-        return message->getFaultReason();
-    }
-    if (!parsed) return "Message Too Large";
-    for (int kind : {SIPHeaderField::KIND_VIA, SIPHeaderField::KIND_FROM, SIPHeaderField::KIND_TO,
-                     SIPHeaderField::KIND_CALL_ID, SIPHeaderField::KIND_CSEQ}) {
-        if (!message->hasFieldType(kind)) return "Missing Required Header Field";
-    }
-    // A request of a method we do not know is answered 501 later; a response
-    // needs its status code and the method of its CSeq.
-    if (!message->isRequest() &&
-        (message->getMethod() == 0 || message->getCode() < sip_status::kTrying)) {
-        return "Malformed Status-Line";
-    }
-    if (transport != TRANSPORT_UDP) return nullptr;
-    // A datagram must hold the whole body its Content-Length announces
-    // (RFC 3261 section 18.3).
-    const std::string_view whole(text, static_cast<size_t>(length));
-    const size_t headEnd = whole.find("\r\n\r\n");
-    const int64_t received =
-        headEnd == std::string_view::npos ? 0 : static_cast<int64_t>(length - headEnd - 4);
-    UniRef<UniHeaderField> field = UniRef<UniHeaderField>::adopt(
-        message->getFieldByType(SIPHeaderField::KIND_CONTENT_LENGTH, 0));
-    if (!field) return nullptr;
-    const UniStr declared = field->getValue().trim();
-    if (!declared.isNumeric() || declared.length() > 10) return "Bad Content-Length";
-    return declared.toInt64() <= received ? nullptr : "Content-Length Larger Than Message";
 }
 
 void SIPManager::deliver(SIPMessage* message) {

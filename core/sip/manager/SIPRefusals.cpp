@@ -4,6 +4,7 @@
 //   fault                                         status  extra field   RFC 3261
 //   malformed start line or field, CSeq method      400   -             8.2, 25.1
 //   SIP version other than 2.0                      505   -             8.2, 21.5.20
+//   datagram ending inside its header section       400   -             18.3
 //   datagram shorter than its Content-Length        400   -             18.3
 //   unknown method                                  501   -             8.2.1
 //   Request-URI scheme we do not serve              416   -             8.2.2.1

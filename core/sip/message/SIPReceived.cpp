@@ -1,10 +1,13 @@
 #include "sip/message/SIPReceived.h"
 
 #include <cctype>
+#include <cstdint>
 
 #include "net/uri/URI.h"
 #include "sip/detail/SipText.h"
+#include "sip/header/SIPHeaderField.h"
 #include "sip/header/SIPMethods.h"
+#include "sip/header/SIPStatusCodes.h"
 #include "sip/message/SIPRequest.h"
 #include "sip/message/SIPResponse.h"
 
@@ -16,6 +19,9 @@ namespace {
 bool isReceivedTextStart(unsigned char c) {
     return std::isalnum(c) || c == '[' || c == '{' || sip_text::isTokenChar(static_cast<char>(c));
 }
+
+// The empty line that ends a header section.
+constexpr std::string_view kReceivedHeadEnd = "\r\n\r\n";
 
 bool startsWithSipVersion(std::string_view text) {
     return text.size() >= 4 && (text[0] == 'S' || text[0] == 's') &&
@@ -62,6 +68,53 @@ UniRef<SIPMessage> parse(SIPMessageOwner* owner, std::string_view text, bool* pa
     UniRef<SIPMessage> message = newMessageFor(owner, text);
     const bool result = message && message->parse(sip_text::toUniStr(text));
     if (parsed) *parsed = result;
+    return message;
+}
+
+const char* refusalOf(SIPMessage* message, bool parsed, std::string_view text, bool datagram,
+                      int* status) {
+    *status = sip_status::kBadRequest;
+    // A datagram that ends inside its header section is a message cut short,
+    // whatever its fields say: its last field may be a piece of one (a
+    // Contact cut to "<sip:user@127"), and a field it lacks may be one it
+    // would have had.
+    const size_t headEnd = text.find(kReceivedHeadEnd);
+    if (datagram && headEnd == std::string_view::npos) return "Incomplete Header Section";
+    if (message->getFaultStatus() != 0) {
+        *status = message->getFaultStatus();
+        return message->getFaultReason();
+    }
+    if (!parsed) return "Message Too Large";
+    for (int kind : {SIPHeaderField::KIND_VIA, SIPHeaderField::KIND_FROM, SIPHeaderField::KIND_TO,
+                     SIPHeaderField::KIND_CALL_ID, SIPHeaderField::KIND_CSEQ}) {
+        if (!message->hasFieldType(kind)) return "Missing Required Header Field";
+    }
+    // A request of a method we do not know is answered 501 later; a response
+    // needs its status code and the method of its CSeq.
+    if (!message->isRequest() &&
+        (message->getMethod() == 0 || message->getCode() < sip_status::kTrying)) {
+        return "Malformed Status-Line";
+    }
+    if (!datagram) return nullptr;
+    // The body a datagram holds is all there is of it.
+    const int64_t received = static_cast<int64_t>(text.size() - headEnd - kReceivedHeadEnd.size());
+    UniRef<UniHeaderField> field = UniRef<UniHeaderField>::adopt(
+        message->getFieldByType(SIPHeaderField::KIND_CONTENT_LENGTH, 0));
+    if (!field) return nullptr;
+    const UniStr declared = field->getValue().trim();
+    if (!declared.isNumeric() || declared.length() > 10) return "Bad Content-Length";
+    return declared.toInt64() <= received ? nullptr : "Content-Length Larger Than Message";
+}
+
+UniRef<SIPMessage> read(SIPMessageOwner* owner, std::string_view text, bool datagram,
+                        const char** refusal, int* status) {
+    *refusal = nullptr;
+    *status = 0;
+    UniRef<SIPMessage> message = newMessageFor(owner, text);
+    if (!message) return message;
+    const bool parsed = message->parse(sip_text::toUniStr(text));
+    *refusal = refusalOf(message.get(), parsed, text, datagram, status);
+    if (*refusal == nullptr) *status = 0;
     return message;
 }
 

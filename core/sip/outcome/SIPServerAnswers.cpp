@@ -44,6 +44,12 @@ int SIPServerAnswers::answer(SIPServerAnswersHost& manager, SIPTransaction* tran
         case sip_method::ACK:
             return 0;
         case sip_method::BYE:
+            // A BYE only ends a dialog; one that no dialog took (its tags name
+            // none of ours, or it has no To tag at all) ends nothing, and a
+            // 200 would tell its sender that a call ended (RFC 3261 section
+            // 15.1.2).
+            return respond(manager, transaction, request,
+                           sip_status::kCallOrTransactionDoesNotExist, false);
         case sip_method::INFO:
         case sip_method::PRACK:
         case sip_method::UPDATE:

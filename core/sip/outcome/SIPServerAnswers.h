@@ -9,7 +9,8 @@ class SIPTransaction;
 // (responses built by the manager and sent through the transaction):
 //
 //   ACK       none (the transaction confirms itself)
-//   BYE, INFO, PRACK, UPDATE, PUBLISH   200
+//   BYE       481: it matches no dialog, so it ends nothing
+//   INFO, PRACK, UPDATE, PUBLISH   200
 //   CANCEL    handleCancel          INVITE   handleInvite
 //   OPTIONS   handleOptions         REGISTER the endpoint's registrar
 //   MESSAGE   200 when a listener took it, else 480

@@ -246,15 +246,19 @@ TEST_F(SIPDialogFlow, CancelBeforeTheAnswerGetsTwoHundredAndTheInviteFourEightyS
     EXPECT_TRUE(c.dialog->isTerminated());
 }
 
-TEST_F(SIPDialogFlow, ByeWithWrongTagsGets481AndTheCallStays) {
+// The dialog's Call-ID with a wrong To or From tag, or with the right From
+// tag and no To tag at all: none names the dialog, none ends it.
+TEST_F(SIPDialogFlow, ByeWithWrongOrMissingTagsGets481AndTheCallStays) {
     Call c = establishedCall("in-4");
     ASSERT_TRUE(c.dialog);
     PeerDialog wrongTo = c.peer;
     wrongTo.toTag = "QB0000000000";
     PeerDialog wrongFrom = c.peer;
     wrongFrom.fromTag = "x9";
+    PeerDialog noTo = c.peer;
+    noTo.toTag.clear();
     int cseq = 2;
-    for (const PeerDialog* forged : {&wrongTo, &wrongFrom}) {
+    for (const PeerDialog* forged : {&wrongTo, &wrongFrom, &noTo}) {
         peer_.send(forged->request("BYE", cseq, "bye-forged-" + std::to_string(cseq)), port_);
         EXPECT_TRUE(peer_.nextResponse(481, "BYE")) << cseq;
         ++cseq;

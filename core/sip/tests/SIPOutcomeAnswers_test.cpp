@@ -72,6 +72,8 @@ TEST_F(SIPOutcomeAnswers, RequestsOutsideDialogsByMethod) {
     };
     const Row rows[] = {
         {"OPTIONS", {"OPTIONS", "", ""}, 200, true},
+        // A BYE ends a dialog; outside one it ends nothing (RFC 3261 15.1.2).
+        {"BYE", {"BYE", "", ""}, 481, false},
         {"PRACK", {"PRACK", "", ""}, 200, false},
         {"UPDATE", {"UPDATE", "", ""}, 200, false},
         {"INFO", {"INFO", "", ""}, 200, false},

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 
 #include "SIPManagerFakes.h"
 #include "sip/message/SIPReceived.h"
@@ -50,6 +51,51 @@ TEST(SIPRefusalParse, SeedMessagesCarryTheirFault) {
         ++checked;
     }
     EXPECT_GE(checked, 20);
+}
+
+// The reader's verdict on datagram prefixes of the recorded requests of the
+// datagram fuzz target's seeds: each request there is taken whole, and no
+// shorter prefix of it is: each is no message or is refused with 400 (cut
+// inside its header section: "Incomplete Header Section"). The attack's
+// INVITE, cut inside its Contact, is refused whole.
+TEST(SIPRefusalParse, DatagramPrefixesOfRecordedRequestsAreRefused) {
+    const std::filesystem::path folder =
+        std::filesystem::path(UNI_TEST_SOURCE_DIR) / "../../../fuzz/corpus/sip_datagram";
+    int recorded = 0;
+    int refusedPrefixes = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        SCOPED_TRACE(name);
+        std::ifstream file(entry.path(), std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(file)),
+                               std::istreambuf_iterator<char>());
+        const char* refusal = nullptr;
+        int status = 0;
+        UniRef<SIPMessage> whole = sip_received::read(nullptr, text, true, &refusal, &status);
+        ASSERT_TRUE(whole);
+        if (name.rfind("cut_in_headers", 0) == 0) {
+            EXPECT_EQ(status, 400);
+            EXPECT_STREQ(refusal, "Incomplete Header Section");
+            continue;
+        }
+        if (refusal != nullptr || !whole->isRequest()) continue;
+        ++recorded;
+        const size_t headEnd = text.find("\r\n\r\n");
+        ASSERT_NE(headEnd, std::string::npos);
+        for (size_t length = 1; length < text.size(); ++length) {
+            UniRef<SIPMessage> cut = sip_received::read(
+                nullptr, std::string_view(text).substr(0, length), true, &refusal, &status);
+            if (!cut) continue;
+            ASSERT_NE(refusal, nullptr) << "a prefix of " << length << " bytes was taken";
+            EXPECT_EQ(status, 400) << length << " bytes: " << refusal;
+            if (length < headEnd + 4) {
+                EXPECT_STREQ(refusal, "Incomplete Header Section") << length << " bytes";
+            }
+            ++refusedPrefixes;
+        }
+    }
+    EXPECT_GE(recorded, 4);
+    EXPECT_GT(refusedPrefixes, 1000);
 }
 
 // The parser's verdict on the RFC 4475 messages of the refusal cases: each

@@ -14,13 +14,17 @@
 // stream, back on the connection. A few faults RFC 4475 has no message for are
 // composed around the client's address.
 
+#include <fcntl.h>
 #include <openssl/ssl.h>
+#include <poll.h>
 #include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <ostream>
@@ -36,11 +40,15 @@
 namespace sip_refusal_cases {
 
 // Placeholders of the composed texts: the top Via value up to its branch, the
-// transaction's branch and Call-ID, and the length of the body after the
-// empty line.
+// transaction's branch and Call-ID, the length of the body after the empty
+// line, and where a stream's sender pauses (the rest of the text follows once
+// nothing has answered what came before).
 constexpr const char* kVia = "$VIA";
 constexpr const char* kId = "$ID";
 constexpr const char* kLength = "$LEN";
+constexpr const char* kCut = "$CUT";
+// How long a stream's sender waits at kCut for an answer that must not come.
+constexpr int kCutPauseMs = 300;
 
 enum class Transport { kUdp, kTcp, kTls };
 
@@ -61,8 +69,9 @@ inline void PrintTo(Transport transport, std::ostream* out) {
 
 // What a case does to a stream: nothing, or the stream ends after the answer
 // (a length that cannot frame the stream); some cases are datagram faults
-// only (on a stream a short body is one still arriving).
-enum class Stream { kKept, kClosed, kUdpOnly };
+// only (on a stream a short body or head is one still arriving), and some are
+// stream cases only (a message whose rest comes in a later read).
+enum class Stream { kKept, kClosed, kUdpOnly, kStreamOnly };
 
 struct RefusalCase {
     const char* name;
@@ -160,6 +169,38 @@ inline const RefusalCase kRefusalCases[] = {
      "From: sip:caller@example.net;tag=8\nMax-Forwards: 70\nCall-ID: $ID\n"
      "CSeq: 3 BYE\nVia: $VIA\nContent-Length: 0\n\n",
      481, nullptr, nullptr, Stream::kKept},
+    // RFC 3261 15.1.2: without a To tag a BYE names no dialog, and ends none.
+    {"BYE without a To tag", nullptr,
+     "BYE sip:probe@127.0.0.1 SIP/2.0\nTo: <sip:probe@127.0.0.1>\n"
+     "From: sip:caller@example.net;tag=8\nMax-Forwards: 70\nCall-ID: $ID\n"
+     "CSeq: 4 BYE\nVia: $VIA\nContent-Length: 0\n\n",
+     481, nullptr, nullptr, Stream::kKept},
+    // RFC 3261 18.3: a datagram holds one whole message, its header section
+    // ended by the empty line and as much body as its Content-Length says.
+    // The INVITE is an attack's, cut inside its Contact: taken, it made a call.
+    {"INVITE cut inside its headers", nullptr,
+     "INVITE sip:probe@127.0.0.1 SIP/2.0\nCall-ID: $ID\nVia: $VIA\n"
+     "From: <sip:mallory@127.0.0.1>;tag=tr1\nTo: <sip:probe@127.0.0.1>\nCSeq: 1 INVITE\n"
+     "Contact: <sip:mallory@127",
+     400, "Incomplete Header Section", nullptr, Stream::kUdpOnly},
+    {"OPTIONS shorter than its Content-Length", nullptr,
+     "OPTIONS sip:probe@127.0.0.1 SIP/2.0\nVia: $VIA\nTo: <sip:probe@127.0.0.1>\n"
+     "From: <sip:user@example.com>;tag=9\nCSeq: 5 OPTIONS\nCall-ID: $ID\nMax-Forwards: 70\n"
+     "Content-Type: text/plain\nContent-Length: 20\n\nonly ten b",
+     400, "Content-Length Larger Than Message", nullptr, Stream::kUdpOnly},
+    // On a stream the same bytes are a message still arriving: nothing
+    // answers them, and the rest makes one message with them (whose fault,
+    // in its last lines, is what its answer names).
+    {"INVITE whose headers end in a later read", nullptr,
+     "INVITE sip:probe@127.0.0.1 SIP/2.0\nCall-ID: $ID\nVia: $VIA\n"
+     "From: <sip:mallory@127.0.0.1>;tag=tr2\nTo: <sip:probe@127.0.0.1>\nCSeq: 1 INVITE\n"
+     "Contact: <sip:mallory@127$CUT.0.0.1>\nMax-Forwards: seventy\nContent-Length: 0\n\n",
+     400, "Bad Max-Forwards", nullptr, Stream::kStreamOnly},
+    {"OPTIONS whose body ends in a later read", nullptr,
+     "OPTIONS sip:probe@127.0.0.1 SIP/2.0\nVia: $VIA\nTo: <sip:probe@127.0.0.1>\n"
+     "From: <sip:user@example.com>;tag=9\nCSeq: 5 OPTIONS\nCall-ID: $ID\n"
+     "Max-Forwards: seventy\nContent-Type: text/plain\nContent-Length: 10\n\nonly$CUT ten b",
+     400, "Bad Max-Forwards", nullptr, Stream::kStreamOnly},
 };
 // clang-format on
 
@@ -348,6 +389,40 @@ public:
             }
         }
     }
+    // Whether nothing arrives within the time (what does arrive is kept for
+    // the reads after). A stream is read without blocking meanwhile, so that
+    // TLS records without data (session tickets) count as nothing.
+    bool quietFor(int ms) {
+        if (!buffer_.empty()) return false;
+        if (udp_) {
+            int from = 0;
+            buffer_ = udp_->receive(ms, &from);
+            return buffer_.empty();
+        }
+        const int flags = fcntl(stream_, F_GETFL);
+        fcntl(stream_, F_SETFL, flags | O_NONBLOCK);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            pollfd ready{stream_, POLLIN, 0};
+            if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) <= 0) break;
+            char chunk[4096];
+            const int got = ssl_ != nullptr
+                                ? SSL_read(ssl_, chunk, static_cast<int>(sizeof(chunk)))
+                                : static_cast<int>(recv(stream_, chunk, sizeof(chunk), 0));
+            if (got > 0) {
+                buffer_.append(chunk, static_cast<size_t>(got));
+                break;
+            }
+            if (got == 0 || (ssl_ == nullptr && errno != EAGAIN && errno != EWOULDBLOCK) ||
+                (ssl_ != nullptr && SSL_get_error(ssl_, got) != SSL_ERROR_WANT_READ)) {
+                break;
+            }
+        }
+        fcntl(stream_, F_SETFL, flags);
+        return buffer_.empty();
+    }
     // The next message, whatever it answers.
     std::string nextMessage() {
         for (;;) {
@@ -441,7 +516,18 @@ inline void expectRefusal(const RefusalCase& c, Transport transport, int serverP
     RefusalClient client(transport, serverPort, address, udpPort);
     ASSERT_TRUE(client.ok()) << "no client at " << address << ":" << udpPort;
     if (c.rfc4475 == nullptr) request = wireText(c.text, client.via(id), id);
-    client.send(request);
+    const size_t cut = request.find(kCut);
+    if (cut != std::string::npos) {
+        // The message's first part alone is answered by nothing.
+        const std::string rest = request.substr(cut + std::string(kCut).size());
+        request.erase(cut);
+        client.send(request);
+        EXPECT_TRUE(client.quietFor(kCutPauseMs)) << "answered before its rest came:\n" << request;
+        request += rest;
+        client.send(rest);
+    } else {
+        client.send(request);
+    }
 
     const std::string next = id + "-next";
     if (c.status == 0) {
@@ -488,6 +574,7 @@ inline void expectEveryRefusal(Transport transport, int serverPort, const std::s
     for (const RefusalCase& c : kRefusalCases) {
         ++index;
         if (c.stream == Stream::kUdpOnly && transport != Transport::kUdp) continue;
+        if (c.stream == Stream::kStreamOnly && transport == Transport::kUdp) continue;
         expectRefusal(c, transport, serverPort, address,
                       prefix + "-" + std::to_string(index) + "-" + transportName(transport));
     }

@@ -19,6 +19,7 @@
 #include "media/handler/CallStatsSlotData.h"
 #include "media/handler/MediumHandler.h"
 #include "rtp/session/RtpSession.h"
+#include "rtp/session/RtpSessionDSocket.h"
 
 namespace callprobe {
 
@@ -223,6 +224,26 @@ ProbeCallRelays::~ProbeCallRelays() {
 void ProbeCallRelays::setLossUntil(std::chrono::steady_clock::time_point end) {
     lossEnd_ = end;
     lossEnds_ = true;
+}
+
+std::string audioStreamText(CallHandler& handler) {
+    const UniRef<MediumHandler> medium = UniRef<MediumHandler>::adopt(handler.getMediumHandlerA());
+    TlcMedium* tlc = medium ? medium->getMedium() : nullptr;
+    const UniRef<RtpSession> session = tlc != nullptr ? tlc->getSession() : UniRef<RtpSession>();
+    const auto* sockets = dynamic_cast<const RtpSessionDSocket*>(session.get());
+    DSocketAddr local;
+    DSocketAddr remote;
+    if (sockets == nullptr ||
+        !sockets->getAddress(RtpSession::SITE_LOCAL, RtpSession::DIR_SRC, RtpSession::PROTO_RTP,
+                             RtpSession::CTX_CURRENT, local) ||
+        !sockets->getAddress(RtpSession::SITE_REMOTE, RtpSession::DIR_DST, RtpSession::PROTO_RTP,
+                             RtpSession::CTX_SIGNALING, remote)) {
+        return "";
+    }
+    char ssrc[16];
+    std::snprintf(ssrc, sizeof(ssrc), "0x%08x", static_cast<unsigned>(session->getLocalSsrc()));
+    return std::string("audio RTP from ") + local.toString().c_str() + " to " +
+           remote.toString().c_str() + ", SSRC " + ssrc;
 }
 
 int ProbeCallRelays::start(CallHandler& handler) {

@@ -133,6 +133,12 @@ bool startLiveStatistics(CallHandler& handler);
 std::string reportStatisticsFiles(ProbeCallStats& stats, const std::string& side, bool expected,
                                   int waitMs);
 
+// The call's audio stream as it leaves: "audio RTP from <local> to <far
+// end>, SSRC 0x<ssrc>" (the session's own addresses and SSRC), so that a test
+// standing on the path knows which packets are the call's; "" when the call
+// handler has no audio session on sockets.
+std::string audioStreamText(CallHandler& handler);
+
 // A relay in front of every medium the call handler's call sends.
 class ProbeCallRelays {
 public:

@@ -528,7 +528,9 @@ constexpr const char* kHelp =
     "                    participant and starting the recording are printed\n"
     "  --help            this text\n"
     "\n"
-    "SIP lines show each message's first line, Call-ID and CSeq. The last line is PASS or\n"
+    "SIP lines show each message's first line, Call-ID, CSeq and the From and To tags; --call\n"
+    "prints where its audio goes (\"audio RTP from ADDR to ADDR, SSRC 0x...\"). The last line is "
+    "PASS or\n"
     "FAIL: reason; exit status 0 for PASS, 1 for a failed check, 2 for bad arguments or an\n"
     "endpoint that did not start.\n";
 
@@ -929,6 +931,18 @@ std::string headerValue(const std::string& message, const char* name, const char
     return "";
 }
 
+// The tag parameter of a From or To header's value, "-" without one.
+std::string tagOf(const std::string& value) {
+    const size_t close = value.rfind('>');
+    size_t at = value.find(";tag=", close == std::string::npos ? 0 : close);
+    if (at == std::string::npos) return "-";
+    at += 5;
+    const size_t end = value.find_first_of("; \t", at);
+    const std::string tag =
+        value.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    return tag.empty() ? "-" : tag;
+}
+
 // The wall-clock time of a SIP line, "2026-03-05 14:03:09,045" (local time).
 std::string sipLineTime() {
     const auto now = std::chrono::system_clock::now();
@@ -945,10 +959,10 @@ std::string sipLineTime() {
 }
 
 // One line per SIP message our managers send or receive (none when quiet):
-// time, direction, address, transport, the message's first line, Call-ID and
-// CSeq. With both ends in this process, each message is shown once, as sent.
-// It also counts the INVITEs the endpoint refused on its own (a busy
-// endpoint answers 486 before the application hears of the call).
+// time, direction, address, transport, the message's first line, Call-ID,
+// CSeq and the From and To tags. With both ends in this process, each message is shown once, as
+// sent. It also counts the INVITEs the endpoint refused on its own (a busy endpoint answers 486
+// before the application hears of the call).
 class SipLineListener : public SIPMessageListener {
 public:
     SipLineListener(bool sentOnly, bool show) : sentOnly_(sentOnly), show_(show) {}
@@ -979,7 +993,9 @@ public:
         if (show_ && (sent || !sentOnly_)) {
             say("sip", sipLineTime() + (sent ? " sent to " : " received from ") +
                            traced.remote.toString().c_str() + " over " + traced.transport + ": " +
-                           firstLine + " (Call-ID " + callId + ", CSeq " + cseq + ")");
+                           firstLine + " (Call-ID " + callId + ", CSeq " + cseq + ") From tag " +
+                           tagOf(headerValue(text, "From", "f")) + ", To tag " +
+                           tagOf(headerValue(text, "To", "t")));
         }
     }
     // The status line (and the Warning) of the last failure answer to one
@@ -1784,6 +1800,9 @@ int callOutOnCallsLayer(const Arguments& args) {
     // keys of --dtmf once it has been measured, through the line's call
     // handler; the controls' lines print while they run.
     const UniRef<CallHandler> handler = alice.callHandler();
+    // Where the call's audio goes, before a relay stands in front of it.
+    const std::string stream = handler ? callprobe::audioStreamText(*handler) : "";
+    if (!args.quiet && !stream.empty()) say(side, stream);
     std::unique_ptr<callprobe::ProbeCallRelays> relays =
         handler ? relayCall(*handler, side, args, 1u) : nullptr;
     std::unique_ptr<callprobe::ProbeControlLog> controls;

@@ -3,11 +3,19 @@
 // The run is read back from what it printed: each side's call events by
 // name in order, the tone's SNR and the video's PSNR of each side at the
 // bars, and each side's calls-log entry; --loop's calls in a row;
-// --wait's line answering --call's; and --call's endpoint handler dialling
-// a bare address, not a SIP URI.
+// --wait's line answering --call's; every socket of
+// the waiting endpoint on the address it was asked to bind; and --call's
+// endpoint handler dialling a bare address, not a SIP URI.
+#include <arpa/inet.h>
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstring>
+#include <fstream>
 #include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -209,6 +217,88 @@ TEST(CallprobeCallsLayer, TheCallerDialsABareAddress) {
     EXPECT_EQ(linesOf(output, "alice", "calls-log entry: outgoing " + dial + ",").size(), 1u)
         << output;
     EXPECT_NE(output.find("\nPASS"), std::string::npos) << output;
+}
+
+// The local addresses of a process's sockets ("udp 127.0.0.1:5060"), from
+// its descriptors' inodes and the kernel's socket tables.
+std::vector<std::string> socketsOf(pid_t pid) {
+    std::set<std::string> inodes;
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    if (DIR* dir = opendir(fds.c_str())) {
+        while (const dirent* entry = readdir(dir)) {
+            char target[64] = {};
+            const std::string path = fds + "/" + entry->d_name;
+            const ssize_t n = readlink(path.c_str(), target, sizeof(target) - 1);
+            std::smatch m;
+            const std::string link(target, n > 0 ? static_cast<size_t>(n) : 0);
+            if (std::regex_match(link, m, std::regex("socket:\\[([0-9]+)\\]"))) inodes.insert(m[1]);
+        }
+        closedir(dir);
+    }
+    std::vector<std::string> found;
+    for (const char* table : {"udp", "tcp", "udp6", "tcp6"}) {
+        std::ifstream file(std::string("/proc/net/") + table);
+        std::string line;
+        std::getline(file, line);  // the column names
+        while (std::getline(file, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+            fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+                timeout >> inode;
+            if (inodes.count(inode) == 0) continue;
+            const size_t colon = local.find(':');
+            const std::string hex = local.substr(0, colon);
+            const int port = std::stoi(local.substr(colon + 1), nullptr, 16);
+            char text[INET6_ADDRSTRLEN] = "?";
+            if (hex.size() == 8) {
+                in_addr address{};
+                address.s_addr = static_cast<in_addr_t>(std::stoul(hex, nullptr, 16));
+                inet_ntop(AF_INET, &address, text, sizeof(text));
+            } else if (hex.size() == 32) {
+                in6_addr address{};
+                for (int word = 0; word < 4; ++word) {
+                    const uint32_t value =
+                        static_cast<uint32_t>(std::stoul(hex.substr(word * 8, 8), nullptr, 16));
+                    std::memcpy(address.s6_addr + word * 4, &value, 4);
+                }
+                inet_ntop(AF_INET6, &address, text, sizeof(text));
+            }
+            found.push_back(std::string(table) + " " + text + ":" + std::to_string(port));
+        }
+    }
+    return found;
+}
+
+// Every socket of the waiting endpoint (signalling, media, name lookups),
+// listed while a call is up, is bound to the loopback address it binds to
+// by default: none on the any address.
+TEST(CallprobeCallsLayer, EverySocketOfTheWaitingEndpointIsOnItsAddress) {
+    ScratchFolder folder;
+    const int port = loopback_test::freeSignalingPort();
+    ChildProcess waiting;
+    ChildProcess calling;
+    const std::string waitLog = folder / "wait.log";
+    const std::string callLog = folder / "call.log";
+    ASSERT_TRUE(startWaiting(waiting, folder, port, waitLog));
+    ASSERT_TRUE(calling.start({"env", callprobe_test::dataHomeAssignment(), UNI_CALLPROBE_PATH,
+                               "--call", "sip:bob@127.0.0.1:" + std::to_string(port), "--plain",
+                               "--video-kbps", "0", "--seconds", "1", "--data", folder / "calling"},
+                              callLog));
+    ASSERT_TRUE(test_wait::waitFor(
+        [&] { return test_files::readFile(callLog).find("audio RTP from") != std::string::npos; },
+        30000))
+        << test_files::readFile(callLog);
+    const std::vector<std::string> sockets = socketsOf(waiting.pid());
+    std::string all;
+    for (const std::string& socket : sockets) all += socket + "\n";
+    // SIP over UDP, TCP and TLS, the call's RTP and RTCP at least.
+    EXPECT_GE(sockets.size(), 5u) << all;
+    for (const std::string& socket : sockets) {
+        const std::string address = socket.substr(socket.find(' ') + 1);
+        EXPECT_EQ(address.substr(0, address.rfind(':')), "127.0.0.1") << all;
+    }
+    EXPECT_EQ(calling.wait(60000), 0) << test_files::readFile(callLog);
+    EXPECT_EQ(waiting.wait(60000), 0) << test_files::readFile(waitLog);
 }
 
 }  // namespace callprobe_calls_layer_test

@@ -1846,12 +1846,14 @@ int registerOnCallsLayer(const Arguments& args) {
     return stopCallsEndpoint(alice, args) ? 0 : 1;
 }
 
-// --wait on the calls layer: bob's endpoint listens on --port (UDP, TLS on
-// the port above), its line answers the first call at once, and the call is
+// --wait on the calls layer: bob's endpoint listens on --port (UDP and TCP,
+// TLS on the port above), its line answers the first call at once, and the call is
 // reported when it ends; the far end's sound is reported, not held to the
 // tone's bar.
 int waitOnCallsLayer(const Arguments& args) {
-    const callprobe::ProbeCallsSide::Options options = callsEndpointOptions("bob", args);
+    callprobe::ProbeCallsSide::Options options = callsEndpointOptions("bob", args);
+    // The caller may come over TCP as over UDP.
+    options.tcp = true;
     const std::string side = options.name;
     callprobe::ProbeCallsSide bob(options);
     if (const int status = startCallsEndpoint(bob, args)) return status;

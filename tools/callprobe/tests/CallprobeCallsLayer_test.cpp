@@ -3,7 +3,7 @@
 // The run is read back from what it printed: each side's call events by
 // name in order, the tone's SNR and the video's PSNR of each side at the
 // bars, and each side's calls-log entry; --loop's calls in a row;
-// --wait's line answering --call's; every socket of
+// --wait's line answering --call's, over UDP and over TCP; every socket of
 // the waiting endpoint on the address it was asked to bind; and --call's
 // endpoint handler dialling a bare address, not a SIP URI.
 #include <arpa/inet.h>
@@ -217,6 +217,34 @@ TEST(CallprobeCallsLayer, TheCallerDialsABareAddress) {
     EXPECT_EQ(linesOf(output, "alice", "calls-log entry: outgoing " + dial + ",").size(), 1u)
         << output;
     EXPECT_NE(output.find("\nPASS"), std::string::npos) << output;
+}
+
+// --wait listens on TCP as on UDP: a caller with ;transport=tcp is
+// answered over TCP and both sides hear the tone.
+TEST(CallprobeCallsLayer, TheWaitingLineAnswersOverTcp) {
+    ScratchFolder folder;
+    const int port = loopback_test::freeSignalingPort();
+    ChildProcess waiting;
+    ChildProcess calling;
+    const std::string waitLog = folder / "wait.log";
+    const std::string callLog = folder / "call.log";
+    ASSERT_TRUE(startWaiting(waiting, folder, port, waitLog));
+    const std::string target = "sip:bob@127.0.0.1:" + std::to_string(port) + ";transport=tcp";
+    ASSERT_TRUE(calling.start(
+        {"env", callprobe_test::dataHomeAssignment(), UNI_CALLPROBE_PATH, "--call", target,
+         "--plain", "--video-kbps", "0", "--seconds", "0.5", "--data", folder / "calling"},
+        callLog));
+    EXPECT_EQ(calling.wait(60000), 0) << test_files::readFile(callLog);
+    ASSERT_EQ(waiting.wait(60000), 0) << test_files::readFile(waitLog);
+    const std::string caller = test_files::readFile(callLog);
+    const std::string output = test_files::readFile(waitLog);
+    EXPECT_FALSE(linesOf(output, "sip", "[^\n]* received from [^\n]* over TCP: INVITE ").empty())
+        << output;
+    EXPECT_FALSE(linesOf(output, "sip", "[^\n]* sent to [^\n]* over TCP: SIP/2.0 200 OK ").empty())
+        << output;
+    EXPECT_GE(figureOf(output, "bob +codec [^\n]*SRTP NONE[^\n]* SNR ([-0-9.]+) dB"), 20.0)
+        << output;
+    EXPECT_NE(caller.find("\nPASS"), std::string::npos) << caller;
 }
 
 // The local addresses of a process's sockets ("udp 127.0.0.1:5060"), from

@@ -81,8 +81,8 @@ SIPManager::SIPManager(SIPEndpointHandler* endpoint)
     // keeps its queries there too.
     DSocketAddr dnsLocal = settings.bindAddress;
     dnsLocal.setPort(0);
-    dnsClient_ = std::make_unique<DNSClient>(DSocketAddr(), dnsLocal, kDnsCacheEntries,
-                                             kDnsHostsEntries);
+    dnsClient_ =
+        std::make_unique<DNSClient>(DSocketAddr(), dnsLocal, kDnsCacheEntries, kDnsHostsEntries);
     startAuth();
 }
 

@@ -428,36 +428,43 @@ void AECHandler::setEnabled(bool enable) {
 
 void AECHandler::onEvent(EvEvent* event) {
     (void)event;
-    std::lock_guard<std::recursive_mutex> captureLock(captureMutex_);
-    std::lock_guard<std::recursive_mutex> renderLock(renderMutex_);
+    // The listener takes its own (mixer) locks for the levels, and a device
+    // thread holds its device while it waits for our capture or render lock:
+    // the levels are read and set with neither of our locks held, and only
+    // the decision between runs under them.
     if (!enabled_.load() || listener_ == nullptr) return;
     const int mic = listener_->getMicLevel();
     const int spkr = listener_->getSpeakerLevel();
     const int boost = listener_->getMicBoost();
-    if (repository_ != nullptr && repository_->isEnabled()) {
-        repository_->pushValue("AEC.micLevel", mic);
-        repository_->pushValue("AEC.spkrLevel", spkr);
-        repository_->pushValue("AEC.micBoost", boost);
-    }
     int newMic = mic;
     int newBoost = boost;
     int newSpkr = spkr;
-    computeLevels(newMic, newBoost, newSpkr);
+    {
+        std::lock_guard<std::recursive_mutex> captureLock(captureMutex_);
+        std::lock_guard<std::recursive_mutex> renderLock(renderMutex_);
+        if (!enabled_.load()) return;
+        if (repository_ != nullptr && repository_->isEnabled()) {
+            repository_->pushValue("AEC.micLevel", mic);
+            repository_->pushValue("AEC.spkrLevel", spkr);
+            repository_->pushValue("AEC.micBoost", boost);
+        }
+        computeLevels(newMic, newBoost, newSpkr);
+        if (mic != lastMicLevel_) onMicLevelChanged(newMic);
+        if (spkr != lastSpeakerLevel_) onSpkrLevelChanged(newSpkr);
+        if (boost != lastMicBoost_) onMicBoostChanged(newBoost);
+    }
     if (newMic != mic) {
         logger_->info("MicGainChangeRequest(newVolume=%d, previousVolume=%d)", newMic, mic);
         listener_->setMicLevel(this, newMic);
     }
-    if (mic != lastMicLevel_) onMicLevelChanged(newMic);
     if (newSpkr != spkr) {
         logger_->info("SpkrGainChangeRequest(newVolume=%d, previousVolume=%d)", newSpkr, spkr);
         listener_->setSpeakerLevel(this, newSpkr);
     }
-    if (spkr != lastSpeakerLevel_) onSpkrLevelChanged(newSpkr);
     if (newBoost != boost) {
         logger_->info("MicBoostChangeRequest(newBoost=%d, previousBoost=%d)", newBoost, boost);
         listener_->setMicBoost(this, newBoost);
     }
-    if (boost != lastMicBoost_) onMicBoostChanged(newBoost);
 }
 
 bool AECHandler::onMicLevelChanged(int level) {

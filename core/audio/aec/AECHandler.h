@@ -39,6 +39,9 @@ class UniTimer;
 // playback device's thread (render path, render lock only), the timer thread,
 // the saver thread, the reset thread and the line's caller.
 // Lock order: capture lock, render lock, recordings lock, then a subclass's.
+// The listener's level calls are made with none of them held (the listener
+// takes its own mixer locks, and device threads wait for ours while they
+// hold their device).
 class AECHandler : public EvEventListener,
                    public Runnable,
                    public virtual ListenerCapturer,

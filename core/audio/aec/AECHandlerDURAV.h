@@ -35,7 +35,8 @@ class I_DURAV;
 //
 // Threads: the hooks (render thread under the base's render lock, capture
 // thread under its capture lock), the volume timer (computeLevels and the
-// level-change calls under both base locks), the saver thread
+// level-change calls under both base locks, the listener's level calls
+// outside them), the saver thread
 // (onSaverTick), the reset thread (reset) and the line's caller (configure,
 // setEnabled, setAudioCodec, releaseDevices).
 // Lock order: base capture lock, base render lock, engine lock, a vote

@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <mutex>
 #include <string>
@@ -272,6 +273,78 @@ TEST(AudioAECHandler, VolumeControllerSteersTheListener) {
     f.handler->micStep = 0;
     f.handler->onEvent(nullptr);  // the device now reports 55: a change seen
     EXPECT_EQ(f.handler->getLastMicLevel(), 55);
+}
+
+// The media manager's side of the level calls: its mixer lock held around
+// every call, and a check in each that the capture and render paths can
+// still run meanwhile (they cannot while the handler holds its device locks).
+class MixerLockListener : public FakeAECListener {
+public:
+    FakeCapturerAudio* micDevice = nullptr;
+    FakeRendererAudio* speakerDevice = nullptr;
+    std::mutex mixer;
+    std::atomic<int> calls{0};
+    std::atomic<int> blocked{0};
+    std::vector<std::future<void>> probes;
+
+    void setMicLevel(AECHandler* source, int32_t level) override {
+        std::lock_guard<std::mutex> lock(mixer);
+        probe();
+        FakeAECListener::setMicLevel(source, level);
+    }
+    int32_t getMicLevel() override {
+        std::lock_guard<std::mutex> lock(mixer);
+        probe();
+        return FakeAECListener::getMicLevel();
+    }
+
+private:
+    void probe() {
+        if (micDevice == nullptr) return;  // the handler's constructor reads a level too
+        ++calls;
+        probes.push_back(std::async(std::launch::async, [this] {
+            std::vector<int16_t> block(960, 100);
+            micDevice->capture(block.data(), static_cast<int>(block.size()));
+            speakerDevice->renderInto(block);
+        }));
+        // Bounded: a blocked probe finishes once the handler lets its locks go.
+        if (probes.back().wait_for(std::chrono::seconds(2)) != std::future_status::ready) ++blocked;
+    }
+};
+
+// The volume timer reads and sets the levels outside the capture and render
+// locks: the listener takes its own (mixer) lock for them, and a device
+// thread that holds its device while it waits for the capture lock, or a
+// caller that touches the devices under the mixer lock, would otherwise
+// close a cycle. ThreadSanitizer sees the order in the last step.
+TEST(AudioAECHandlerThreads, VolumeTimerCallsTheListenerOutsideTheDeviceLocks) {
+    ManualClock clock;
+    MixerLockListener listener;
+    auto handler = UniRef<TestAECHandler>::adopt(new TestAECHandler(&listener, 48000, &clock));
+    auto mic = UniRef<FakeCapturerAudio>::adopt(new FakeCapturerAudio("mic", 48000));
+    auto speaker = UniRef<FakeRendererAudio>::adopt(new FakeRendererAudio("speaker", 48000));
+    listener.micDevice = mic.get();
+    listener.speakerDevice = speaker.get();
+    handler->setCapturerAudio(mic.get());
+    handler->setRendererAudio(speaker.get());
+    handler->micStep = 5;
+    handler->setEnabled(true);
+    handler->onEvent(nullptr);
+    // The timer's own ticks run too; one more of ours after them.
+    handler->onEvent(nullptr);
+    handler->setEnabled(false);
+    for (auto& probe : listener.probes) probe.wait();
+    EXPECT_GE(listener.calls.load(), 4);
+    EXPECT_EQ(listener.blocked.load(), 0);
+    EXPECT_GE(listener.mic.load(), 60);  // 50, then 5 more each tick
+    {
+        // The other order: the devices touched under the mixer lock.
+        std::lock_guard<std::mutex> lock(listener.mixer);
+        std::vector<int16_t> block(960, 100);
+        mic->capture(block.data(), static_cast<int>(block.size()));
+    }
+    handler->setCapturerAudio(nullptr);
+    handler->setRendererAudio(nullptr);
 }
 
 // A reset target whose reset blocks until the test lets it go.

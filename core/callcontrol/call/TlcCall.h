@@ -178,6 +178,9 @@ public:
     virtual void onLocalAliasListChanged() {}
     virtual void onRemoteAliasListChanged() {}
     virtual void doSetRemoteOnHold(bool /*on*/) {}
+    // A negotiation started; `wishes` describes what it carries (the call's
+    // and the media's open elements). Call thread, no lock held.
+    virtual void onNegotiationStarted(const UniStr& /*wishes*/) {}
     virtual void sendKeepAliveSignaling() {}
     virtual bool protocolFlagQuery(bool /*flag*/) { return false; }
 

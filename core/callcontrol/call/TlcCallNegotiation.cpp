@@ -141,6 +141,14 @@ void TlcCall::executeNegotiation() {
         }
         if (deferred) completeNegotiableElements(0, 0, 0);
     }
+    {
+        TlcCallNegotiableState negotiating{-1, -1, -1};
+        {
+            std::lock_guard<UniMutex> guard(callMutex_);
+            negotiating = negotiatingState_;
+        }
+        onNegotiationStarted(pendingNegotiationText(negotiating, media));
+    }
     for (auto& medium : media.media) {
         if (medium) medium->onNegotiationApplied();
     }

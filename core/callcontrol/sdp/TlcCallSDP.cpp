@@ -163,13 +163,15 @@ void TlcCallSDP::writeSessionVersion(SDPDescSession& description, int flags) {
     origin->setSessionId(sessionId_.load());
     origin->setSessionVersion(sessionVersion_.load());
     UniStr digest = sdp_detail::sha256Hex(description.toString());
-    if (!digest.equals(lastLocalDigest_.c_str())) {
+    const bool repeated = digest.equals(lastLocalDigest_.c_str());
+    if (!repeated) {
         const uint32_t version = sessionVersion_.load() + 1;
         sessionVersion_.store(version);
         origin->setSessionVersion(version);
         digest = sdp_detail::sha256Hex(description.toString());
     }
     lastLocalDigest_ = digest;
+    if (flags & SDP_OFFER) repeatedOffers_.store(repeated ? repeatedOffers_.load() + 1 : 0);
 }
 
 void TlcCallSDP::buildLocalSDP(SDPDescSession* description, int flags) {
@@ -240,10 +242,27 @@ void TlcCallSDP::checkSDPChange() {
         getLogger()->info("%s: Nego postponed after remote SDP answer.", name.c_str());
         UniTimer* timer = getSendCapabilityTimer();
         if (timer && !timer->isRunning()) timer->start();
+    } else if (repeatedOffers_.load() >= kMaxRepeatedOffers) {
+        // The same offer was answered the same way already: the far end will
+        // not give what the media want, and a further offer only repeats.
+        getLogger()->warn(
+            "%s: Nego not offered again: %d unchanged offer(s) in a row were answered without "
+            "the change; the media keep what was answered.",
+            name.c_str(), repeatedOffers_.load());
+        constexpr int kAll = TlcNegotiableState::ELEMENT_CAPSET_IN |
+                             TlcNegotiableState::ELEMENT_DIRECTION |
+                             TlcNegotiableState::ELEMENT_CAPABILITY_OUT;
+        for (const auto& medium : media) medium->resolveNegotiableElements(0, kAll, 0);
     } else {
         getLogger()->info("%s: Nego in SDP offer.", name.c_str());
         sendCapabilities();
     }
+}
+
+void TlcCallSDP::onNegotiationStarted(const UniStr& wishes) {
+    if (wishes.equals(lastWishes_.c_str())) return;
+    lastWishes_ = wishes;
+    repeatedOffers_.store(0);
 }
 
 bool TlcCallSDP::canChangeMediaEncryptionPolicy(TlcMediaEncryptionPolicy policy) {

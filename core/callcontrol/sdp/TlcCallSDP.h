@@ -44,6 +44,10 @@ public:
     static constexpr int KEYING_SAVP_WITH_SDES = 0x10;
     static constexpr int KEYING_DEFAULT =
         KEYING_FIXED_DTLS_ROLE | KEYING_SDES | KEYING_SAVP_WITH_SDES;
+    // An offer repeated unchanged after its answer left a change unmet gets
+    // the same answer again: after this many such repeats in a row the call
+    // stops offering it and the media's open elements end as rejected.
+    static constexpr int kMaxRepeatedOffers = 1;
     // Remembered far-end m= lines: as many as a call answers.
     static constexpr int kRememberedMediaCapacity = SDPCallHandler::kMaxMediaLines;
 
@@ -67,8 +71,14 @@ public:
     int nextLocalOfferFlags() const;
     int nextLocalAnswerFlags() const;
     void applyNegotiableOutputCapabilities();
-    // TlcCall: after each negotiation step.
+    // TlcCall: after each negotiation step. A change that an answer left
+    // unmet is offered again, but an unchanged offer only kMaxRepeatedOffers
+    // times in a row (a far end whose answer the media refuse would
+    // otherwise get re-INVITEs without end).
     void checkSDPChange() override;
+    // Local offers in a row that repeated the one before unchanged (since
+    // a negotiation with other wishes started).
+    int getRepeatedOffers() const { return repeatedOffers_.load(); }
     // TlcCall: a local offer went out and its answer is not in yet.
     bool isOfferAwaitingAnswer() const override;
     // The last local offer is settled: answered, or refused or never sent
@@ -127,6 +137,9 @@ public:
 protected:
     // Protocol hook: a medium's encryption failed (any thread, no lock held).
     virtual void onMediaEncryptionFailed(int mediumType) { (void)mediumType; }
+    // TlcCall: other wishes than the last negotiation's may make another
+    // offer, so repeats count afresh; the same wishes again do not.
+    void onNegotiationStarted(const UniStr& wishes) override;
 
 private:
     // SDPCallHandler.
@@ -148,6 +161,7 @@ private:
 
     std::vector<UniRef<SDPFieldM>> rememberedLines_;  // call thread
     UniStr lastLocalDigest_;                          // call thread
+    UniStr lastWishes_;                               // call thread
     std::atomic<uint32_t> sessionId_{0};
     std::atomic<uint32_t> sessionVersion_{0};
     std::atomic<int> localOffers_{0};
@@ -164,6 +178,7 @@ private:
     std::atomic<bool> rtcpMuxAllowed_{true};
     std::atomic<int> keyingMask_{KEYING_DEFAULT};
     std::atomic<int> encryptionFailures_{0};
+    std::atomic<int> repeatedOffers_{0};
     mutable UniMutex certificateMutex_;
     UniRef<AuthCertificate> certificate_;  // under certificateMutex_
 };

@@ -464,6 +464,49 @@ TEST(CallSDPThreads, StepAfterNegotiationFollowsTheLastDescription) {
     }
 }
 
+// A far end whose answers never give a medium its change (an answer whose
+// section the media refuse): the unchanged offer goes out again only
+// kMaxRepeatedOffers times, then the change ends as rejected; a new change
+// is offered again.
+TEST(CallSDPThreads, UnmetChangeIsNotOfferedWithoutEnd) {
+    SdpCallRig a;
+    a.setCaps(kAudio, {new CapabilityAudioG711U()});
+    a.call->handleStateChanged(TlcCallState::CONNECTED, TlcCallStateMode::CONNECTED_CALL, UniStr());
+    ProbeMediumSIP& audio = *a.call->probe(kAudio);
+    const char* bare = "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n";
+    // Each round: the offer the last step asked for (or the first), its
+    // answer, then the step after it.
+    auto round = [&] {
+        a.call->runOnCallThread([&] {
+            auto offer = UniRef<SDPDescSession>::adopt(new SDPDescSession(bare));
+            a.call->buildLocalSDP(offer.get(), a.call->nextLocalOfferFlags());
+            auto reply = UniRef<SDPDescSession>::adopt(new SDPDescSession(bare));
+            a.call->processRemoteSDP(reply.get(), TlcCallSDP::SDP_REMOTE | TlcCallSDP::SDP_ANSWER |
+                                                      TlcCallSDP::SDP_LATER);
+            // The answer refused the medium, which still wants to send and
+            // receive.
+            audio.setDirection(TlcMedium::DIR_DISABLED);
+            audio.setNegotiableDirection(TlcMedium::DIR_RXTX);
+            a.call->checkSDPChange();
+        });
+    };
+    for (int i = 0; i < 5; ++i) round();
+    // At most one changed offer (the first description differs from the
+    // later ones), then kMaxRepeatedOffers unchanged ones; then none.
+    const int sent = a.call->sentOffers.load();
+    EXPECT_GE(sent, TlcCallSDP::kMaxRepeatedOffers);
+    EXPECT_LE(sent, 1 + TlcCallSDP::kMaxRepeatedOffers);
+    for (int i = 0; i < 5; ++i) round();
+    EXPECT_EQ(a.call->sentOffers.load(), sent);
+    EXPECT_FALSE(audio.hasNegotiableChanges());
+    // A new wish starts a negotiation, and its offer goes out.
+    audio.proposeNegotiableState(TlcNegotiableState(nullptr, TlcMedium::DIR_RX, nullptr));
+    a.call->negotiateProposed();
+    a.call->runOnCallThread([] {});
+    EXPECT_EQ(a.call->sentOffers.load(), sent + 1);
+    EXPECT_EQ(a.call->getRepeatedOffers(), 0);
+}
+
 TEST(CallSDPThreads, EncryptionPolicyRisesOnlyFromDisabled) {
     SdpCallRig a;
     // DISABLED to DISABLED: no certificate is made.

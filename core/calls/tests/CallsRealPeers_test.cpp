@@ -5,7 +5,9 @@
 // (over TLS) and by DTLS-SRTP, with hold and resume, hung up by either side;
 // linphonec calls us and cancels before the answer. Each call is checked by
 // the call events its line reported and by RTP flowing both ways. A missing
-// peer program skips its tests.
+// peer program skips its tests. baresip answers our re-INVITE with "actpass"
+// when it made a DTLS call, so that hold cannot take: that row checks that
+// our re-offers stay bounded and is skipped by name.
 
 #include <gtest/gtest.h>
 
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "callcontrol/medium/TlcMedium.h"
+#include "callcontrol/sdp/TlcCallSDP.h"
 #include "calls/endpoint/EndpointDialString.h"
 #include "calls/handler/CallEvents.h"
 #include "calls/tests/support/EndpointFixture.h"
@@ -76,6 +79,33 @@ std::string lastHold(const call_handler_fakes::Trace& trace) {
     for (const std::string& line : trace.lines())
         if (line.rfind("hold ", 0) == 0) last = line;
     return last;
+}
+
+// INVITEs our side sent (each line of the SIP log's message trace).
+int invitesSent(const std::string& log) {
+    int count = 0;
+    for (size_t at = log.find("|INVITE|"); at != std::string::npos;
+         at = log.find("|INVITE|", at + 1)) {
+        const size_t end = log.find('\n', at);
+        if (log.compare(log.rfind('\n', at) + 1, 4, "REQ|") == 0 &&
+            log.substr(at, end - at).find(" TX") != std::string::npos)
+            ++count;
+    }
+    return count;
+}
+
+// Whether baresip answered an INVITE with "a=setup:actpass" (its trace of a
+// 200 that it sent); RFC 5763 section 5 allows only active or passive there.
+bool answeredWithActpass(const std::string& output) {
+    for (size_t at = output.find("SIP/2.0 200 OK"); at != std::string::npos;
+         at = output.find("SIP/2.0 200 OK", at + 1)) {
+        const std::string message = output.substr(at, output.find("[;m", at) - at);
+        if (message.find(" INVITE\r\n") != std::string::npos ||
+            message.find(" INVITE\n") != std::string::npos) {
+            if (message.find("a=setup:actpass") != std::string::npos) return true;
+        }
+    }
+    return false;
 }
 
 // Our endpoint's RTP counts of the call's audio: received, sent.
@@ -152,8 +182,9 @@ protected:
     void SetUp() override {
         if (!BaresipPeer::available()) GTEST_SKIP() << "baresip is not installed";
     }
-    LogCapture sip_{{"libquenbitsip.SIPManager", "EndpointHandlerSIP", "CallTrace"},
-                    UniLogger::LEVEL_INFO};
+    LogCapture sip_{
+        {"libquenbitsip.SIPManager", "EndpointHandlerSIP", "CallTrace", "libquenbittlc.TlcCall"},
+        UniLogger::LEVEL_INFO};
 };
 
 // A short call with baresip: SRTP on both sides, the call events of our line
@@ -227,8 +258,33 @@ TEST_P(CallsRealPeers, ShortSrtpCallThroughTheCallsLayer) {
         EXPECT_TRUE(test_wait::waitFor(
             [&] { return audioDirection(handler.get()) != TlcMedium::DIR_RXTX; }, kWaitMs))
             << dump();
+        const int invitesBeforeResume = invitesSent(sip_.text());
         handler->setHold(false);
         call->setRemoteOnHold(false);
+        if (answeredWithActpass(bob.output())) {
+            // baresip answers a re-INVITE with the "actpass" of its own first
+            // offer when it called us; the answer's DTLS section is refused,
+            // the audio stays blocked, and the resumption is re-offered a
+            // bounded number of times (the resume, the changed offer, then
+            // kMaxRepeatedOffers unchanged ones), not without end.
+            EXPECT_TRUE(test_wait::waitFor([&] { return sip_.count("Nego not offered again") > 0; },
+                                           kWaitMs))
+                << invitesSent(sip_.text()) - invitesBeforeResume << " re-INVITEs\n"
+                << dump();
+            test_wait::sleepMs(500);
+            const int reInvites = invitesSent(sip_.text()) - invitesBeforeResume;
+            EXPECT_LE(reInvites, 2 + TlcCallSDP::kMaxRepeatedOffers) << dump();
+            EXPECT_NE(audioDirection(handler.get()), TlcMedium::DIR_RXTX);
+            ASSERT_TRUE(handler->dropCall(0));
+            handler.reset();
+            ASSERT_TRUE(endpoint_fixture::waitForPrefix(alice.trace, "coreEvent 8 ", kWaitMs))
+                << dump();
+            alice.calls.setLineAudioConnected(0, false);
+            GTEST_SKIP() << "baresip answered a re-INVITE with a=setup:actpass (RFC 5763 "
+                            "section 5 allows only active or passive in an answer): the hold "
+                            "cannot take over DTLS-SRTP when baresip made the call ("
+                         << reInvites << " re-INVITEs after the resumption)";
+        }
         EXPECT_TRUE(test_wait::waitFor(
             [&] { return audioDirection(handler.get()) == TlcMedium::DIR_RXTX; }, kWaitMs))
             << dump();
@@ -288,6 +344,7 @@ TEST_P(CallsRealPeers, ShortSrtpCallThroughTheCallsLayer) {
 const PeerCase kPeerCases[] = {
     {"BaresipCallsDtlsWeHangUp", false, false, false, true},
     {"WeCallDtlsHoldBaresipHangsUp", false, true, true, false},
+    {"BaresipCallsDtlsHoldWeHangUp", false, false, true, true},
     {"WeCallSdesOverTlsWeHangUp", true, true, false, true},
     {"BaresipCallsSdesOverTlsHoldBaresipHangsUp", true, false, true, false},
 };

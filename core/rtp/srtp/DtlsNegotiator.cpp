@@ -106,9 +106,7 @@ void DtlsNegotiator::applyKeysToSession(RtpSession* session) {
         }
         createConnection(session);
     } else if (connection_) {
-        if (connection_->getState() == DtlsConnection::STATE_COMPLETED_FP_PENDING) {
-            connection_->verifyFingerprint(remoteHash_, remoteFingerprint_);
-        }
+        verifyWhenKnown(*connection_);
     } else {
         createConnection(session);
     }
@@ -120,6 +118,19 @@ void DtlsNegotiator::applyKeysToSession(RtpSession* session) {
     applyRtcpKeys(session, replace);
     roleChanged_ = false;
     fingerprintChanged_ = false;
+}
+
+void DtlsNegotiator::verifyWhenKnown(DtlsConnection& connection) {
+    if (connection.getState() != DtlsConnection::STATE_COMPLETED_FP_PENDING) return;
+    // The handshake may finish before the answer brings the fingerprint
+    // (RFC 5763 section 5): the connection keeps the peer's certificate and
+    // its keys stay unexported until the fingerprint comes and matches.
+    if (remoteHash_ == 0 || remoteFingerprint_.isEmpty()) {
+        logger_->debug("DTLS negotiator %p: handshake done, waiting for the remote fingerprint.",
+                       static_cast<void*>(this));
+        return;
+    }
+    connection.verifyFingerprint(remoteHash_, remoteFingerprint_);
 }
 
 void DtlsNegotiator::applyRtcpKeys(RtpSession* session, bool replace) {
@@ -139,8 +150,8 @@ void DtlsNegotiator::applyRtcpKeys(RtpSession* session, bool replace) {
         rtcpConnection_ =
             std::make_unique<DtlsConnection>(this, certificate_, getRole() == ROLE_CLIENT, session,
                                              delayed_, RtpSession::PROTO_RTCP);
-    } else if (rtcpConnection_->getState() == DtlsConnection::STATE_COMPLETED_FP_PENDING) {
-        rtcpConnection_->verifyFingerprint(remoteHash_, remoteFingerprint_);
+    } else {
+        verifyWhenKnown(*rtcpConnection_);
     }
     if (wasCompleted || rtcpConnection_->getState() != DtlsConnection::STATE_COMPLETED) return;
     ExportedKeys keys;

@@ -68,7 +68,8 @@ public:
     void resumeDelayedHandshake();
     // Keeps SRTP (and, before the first connection, SRTCP) required in the
     // session, creates or replaces the connection, verifies the fingerprint
-    // of a completed handshake and installs its keys once.
+    // of a completed handshake (once one is known: a handshake that finished
+    // first waits for it) and installs its keys once.
     void applyKeysToSession(RtpSession* session);
     // From the connection (retransmit thread): forwards dtlsFailed.
     void onConnectionFailed();
@@ -90,6 +91,10 @@ protected:
 private:
     void createConnection(RtpSession* session);
     void installKeys(RtpSession* session);
+    // Compares a completed handshake's certificate with the remote
+    // fingerprint once SDP brought one; before that the connection waits in
+    // COMPLETED_FP_PENDING.
+    void verifyWhenKnown(DtlsConnection& connection);
     // The RTCP component's part of applyKeysToSession.
     void applyRtcpKeys(RtpSession* session, bool replace);
     struct ExportedKeys {

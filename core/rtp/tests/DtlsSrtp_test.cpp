@@ -312,8 +312,7 @@ TEST_F(DtlsSrtpTest, FingerprintDecidesWhetherKeysAreInstalled) {
     };
     const Case cases[] = {{"match", certB_, false, true},
                           {"match in lower case", certB_, true, true},
-                          {"other certificate", certOther_, false, false},
-                          {"none yet", nullptr, false, false}};
+                          {"other certificate", certOther_, false, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TearDown();
@@ -353,6 +352,103 @@ TEST_F(DtlsSrtpTest, FingerprintDecidesWhetherKeysAreInstalled) {
         // The next tick reports the failure and starts again.
         ASSERT_TRUE(runUntil([&] { return a_->countEvents("failed:CLIENT") == 1; }, 100));
         EXPECT_EQ(DtlsConnection::STATE_INPROGRESS, a_->state());
+    }
+}
+
+// RFC 5763 section 5: the handshake may finish before the answer brings the
+// fingerprint. The side without it keeps the peer's certificate, uses no keys
+// and sends nothing in clear until the fingerprint comes; then it completes
+// on a match and fails (as a mismatch always does) otherwise.
+TEST_F(DtlsSrtpTest, HandshakeThatFinishesBeforeTheFingerprintWaitsForIt) {
+    struct Case {
+        const char* name;
+        bool serverWaits;  // else the client lacks the fingerprint
+        bool fingerprintFirst;
+        bool rtcpComponent;
+        AuthCertificate* const* fingerprintOf;
+    };
+    const Case cases[] = {
+        {"server, late, match", true, false, false, &certA_},
+        {"client, late, match", false, false, false, &certB_},
+        {"server, late, match, RTCP association too", true, false, true, &certA_},
+        {"server, late, other certificate", true, false, false, &certOther_},
+        {"client, late, other certificate", false, false, false, &certOther_},
+        {"server, fingerprint first", true, true, false, &certA_},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        LogCapture log(kConnectionLog, UniLogger::LEVEL_INFO);
+        Medium& waiting = c.serverWaits ? *b_ : *a_;
+        Medium& other = c.serverWaits ? *a_ : *b_;
+        LoopbackRtpSession* waitingSession = c.serverWaits ? pair_->b : pair_->a;
+        const int waitingRole = c.serverWaits ? R_SERVER : R_CLIENT;
+        const char* role = c.serverWaits ? "SERVER" : "CLIENT";
+        const bool matches = *c.fingerprintOf != certOther_;
+        a_->setRtcpComponent(c.rtcpComponent);
+        b_->setRtcpComponent(c.rtcpComponent);
+        auto arrive = [&] {
+            waiting.setFingerprint(AuthCertificate::CERT_FINGERPRINT_SHA256,
+                                   (*c.fingerprintOf)->getFingerprint());
+        };
+        waiting.offerAnswer(waitingRole, nullptr);
+        if (c.fingerprintFirst) arrive();
+        other.offerAnswer(waitingRole == R_SERVER ? R_CLIENT : R_SERVER,
+                          c.serverWaits ? certB_ : certA_);
+        if (!c.fingerprintFirst) {
+            ASSERT_TRUE(runUntil(
+                [&] {
+                    return waiting.state() == DtlsConnection::STATE_COMPLETED_FP_PENDING &&
+                           other.state() == DtlsConnection::STATE_COMPLETED &&
+                           (!c.rtcpComponent ||
+                            waiting.rtcpState() == DtlsConnection::STATE_COMPLETED_FP_PENDING);
+                },
+                2000));
+            // Waiting is no failure: no restart, no report, no keys, nothing in clear.
+            runUntil([] { return false; }, 500);
+            EXPECT_EQ(DtlsConnection::STATE_COMPLETED_FP_PENDING, waiting.state());
+            EXPECT_EQ(0, waiting.countEvents("failed"));
+            EXPECT_EQ(0, waiting.countEvents("keys"));
+            EXPECT_EQ(0, log.count("Handshake FAILED", UniLogger::LEVEL_ERROR));
+            EXPECT_EQ(0, waitingSession->getEncryptSuite());
+            EXPECT_EQ(0, waitingSession->getDecryptSuite());
+            waitingSession->takeRtp();
+            sendRtp(waitingSession, 1, 3, 0xC);
+            for (const auto& datagram : waitingSession->takeRtp()) {
+                EXPECT_FALSE(looksLikeRtp(datagram));
+            }
+            EXPECT_TRUE(other.rtp().empty());
+            arrive();
+        }
+        if (!matches) {
+            EXPECT_EQ(DtlsConnection::STATE_FAILED, waiting.state());
+            EXPECT_EQ(1, log.count(std::string(role) +
+                                       " (FAILED): Handshake FAILED (remote certificate doesn't "
+                                       "match).",
+                                   UniLogger::LEVEL_ERROR));
+            EXPECT_EQ(0, waiting.countEvents("keys"));
+            EXPECT_EQ(0, waitingSession->getEncryptSuite());
+            // The next tick reports the failure.
+            ASSERT_TRUE(runUntil([&] { return waiting.countEvents("failed") == 1; }, 100));
+            continue;
+        }
+        ASSERT_TRUE(runUntil([this] { return bothCompleted(); }, 2000));
+        if (c.rtcpComponent) {
+            ASSERT_TRUE(runUntil(
+                [&] { return waiting.rtcpState() == DtlsConnection::STATE_COMPLETED; }, 2000));
+        }
+        EXPECT_EQ(1, waiting.countEvents("keys"));
+        EXPECT_EQ(0, waiting.countEvents("failed"));
+        EXPECT_EQ(material(*a_), material(*b_));
+        EXPECT_EQ(SrtpProcessor::CRYPTO_SUITE_AES_CM_128_HMAC_SHA1_80,
+                  waitingSession->getEncryptSuite());
+        // Media runs both ways on the keys checked late.
+        const size_t before = other.rtp().size();
+        sendRtp(waitingSession, 10, 3, 0xC);
+        EXPECT_EQ(before + 3, other.rtp().size());
+        sendRtp(c.serverWaits ? pair_->a : pair_->b, 10, 3, 0xD);
+        EXPECT_EQ(3u, waiting.rtp().size());
     }
 }
 

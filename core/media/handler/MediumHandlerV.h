@@ -116,6 +116,12 @@ public:
     void onNegotiableElementRejected(int rejectedMask, int retriableMask) override;
     void onOutputCapabilityChanged(const Capability* capability) override;
     void onRtpPacket(RtpSession* session, PacketRtp& packet, uint32_t arrivalMs) override;
+    // How long the session holds a gap for reordered packets, of a playout
+    // delay: nine tenths of it, leaving the rest for decoding a frame that
+    // completes at the end of the wait.
+    static constexpr int reorderWaitFor(int playoutDelayMs) {
+        return playoutDelayMs > 0 ? playoutDelayMs * 9 / 10 : 0;
+    }
     void onFastUpdateRequest() override;
     void onVideoFormatRequest(int sequenceNumber, int payloadType, int width, int height,
                               uint8_t temporal, int frameRateNumerator,

@@ -21,6 +21,12 @@ void MediumHandlerV::onRtpPacket(RtpSession* session, PacketRtp& packet, uint32_
     // On hold nothing received counts: no event, no recording, no picture.
     if (getOwner()->isOnHold()) return;
     MediumHandler::onRtpPacket(session, packet, arrivalMs);
+    // Frames wait for their playout delay anyway: the session may hold a gap
+    // for most of it, so that packets the network reordered arrive in time
+    // and complete their frame instead of losing it.
+    const int reorderWait = reorderWaitFor(packetsQ_->getPlayoutDelay());
+    if (session && session->getReorderWaitMs() != reorderWait)
+        session->setReorderWaitMs(reorderWait);
     lastRxPayloadType_.store(packet.getPayloadType());
     bool postponed;
     {

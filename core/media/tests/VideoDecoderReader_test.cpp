@@ -348,7 +348,10 @@ TEST(VideoDecoderReader, FuAFragmentsComeBackAsOneUnitBehindAStartCode) {
     for (int n; (n = fragments.pop(fragment.data(), static_cast<int>(fragment.size()))) > 0;) {
         rig.push(Bytes(fragment.begin(), fragment.begin() + n));
     }
-    EXPECT_EQ(outputOf({kStartCode, unit}), rig.drain());
+    // The frame's last packet (the marker bit) is followed by trailing zeros,
+    // which end its unit for a byte-stream parser at once.
+    const Bytes frameEnd(VReader::kFrameEndZeros, 0x00);
+    EXPECT_EQ(outputOf({kStartCode, unit, frameEnd}), rig.drain());
 }
 
 TEST(VideoDecoderReader, AStapAGivesEachOfItsUnitsBehindAStartCode) {
@@ -385,8 +388,9 @@ TEST(VideoDecoderReader, ResetH264DropsTheUnitBeingRebuiltAndClearQueueEmptiesTh
         rig.push(pieces[2]);
         rig.push(rtpPacket(kDynamicType, 13, {0x41, 0x02}));
         const std::vector<int> rest = rig.drain();
+        const Bytes frameEnd(VReader::kFrameEndZeros, 0x00);
         EXPECT_EQ(reset ? outputOf({kStartCode, {0x41, 0x02}})
-                        : outputOf({kStartCode, unit, kStartCode, {0x41, 0x02}}),
+                        : outputOf({kStartCode, unit, frameEnd, kStartCode, {0x41, 0x02}}),
                   rest);
     }
     ReaderRig rig;

@@ -136,6 +136,10 @@ int VideoDecoderReader::nextByte(Wait wait) {
         return code;
     }
     if (switched_.load()) return CODE_SWITCHED;
+    if (pos_ >= length_ && frameEndZeros_ > 0) {
+        --frameEndZeros_;
+        return 0;
+    }
     while (pos_ >= length_) {
         const int result = fetch(wait);
         if (result != 0) return result;
@@ -232,8 +236,12 @@ bool VideoDecoderReader::takePacket(int length) {
     if (!compactPacket(length)) return false;
     const uint16_t sequence = PacketRtp::peekSequenceNumber(packet_.get(), length_);
     if (codecClass_.load() == CLASS_NONE) guessCodec();
+    const bool frameEnds =
+        (packet_[RtpHeader::OFFSET_MARKER_AND_TYPE] & RtpHeader::MARKER_BIT) != 0;
+    frameEndZeros_ = 0;
     PayloadHeader header;
     if (!parsePayload(header)) return false;
+    if (frameEnds && codecClass_.load() == CLASS_H264) frameEndZeros_ = kFrameEndZeros;
 
     if (lastSeq_ != 0 && sequence != static_cast<uint16_t>(lastSeq_ + 1)) alignedRun_ = 0;
     lastSeq_ = sequence;

@@ -62,6 +62,11 @@ public:
     static constexpr int kPacketBufferSize = 1048576;
     // How long an empty queue is waited on before it is looked at again.
     static constexpr int kPollMs = 3;
+    // Zero bytes read after an H.264 packet with the marker bit (trailing
+    // zeros of the byte stream): they end the frame's last unit, which a
+    // byte-stream parser otherwise only sees end at the next frame's start
+    // code, a frame interval later.
+    static constexpr int kFrameEndZeros = 3;
 
     // queue: referenced for the reader's life. handler: not referenced.
     VideoDecoderReader(PacketsQRTP* queue, MediumHandler* handler);
@@ -138,6 +143,7 @@ private:
     int zeroBytes_ = 0;
     std::atomic<int> codecClass_{CLASS_NONE};
     int startCodeBytes_ = 0;
+    int frameEndZeros_ = 0;
     int vp8HeaderCountdown_ = -1;
     int lastPayloadType_ = -1;
     uint32_t lastSsrc_ = 0;

@@ -110,6 +110,10 @@ public:
     static constexpr int kTransmitMaxAgeMs = 200;
     static constexpr int kTransmitRetryDelayMs = 1;
     static constexpr int kNackSpan = 32;
+    // A gap is NACKed once it has been missing for the reordering window
+    // (RtpNackSchedule), at least this long: a packet that a later one
+    // overtook is not asked for.
+    static constexpr int kNackReorderMinMs = 10;
     // Sequence-number distance beyond which a stream is taken as resynchronised.
     static constexpr int kMaxMisorder = 500;
     // How long the receive work rests when it finds nothing new.
@@ -178,6 +182,11 @@ public:
     void setReducedSize(bool on) { reducedSize_.store(on, std::memory_order_relaxed); }
     bool isReducedSize() const { return reducedSize_.load(std::memory_order_relaxed); }
     void setNackEnabled(bool on) { nackEnabled_.store(on, std::memory_order_relaxed); }
+    // In sequence order, a gap is waited for at least this long (0: only the
+    // gap wait): a listener whose packets have a later deadline than the gap
+    // wait (video, held for its playout delay) lets reordered packets catch up.
+    void setReorderWaitMs(int ms) { reorderWaitMs_.store(ms > 0 ? ms : 0); }
+    int getReorderWaitMs() const { return reorderWaitMs_.load(); }
     bool isNackEnabled() const { return nackEnabled_.load(std::memory_order_relaxed); }
     // RTP/RTCP multiplexing (RFC 5761): accept RTCP that arrives on the RTP
     // port (from the offer on), and send RTCP from and to the RTP port (once
@@ -442,7 +451,12 @@ private:
     void noteLoss(int delta, uint16_t sequenceNumber);
     void noteOutOfOrder(PacketWrapperRX* entry, uint16_t sequenceNumber);
     void updateJitter(const PacketWrapperRX* entry);
-    void requestMissing(uint16_t firstMissing, int delta, uint16_t sequenceNumber, uint32_t nowMs);
+    // A gap of count numbers from firstExtSn waits for the reordering window.
+    void scheduleMissing(uint64_t firstExtSn, int count, uint32_t nowMs);
+    // NACKs (or FEC loss reports) for the numbers of gaps whose reordering
+    // window has passed and that are still missing.
+    void sendDueNacks(uint32_t nowMs);
+    void requestMissing(uint16_t firstMissing, int count, uint32_t nowMs);
     bool serveNacks();
     void markRetransmission(uint16_t sequenceNumber, int& position);
 
@@ -563,6 +577,7 @@ private:
 
     std::atomic<bool> reducedSize_{false};
     std::atomic<bool> nackEnabled_{false};
+    std::atomic<int> reorderWaitMs_{0};
     std::atomic<uint32_t> lastTickMs_{0};
     std::atomic<uint32_t> noticeCounter_{0};
     std::atomic<int> closed_{0};

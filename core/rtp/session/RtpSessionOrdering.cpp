@@ -9,6 +9,7 @@
 // protected packets is authenticated and decrypted just before delivery. The
 // delivery point is checked for consistency.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
@@ -73,13 +74,15 @@ void RtpSession::runReceiveWork(uint32_t now) {
     while (rxInput_->getCount() > 0 && taken < PacketsQ::kMaxEntries) {
         intake[taken++] = rxInput_->detachAt(0);
     }
-    if (taken == 0 && rxWork_->getCount() == 0 && fecQueue_->getCount() == 0) {
+    if (taken == 0 && rxWork_->getCount() == 0 && fecQueue_->getCount() == 0 &&
+        sequence_->nacks.empty()) {
         // Nothing waits: the work rests until a datagram arrives. Cleared
         // under the input lock, so a datagram added meanwhile sets it again.
         pending_[WORK_RECEIVE].store(false);
     }
     rxInput_->unlockWrite();
     takeIntake(intake, taken, now);
+    sendDueNacks(now);
     if (rxWork_->getCount() == 0) {
         rxWork_->unlockWrite();
         return;
@@ -252,7 +255,9 @@ bool RtpSession::isArrivalOrder(uint32_t now) const {
 
 bool RtpSession::chooseDeliveries(uint32_t now, uint64_t lastRecorded, int recordCount) {
     RtpDeliveryPoint& point = *deliveryPoint_;
-    const uint32_t gapWait = isNackEnabled() || isFecActive() ? kGapWaitRepairMs : kGapWaitPlainMs;
+    const uint32_t repairWait =
+        isNackEnabled() || isFecActive() ? kGapWaitRepairMs : kGapWaitPlainMs;
+    const uint32_t gapWait = std::max(repairWait, static_cast<uint32_t>(reorderWaitMs_.load()));
     const bool arrival = isArrivalOrder(now);
     bool mayDeliver = true;
     bool delivered = false;
@@ -339,6 +344,14 @@ bool RtpSession::checkConsistency(PacketWrapperRX* entry) {
         return true;
     }
     if (entry->rtpExtSeqNum_ < point.firstExpectedExtSn) {
+        // Late, not lost: the gap that passed it counted it lost after
+        // repair, and it did arrive (a second copy changes nothing).
+        const uint64_t extSn = entry->rtpExtSeqNum_;
+        if (point.delivered.covers(extSn) && !point.delivered.isMarked(extSn) &&
+            !point.delivered.precedesStart(extSn) && stats_->rxRtpPacketsLostCountAfterNack > 0) {
+            stats_->rxRtpPacketsLostCountAfterNack += -1;
+        }
+        point.delivered.mark(extSn);
         noteLateDropped(entry);
         return false;
     }

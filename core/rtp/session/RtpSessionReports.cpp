@@ -51,13 +51,16 @@ void RtpSession::updateLossPercentages() {
         std::lock_guard<UniMutex> guard(snapshotMutex_);
         last = *lastSecond_;
     }
-    const double lost = last.rxRtpPacketsLostCount;
+    // A second in which late packets took back more than was lost is a
+    // second without loss.
+    const double lost = std::max(0.0, static_cast<double>(last.rxRtpPacketsLostCount));
     const double received = last.rxRtpPacketsCount;
     stats_->rxRtpPacketsLostPercentage =
         lost + received != 0 ? lost * 100.0 / (received + lost) : 0.0;
     stats_->rxRtpPacketsLostNetPercentage = 0.0;
 
-    const double lostAfterNack = last.rxRtpPacketsLostCountAfterNack;
+    const double lostAfterNack =
+        std::max(0.0, static_cast<double>(last.rxRtpPacketsLostCountAfterNack));
     const double sum = last.rxRtpPacketsCountAfterNack + lostAfterNack;
     if (sum > 0) {
         stats_->rxRtpPacketsLostPercentageAfterNack = lostAfterNack * 100.0 / sum;

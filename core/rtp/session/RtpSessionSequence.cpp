@@ -77,9 +77,8 @@ void RtpSession::trackSequence(PacketWrapperRX* entry, uint32_t now) {
     bool outOfOrder = false;
     if (delta >= 1 && delta < RtpSequenceState::kJumpDelta) {
         noteLoss(delta, sn);
-        const uint16_t firstMissing = seq.expected;
         if (sn < seq.expected) noteWrap();
-        requestMissing(firstMissing, delta, sn, now);
+        scheduleMissing(entry->rtpExtSeqNum_ - static_cast<uint64_t>(delta), delta, now);
     } else if (delta >= RtpSequenceState::kJumpDelta && delta < RtpSequenceState::kBehindDelta) {
         const bool rollOver = sn < seq.expected;
         if (rollOver) noteWrap();
@@ -99,6 +98,7 @@ void RtpSession::trackSequence(PacketWrapperRX* entry, uint32_t now) {
     if (payloadLength > 0) stats_->rxRtpBytesPayloadCount += payloadLength;
 
     if (!outOfOrder) {
+        seq.received.markNewest(entry->rtpExtSeqNum_);
         if (sn >= seq.expected) {
             seq.highestExtSeqNum.store(static_cast<uint32_t>(seq.cycles) + sn);
         }
@@ -150,6 +150,22 @@ void RtpSession::noteOutOfOrder(PacketWrapperRX* entry, uint16_t sn) {
         entry->rtpExtSeqNum_ =
             entry->rtpExtSeqNum_ >= kSeqModulo ? entry->rtpExtSeqNum_ - kSeqModulo : 0;
     }
+    // A packet that fills a gap arrived after all: the loss counted when the
+    // gap was seen is taken back. One from before the stream's first packet
+    // was never counted, a second copy neither; one too far behind for the
+    // window to tell was counted when it was skipped.
+    const uint64_t extSn = entry->rtpExtSeqNum_;
+    RtpReceivedWindow& received = sequence_->received;
+    // A packet that a NACK asked for is a repair: it was lost on the way.
+    const bool fillsGap =
+        received.covers(extSn) ? !received.isMarked(extSn) : !received.precedesStart(extSn);
+    const bool repair = sequence_->requested.isMarked(extSn);
+    if (fillsGap && !repair && stats_->rxRtpPacketsLostCount > 0) {
+        stats_->rxRtpPacketsLostCount += -1;
+    }
+    if (fillsGap) sequence_->nacks.onFilled(extSn, static_cast<uint32_t>(entry->queuedAt_));
+    if (!fillsGap && repair) sequence_->nacks.onNeedlessNack();
+    received.mark(extSn);
     const int count = ++stats_->rxRtpOooPacketsCount;
     stats_->rxRtpOooBytesCount += entry->length_;
     if (logNow(count, kLogEvery) && logger_->isEnabledFor(UniLogger::LEVEL_WARN)) {
@@ -193,14 +209,45 @@ void RtpSession::updateJitter(const PacketWrapperRX* entry) {
 
 // --- NACKs we send -----------------------------------------------------------
 
-void RtpSession::requestMissing(uint16_t firstMissing, int delta, uint16_t sequenceNumber,
-                                uint32_t now) {
+void RtpSession::scheduleMissing(uint64_t firstExtSn, int count, uint32_t now) {
+    if (!isNackEnabled() && !(fec_ && fec_->isHelloReceived())) return;
+    sequence_->nacks.add(firstExtSn, count, now);
+}
+
+void RtpSession::sendDueNacks(uint32_t now) {
+    RtpSequenceState& seq = *sequence_;
+    if (seq.nacks.empty()) return;
+    const RtpReceivedWindow& received = seq.received;
+    seq.nacks.takeDue(now, seq.nacks.windowMs(), [&](const RtpNackSchedule::Gap& gap) {
+        // Runs of numbers that are still missing; a number the window no
+        // longer covers is too old to be repaired in time.
+        uint64_t runFirst = 0;
+        int runLength = 0;
+        for (int i = 0; i <= gap.count; ++i) {
+            const uint64_t extSn = gap.firstExtSn + static_cast<uint64_t>(i);
+            const bool missing =
+                i < gap.count && received.covers(extSn) && !received.isMarked(extSn);
+            if (missing) {
+                if (runLength == 0) runFirst = extSn;
+                ++runLength;
+                continue;
+            }
+            if (runLength > 0) {
+                for (int k = 0; k < runLength; ++k) seq.requested.markNewest(runFirst + k);
+                requestMissing(static_cast<uint16_t>(runFirst), runLength, now);
+            }
+            runLength = 0;
+        }
+    });
+}
+
+void RtpSession::requestMissing(uint16_t firstMissing, int count, uint32_t now) {
     // Only when a retransmission can still arrive within the gap wait.
     const auto budget =
         static_cast<int32_t>(deliveryPoint_->lastDeliveryMs - workTimeMs_ + kGapWaitRepairMs);
     if (budget < roundTripMs_.load()) return;
     // Only the last kNackSpan of a longer loss are asked for.
-    const int skip = std::max(0, delta - kNackSpan);
+    const int skip = std::max(0, count - kNackSpan);
     const auto first = static_cast<uint16_t>(firstMissing + skip);
     if (isNackEnabled()) {
         unsigned char buffer[kCompoundCapacity];
@@ -208,7 +255,7 @@ void RtpSession::requestMissing(uint16_t firstMissing, int delta, uint16_t seque
         PacketRtcpFB_NACK nack(buffer + prefix, kCompoundCapacity - prefix);
         nack.setPacketSenderSsrc(localSsrc_);
         nack.setMediaSourceSsrc(getRemoteSsrc());
-        const auto last = static_cast<uint16_t>(sequenceNumber - 1);
+        const auto last = static_cast<uint16_t>(firstMissing + count - 1);
         nack.addRange(first, last);
         const int written = nack.encode();
         if (written <= 0) return;
@@ -227,7 +274,7 @@ void RtpSession::requestMissing(uint16_t firstMissing, int delta, uint16_t seque
             }
         }
     } else if (fec_ && fec_->isHelloReceived()) {
-        fec_->sendLossReport(first, delta - skip);
+        fec_->sendLossReport(first, count - skip);
     }
 }
 

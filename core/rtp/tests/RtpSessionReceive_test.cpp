@@ -99,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
         SequenceCase{"InOrder", {10, 11, 12}, {10, 11, 12}, 0, 0, 0, 0},
         SequenceCase{"SmallLossWaitsThenSkips", {10, 11, 13}, {10, 11, 13}, 1, 0, 0, 1},
         SequenceCase{"Wrap", {65534, 65535, 0, 1}, {65534, 65535, 0, 1}, 0, 0, 0, 0},
-        SequenceCase{"Reordered", {10, 12, 11, 13}, {10, 11, 12, 13}, 1, 1, 0, 0},
+        SequenceCase{"Reordered", {10, 12, 11, 13}, {10, 11, 12, 13}, 0, 1, 0, 0},
         SequenceCase{"Duplicate", {10, 11, 11, 12}, {10, 11, 12}, 0, 1, 0, 0},
         SequenceCase{"Jump", {1000, 5000, 5001}, {1000, 5000, 5001}, 0, 0, 1, 0},
         SequenceCase{"LateBehindDelivery", {10, 11, 12, 9}, {10, 11, 12}, 0, 1, 0, 0},
@@ -158,6 +158,38 @@ TEST_P(RtpSessionArrivalOrder, DeliversAsItComes) {
     // Every packet taken in is delivered or rejected.
     EXPECT_EQ(stats.rxRtpPacketsCount,
               stats.rxRtpPacketsCountAfterNack + stats.rxRtpOooPacketsCountRejected);
+}
+
+// Numbers from the stream's first packet to its highest one that never
+// arrived (one that the first packet overtook was never expected).
+int neverArrived(const std::vector<Arrival>& arriving) {
+    const uint16_t first = arriving.front().sn;
+    std::vector<bool> seen(1, true);
+    for (const Arrival& arrival : arriving) {
+        const auto offset = static_cast<int16_t>(static_cast<uint16_t>(arrival.sn - first));
+        if (offset < 0) continue;
+        if (static_cast<size_t>(offset) >= seen.size()) seen.resize(offset + 1, false);
+        seen[static_cast<size_t>(offset)] = true;
+    }
+    return static_cast<int>(std::count(seen.begin(), seen.end(), false));
+}
+
+// A packet that comes out of order or late is counted reordered or late,
+// never lost, on the network side and after repair, in either order.
+TEST_P(RtpSessionArrivalOrder, OnlyWhatNeverArrivedIsLost) {
+    const ArrivalCase& c = GetParam();
+    const int lost = neverArrived(c.arriving);
+    for (const auto order :
+         {RtpSession::ReceiveOrder::SEQUENCE, RtpSession::ReceiveOrder::ARRIVAL}) {
+        SCOPED_TRACE(RtpSession::receiveOrderName(order));
+        RtpStats stats;
+        const std::vector<uint16_t> out = deliverArrivals(c.arriving, order, &stats);
+        EXPECT_EQ(lost, stats.rxRtpPacketsLostCount);
+        EXPECT_EQ(lost, stats.rxRtpPacketsLostCountAfterNack);
+        // What was taken in and not handed on is counted late (or a copy).
+        EXPECT_EQ(stats.rxRtpPacketsCount - static_cast<int>(out.size()),
+                  stats.rxRtpOooPacketsCountRejected);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -441,11 +473,41 @@ TEST(RtpSessionReceive, LossIsNackedTwice) {
     pair.b->takeRtcp();
     receive(pair, 13);
     pair.run(1);
+    // Not before the reordering window has passed: 12 may still come.
+    EXPECT_TRUE(nackItems(pair.b).empty());
+    pair.run(RtpSession::kNackReorderMinMs);
     const auto items = nackItems(pair.b);
     ASSERT_EQ(2u, items.size());
     EXPECT_EQ(std::make_pair(uint16_t{12}, uint16_t{0}), items[0]);
     EXPECT_EQ(items[0], items[1]);
     EXPECT_EQ(2, pair.b->getCurrentStats().rxNackRequestsCount);
+}
+
+// A packet overtaken by a later one but arriving within the reordering
+// window is not asked for; the window follows the measured jitter.
+TEST(RtpSessionReceive, ReorderedPacketIsNotNacked) {
+    const struct {
+        const char* name;
+        uint32_t lateByMs;
+        bool nacked;
+    } cases[] = {{"within the window", RtpSession::kNackReorderMinMs - 2, false},
+                 {"after the window", RtpSession::kNackReorderMinMs + 5, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionPair pair;
+        pair.b->setNackEnabled(true);
+        receive(pair, 10);
+        pair.run(1);
+        pair.b->takeRtcp();
+        receive(pair, 12);
+        pair.run(c.lateByMs);
+        receive(pair, 11);
+        pair.run(RtpSession::kNackReorderMinMs * 2);
+        EXPECT_EQ(c.nacked, !nackItems(pair.b).empty());
+        // Once NACKed, its arrival is a repair of a network loss.
+        EXPECT_EQ(c.nacked ? 1 : 0, pair.b->getCurrentStats().rxRtpPacketsLostCount);
+        EXPECT_EQ(1, pair.b->getCurrentStats().rxRtpOooPacketsCount);
+    }
 }
 
 TEST(RtpSessionReceive, LongLossNacksTheLast32) {
@@ -455,7 +517,7 @@ TEST(RtpSessionReceive, LongLossNacksTheLast32) {
     pair.run(1);
     pair.b->takeRtcp();
     receive(pair, 51);  // 40 lost: 11..50
-    pair.run(1);
+    pair.run(RtpSession::kNackReorderMinMs + 1);
     const auto items = nackItems(pair.b);
     ASSERT_EQ(4u, items.size());  // two items (19..35, 36..50), written twice
     EXPECT_EQ(std::make_pair(uint16_t{19}, uint16_t{0xFFFF}), items[0]);
@@ -499,7 +561,7 @@ TEST(RtpSessionReceive, NackedPacketIsRetransmittedAndDelivered) {
     bool dropped = false;
     loseFirstCopyOfThree(pair, dropped);
     sendOneToFive(pair);
-    pair.run(10);
+    pair.run(10 + RtpSession::kNackReorderMinMs);
     EXPECT_TRUE(dropped);
     EXPECT_EQ((std::vector<uint16_t>{1, 2, 3, 4, 5}), delivered(pair.listenerB));
     const RtpStats sender = pair.a->getCurrentStats();
@@ -539,7 +601,7 @@ TEST(RtpSessionReceive, ResentCountsTheRepairsThatWentOut) {
         // b's RTCP is held back and its NACKs handed to a by the test.
         pair.b->setRelay([](const unsigned char*, int, bool rtp) { return !rtp; });
         sendOneToFive(pair);
-        pair.run(10);
+        pair.run(10 + RtpSession::kNackReorderMinMs);
         std::vector<Bytes> nacks;
         for (const auto& datagram : pair.b->takeRtcp()) {
             for (const auto& part : rtp_test::splitCompound(datagram.bytes)) {

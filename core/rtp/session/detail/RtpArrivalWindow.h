@@ -9,9 +9,10 @@
 // Bit i stands for newest - i. The first number marked after clear() starts
 // the stream: numbers before it were never skipped (so never counted lost).
 // Written by the receive work only.
-class RtpArrivalWindow {
+template <int Size>
+class RtpArrivalWindowOf {
 public:
-    static constexpr int kSize = 128;
+    static constexpr int kSize = Size;
 
     // Nothing delivered yet; the next marked number starts the window.
     void clear() {
@@ -54,3 +55,9 @@ private:
     uint64_t start_ = 0;
     bool started_ = false;
 };
+
+// The delivery point's window, for delivery in arrival order.
+using RtpArrivalWindow = RtpArrivalWindowOf<128>;
+// The network side's record of what arrived: as far back as a packet still
+// counts as out of order rather than a jump.
+using RtpReceivedWindow = RtpArrivalWindowOf<512>;

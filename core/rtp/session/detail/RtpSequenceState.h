@@ -5,6 +5,7 @@
 
 #include "rtp/session/RtpSession.h"
 #include "rtp/session/detail/RtpArrivalWindow.h"
+#include "rtp/session/detail/RtpNackSchedule.h"
 
 // The network side's numbering of the received stream (after RFC 3550
 // appendix A.1): the sequence number expected next, the wraps of the 16-bit
@@ -27,11 +28,22 @@ struct RtpSequenceState {
     std::atomic<uint32_t> highestExtSeqNum{0};
     int smallLossEvents = 0;
     int unknownRateEvents = 0;
+    // Which recent numbers arrived: a packet that fills a gap takes back the
+    // loss counted when the gap was seen, a second copy takes back nothing.
+    RtpReceivedWindow received;
+    // Numbers that NACKs asked for: their arrival is a repair, not a late
+    // packet, and a second copy of one a NACK that was not needed.
+    RtpReceivedWindow requested;
+    // Gaps waiting for the reordering window before they are NACKed.
+    RtpNackSchedule nacks{RtpSession::kNackReorderMinMs, RtpSession::kGapWaitRepairMs};
 
     // A new stream starts its numbering at sn.
     void restart(uint16_t sn) {
         cycles = 0;
         expected = sn;
+        received.clear();
+        requested.clear();
+        nacks.clear();
     }
     int deltaOf(uint16_t sn) const { return static_cast<uint16_t>(sn - expected); }
     uint64_t extend(uint16_t sn) const { return cycles + sn; }

@@ -1,0 +1,93 @@
+#pragma once
+
+#include <cstdint>
+
+// The packets a NACK may name, held until the reordering window has passed:
+// on a network that reorders, most numbers missing when a later packet
+// arrives come a few milliseconds later, and a NACK for them would only
+// have them sent twice. Each gap is kept with the time it was seen, by
+// extended sequence number; when its time is up the numbers still missing
+// are handed out and the gap is forgotten.
+//
+// The window follows the reordering actually seen: a packet that fills a
+// gap before its NACK went shows how long reordered packets take (the
+// window goes to 5/4 of that at once when it is longer, and drifts down
+// slowly otherwise); a second copy of a packet that was NACKed shows a NACK
+// that was not needed (the window grows by half). A network that does not
+// reorder keeps the shortest window, and NACKs go at once.
+// Written by the receive work only.
+class RtpNackSchedule {
+public:
+    // Gaps kept at once; a further one pushes out the oldest.
+    static constexpr int kMaxGaps = 32;
+    // The drift down: 1/64 of the distance per packet that fills a gap.
+    static constexpr int kDecayShift = 6;
+
+    RtpNackSchedule(uint32_t minWindowMs, uint32_t maxWindowMs)
+        : minWindowMs_(minWindowMs), maxWindowMs_(maxWindowMs), windowMs_(minWindowMs) {}
+
+    uint32_t windowMs() const { return windowMs_; }
+
+    // extSn arrived out of order: when a waiting gap holds it, how long it
+    // was missing teaches the window.
+    void onFilled(uint64_t extSn, uint32_t nowMs) {
+        for (int i = 0; i < size_; ++i) {
+            const Gap& gap = gaps_[i];
+            if (extSn < gap.firstExtSn ||
+                extSn >= gap.firstExtSn + static_cast<uint64_t>(gap.count))
+                continue;
+            const uint32_t wanted = (nowMs - gap.seenMs) * 5 / 4 + 1;
+            if (wanted > windowMs_) {
+                windowMs_ = wanted;
+            } else {
+                windowMs_ -= (windowMs_ - wanted) >> kDecayShift;
+            }
+            windowMs_ = windowMs_ < minWindowMs_ ? minWindowMs_ : windowMs_;
+            windowMs_ = windowMs_ > maxWindowMs_ ? maxWindowMs_ : windowMs_;
+            return;
+        }
+    }
+    // A NACKed packet arrived twice: the NACK was not needed.
+    void onNeedlessNack() {
+        windowMs_ += windowMs_ / 2;
+        windowMs_ = windowMs_ > maxWindowMs_ ? maxWindowMs_ : windowMs_;
+    }
+
+    struct Gap {
+        uint64_t firstExtSn = 0;
+        int count = 0;
+        uint32_t seenMs = 0;
+    };
+
+    void add(uint64_t firstExtSn, int count, uint32_t seenMs) {
+        if (count <= 0) return;
+        if (size_ == kMaxGaps) drop(0);
+        gaps_[size_++] = {firstExtSn, count, seenMs};
+    }
+    bool empty() const { return size_ == 0; }
+    void clear() { size_ = 0; }
+    int size() const { return size_; }
+
+    // Hands each gap seen windowMs or more before now to take(gap) and
+    // forgets it; gaps are kept in the order they were seen, so the walk
+    // stops at the first one still young.
+    template <typename Take>
+    void takeDue(uint32_t nowMs, uint32_t windowMs, Take take) {
+        int due = 0;
+        while (due < size_ && nowMs - gaps_[due].seenMs >= windowMs) ++due;
+        for (int i = 0; i < due; ++i) take(gaps_[i]);
+        for (int i = 0; i < due; ++i) drop(0);
+    }
+
+private:
+    void drop(int index) {
+        for (int i = index + 1; i < size_; ++i) gaps_[i - 1] = gaps_[i];
+        --size_;
+    }
+
+    Gap gaps_[kMaxGaps];
+    int size_ = 0;
+    uint32_t minWindowMs_;
+    uint32_t maxWindowMs_;
+    uint32_t windowMs_;
+};

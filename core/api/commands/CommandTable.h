@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -30,8 +31,9 @@ struct CommandRow {
 //
 // Threads: rows are bound while the channel is being built, before its first
 // command; afterwards the table is only read. dispatch() runs the handler on
-// the calling thread (a channel worker, under the channel mutex, which the
-// caller takes, together with the stopped check that precedes dispatch).
+// the calling thread: a channel worker, under the channel mutex, which the
+// caller (`TaveshCoreJSON::dispatchCommand`) takes and holds until dispatch
+// returns, so a handler may re-enter the channel.
 class CommandTable {
 public:
     // The channel's rows, in their order of comparison.
@@ -52,8 +54,15 @@ public:
 
     // Runs the handler of the row that context.name selects. True when the
     // command was handled; false when no row matches, the row has no handler,
-    // or a table-handler row's handler returned false.
+    // or a table-handler row's handler returned false. After stop() it runs
+    // nothing and answers true: the command is swallowed, its result stays
+    // empty and so it gets no response.
     bool dispatch(CommandContext& context) const;
+
+    // Called by the channel's stop, under the channel mutex that dispatch
+    // runs under too, so that no handler starts after it returns.
+    void stop() { stopped_.store(true, std::memory_order_relaxed); }
+    bool isStopped() const { return stopped_.load(std::memory_order_relaxed); }
 
     // The answer to a name that neither the table nor the core proxy takes:
     // the error line "Unknown command \"<name>\"." and "error": "UnknownCommand".
@@ -66,4 +75,5 @@ public:
 private:
     std::span<const CommandRow> rows_;
     std::vector<CommandHandler> handlers_;
+    std::atomic<bool> stopped_{false};
 };

@@ -152,8 +152,13 @@ private:
     ParamRead readAs(const ParamSpec& spec, T& value);
     // A failed or invalid read of a value that was found (found null: absent).
     ParamRead reject(const ParamSpec& spec, const JSON_abstract* found);
-    std::string_view reportedName(const ParamSpec& spec) const;
-    UniStr loggedValue(std::string_view paramName, const JSON_abstract& value) const;
+    void reportWrong(std::string_view paramName, const JSON_abstract& value,
+                     std::string_view expected, bool secret);
+    static std::string_view reportedName(const ParamSpec& spec);
+    static bool isSecret(const ParamSpec& spec);
+    // The value as a log line shows it: secrets (the whole value, or members
+    // of a container) as "***".
+    static UniStr loggedValue(bool secret, const JSON_abstract& value);
 
     const JSON_object& params_;
     JSON_object& result_;

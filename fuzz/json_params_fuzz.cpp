@@ -16,7 +16,8 @@
 //   GIVEN holds a value of its type taken from a member of exactly its name.
 // - Each mode gives only its own outcomes (LENIENT_OPTIONAL never fails nor
 //   logs, SILENT never fails nor collects, ...).
-// - The result prints as JSON that an independent reader accepts.
+// - The result reads back as it prints; when the input is UTF-8, an
+//   independent reader (nlohmann-json) accepts it too.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -69,6 +70,37 @@ const JSON_abstract* memberNamed(const JSON_object& params, std::string_view nam
         return member->getValue();
     }
     return nullptr;
+}
+
+// Whether the bytes are well-formed UTF-8 (RFC 3629).
+bool isUtf8(const uint8_t* data, size_t size) {
+    size_t i = 0;
+    while (i < size) {
+        const uint8_t lead = data[i];
+        size_t extra = 0;
+        uint32_t low = 0;
+        uint32_t code = 0;
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        } else if ((lead & 0xE0) == 0xC0) {
+            extra = 1, low = 0x80, code = lead & 0x1Fu;
+        } else if ((lead & 0xF0) == 0xE0) {
+            extra = 2, low = 0x800, code = lead & 0x0Fu;
+        } else if ((lead & 0xF8) == 0xF0) {
+            extra = 3, low = 0x10000, code = lead & 0x07u;
+        } else {
+            return false;
+        }
+        if (size - i <= extra) return false;
+        for (size_t k = 1; k <= extra; ++k) {
+            if ((data[i + k] & 0xC0) != 0x80) return false;
+            code = (code << 6) | (data[i + k] & 0x3Fu);
+        }
+        if (code < low || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+        i += extra + 1;
+    }
+    return true;
 }
 
 bool outcomeFitsMode(ParamMode mode, ParamRead read, bool failedBefore) {
@@ -152,9 +184,19 @@ ParamRead readOne(ParamReader& reader, const ParamSpec& spec, Values& v) {
     return ParamRead::FAILED;
 }
 
+// firstFailed: the reported name of the first failed read; failedMember:
+// the name of its member in the parameters.
 void checkResult(const JSON_object& result, const JSON_object& params,
-                 const std::string& firstFailed, const std::string& invalidJoined) {
+                 const std::string& firstFailed, std::string_view failedMember,
+                 const std::string& invalidJoined, bool utf8) {
     const std::string text = result.toString().c_str();
+    // Our reader takes strings that are not UTF-8 and prints them back as
+    // they came; an independent reader refuses such text, so it reads the
+    // result only when the input was UTF-8, and ours always reads it back.
+    JSON_object again;
+    FUZZ_CHECK(again.fromString(UniStr(text.c_str())) &&
+               std::string(again.toString().c_str()) == text);
+    if (!utf8) return;
     FUZZ_CHECK(nlohmann::json::accept(text));
     const nlohmann::json parsed = nlohmann::json::parse(text);
     if (!firstFailed.empty()) {
@@ -166,7 +208,7 @@ void checkResult(const JSON_object& result, const JSON_object& params,
             FUZZ_CHECK(parsed["error"] == "WrongParameter" && parsed.size() == 3);
             const std::string content = parsed["paramContent"].get<std::string>();
             FUZZ_CHECK(nlohmann::json::accept(content));
-            FUZZ_CHECK(memberNamed(params, firstFailed, false) != nullptr);
+            FUZZ_CHECK(memberNamed(params, failedMember, false) != nullptr);
         }
         return;
     }
@@ -209,19 +251,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ParamReader reader(params, result, &instance, "fuzz");
     Values values;
     std::string firstFailed;
+    std::string_view failedMember;
     std::string invalidJoined;
     for (const ParamSpec& spec : specs) {
         const ParamRead read = readOne(reader, spec, values);
         FUZZ_CHECK(outcomeFitsMode(mode, read, !firstFailed.empty()));
         checkValue(spec, read, values, params);
         const std::string reported(spec.reportedName.empty() ? spec.name : spec.reportedName);
-        if (read == ParamRead::FAILED && firstFailed.empty()) firstFailed = reported;
+        if (read == ParamRead::FAILED && firstFailed.empty()) {
+            firstFailed = reported;
+            failedMember = spec.name;
+        }
         if (read == ParamRead::INVALID && mode == ParamMode::COLLECTED) {
             invalidJoined += (invalidJoined.empty() ? "\"" : ", \"") + reported + "\"";
         }
     }
     FUZZ_CHECK(reader.failed() == !firstFailed.empty());
     reader.finish();
-    checkResult(result, params, firstFailed, invalidJoined);
+    checkResult(result, params, firstFailed, failedMember, invalidJoined,
+                isUtf8(data + 1, size - 1));
     return 0;
 }

@@ -35,7 +35,7 @@ bool isPrimitiveType(ParamType type) {
     return type != ParamType::OBJECT && type != ParamType::ARRAY;
 }
 
-// Whether the variable a handler passes can hold a value of the spec's type.
+// Whether the variable a handler passes can hold a value of the ParamSpec's type.
 template <typename T>
 bool fits(ParamType type) {
     if constexpr (std::is_same_v<T, UniStr>)
@@ -62,7 +62,7 @@ bool sameName(std::string_view a, std::string_view b, bool ignoreCase) {
     return true;
 }
 
-// The member a spec reads: the first of exactly that name whose value counts
+// The member a ParamSpec reads: the first of exactly that name whose value counts
 // for the mode (see ParamMode), or null.
 const JSON_abstract* lookUp(const JSON_object& params, const ParamSpec& spec) {
     const bool primitivesOnly = isPrimitiveType(spec.type) && spec.mode != ParamMode::COLLECTED &&
@@ -91,7 +91,7 @@ bool integerOf(const JSON_primitive& number, T& value) {
 }
 
 // The value converted into the handler's variable; false (variable untouched)
-// when it is not of the spec's kind.
+// when it is not of the ParamSpec's kind.
 template <typename T>
 bool convert(const ParamSpec& spec, const JSON_abstract& found, T& value) {
     if constexpr (std::is_same_v<T, const JSON_object*>) {
@@ -291,7 +291,7 @@ template <typename T>
 ParamRead ParamReader::readAs(const ParamSpec& spec, T& value) {
     if (failed_) return ParamRead::FAILED;
     if (!fits<T>(spec.type)) {
-        // A handler's spec and variable disagree: a fault of ours, answered
+        // A handler's ParamSpec and variable disagree: a fault of ours, answered
         // like a wrong parameter so that the command ends visibly.
         logger().error("Parameter %s of %s::%s is read into a variable of another type.",
                        textOf(spec.name).c_str(), className_.c_str(), methodName_.c_str());

@@ -111,11 +111,11 @@ public:
     void setMethodName(std::string_view methodName);
     void setClassName(std::string_view className);
 
-    // One read per spec type: STRING and CHAR into a UniStr; INT into an int;
+    // One read per ParamType: STRING and CHAR into a UniStr; INT into an int;
     // INT64 into a long long; DOUBLE into a double; BOOL into a bool; NAME
     // into an int (the index in spec.names); OBJECT and ARRAY into a pointer
     // to the member's value inside the parameters (valid while they are). A
-    // spec whose type does not fit the variable is a programming error: it
+    // ParamSpec whose type does not fit the variable is a programming error: it
     // answers FAILED with "WrongParameter" logged as such.
     ParamRead read(const ParamSpec& spec, UniStr& value);
     ParamRead read(const ParamSpec& spec, int& value);
@@ -126,7 +126,7 @@ public:
     ParamRead read(const ParamSpec& spec, const JSON_array*& value);
 
     // Reports a required parameter as missing or wrong for a check of the
-    // handler's own that the specs cannot express (a parameter required only
+    // handler's own that a ParamSpec cannot express (a parameter required only
     // when another is set); the same texts and the same one-error rule.
     void reportMissing(std::string_view paramName);
     void reportWrong(std::string_view paramName, const JSON_abstract& value,

@@ -17,7 +17,7 @@ namespace {
 
 constexpr std::array<std::string_view, 3> kReasons = {"unknown", "busy", "declined"};
 
-// Reads the spec into a variable of its type that starts at a default of the
+// Reads the parameter into a variable of its type that starts at a default of the
 // test's, and gives what the variable holds afterwards as text.
 std::string readAsText(ParamReader& reader, const ParamSpec& spec, ParamRead& outcome) {
     switch (spec.type) {

@@ -327,5 +327,6 @@ ParamRead ParamReader::read(const ParamSpec& spec, const JSON_array*& value) {
 
 void ParamReader::finish() {
     if (failed_ || invalidOptional_.empty()) return;
-    jsonSetStr(&result_, "invalidOptionalParameters", joinInvalidOptional(invalidOptional_).c_str());
+    jsonSetStr(&result_, "invalidOptionalParameters",
+               joinInvalidOptional(invalidOptional_).c_str());
 }

@@ -1,4 +1,4 @@
-#include "api/commands/CommandTable.h"
+#include "api/commands/JSONCommandTable.h"
 
 #include <array>
 
@@ -137,16 +137,16 @@ bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-std::span<const CommandRow> CommandTable::standardRows() {
+std::span<const CommandRow> JSONCommandTable::standardRows() {
     return kStandardRows;
 }
 
-CommandTable::CommandTable() : CommandTable(standardRows()) {}
+JSONCommandTable::JSONCommandTable() : JSONCommandTable(standardRows()) {}
 
-CommandTable::CommandTable(std::span<const CommandRow> rows)
+JSONCommandTable::JSONCommandTable(std::span<const CommandRow> rows)
     : rows_(rows), handlers_(rows.size()) {}
 
-bool CommandTable::bind(std::string_view rowName, CommandHandler handler) {
+bool JSONCommandTable::bind(std::string_view rowName, CommandHandler handler) {
     if (!handler) return false;
     for (std::size_t i = 0; i < rows_.size(); ++i) {
         if (rows_[i].name == rowName) {
@@ -157,19 +157,19 @@ bool CommandTable::bind(std::string_view rowName, CommandHandler handler) {
     return false;
 }
 
-int CommandTable::find(std::string_view commandName) const {
+int JSONCommandTable::find(std::string_view commandName) const {
     for (std::size_t i = 0; i < rows_.size(); ++i) {
         if (equalsIgnoringAsciiCase(rows_[i].name, commandName)) return static_cast<int>(i);
     }
     return -1;
 }
 
-bool CommandTable::isBound(int index) const {
+bool JSONCommandTable::isBound(int index) const {
     return index >= 0 && index < rowCount() &&
            static_cast<bool>(handlers_[static_cast<std::size_t>(index)]);
 }
 
-bool CommandTable::dispatch(CommandContext& context) const {
+bool JSONCommandTable::dispatch(CommandContext& context) const {
     if (isStopped()) return true;
     const int index = find(context.name.view());
     if (!isBound(index)) return false;
@@ -177,7 +177,7 @@ bool CommandTable::dispatch(CommandContext& context) const {
     return row(index).kind == CommandRowKind::TABLE_HANDLER ? handled : true;
 }
 
-void CommandTable::answerUnknownCommand(const UniStrAbstract& name, JSON_object& result) {
+void JSONCommandTable::answerUnknownCommand(const UniStrAbstract& name, JSON_object& result) {
     UniLogger::getLogger(kLoggerName)->error("Unknown command \"%s\".", name.c_str());
     jsonSetStr(&result, "error", "UnknownCommand");
 }

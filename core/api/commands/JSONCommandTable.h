@@ -34,15 +34,15 @@ struct CommandRow {
 // the calling thread: a channel worker, under the channel mutex, which the
 // caller (`TaveshCoreJSON::dispatchCommand`) takes and holds until dispatch
 // returns, so a handler may re-enter the channel.
-class CommandTable {
+class JSONCommandTable {
 public:
     // The channel's rows, in their order of comparison.
     static std::span<const CommandRow> standardRows();
 
     // The channel's rows, none bound.
-    CommandTable();
+    JSONCommandTable();
     // Another row set (tests); the rows must outlive the table.
-    explicit CommandTable(std::span<const CommandRow> rows);
+    explicit JSONCommandTable(std::span<const CommandRow> rows);
 
     // Binds the row of exactly that name (as the table writes it). False when
     // no row has that name or the handler is empty; a second binding replaces

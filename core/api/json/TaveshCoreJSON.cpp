@@ -109,6 +109,10 @@ void TaveshCoreJSON::stop() {
     logger_->debug("TaveshCoreJSON:%s (direct call)", "stop");
 }
 
+bool TaveshCoreJSON::isCoreUninitialized() const {
+    return false;
+}
+
 void TaveshCoreJSON::processEnvelope(const JSON_object& object, std::string_view commandText) {
     TaveshCoreJSONEnvelope::Command command;
     const ChannelError error = TaveshCoreJSONEnvelope::readCommand(object, logger_, command);

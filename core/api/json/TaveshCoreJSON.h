@@ -47,9 +47,9 @@ class UniLogger;
 //
 // Log lines (category "TaveshCoreJSON") never show a secret member's value:
 // "CMD", "RES", "EVT" and "Cmd was" are masked (JsonLogMasking.h).
-class TaveshCoreJSON : public JsonCommandDispatcher,
-                       public CommandChannel,
-                       public ApplicationChannel {
+class TaveshCoreJSON final : public JsonCommandDispatcher,
+                             public CommandChannel,
+                             public ApplicationChannel {
 public:
     // A command text longer than this is answered "ParserError" without
     // being parsed.
@@ -85,6 +85,9 @@ public:
     // nothing from now on; commands are swallowed without an answer) and
     // releases the in-call GUI handler.
     void stop();
+    // True once the core has finished uninitialising; false while the
+    // channel holds no core (the facade that owns it is not created yet).
+    bool isCoreUninitialized() const;
 
     // --- listeners, responses and events --------------------------------------
     int registerListener(TaveshCoreJSONListener* listener);

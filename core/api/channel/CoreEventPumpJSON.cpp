@@ -56,15 +56,15 @@ bool CoreEventPumpJSON::isRegistered(const TaveshCoreJSONListener* listener) con
 bool CoreEventPumpJSON::postResponse(int appID, int seqN, bool broadcast,
                                      const UniStrAbstract& command, const JSON_object& result,
                                      const UniStrAbstract& appData) {
-    const UniStr text =
+    UniStr text =
         TaveshCoreJSONEnvelope::printResponse(appID, seqN, broadcast, command, result, appData);
-    return enqueue(appID, seqN, broadcast, command, text, UniStr());
+    return enqueueItem(new CoreQueueJSONItem(appID, seqN, broadcast, command, std::move(text)));
 }
 
 bool CoreEventPumpJSON::postEvent(const UniStrAbstract& eventName, const JSON_object& details) {
     const int counter = eventCounter_.fetch_add(1, std::memory_order_relaxed) + 1;
-    const UniStr text = TaveshCoreJSONEnvelope::printEvent(counter, eventName, details);
-    return enqueueItem(new CoreQueueJSONItem(counter, eventName, text));
+    return enqueueItem(new CoreQueueJSONItem(
+        counter, eventName, TaveshCoreJSONEnvelope::printEvent(counter, eventName, details)));
 }
 
 bool CoreEventPumpJSON::processItem(bool isEvent, int appID, int /*seqN*/, bool broadcast,
@@ -78,8 +78,9 @@ bool CoreEventPumpJSON::processItem(bool isEvent, int appID, int /*seqN*/, bool 
     const bool toEveryone = appID < 0 || broadcast;
     // The list as it stood when the delivery began; each entry is checked
     // again before its call, since a callback may unregister others.
-    std::vector<UniRef<TaveshCoreJSONListener>> snapshot;
-    snapshot.reserve(listeners_.size());
+    // (kept between deliveries, so that its room is allocated once; only the
+    // pump's thread touches it, under the listener mutex)
+    std::vector<UniRef<TaveshCoreJSONListener>>& snapshot = deliverySnapshot_;
     for (TaveshCoreJSONListener* listener : listeners_) snapshot.emplace_back(listener);
     for (const UniRef<TaveshCoreJSONListener>& listener : snapshot) {
         if (isStopRequested()) break;
@@ -91,5 +92,6 @@ bool CoreEventPumpJSON::processItem(bool isEvent, int appID, int /*seqN*/, bool 
             listener->responseReceived(text1, text2);
         }
     }
+    snapshot.clear();
     return true;
 }

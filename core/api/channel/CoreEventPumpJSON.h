@@ -52,6 +52,7 @@ private:
 
     mutable UniMutex listenerMutex_;
     std::vector<TaveshCoreJSONListener*> listeners_;
+    std::vector<UniRef<TaveshCoreJSONListener>> deliverySnapshot_;
     int nextAppID_ = 1;
     std::atomic<int> eventCounter_{0};
 };

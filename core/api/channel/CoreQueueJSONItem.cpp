@@ -13,14 +13,23 @@ CoreQueueJSONItem::CoreQueueJSONItem(int appID, int seqN, bool broadcast,
       text2_(text2),
       text3_(text3) {}
 
+CoreQueueJSONItem::CoreQueueJSONItem(int appID, int seqN, bool broadcast,
+                                     const UniStrAbstract& text1, UniStr&& text2)
+    : appID_(appID),
+      seqN_(seqN),
+      broadcast_(broadcast),
+      isEvent_(false),
+      text1_(text1),
+      text2_(std::move(text2)) {}
+
 CoreQueueJSONItem::CoreQueueJSONItem(int counter, const UniStrAbstract& eventName,
-                                     const UniStrAbstract& printedEvent)
+                                     UniStr printedEvent)
     : appID_(-1),
       seqN_(counter),
       broadcast_(true),
       isEvent_(true),
       text1_(eventName),
-      text2_(printedEvent) {}
+      text2_(std::move(printedEvent)) {}
 
 UniStr CoreQueueJSONItem::describe() const {
     UniStr out("appID=");

@@ -14,9 +14,11 @@ public:
     // A command or a response: taken and isEvent false.
     CoreQueueJSONItem(int appID, int seqN, bool broadcast, const UniStrAbstract& text1,
                       const UniStrAbstract& text2, const UniStrAbstract& text3);
+    // The same, taking the (large) second text over.
+    CoreQueueJSONItem(int appID, int seqN, bool broadcast, const UniStrAbstract& text1,
+                      UniStr&& text2);
     // An event: appID -1, seqN the event counter, broadcast true, text3 empty.
-    CoreQueueJSONItem(int counter, const UniStrAbstract& eventName,
-                      const UniStrAbstract& printedEvent);
+    CoreQueueJSONItem(int counter, const UniStrAbstract& eventName, UniStr printedEvent);
     virtual ~CoreQueueJSONItem() = default;
 
     CoreQueueJSONItem(const CoreQueueJSONItem&) = delete;

@@ -142,7 +142,7 @@ void appendJsonString(UniStr& out, const UniStrAbstract& text) {
     out += '"';
 }
 
-UniStr wellFormedUtf8(const UniStr& text) {
+void makeWellFormedUtf8(UniStr& text) {
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text.c_str());
     const int length = text.length();
     int i = 0;
@@ -151,7 +151,7 @@ UniStr wellFormedUtf8(const UniStr& text) {
         if (n == 0) break;
         i += n;
     }
-    if (i == length) return text;
+    if (i == length) return;
     UniStr fixed(text.c_str(), i);
     while (i < length) {
         const int n = wellFormedLength(bytes + i, length - i);
@@ -163,7 +163,7 @@ UniStr wellFormedUtf8(const UniStr& text) {
         fixed += UniStr(text.c_str() + i, n);
         i += n;
     }
-    return fixed;
+    text = std::move(fixed);
 }
 
 UniStr printResponse(int appID, int seqN, bool broadcast, const UniStrAbstract& command,
@@ -186,7 +186,8 @@ UniStr printResponse(int appID, int seqN, bool broadcast, const UniStrAbstract& 
         }
     }
     out += '}';
-    return wellFormedUtf8(out);
+    makeWellFormedUtf8(out);
+    return out;
 }
 
 UniStr printEvent(int seqN, const UniStrAbstract& eventName, const JSON_object& details) {
@@ -197,7 +198,8 @@ UniStr printEvent(int seqN, const UniStrAbstract& eventName, const JSON_object& 
     out += ",\"details\":";
     out += details.toString();
     out += '}';
-    return wellFormedUtf8(out);
+    makeWellFormedUtf8(out);
+    return out;
 }
 
 }  // namespace TaveshCoreJSONEnvelope

@@ -75,6 +75,6 @@ void appendJsonString(UniStr& out, const UniStrAbstract& text);
 // The text with each byte of an ill-formed UTF-8 sequence replaced by U+FFFD.
 // Both printers pass their texts through it, so that a name or value taken
 // from a command never makes a response that strict readers refuse.
-UniStr wellFormedUtf8(const UniStr& text);
+void makeWellFormedUtf8(UniStr& text);
 
 }  // namespace TaveshCoreJSONEnvelope

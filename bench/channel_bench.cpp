@@ -19,11 +19,11 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
-#include <atomic>
 #include <functional>
 #include <map>
 #include <mutex>

@@ -42,7 +42,7 @@ struct HostRun {
 };
 
 HostRun runCorehost(const ScratchFolder& scratch, const std::string& arguments,
-                const std::string& input) {
+                    const std::string& input) {
     const std::string inputPath = scratch.write("input.txt", input);
     const std::string command =
         "XDG_DATA_HOME=" + scratch.path() + "/data XDG_CONFIG_HOME=" + scratch.path() +

@@ -64,11 +64,13 @@ bool CoreQueueJSON::enqueue(int appID, int seqN, bool broadcast, const UniStrAbs
 
 bool CoreQueueJSON::enqueueItem(CoreQueueJSONItem* item) {
     if (item == nullptr) return false;
+    bool wasEmpty = false;
     {
         std::lock_guard<UniMutex> guard(itemsMutex_);
         bool queued = false;
         if (!closed_) {
             try {
+                wasEmpty = items_.empty();
                 items_.push_back(item);
                 queued = true;
             } catch (const std::bad_alloc&) {
@@ -80,7 +82,9 @@ bool CoreQueueJSON::enqueueItem(CoreQueueJSONItem* item) {
             return false;
         }
     }
-    wakeUp_.signal();
+    // The thread waits only once it has found the list empty, so only the
+    // item that ends an empty list needs to wake it.
+    if (wasEmpty) wakeUp_.signal();
     return true;
 }
 

@@ -94,10 +94,33 @@
 # archive read after a second login), every report printed by kind with its
 # fields; with --xmpp-server it logs in, lists the account's conversations
 # and, with --message JID TEXT, sends one.
+#
+# --host [FILE] runs corehost instead, the headless client on the JSON
+# channel: command lines on standard input (or the script FILE, with its
+# "await" lines, "#" comments and "${VAR}" references), each response and
+# event one line on standard output, in scratch XDG folders that are removed
+# afterwards. Until the start-up flow exists the channel stays UNINITIALIZED:
+# a transcript shows the envelope errors, the refusals ({"error":
+# "UNINITIALIZED"}) and "quit".
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
 build_dir="$repo_root/build/release"
+if [[ "${1:-}" == "--host" ]]; then
+  configure "$build_dir" -DCMAKE_BUILD_TYPE=Release -DUNI_BUILD_TESTS=OFF
+  cmake --build "$build_dir" -j "$jobs" --target corehost
+  scratch="$(mktemp -d /tmp/corehost-XXXXXX)"
+  trap 'rm -rf "$scratch"' EXIT
+  export XDG_DATA_HOME="$scratch/data" XDG_CONFIG_HOME="$scratch/config" \
+    XDG_STATE_HOME="$scratch/state" XDG_CACHE_HOME="$scratch/cache"
+  status=0
+  if [[ -n "${2:-}" ]]; then
+    "$build_dir/tools/corehost" --script "$2" || status=$?
+  else
+    "$build_dir/tools/corehost" || status=$?
+  fi
+  exit "$status"
+fi
 configure "$build_dir" -DCMAKE_BUILD_TYPE=Release -DUNI_BUILD_TESTS=OFF
 cmake --build "$build_dir" -j "$jobs"
 

@@ -15,12 +15,14 @@
 #include "app/core/CoreParts.h"
 #include "app/core/CorePaths.h"
 #include "app/core/CoreRecordingLines.h"
-#include "app/core/CoreServiceHosts.h"
 #include "app/core/CoreShutdown.h"
 #include "app/core/CoreShutdownWork.h"
 #include "app/core/CoreStartup.h"
 #include "app/core/CoreStartupWork.h"
+#include "app/core/CoreStatisticsSenderHost.h"
 #include "app/core/CoreStores.h"
+#include "app/core/CoreUpdateHost.h"
+#include "app/core/CoreVAMHost.h"
 #include "base/object/UniRef.h"
 #include "base/text/UniStr.h"
 #include "services/host/DeploymentSettings.h"
@@ -56,7 +58,8 @@ class UniLogger;
 // The core answers the lower folders through one adapter per role: the data
 // stores (CoreDataStoreHost), the configuration store (CoreConfigStoreHost),
 // the media manager (CoreMediaHost), the statistics sender, the voice-mail
-// poller and the update download (CoreServiceHosts), the calls
+// poller and the update download (CoreStatisticsSenderHost, CoreVAMHost,
+// CoreUpdateHost), the calls
 // (CoreCallCore) and the endpoint handlers (CoreEndpointCore). Core events
 // the parts post are handled one at a time on the core's reporter thread
 // (CoreEventQueue).

@@ -1,15 +1,11 @@
-#include "app/core/CoreServiceHosts.h"
+#include "app/core/CoreStatisticsSenderHost.h"
 
 #include "app/core/CoreParts.h"
 #include "app/core/CorePaths.h"
 #include "app/core/TaveshCore.h"
-#include "app/host/CoreApplication.h"
-#include "base/logging/UniLogger.h"
 #include "calls/handler/CallHandler.h"
 #include "calls/line/LinesManager.h"
 #include "services/config/TaveshCfg.h"
-
-// ---- statistics sender ----
 
 UniStr CoreStatisticsSenderHost::getStatisticsFolder() {
     return UniStr(context_.paths.getPath(CorePaths::PATH_REPORT).getText());
@@ -78,35 +74,4 @@ UniStr CoreStatisticsSenderHost::getBuildNumber() {
 bool CoreStatisticsSenderHost::prepareStatisticsRequest(HttpAction& request, UniStr& error) {
     const std::shared_ptr<TaveshCfg> config = context_.parts.config.get();
     return config != nullptr && config->prepareStatisticsRequest(request, error);
-}
-
-// ---- voice-mail poller ----
-
-CfgParams CoreVAMHost::getCfgParams() {
-    const std::shared_ptr<TaveshCfg> config = context_.parts.config.get();
-    return config != nullptr ? config->getCfgParams() : CfgParams();
-}
-
-void CoreVAMHost::onVAMMessageCountChanged(int unreadCount) {
-    context_.logger->info("Voice mail: %d unread", unreadCount);
-}
-
-// ---- update download ----
-
-UniStr CoreUpdateHost::getUpdatesFolder() {
-    const UniPath folder = context_.paths.getPath(CorePaths::PATH_UPDATES);
-    if (!folder.exists() && !folder.createDirectories(UniPath::PRIVATE_FOLDER_MODE)) {
-        context_.logger->error("Cannot create the updates folder \"%s\"", folder.c_str());
-        return UniStr();
-    }
-    return UniStr(folder.getText());
-}
-
-void CoreUpdateHost::onUpdateProgress(int value, int total) {
-    if (context_.application != nullptr)
-        context_.application->onSoftwareUpdateProgress(value, total);
-}
-
-void CoreUpdateHost::launchUpdate(const UniStr& path) {
-    if (context_.application != nullptr) context_.application->onSoftwareUpdateReady(path);
 }

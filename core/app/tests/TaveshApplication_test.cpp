@@ -74,11 +74,18 @@ TEST(TaveshApplication, DestructionDeletesTheCoreBetweenItsTwoLines) {
                    UniLogger::LEVEL_INFO);
     FakeApplicationChannel channel;
     { TaveshApplicationJSON app("Tavesh", &channel); }
-    const std::vector<std::string> lines = log.lines();
-    ASSERT_EQ(lines.size(), 5u);
+    // The core's shut-down runs inside its destruction; the chat manager's
+    // own lines (its log-out, on its thread) are left out.
+    std::vector<std::string> lines;
+    for (const std::string& line : log.lines()) {
+        if (line.rfind("PRIM ", 0) != 0) lines.push_back(line);
+    }
+    ASSERT_EQ(lines.size(), 7u);
     EXPECT_EQ(lines[1], "Destroying.");
     EXPECT_EQ(lines[2], "Deleting TaveshCore");
-    EXPECT_EQ(lines[4], "Application terminated.");
+    EXPECT_EQ(lines[3], "Uninitializing TaveshCore");
+    EXPECT_EQ(lines[5].rfind("TaveshCore destroyed.", 0), 0u);
+    EXPECT_EQ(lines[6], "Application terminated.");
 }
 
 TEST(TaveshApplication, TheMarkerIsNamedForProductAndUser) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -18,6 +19,8 @@ constexpr const char* kSleepSignal = "PrepareForSleep";
 constexpr const char* kSleepMatch =
     "type='signal',sender='org.freedesktop.login1',interface='org.freedesktop.login1.Manager',"
     "member='PrepareForSleep',path='/org/freedesktop/login1'";
+// Where the system bus listens when the environment names no other.
+constexpr const char* kDefaultSystemBus = "unix:path=/run/dbus/system_bus_socket";
 constexpr int kPowerBusTimeoutMs = 5000;
 // How long the thread waits for the bus before it looks at its stop flag.
 constexpr int kPowerPollMs = 100;
@@ -51,7 +54,16 @@ public:
         dbus_threads_init_default();
         DBusError dbusError;
         dbus_error_init(&dbusError);
-        bus_ = dbus_bus_get_private(DBUS_BUS_SYSTEM, &dbusError);
+        // The address is read on every open: libdbus's own look-up keeps the
+        // first one it read for the whole process.
+        const char* address = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
+        if (address == nullptr || address[0] == '\0') address = kDefaultSystemBus;
+        bus_ = dbus_connection_open_private(address, &dbusError);
+        if (bus_ != nullptr && !dbus_bus_register(bus_, &dbusError)) {
+            dbus_connection_close(bus_);
+            dbus_connection_unref(bus_);
+            bus_ = nullptr;
+        }
         if (bus_ == nullptr) {
             error = powerErrorText("no system bus", dbusError);
             dbus_error_free(&dbusError);

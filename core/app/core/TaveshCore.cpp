@@ -182,3 +182,7 @@ UniStr TaveshCore::getProcessId() {
 UniStr TaveshCore::getOSDescription() {
     return UniSysInfo::getOSDescription();
 }
+
+bool TaveshCore::isOSVersionAtLeast(int major, int minor, int revision) {
+    return UniSysInfo::isOSVersionAtLeast(major, minor, revision);
+}

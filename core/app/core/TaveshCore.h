@@ -14,6 +14,7 @@
 #include "app/core/CoreMediaHost.h"
 #include "app/core/CoreParts.h"
 #include "app/core/CorePaths.h"
+#include "app/core/CorePlatformChecks.h"
 #include "app/core/CoreRecordingLines.h"
 #include "app/core/CoreShutdown.h"
 #include "app/core/CoreShutdownWork.h"
@@ -87,6 +88,17 @@ public:
     // The process id as decimal text.
     static UniStr getProcessId();
     static UniStr getOSDescription();
+
+    // The start-up's platform checks (they log what they find).
+    UniStr checkDevice() const { return CorePlatformChecks(logger_).checkDevice(); }
+    bool checkOperatingSystem() const { return CorePlatformChecks(logger_).checkOperatingSystem(); }
+    bool checkCPU() const { return CorePlatformChecks(logger_).checkCPU(); }
+    bool checkTimersPrecision() const { return CorePlatformChecks(logger_).checkTimersPrecision(); }
+    bool initIPP() const { return CorePlatformChecks(logger_).initIPP(); }
+    // Whether the kernel's version, as one number, is at least this one.
+    static bool isOSVersionAtLeast(int major, int minor, int revision);
+    // False in this build: video stays at 30 frames per second and 720p.
+    static bool isHighEndVideoEnabled() { return false; }
 
     CoreApplication* getApplication() const { return application_; }
     const UniStr& getApplicationName() const { return applicationName_; }

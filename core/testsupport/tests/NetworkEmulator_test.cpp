@@ -244,7 +244,11 @@ TEST(NetworkEmulator, HeldDatagramsAreCapped) {
     relay.stop();
     EXPECT_EQ(relay.getOverflowed(), static_cast<uint64_t>(kSent - kMaxHeld));
     ASSERT_EQ(arrivals.size(), kMaxHeld);
-    for (size_t i = 0; i < arrivals.size(); ++i) EXPECT_EQ(arrivals[i].number, i);
+    // The first ones were held (held alike, they may leave in any order).
+    std::vector<uint32_t> numbers;
+    for (const Arrival& arrival : arrivals) numbers.push_back(arrival.number);
+    std::sort(numbers.begin(), numbers.end());
+    for (size_t i = 0; i < numbers.size(); ++i) EXPECT_EQ(numbers[i], i);
 }
 
 // The settings of one direction leave the other as it is.

@@ -37,8 +37,11 @@
 # --ca FILE: a private CA for TLS; --bind ADDR: the local address; UDP and
 # TCP listen on --port, TLS on the port above; --loop N, --dtls, --plain, --seconds S, --port P,
 # --quiet, --loss P: drop P % of what each side sends, --jitter MS: hold each
-# sent packet back 0..MS ms (both through a relay in front of each medium a
-# side sends),
+# sent packet back by a normal draw of MS ms deviation (mean 3 MS; packets
+# overtake each other), --jitter-uniform MS: 0..MS ms uniform instead,
+# --net-trace FILE: each packet's delay and loss from a trace such as
+# core/testsupport/data/wifi.trace (all through the network emulator,
+# core/testsupport/UdpLossRelay.h, in front of each medium a side sends),
 # --loss-seconds S: the loss ends S seconds into the call, --client-stats:
 # each side's call writes its per-call statistics file into the data
 # folder's "reports" and its ".done" name is printed at the end,

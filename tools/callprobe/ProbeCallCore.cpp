@@ -235,7 +235,7 @@ void ProbeLineCall::stopSending() {
     audio_->stopSending();
 }
 
-CallReport ProbeLineCall::finish(ProbeRelay* audioRelay) {
+CallReport ProbeLineCall::finish(UdpLossRelay* audioRelay) {
     return finishReport(*audio_, audioRelay, toneHz_, video_);
 }
 

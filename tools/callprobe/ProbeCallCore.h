@@ -36,6 +36,7 @@ class ConferenceEndpointCore;
 class LinesManager;
 class LogLine;
 class MediaCallLine;
+class UdpLossRelay;
 
 namespace callprobe {
 
@@ -43,7 +44,6 @@ class ProbeCallAudio;
 struct ProbeCodec;
 class ProbeCallStats;
 class ProbeMediaHost;
-class ProbeRelay;
 
 // The names the core gives call events and their details (without the
 // "CALL_EVENT_" and "CALL_EVENT_DETAIL_" prefixes); the number for others.
@@ -86,7 +86,7 @@ public:
     void stopSending();
     // audioRelay: the relay in front of the call's audio, or null; it is
     // stopped, and what it dropped is the report's.
-    CallReport finish(ProbeRelay* audioRelay = nullptr);
+    CallReport finish(UdpLossRelay* audioRelay = nullptr);
 
 private:
     const std::string side_;

@@ -144,8 +144,12 @@
 // configuration), --plain (no SRTP), --seconds S (tone length, timed from the
 // first audio received), --port P (our SIP port), --quiet (no states, no SIP
 // lines), --loss P (each side drops P % of the packets it sends, at random),
-// --jitter MS (each sent packet is held back 0..MS ms, so packets also
-// arrive out of order; both apply to every medium; the tone's and the
+// --jitter MS (each sent packet is held back by a normal draw of MS ms
+// deviation about a mean of 3 MS, so packets also arrive out of order;
+// --jitter-uniform MS: 0..MS uniform instead), --net-trace FILE (each
+// packet's delay and loss replayed from a trace, core/testsupport/NetTrace.h);
+// all go through the network emulator (core/testsupport/UdpLossRelay.h) and
+// apply to every medium; the tone's and the
 // pictures' bars are then not held), --video-kbps K (the
 // video's bit rate; 0: audio only), --wav FILE (what the calling side's
 // loudspeaker played during the call, 16-bit mono at the loudspeaker's rate;
@@ -302,7 +306,9 @@ struct Arguments {
     double seconds = 3.0;
     int port = 0;
     double lossPercent = 0;
-    int jitterMs = 0;
+    int jitterMs = 0;            // --jitter: the normal deviation; --jitter-uniform: the top
+    bool jitterUniform = false;  // --jitter-uniform
+    std::shared_ptr<const netem::NetTrace> netTrace;  // --net-trace
     double lossSeconds = 0;    // --loss-seconds: the loss ends after this (0: lasts the call)
     bool clientStats = false;  // --client-stats: each call writes its statistics file
     int networkWarmUp = 0;     // --network-warm-up: evaluations before the judgement (0: default)
@@ -348,6 +354,18 @@ struct Arguments {
     TaveshCfg* signedInStore = nullptr;
     bool help = false;
 };
+
+// What --loss, --jitter, --jitter-uniform and --net-trace ask of a side's
+// relays (seed: the losses' pattern).
+callprobe::Impairment impairmentOf(const Arguments& args, unsigned seed) {
+    callprobe::Impairment impairment;
+    impairment.lossPercent = args.lossPercent;
+    impairment.jitterMs = args.jitterMs;
+    impairment.jitterUniform = args.jitterUniform;
+    impairment.trace = args.netTrace;
+    impairment.seed = seed;
+    return impairment;
+}
 
 // The endpoints' media managers and their devices, while the calls run.
 callprobe::ProbeMediaSession* media = nullptr;
@@ -458,7 +476,12 @@ constexpr const char* kHelp =
     "  --seconds S       length of the tone, from the first audio received (default 3)\n"
     "  --quiet           no call events and no SIP lines\n"
     "  --loss P          drop P % of the packets each side sends, at random, of every medium\n"
-    "  --jitter MS       hold each sent packet back 0..MS ms (the same media as --loss)\n"
+    "  --jitter MS       hold each sent packet back by a normal draw of MS ms deviation about\n"
+    "                    a mean of 3 MS ms, so packets overtake each other (the same media\n"
+    "                    as --loss)\n"
+    "  --jitter-uniform MS  hold each sent packet back 0..MS ms, uniform, instead\n"
+    "  --net-trace FILE  replay each sent packet's delay and loss from a trace (one line a\n"
+    "                    packet: the delay in ms or \"lost\"; instead of --loss and --jitter)\n"
     "  --loss-seconds S  the loss ends S seconds into the call (self-call)\n"
     "  --client-stats    client statistics on: each side's call writes its per-call statistics\n"
     "                    file into the data folder's \"reports\", whose \".done\" name is printed\n"
@@ -538,7 +561,9 @@ void usage() {
     std::fprintf(stderr,
                  "usage: callprobe [--call DIAL | --wait | --serve | --loop N] [--register URI] "
                  "[--dtls | --plain] "
-                 "[--seconds S] [--port P] [--quiet] [--loss P [--loss-seconds S]] [--jitter MS] "
+                 "[--seconds S] [--port P] [--quiet] [--loss P [--loss-seconds S]] [--jitter MS | "
+                 "--jitter-uniform MS] "
+                 "[--net-trace FILE] "
                  "[--client-stats] [--network-warm-up N] [--wav FILE] "
                  "[--dtmf DIGITS [--dtmf-inband]] [--fecc STEPS] [--debug CMD] "
                  "[--devices [--aec]] "
@@ -710,8 +735,15 @@ bool parse(int argc, char** argv, Arguments& args) {
         } else if (arg == "--network-warm-up" && hasValue) {
             if (!integerOption(arg, argv[++i], 1, 30, "evaluations", args.networkWarmUp))
                 return false;
-        } else if (arg == "--jitter" && hasValue) {
+        } else if ((arg == "--jitter" || arg == "--jitter-uniform") && hasValue) {
+            if (args.jitterMs > 0) return refuse("--jitter and --jitter-uniform go alone");
             if (!integerOption(arg, argv[++i], 0, 2000, "ms", args.jitterMs)) return false;
+            args.jitterUniform = arg == "--jitter-uniform";
+        } else if (arg == "--net-trace" && hasValue) {
+            auto trace = std::make_shared<netem::NetTrace>();
+            std::string why;
+            if (!netem::loadNetTrace(argv[++i], *trace, why)) return refuse("--net-trace: " + why);
+            args.netTrace = std::move(trace);
         } else if (arg == "--video-kbps" && hasValue) {
             if (!integerOption(arg, argv[++i], 0, 20000, "kbit/s", args.videoKbps)) return false;
         } else if (arg == "--video-codec" && hasValue) {
@@ -806,6 +838,8 @@ bool parse(int argc, char** argv, Arguments& args) {
     }
     if (args.loops > 0 && !secondsGiven) args.seconds = 0.3;
     if (args.lossSeconds > 0 && args.lossPercent == 0) return refuse("--loss-seconds needs --loss");
+    if (args.netTrace && (args.lossPercent > 0 || args.jitterMs > 0))
+        return refuse("--net-trace replaces --loss and --jitter");
     if ((args.lossSeconds > 0 || args.clientStats || args.networkWarmUp > 0) &&
         (!args.callTarget.empty() || args.wait || args.serve || !args.registerUri.empty())) {
         return refuse("--loss-seconds, --client-stats and --network-warm-up go with the self-call");
@@ -1368,11 +1402,8 @@ LayerCall callOnCallsLayer(callprobe::ProbeCallsSide& alice, callprobe::ProbeCal
             if (!handler) continue;
             if (args.loops == 0 && !callprobe::startLiveStatistics(*handler))
                 say(name, "no live statistics for the call");
-            if (args.lossPercent == 0 && args.jitterMs == 0) continue;
-            callprobe::Impairment impairment;
-            impairment.lossPercent = args.lossPercent;
-            impairment.jitterMs = args.jitterMs;
-            impairment.seed = s == 0 ? 1u : 2u;
+            const callprobe::Impairment impairment = impairmentOf(args, s == 0 ? 1u : 2u);
+            if (!impairment.any()) continue;
             relays[s] = std::make_unique<callprobe::ProbeCallRelays>(impairment);
             if (args.lossSeconds > 0) relays[s]->setLossUntil(lossEnd);
             const int relayed = relays[s]->start(*handler);
@@ -1396,7 +1427,8 @@ LayerCall callOnCallsLayer(callprobe::ProbeCallsSide& alice, callprobe::ProbeCal
             result.problem = runControls(alice, bob, controls, &keys);
         call->stopSending();
         incoming->stopSending();
-        std::this_thread::sleep_for(std::chrono::milliseconds(kLastPacketsMs + args.jitterMs));
+        std::this_thread::sleep_for(
+            std::chrono::milliseconds(kLastPacketsMs + impairmentOf(args, 1).longestHoldMs()));
         result.ours = call->finish(relays[0] ? relays[0]->audio() : nullptr);
         result.theirs = incoming->finish(relays[1] ? relays[1]->audio() : nullptr);
         // The call handler's controls take the telephone events here.
@@ -1645,11 +1677,8 @@ callprobe::ProbeCallsSide::Options callsEndpointOptions(const char* name, const 
 // the self-call); null without either option.
 std::unique_ptr<callprobe::ProbeCallRelays> relayCall(CallHandler& handler, const std::string& side,
                                                       const Arguments& args, unsigned seed) {
-    if (args.lossPercent == 0 && args.jitterMs == 0) return nullptr;
-    callprobe::Impairment impairment;
-    impairment.lossPercent = args.lossPercent;
-    impairment.jitterMs = args.jitterMs;
-    impairment.seed = seed;
+    const callprobe::Impairment impairment = impairmentOf(args, seed);
+    if (!impairment.any()) return nullptr;
     auto relays = std::make_unique<callprobe::ProbeCallRelays>(impairment);
     const int relayed = relays->start(handler);
     say(side, relayed > 0 ? std::to_string(relayed) + " media pass a lossy relay"
@@ -1821,7 +1850,8 @@ int callOutOnCallsLayer(const Arguments& args) {
     }
     controls.reset();
     call->stopSending();
-    std::this_thread::sleep_for(std::chrono::milliseconds(kLastPacketsMs + args.jitterMs));
+    std::this_thread::sleep_for(
+        std::chrono::milliseconds(kLastPacketsMs + impairmentOf(args, 1).longestHoldMs()));
     const CallReport report = finishRelayed(*call, relays.get(), side);
     const bool ended = alice.hangUp() && waitUntil([&] { return call->idle(); }, kConnectTimeoutMs);
     printReport(side, report);
@@ -1968,7 +1998,7 @@ int serveOnCallsLayer(const Arguments& args) {
     // Each connected call's relays (--loss, --jitter; null without), and
     // with --present its token asked for, once per call.
     std::map<callprobe::ProbeLineCall*, std::unique_ptr<callprobe::ProbeCallRelays>> relays;
-    const bool perCall = args.lossPercent > 0 || args.jitterMs > 0 || args.present;
+    const bool perCall = impairmentOf(args, 1).any() || args.present;
     const auto startCalls = [&] {
         for (int line = 0; perCall && line < kServeLines; ++line) {
             const std::shared_ptr<callprobe::ProbeLineCall> call = bob.core().callOnLine(line);

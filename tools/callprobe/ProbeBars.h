@@ -21,7 +21,10 @@ struct ProbeFloors {
     double toneHeardShare = 0.8;  // of the tone's time (--seconds), heard at the loudspeaker
     double psnrDb = 30.0;         // mean luma PSNR of the pictures matched to their frame
     double sentShare = 0.5;       // pictures sent per second, of the frames the encoder took
-    double decodedShare = 0.8;    // pictures decoded per second, of the pictures the far end sent
+    // Pictures decoded per second, of the pictures the far end sent: the
+    // first picture's wait (its intra frame, the decoder's publication, some
+    // 200 ms) falls into the time the rate is taken over.
+    double decodedShare = 0.7;
     double presentedShare = 0.5;  // presentation pictures decoded, of those sent
     // lossPercent of every medium dropped on purpose, jitterMs of hold: each
     // lost packet of audio is taken as an error as strong as the tone (an SNR

@@ -547,8 +547,7 @@ VideoReport ProbeVideoFigures::report() {
     // and none after did not decode at their pace.
     const auto end = std::max(lastDecoded_, lastReceived_);
     const double receiving = std::chrono::duration<double>(end - firstReceived_).count();
-    r.receivedFps =
-        framesReceived_ > 1 && receiving > 0.0 ? (framesReceived_ - 1) / receiving : 0.0;
+    r.receivedFps = framesReceived_ > 1 && receiving > 0.0 ? framesReceived_ / receiving : 0.0;
     r.width = width_;
     r.height = height_;
     r.sizesReceived = sizes_;

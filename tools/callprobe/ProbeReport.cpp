@@ -117,6 +117,7 @@ CallReport finishReport(ProbeCallAudio& audio, UdpLossRelay* relay, double toneH
     // measured from half a second on.
     report.playedRate = figures.speakerRate;
     report.played = figures.played;
+    report.afterTone = figures.afterTone;
     const size_t window = static_cast<size_t>(report.playedRate / kToneWindowsPerSecond);
     size_t first = 0;
     while (first < report.played.size() && std::abs(report.played[first]) < kLoudSample) ++first;

@@ -68,6 +68,7 @@ struct CallReport {
     std::string networkStats;
     std::vector<int16_t> played;         // what the loudspeaker played during the call
     int playedRate = 0;                  // its rate, 0 without a loudspeaker
+    std::vector<int16_t> afterTone;      // what it played after the tone, when listened to
     std::vector<double> testToneBursts;  // the starts of the test tone's bursts heard, in seconds
     VideoReport video;
     VideoReport presentation;

@@ -18,6 +18,7 @@
 #include "media/handler/MediumHandlerA.h"
 #include "media/handler/MediumHandlerOwner.h"
 #include "rtp/packet/PacketRtp.h"
+#include "rtp/session/RtpSession.h"
 
 namespace {
 
@@ -53,6 +54,12 @@ void MediumHandlerA::onRtpPacket(RtpSession* session, PacketRtp& packet, uint32_
         return;
     }
     MediumHandler::onRtpPacket(session, packet, arrivalMs);
+    // In sequence order the session decided the gaps already.
+    if (session == nullptr || session->getReceiveOrder() != RtpSession::ReceiveOrder::ARRIVAL) {
+        reorder_.reset();
+        onOrderedPacket(packet, arrivalMs);
+        return;
+    }
     reorder_.offer(packet, arrivalMs, arrivalMs,
                    [this](PacketRtp& ordered, uint32_t at) { onOrderedPacket(ordered, at); });
 }

@@ -246,34 +246,25 @@ public:
     void onRtpPacket(RtpSession* session, PacketRtp& packet, uint32_t arrivalMs) override {
         const int eventsBefore = getRfc2833ErrorCount();
         MediumHandlerA::onRtpPacket(session, packet, arrivalMs);
-        if (getInputCodec() == Capability::TYPE_UI_RFC2833) {
-            if (getRfc2833ErrorCount() == eventsBefore) events_.fetch_add(1);
-            return;
+        if (getInputCodec() == Capability::TYPE_UI_RFC2833 &&
+            getRfc2833ErrorCount() == eventsBefore) {
+            events_.fetch_add(1);
         }
-        const MediumAudioRxReport report = getLastRxReport();
-        if (report.sequence != packet.getSequenceNumber()) return;  // on hold: not taken
-        if (report.samples > 0) {
-            decoded_.fetch_add(1);
-        } else {
-            refused_.fetch_add(1);
-        }
-        concealed_.fetch_add(report.concealedSamples > 0 ? report.concealFrames : 0);
     }
 
     // No more packets go out, whatever the owner says of the call.
     void stopSending() { gate.close(); }
-    int decoded() const { return decoded_.load(); }
-    int refused() const { return refused_.load(); }
-    int concealed() const { return concealed_.load(); }
+    // The handler's own counts: its ordering stage decodes a packet that
+    // waited for a gap later than it arrived.
+    int decoded() const { return getDecodedPacketCount(); }
+    int refused() const { return getUndecodedPacketCount(); }
+    int concealed() const { return getConcealedFrameCount(); }
     int events() const { return events_.load(); }
 
 protected:
     ~ProbeAudioHandler() override = default;
 
 private:
-    std::atomic<int> decoded_{0};
-    std::atomic<int> refused_{0};
-    std::atomic<int> concealed_{0};
     std::atomic<int> events_{0};
     ProbeDspFeed* const feed_;
 };

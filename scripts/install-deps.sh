@@ -74,6 +74,10 @@ packages=(
   # device changes: udev camera events, the session bus for the screensaver inhibit (and a private
   # dbus-daemon in the tests), XScreenSaverSuspend and XRandR screen bounds, Xvfb for the tests
   libudev-dev libdbus-1-dev dbus libxss-dev libxrandr-dev xvfb x11-xserver-utils
+  # sleep and wake: logind's PrepareForSleep on the system bus; the tests run a private dbus-daemon
+  # as the system bus with a python3-dbus fake of logind (GLib's loop through python3-gi), driven
+  # by dbus-send
+  dbus-daemon dbus-bin python3-dbus python3-gi
   # camera events through the real udev source from umockdev's testbed (run under umockdev-wrapper)
   umockdev libumockdev-dev
   # screen sharing: Xlib with the shared-memory extension (and Composite for later window

@@ -37,8 +37,11 @@
 # --ca FILE: a private CA for TLS; --bind ADDR: the local address; UDP and
 # TCP listen on --port, TLS on the port above; --loop N, --dtls, --plain, --seconds S, --port P,
 # --quiet, --loss P: drop P % of what each side sends, --jitter MS: hold each
-# sent packet back 0..MS ms (both through a relay in front of each medium a
-# side sends),
+# sent packet back by a normal draw of MS ms deviation (mean 3 MS; packets
+# overtake each other), --jitter-uniform MS: 0..MS ms uniform instead,
+# --net-trace FILE: each packet's delay and loss from a trace such as
+# core/testsupport/data/wifi.trace (all through the network emulator,
+# core/testsupport/UdpLossRelay.h, in front of each medium a side sends),
 # --loss-seconds S: the loss ends S seconds into the call, --client-stats:
 # each side's call writes its per-call statistics file into the data
 # folder's "reports" and its ".done" name is printed at the end,
@@ -94,10 +97,33 @@
 # archive read after a second login), every report printed by kind with its
 # fields; with --xmpp-server it logs in, lists the account's conversations
 # and, with --message JID TEXT, sends one.
+#
+# --host [FILE] runs corehost instead, the headless client on the JSON
+# channel: command lines on standard input (or the script FILE, with its
+# "await" lines, "#" comments and "${VAR}" references), each response and
+# event one line on standard output, in scratch XDG folders that are removed
+# afterwards. Until the start-up flow exists the channel stays UNINITIALIZED:
+# a transcript shows the envelope errors, the refusals ({"error":
+# "UNINITIALIZED"}) and "quit".
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
 build_dir="$repo_root/build/release"
+if [[ "${1:-}" == "--host" ]]; then
+  configure "$build_dir" -DCMAKE_BUILD_TYPE=Release -DUNI_BUILD_TESTS=OFF
+  cmake --build "$build_dir" -j "$jobs" --target corehost
+  scratch="$(mktemp -d /tmp/corehost-XXXXXX)"
+  trap 'rm -rf "$scratch"' EXIT
+  export XDG_DATA_HOME="$scratch/data" XDG_CONFIG_HOME="$scratch/config" \
+    XDG_STATE_HOME="$scratch/state" XDG_CACHE_HOME="$scratch/cache"
+  status=0
+  if [[ -n "${2:-}" ]]; then
+    "$build_dir/tools/corehost" --script "$2" || status=$?
+  else
+    "$build_dir/tools/corehost" || status=$?
+  fi
+  exit "$status"
+fi
 configure "$build_dir" -DCMAKE_BUILD_TYPE=Release -DUNI_BUILD_TESTS=OFF
 cmake --build "$build_dir" -j "$jobs"
 

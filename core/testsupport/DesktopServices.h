@@ -2,8 +2,8 @@
 
 // The desktop services the device tests talk to, each started in the
 // foreground by the test and killed with it (ChildProcess): a PulseAudio
-// daemon with a private runtime and state folder, a private D-Bus session bus
-// and an Xvfb display. One of each per suite: starting them costs time.
+// daemon with a private runtime and state folder, private D-Bus session and
+// system buses and an Xvfb display. One of each per suite: starting them costs time.
 //
 // PulseAudio runs as a per-user daemon in a private folder even when the
 // tests run as root (it warns and goes on); --system would share one daemon
@@ -220,25 +220,26 @@ private:
     double startMs_ = 0;
 };
 
-// A private session bus; DBUS_SESSION_BUS_ADDRESS points at it while it runs.
-class DbusSessionBus {
+// A private D-Bus daemon of a bus type ("session" or "system"), open to
+// every client; the bus's address variable points at it while it runs.
+class PrivateDbusDaemon {
 public:
     static bool available() { return !findProgram("dbus-daemon").empty(); }
 
-    DbusSessionBus() = default;
-    ~DbusSessionBus() { stop(); }
-    DbusSessionBus(const DbusSessionBus&) = delete;
-    DbusSessionBus& operator=(const DbusSessionBus&) = delete;
+    PrivateDbusDaemon(const char* type, const char* variable) : type_(type), variable_(variable) {}
+    ~PrivateDbusDaemon() { stop(); }
+    PrivateDbusDaemon(const PrivateDbusDaemon&) = delete;
+    PrivateDbusDaemon& operator=(const PrivateDbusDaemon&) = delete;
 
     bool start(int timeoutMs = 10000) {
         if (!folder_.valid()) return false;
         const std::string socket = folder_ / "bus";
         const std::string config = folder_.write(
-            "session.conf",
+            type_ + ".conf",
             "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
             "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-            "<busconfig><type>session</type><listen>unix:path=" +
-                socket +
+            "<busconfig><type>" +
+                type_ + "</type><listen>unix:path=" + socket +
                 "</listen>"
                 "<auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\" "
                 "eavesdrop=\"true\"/>"
@@ -255,22 +256,47 @@ public:
             return false;
         }
         address_ = "unix:path=" + socket;
-        setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
+        saved_ = getenv(variable_.c_str()) != nullptr ? getenv(variable_.c_str()) : "";
+        hadSaved_ = getenv(variable_.c_str()) != nullptr;
+        setenv(variable_.c_str(), address_.c_str(), 1);
         return true;
     }
 
     void stop() {
         process_.stop();
-        if (!address_.empty()) unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        if (!address_.empty()) {
+            if (hadSaved_) {
+                setenv(variable_.c_str(), saved_.c_str(), 1);
+            } else {
+                unsetenv(variable_.c_str());
+            }
+        }
         address_.clear();
     }
 
     const std::string& address() const { return address_; }
 
 private:
+    const std::string type_;
+    const std::string variable_;
     ScratchFolder folder_;
     ChildProcess process_;
     std::string address_;
+    std::string saved_;
+    bool hadSaved_ = false;
+};
+
+// A private session bus; DBUS_SESSION_BUS_ADDRESS points at it while it runs.
+class DbusSessionBus : public PrivateDbusDaemon {
+public:
+    DbusSessionBus() : PrivateDbusDaemon("session", "DBUS_SESSION_BUS_ADDRESS") {}
+};
+
+// A private system bus; DBUS_SYSTEM_BUS_ADDRESS points at it while it runs,
+// so the machine's own system bus is never reached.
+class DbusSystemBus : public PrivateDbusDaemon {
+public:
+    DbusSystemBus() : PrivateDbusDaemon("system", "DBUS_SYSTEM_BUS_ADDRESS") {}
 };
 
 // Xvfb on the first free display number from 90; DISPLAY points at it while

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "testsupport/PcapWriter.h"
 
@@ -26,6 +28,10 @@ constexpr unsigned kRtcpTypeLast = 223;
 // The jitter pattern's counter starts from the seed made different, so
 // that its draws do not repeat the drop counter's.
 constexpr uint32_t kJitterSeedMix = 0x9E3779B9u;
+// Each direction's network draws from a stream of its own.
+constexpr uint64_t kPathSeedMix[2] = {0xA5A5A5A55A5A5A5Aull, 0x3C3C3C3CC3C3C3C3ull};
+constexpr int kTowardsB = 0;
+constexpr int kTowardsA = 1;
 
 int64_t steadyUs() {
     return UdpLossRelay::monotonicMicroseconds();
@@ -62,34 +68,57 @@ ssize_t receiveStamped(int fd, unsigned char* buffer, size_t size, int64_t* arri
     return got;
 }
 
-// A non-blocking UDP socket on 127.0.0.1 with an ephemeral port; -1 on failure.
-int openLoopback(int* port) {
-    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+// The numeric address `host` with port 0; false when it is none.
+bool addressOf(const std::string& host, sockaddr_storage& address, socklen_t& length) {
+    address = {};
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
+    if (inet_pton(AF_INET, host.c_str(), &v4->sin_addr) == 1) {
+        v4->sin_family = AF_INET;
+        length = sizeof(sockaddr_in);
+        return true;
+    }
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
+    if (inet_pton(AF_INET6, host.c_str(), &v6->sin6_addr) == 1) {
+        v6->sin6_family = AF_INET6;
+        length = sizeof(sockaddr_in6);
+        return true;
+    }
+    return false;
+}
+
+void setPortOf(sockaddr_storage& address, int port) {
+    const auto value = htons(static_cast<uint16_t>(port));
+    if (address.ss_family == AF_INET6)
+        reinterpret_cast<sockaddr_in6*>(&address)->sin6_port = value;
+    else
+        reinterpret_cast<sockaddr_in*>(&address)->sin_port = value;
+}
+
+int portOf(const sockaddr_storage& address) {
+    return ntohs(address.ss_family == AF_INET6
+                     ? reinterpret_cast<const sockaddr_in6*>(&address)->sin6_port
+                     : reinterpret_cast<const sockaddr_in*>(&address)->sin_port);
+}
+
+// A non-blocking UDP socket on the host of `address` with an ephemeral
+// port; -1 on failure.
+int openOn(sockaddr_storage address, socklen_t length, int* port) {
+    const int fd = socket(address.ss_family, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return -1;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
+    setPortOf(address, 0);
     const int size = 1 << 20;
     setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof(size));
+    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof(size));
     // The kernel's receive time of each datagram, for captures of arrivals.
     const int on = 1;
     setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof(on));
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
         getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         close(fd);
         return -1;
     }
-    *port = ntohs(address.sin_port);
+    *port = portOf(address);
     return fd;
-}
-
-void sendTo(int fd, const unsigned char* data, size_t length, int port) {
-    sockaddr_in peer{};
-    peer.sin_family = AF_INET;
-    peer.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    peer.sin_port = htons(static_cast<uint16_t>(port));
-    sendto(fd, data, length, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&peer), sizeof(peer));
 }
 
 }  // namespace
@@ -102,10 +131,40 @@ UdpLossRelay::UdpLossRelay(int portA, int portB, int dropPerMille, uint32_t seed
       state_(seed),
       delayMs_(delayMs > 0 ? delayMs : 0),
       originUs_(steadyUs()),
-      jitterState_(seed ^ kJitterSeedMix) {
-    fdA_ = openLoopback(&relayPortA_);
-    fdB_ = openLoopback(&relayPortB_);
-    ready_ = fdA_ >= 0 && fdB_ >= 0;
+      jitterState_(seed ^ kJitterSeedMix),
+      paths_{Path(networkSeed(seed, Direction::A_TO_B)),
+             Path(networkSeed(seed, Direction::B_TO_A))} {
+    open(Endpoint{"127.0.0.1", portA}, Endpoint{"127.0.0.1", portB});
+}
+
+UdpLossRelay::UdpLossRelay(const Endpoint& a, const Endpoint& b, uint32_t seed)
+    : peerPortA_(a.port),
+      peerPortB_(b.port),
+      dropPerMille_(0),
+      seed_(seed),
+      state_(seed),
+      delayMs_(0),
+      originUs_(steadyUs()),
+      jitterState_(seed ^ kJitterSeedMix),
+      paths_{Path(networkSeed(seed, Direction::A_TO_B)),
+             Path(networkSeed(seed, Direction::B_TO_A))} {
+    open(a, b);
+}
+
+uint64_t UdpLossRelay::networkSeed(uint32_t seed, Direction direction) {
+    return uint64_t{seed} ^ kPathSeedMix[direction == Direction::B_TO_A ? kTowardsA : kTowardsB];
+}
+
+void UdpLossRelay::open(const Endpoint& a, const Endpoint& b) {
+    socklen_t lengthB = 0;
+    if (!addressOf(a.host, addressA_, addressLength_) || !addressOf(b.host, addressB_, lengthB) ||
+        addressA_.ss_family != addressB_.ss_family)
+        return;
+    setPortOf(addressA_, a.port);
+    fdA_ = openOn(addressA_, addressLength_, &relayPortA_);
+    fdB_ = openOn(addressB_, addressLength_, &relayPortB_);
+    wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    ready_ = fdA_ >= 0 && fdB_ >= 0 && wakeFd_ >= 0;
     if (ready_) thread_ = std::thread([this] { run(); });
 }
 
@@ -113,6 +172,7 @@ UdpLossRelay::~UdpLossRelay() {
     stop();
     if (fdA_ >= 0) close(fdA_);
     if (fdB_ >= 0) close(fdB_);
+    if (wakeFd_ >= 0) close(wakeFd_);
 }
 
 int64_t UdpLossRelay::monotonicMicroseconds() {
@@ -143,8 +203,28 @@ int UdpLossRelay::nextJitterMs() {
     return low + static_cast<int>((jitterState_ >> 16) % span);
 }
 
+void UdpLossRelay::setNetwork(const netem::NetworkSettings& settings, Direction direction) {
+    {
+        std::lock_guard<std::mutex> guard(settingsMutex_);
+        if (direction != Direction::B_TO_A) pending_[kTowardsB] = settings;
+        if (direction != Direction::A_TO_B) pending_[kTowardsA] = settings;
+    }
+    settingsChanged_.store(true);
+}
+
+void UdpLossRelay::takeSettings() {
+    if (!settingsChanged_.exchange(false)) return;
+    std::lock_guard<std::mutex> guard(settingsMutex_);
+    for (int path = 0; path < 2; ++path) paths_[path].model.configure(pending_[path]);
+}
+
 void UdpLossRelay::stop() {
+    std::lock_guard<std::mutex> guard(stopMutex_);
     stopping_.store(true);
+    if (wakeFd_ >= 0) {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = write(wakeFd_, &one, sizeof(one));
+    }
     if (thread_.joinable()) thread_.join();
 }
 
@@ -167,10 +247,10 @@ bool UdpLossRelay::shouldDrop(const unsigned char* data, size_t length) {
     return static_cast<int>((state_ >> 16) % 1000u) < dropPerMille_.load();
 }
 
-void UdpLossRelay::receive(int fromFd, int toFd, int toPort) {
+void UdpLossRelay::receive(bool fromB) {
     unsigned char buffer[kMaxDatagram];
-    const bool fromB = fromFd == fdB_;
-    std::deque<Held>& queue = held_[fromB ? 1 : 0];
+    const int fromFd = fromB ? fdB_ : fdA_;
+    Path& path = paths_[fromB ? kTowardsA : kTowardsB];
     for (;;) {
         int64_t arrivalUs = 0;
         const ssize_t got = receiveStamped(fromFd, buffer, sizeof(buffer), &arrivalUs);
@@ -179,30 +259,50 @@ void UdpLossRelay::receive(int fromFd, int toFd, int toPort) {
         // As it reached the relay's socket, not when the relay's thread
         // came to read it.
         if (fromB && capturePoint_.load() == CapturePoint::PEER_B)
-            capture(arrivalUs, peerPortB_, relayPortB_, buffer, length);
-        if (shouldDrop(buffer, length)) {
+            capture(arrivalUs, peerPortB_.load(), relayPortB_, buffer, length);
+        takeSettings();
+        // Every datagram takes its turn of the network's pattern, dropped by
+        // the share or not, so that one's fate does not shift the next ones'.
+        const bool dropped = shouldDrop(buffer, length);
+        const netem::PacketFate fate = path.model.next();
+        if (dropped || fate.lost) {
             dropped_.fetch_add(1);
             continue;
         }
-        forwarded_.fetch_add(1);
-        const int64_t holdUs = (int64_t{delayMs_} + nextJitterMs()) * 1000;
-        if (holdUs == 0 && queue.empty()) {
-            forward(toFd, buffer, length, toPort);
+        const int jitterMs = nextJitterMs();
+        const netem::NetworkSettings& network = path.model.settings();
+        const bool drawsDelays = network.trace || network.delayShape != netem::DelayShape::NONE;
+        const bool ordered = network.keepOrder || jitterMs > 0 || !drawsDelays;
+        const int64_t holdUs = (int64_t{delayMs_} + jitterMs) * 1000 + fate.delayUs;
+        if (holdUs == 0 && (!ordered || path.held.empty())) {
+            forwarded_.fetch_add(1);
+            forward(!fromB, buffer, length);
             continue;
         }
+        if (path.held.size() >= maxHeld_.load()) {
+            overflowed_.fetch_add(1);
+            continue;
+        }
+        forwarded_.fetch_add(1);
+        // From the kernel's arrival: the time the thread took to come to it
+        // is part of the hold, not added to it.
+        int64_t due = arrivalUs + holdUs;
         // Never before the one ahead of it: the order stays.
-        int64_t due = steadyUs() + holdUs;
-        if (!queue.empty()) due = std::max(due, queue.back().dueUs);
-        queue.push_back({std::vector<unsigned char>(buffer, buffer + got), toFd, toPort, due});
+        if (ordered) due = std::max(due, path.lastDueUs);
+        path.lastDueUs = std::max(path.lastDueUs, due);
+        path.held.push({std::vector<unsigned char>(buffer, buffer + got), due, path.arrivals++});
+        heldCount_.fetch_add(1);
     }
 }
 
 void UdpLossRelay::flushDue(int64_t nowUs) {
-    for (std::deque<Held>& queue : held_) {
-        while (!queue.empty() && queue.front().dueUs <= nowUs) {
-            const Held& next = queue.front();
-            forward(next.toFd, next.bytes.data(), next.bytes.size(), next.toPort);
-            queue.pop_front();
+    for (int direction = 0; direction < 2; ++direction) {
+        auto& held = paths_[direction].held;
+        while (!held.empty() && held.top().dueUs <= nowUs) {
+            const Held& next = held.top();
+            forward(direction == kTowardsB, next.bytes.data(), next.bytes.size());
+            held.pop();
+            heldCount_.fetch_sub(1);
         }
     }
 }
@@ -216,29 +316,37 @@ void UdpLossRelay::capture(int64_t atUs, int fromPort, int toPort, const unsigne
                      static_cast<int>(length));
 }
 
-void UdpLossRelay::forward(int toFd, const unsigned char* data, size_t length, int toPort) {
-    const bool toB = toFd == fdB_;
+void UdpLossRelay::forward(bool toB, const unsigned char* data, size_t length) {
+    sockaddr_storage to = toB ? addressB_ : addressA_;
+    const int toPort = toB ? peerPortB_.load() : peerPortA_;
+    setPortOf(to, toPort);
     if (toB || capturePoint_.load() == CapturePoint::DEPARTURES)
         capture(steadyUs(), toB ? relayPortB_ : relayPortA_, toPort, data, length);
-    sendTo(toFd, data, length, toPort);
+    sendto(toB ? fdB_ : fdA_, data, length, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to),
+           addressLength_);
 }
 
 void UdpLossRelay::run() {
     while (!stopping_.load()) {
-        int waitMs = kIdleWaitMs;
+        int64_t waitUs = int64_t{kIdleWaitMs} * 1000;
         const int64_t now = steadyUs();
-        for (const std::deque<Held>& queue : held_) {
-            if (queue.empty()) continue;
-            const int64_t left = queue.front().dueUs - now;
-            // Rounded up: woken early, the datagram would wait another round.
-            const int64_t leftMs = left <= 0 ? 0 : (left + 999) / 1000;
-            waitMs = static_cast<int>(std::min<int64_t>(leftMs, waitMs));
+        for (const Path& path : paths_) {
+            if (path.held.empty()) continue;
+            waitUs = std::min(waitUs, std::max<int64_t>(0, path.held.top().dueUs - now));
         }
-        pollfd fds[2] = {{fdA_, POLLIN, 0}, {fdB_, POLLIN, 0}};
-        if (poll(fds, 2, waitMs) > 0) {
-            if (fds[0].revents & POLLIN) receive(fdA_, fdB_, peerPortB_);
-            if (fds[1].revents & POLLIN) receive(fdB_, fdA_, peerPortA_);
+        pollfd fds[3] = {{fdA_, POLLIN, 0}, {fdB_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+        const timespec wait{static_cast<time_t>(waitUs / 1000000),
+                            static_cast<long>((waitUs % 1000000) * 1000)};
+        if (ppoll(fds, 3, &wait, nullptr) > 0) {
+            if (fds[2].revents & POLLIN) break;
+            if (fds[0].revents & POLLIN) receive(false);
+            if (fds[1].revents & POLLIN) receive(true);
         }
         flushDue(steadyUs());
+    }
+    // What was still held is dropped.
+    for (Path& path : paths_) {
+        heldCount_.fetch_sub(path.held.size());
+        path.held = {};
     }
 }

@@ -246,34 +246,25 @@ public:
     void onRtpPacket(RtpSession* session, PacketRtp& packet, uint32_t arrivalMs) override {
         const int eventsBefore = getRfc2833ErrorCount();
         MediumHandlerA::onRtpPacket(session, packet, arrivalMs);
-        if (getInputCodec() == Capability::TYPE_UI_RFC2833) {
-            if (getRfc2833ErrorCount() == eventsBefore) events_.fetch_add(1);
-            return;
+        if (getInputCodec() == Capability::TYPE_UI_RFC2833 &&
+            getRfc2833ErrorCount() == eventsBefore) {
+            events_.fetch_add(1);
         }
-        const MediumAudioRxReport report = getLastRxReport();
-        if (report.sequence != packet.getSequenceNumber()) return;  // on hold: not taken
-        if (report.samples > 0) {
-            decoded_.fetch_add(1);
-        } else {
-            refused_.fetch_add(1);
-        }
-        concealed_.fetch_add(report.concealedSamples > 0 ? report.concealFrames : 0);
     }
 
     // No more packets go out, whatever the owner says of the call.
     void stopSending() { gate.close(); }
-    int decoded() const { return decoded_.load(); }
-    int refused() const { return refused_.load(); }
-    int concealed() const { return concealed_.load(); }
+    // The handler's own counts: its ordering stage decodes a packet that
+    // waited for a gap later than it arrived.
+    int decoded() const { return getDecodedPacketCount(); }
+    int refused() const { return getUndecodedPacketCount(); }
+    int concealed() const { return getConcealedFrameCount(); }
     int events() const { return events_.load(); }
 
 protected:
     ~ProbeAudioHandler() override = default;
 
 private:
-    std::atomic<int> decoded_{0};
-    std::atomic<int> refused_{0};
-    std::atomic<int> concealed_{0};
     std::atomic<int> events_{0};
     ProbeDspFeed* const feed_;
 };
@@ -286,10 +277,22 @@ public:
         played_.reserve(static_cast<size_t>(rate) * 4);
     }
     void arm(bool on) { armed_.store(on); }
+    // From now on what plays is kept apart from the tone's samples.
+    void listenAfterTone() {
+        after_.store(true);
+        armed_.store(true);
+    }
     bool onRenderedSamples(Renderer*, void* samples, int byteLength, int) override {
         if (!armed_.load() || samples == nullptr || byteLength <= 0) return true;
         const auto* block = static_cast<const int16_t*>(samples);
         const size_t count = static_cast<size_t>(byteLength / 2);
+        if (after_.load()) {
+            std::lock_guard<std::mutex> guard(mutex_);
+            const size_t room = static_cast<size_t>(rate_) * kMaxPlayedSeconds;
+            if (afterTone_.size() + count <= room)
+                afterTone_.insert(afterTone_.end(), block, block + count);
+            return true;
+        }
         if (!heard_.load()) {
             for (size_t i = 0; i < count; ++i) {
                 if (std::abs(block[i]) >= kLoudSample) heard_.store(true);
@@ -306,6 +309,10 @@ public:
         std::lock_guard<std::mutex> guard(mutex_);
         return played_;
     }
+    std::vector<int16_t> afterTone() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return afterTone_;
+    }
 
 protected:
     ~ProbeSpeakerTap() override = default;
@@ -313,9 +320,11 @@ protected:
 private:
     const int rate_;
     std::atomic<bool> armed_{false};
+    std::atomic<bool> after_{false};
     std::atomic<bool> heard_{false};
     std::mutex mutex_;
     std::vector<int16_t> played_;
+    std::vector<int16_t> afterTone_;
 };
 
 ProbeCallAudio::ProbeCallAudio(std::string side, MediaManager* manager, int line)
@@ -542,6 +551,11 @@ void ProbeCallAudio::stopSound() {
     if (tap_) tap_->arm(false);
 }
 
+void ProbeCallAudio::listenAfterTone() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (tap_) tap_->listenAfterTone();
+}
+
 void ProbeCallAudio::stopSending() {
     // On the calls layer the call handler owns the handler and answers for
     // the call: its gate stops the packets.
@@ -623,6 +637,7 @@ ProbeAudioFigures ProbeCallAudio::figures() {
     if (tap) {
         f.speakerRate = tap->rate();
         f.played = tap->played();
+        f.afterTone = tap->afterTone();
     }
     return f;
 }

@@ -73,15 +73,16 @@ bool isProbeCodec(const Capability& capability, const ProbeCodec& codec);
 
 // What the call's audio carried, read once the sound has stopped.
 struct ProbeAudioFigures {
-    std::string codec;            // "" before an output capability was chosen
-    std::string srtpSuite;        // the send suite, "NONE" for plain RTP
-    int packetsDecoded = 0;       // audio packets decoded into the engine line
-    int concealedFrames = 0;      // frames the decoders concealed for small gaps
-    int eventPackets = 0;         // telephone-event packets received
-    int undecodable = 0;          // packets dropped: no decoder, decode errors, too early
-    std::string digits;           // the RFC 2833 digits received, in order
-    int speakerRate = 0;          // the rate of played, 0 without a loudspeaker
-    std::vector<int16_t> played;  // what the loudspeaker played during the call
+    std::string codec;               // "" before an output capability was chosen
+    std::string srtpSuite;           // the send suite, "NONE" for plain RTP
+    int packetsDecoded = 0;          // audio packets decoded into the engine line
+    int concealedFrames = 0;         // frames the decoders concealed for small gaps
+    int eventPackets = 0;            // telephone-event packets received
+    int undecodable = 0;             // packets dropped: no decoder, decode errors, too early
+    std::string digits;              // the RFC 2833 digits received, in order
+    int speakerRate = 0;             // the rate of played, 0 without a loudspeaker
+    std::vector<int16_t> played;     // what the loudspeaker played during the call
+    std::vector<int16_t> afterTone;  // what it played after the tone (listenAfterTone)
 };
 
 // A sample of a tenth of full scale: sound, not the decoder's start.
@@ -116,6 +117,9 @@ public:
     // is heard from now on.
     void start();
     // Stops keeping what the loudspeaker plays (the figures stay).
+    // The loudspeaker is listened to again after stopSound, kept apart from
+    // the tone (the keys in band that follow it).
+    void listenAfterTone();
     void stopSound();
     // The handler sends no more packets (the call counts as over for it), so
     // that what each side sent stays put while the far end counts it.

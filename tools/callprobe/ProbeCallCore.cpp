@@ -16,6 +16,7 @@
 #include "calls/conference/ConferenceEndpointCore.h"
 #include "calls/endpoint/EndpointHandler.h"
 #include "calls/endpoint/RegistrationStatus.h"
+#include "calls/handler/CallEventNames.h"
 #include "calls/handler/CallEvents.h"
 #include "calls/handler/CallHandler.h"
 #include "calls/line/LineController.h"
@@ -31,103 +32,11 @@
 namespace callprobe {
 
 std::string callEventName(int event) {
-    switch (event) {
-        case call_event::UNKNOWN:
-            return "UNKNOWN";
-        case call_event::STATE_DIALTONE:
-            return "STATE_DIALTONE";
-        case call_event::STATE_INCOMING:
-            return "STATE_INCOMING";
-        case call_event::STATE_LOCAL_RINGING:
-            return "STATE_LOCAL_RINGING";
-        case call_event::STATE_REMOTE_RINGING:
-            return "STATE_REMOTE_RINGING";
-        case call_event::STATE_EARLYMEDIA:
-            return "STATE_EARLYMEDIA";
-        case call_event::STATE_CONNECTED:
-            return "STATE_CONNECTED";
-        case call_event::STATE_DISCONNECTED:
-            return "STATE_DISCONNECTED";
-        case call_event::STATE_TERMINATED:
-            return "STATE_TERMINATED";
-        case call_event::TRANSFERRING_LOCAL:
-            return "TRANSFERRING_LOCAL";
-        case call_event::TRANSFERRING_REMOTE:
-            return "TRANSFERRING_REMOTE";
-        case call_event::VIDEO_H239_TX_FAILED:
-            return "VIDEO_H239_TX_FAILED";
-        case call_event::VIDEO_H239_TO_VIDEOSHARING:
-            return "VIDEO_H239_TO_VIDEOSHARING";
-        case call_event::VIDEOSHARING_TO_VIDEO_H239:
-            return "VIDEOSHARING_TO_VIDEO_H239";
-        case MediumHandlerOwner::CALL_EVENT_AUDIO_RX:
-            return "AUDIO_RX";
-        case MediumHandlerOwner::CALL_EVENT_AUDIO_RX_END:
-            return "AUDIO_RX_END";
-        case MediumHandlerOwner::CALL_EVENT_AUDIO_TX:
-            return "AUDIO_TX";
-        case MediumHandlerOwner::CALL_EVENT_AUDIO_TX_END:
-            return "AUDIO_TX_END";
-        case MediumHandlerOwner::CALL_EVENT_VIDEO_RX:
-            return "VIDEO_RX";
-        case MediumHandlerOwner::CALL_EVENT_VIDEO_RX_END:
-            return "VIDEO_RX_END";
-        case MediumHandlerOwner::CALL_EVENT_VIDEO_TX:
-            return "VIDEO_TX";
-        case MediumHandlerOwner::CALL_EVENT_VIDEO_TX_PAUSED:
-            return "VIDEO_TX_PAUSED";
-        case MediumHandlerOwner::CALL_EVENT_VIDEO_TX_END:
-            return "VIDEO_TX_END";
-        case MediumHandlerOwner::CALL_EVENT_VIDEO_H239_RX:
-            return "VIDEO_H239_RX";
-        case MediumHandlerOwner::CALL_EVENT_VIDEO_H239_RX_END:
-            return "VIDEO_H239_RX_END";
-        case MediumHandlerOwner::CALL_EVENT_VIDEO_H239_TX:
-            return "VIDEO_H239_TX";
-        case MediumHandlerOwner::CALL_EVENT_VIDEO_H239_TX_PAUSED:
-            return "VIDEO_H239_TX_PAUSED";
-        case MediumHandlerOwner::CALL_EVENT_VIDEO_H239_TX_END:
-            return "VIDEO_H239_TX_END";
-        case MediumHandlerOwner::CALL_EVENT_DATA_RX:
-            return "DATA_RX";
-        case MediumHandlerOwner::CALL_EVENT_DATA_RX_END:
-            return "DATA_RX_END";
-        case MediumHandlerOwner::CALL_EVENT_DATA_TX:
-            return "DATA_TX";
-        case MediumHandlerOwner::CALL_EVENT_DATA_TX_END:
-            return "DATA_TX_END";
-        default:
-            return std::to_string(event);
-    }
+    return call_event::name(event);
 }
 
 std::string callEventDetailName(int detail) {
-    static const char* const kNames[] = {"UNKNOWN",
-                                         "DISCONNECTED_BUSY",
-                                         "DISCONNECTED_NORMAL",
-                                         "DISCONNECTED_REJECT",
-                                         "DISCONNECTED_UNREACHABLE",
-                                         "DISCONNECTED_UNKNOWN",
-                                         "DISCONNECTED_LOCAL",
-                                         "DISCONNECTED_INCOMPLETEADDRESS",
-                                         "DISCONNECTED_UNANSWERED",
-                                         "DISCONNECTED_UNAUTHORIZED",
-                                         "DISCONNECTED_MEDIA_ENCRYPTION_REQUIRED_LOCAL",
-                                         "DISCONNECTED_MEDIA_ENCRYPTION_REQUIRED_REMOTE",
-                                         "DISCONNECTED_UNSUPPORTED_MEDIA",
-                                         "DISCONNECTED_TRANSPORT_FAILURE",
-                                         "DISCONNECTED_TEMPORARY_UNAVAILABLE",
-                                         "TRANSFERRING_NOTRANSFER",
-                                         "REDIRECTING",
-                                         "TRANSFERRING_PROCEEDING",
-                                         "TRANSFERRING_RINGBACK",
-                                         "TRANSFERRING_CONNECTED",
-                                         "TRANSFERRING_FAILED",
-                                         "TERMINATED_WAS_NOT_REGISTERED_TO_TCS",
-                                         "TERMINATED_REDIRECTED"};
-    if (detail >= 0 && detail < static_cast<int>(sizeof(kNames) / sizeof(kNames[0])))
-        return kNames[detail];
-    return std::to_string(detail);
+    return call_event::detailName(detail);
 }
 
 namespace {
@@ -231,11 +140,15 @@ void ProbeLineCall::stopSound() {
     audio_->stopSound();
 }
 
+void ProbeLineCall::listenAfterTone() {
+    audio_->listenAfterTone();
+}
+
 void ProbeLineCall::stopSending() {
     audio_->stopSending();
 }
 
-CallReport ProbeLineCall::finish(ProbeRelay* audioRelay) {
+CallReport ProbeLineCall::finish(UdpLossRelay* audioRelay) {
     return finishReport(*audio_, audioRelay, toneHz_, video_);
 }
 
@@ -351,8 +264,8 @@ std::vector<LogLine*> ProbeCallCore::takeLogEntries() {
 void ProbeCallCore::notifyCallEvent(int lineIndex, TlcCall*, int event, int detail,
                                     const UniStr& text) {
     if (!isQuiet()) {
-        std::string line = "call event " + callEventName(event) + " (" +
-                           callEventDetailName(detail) + ") line " + std::to_string(lineIndex);
+        std::string line = "call event " + call_event::describe(event, detail) + " line " +
+                           std::to_string(lineIndex);
         if (text.length() > 0) line += " \"" + std::string(text.c_str()) + "\"";
         say(side_, line);
     }
@@ -368,8 +281,8 @@ void ProbeCallCore::notifyCallEvent(int lineIndex, TlcCall*, int event, int deta
 void ProbeCallCore::onCallEvent(int lineIndex, int event, int detail) {
     if (stats_ != nullptr) stats_->onCallEvent(event, detail);
     if (!isQuiet()) {
-        say(side_, "call event " + callEventName(event) + " (" + callEventDetailName(detail) +
-                       ") line " + std::to_string(lineIndex));
+        say(side_, "call event " + call_event::describe(event, detail) + " line " +
+                       std::to_string(lineIndex));
     }
     if (event != call_event::STATE_TERMINATED) return;
     if (const std::shared_ptr<ProbeLineCall> call = lineCall(lineIndex, false)) {

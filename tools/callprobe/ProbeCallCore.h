@@ -2,7 +2,7 @@
 
 // The core object as the calls layer sees it, for one endpoint of the probe:
 // what the lines, the call handlers and the endpoint handler report is
-// printed by name ("call event STATE_CONNECTED (UNKNOWN) line 0",
+// printed by name ("call event STATE_CONNECTED line 0",
 // "registration REGISTERED (NONE, protocol 1)", "calls log: OUTGOING ..."),
 // the endpoint's registration statuses are kept for the probe, the line's
 // call states reach the endpoint's media manager (it rings for an incoming
@@ -36,6 +36,7 @@ class ConferenceEndpointCore;
 class LinesManager;
 class LogLine;
 class MediaCallLine;
+class UdpLossRelay;
 
 namespace callprobe {
 
@@ -43,7 +44,6 @@ class ProbeCallAudio;
 struct ProbeCodec;
 class ProbeCallStats;
 class ProbeMediaHost;
-class ProbeRelay;
 
 // The names the core gives call events and their details (without the
 // "CALL_EVENT_" and "CALL_EVENT_DETAIL_" prefixes); the number for others.
@@ -83,10 +83,12 @@ public:
     bool hearing() const;
     void setTestTone(bool on);
     void stopSound();
+    // What the loudspeaker plays next is kept apart (ProbeCallAudio).
+    void listenAfterTone();
     void stopSending();
     // audioRelay: the relay in front of the call's audio, or null; it is
     // stopped, and what it dropped is the report's.
-    CallReport finish(ProbeRelay* audioRelay = nullptr);
+    CallReport finish(UdpLossRelay* audioRelay = nullptr);
 
 private:
     const std::string side_;

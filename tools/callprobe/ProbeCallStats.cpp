@@ -8,7 +8,6 @@
 #include <thread>
 #include <utility>
 
-#include "ProbeRelay.h"
 #include "base/file/UniFile.h"
 #include "base/logging/UniLogger.h"
 #include "callcontrol/medium/TlcMedium.h"
@@ -20,6 +19,7 @@
 #include "media/handler/MediumHandler.h"
 #include "rtp/session/RtpSession.h"
 #include "rtp/session/RtpSessionDSocket.h"
+#include "testsupport/UdpLossRelay.h"
 
 namespace callprobe {
 
@@ -213,7 +213,60 @@ std::string reportStatisticsFiles(ProbeCallStats& stats, const std::string& side
     return problem;
 }
 
+// ---- Impairment ----
+
+netem::NetworkSettings Impairment::settings(bool withLoss) const {
+    if (trace) return netem::NetworkSettings::replay(trace);
+    netem::NetworkSettings network;
+    if (jitterMs > 0) {
+        network = jitterUniform
+                      ? netem::NetworkSettings::uniformJitter(0, jitterMs)
+                      : netem::NetworkSettings::normalJitter(
+                            jitterMs, static_cast<double>(jitterMs) * kJitterMeanDeviations);
+    }
+    if (withLoss && lossPercent > 0) {
+        network.lossShape = netem::LossShape::RANDOM;
+        network.lossRate = lossPercent / 100.0;
+    }
+    return network;
+}
+
+int Impairment::longestHoldMs() const {
+    return static_cast<int>((settings().longestHoldUs() + 999) / 1000);
+}
+
 // ---- ProbeCallRelays ----
+
+namespace {
+
+// How often the follower looks whether the sessions still send to their
+// relays.
+constexpr int kFollowMs = 50;
+
+bool rtpAddress(RtpSessionDSocket& sockets, int site, int direction, DSocketAddr& address) {
+    return sockets.getAddress(site, direction, RtpSession::PROTO_RTP, RtpSession::CTX_SIGNALING,
+                              address);
+}
+
+void pointRtpAt(RtpSessionDSocket& sockets, const DSocketAddr& address) {
+    sockets.setAddress(RtpSession::SITE_REMOTE, RtpSession::DIR_DST, RtpSession::PROTO_RTP,
+                       RtpSession::CTX_SIGNALING, address);
+}
+
+// The numeric host of an address ("127.0.0.1", "::1").
+std::string hostOf(const DSocketAddr& address) {
+    std::string host = address.getHostString().c_str();
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
+    return host;
+}
+
+bool unspecified(const DSocketAddr& address) {
+    const std::string host = hostOf(address);
+    return host == "0.0.0.0" || host == "::";
+}
+
+}  // namespace
 
 ProbeCallRelays::ProbeCallRelays(const Impairment& impairment) : impairment_(impairment) {}
 
@@ -247,36 +300,95 @@ std::string audioStreamText(CallHandler& handler) {
 }
 
 int ProbeCallRelays::start(CallHandler& handler) {
+    if (following_.load()) return static_cast<int>(relays_.size());
     MediumHandler* const media[] = {handler.getMediumHandlerA(), handler.getMediumHandlerV(),
                                     handler.getMediumHandlerH239()};
     unsigned seed = impairment_.seed;
+    const bool lossy = !lossEnds_ || std::chrono::steady_clock::now() < lossEnd_;
     for (MediumHandler* raw : media) {
         const UniRef<MediumHandler> medium = UniRef<MediumHandler>::adopt(raw);
         TlcMedium* tlc = medium ? medium->getMedium() : nullptr;
         const UniRef<RtpSession> session =
             tlc != nullptr ? tlc->getSession() : UniRef<RtpSession>();
-        if (!session) continue;
+        auto* sockets = dynamic_cast<RtpSessionDSocket*>(session.get());
         // Each medium its own pattern of losses.
-        Impairment impairment = impairment_;
-        impairment.seed = seed++ * 7919u;
-        auto relay = std::make_unique<ProbeRelay>(impairment);
-        if (lossEnds_) relay->setLossUntil(lossEnd_);
-        if (!relay->start(session.get())) continue;
+        const uint32_t mediumSeed = seed++ * 7919u;
+        DSocketAddr far;
+        DSocketAddr near;
+        if (sockets == nullptr ||
+            !rtpAddress(*sockets, RtpSession::SITE_REMOTE, RtpSession::DIR_DST, far) ||
+            !rtpAddress(*sockets, RtpSession::SITE_LOCAL, RtpSession::DIR_SRC, near) ||
+            far.getFamily() != near.getFamily())
+            continue;
+        // The relay faces the session on the session's host (the far end's
+        // when the session listens on every address).
+        DSocketAddr towardsRelay = unspecified(near) ? far : near;
+        towardsRelay.setPort(near.getPort());
+        auto relay = std::make_unique<UdpLossRelay>(
+            UdpLossRelay::Endpoint{hostOf(towardsRelay), near.getPort()},
+            UdpLossRelay::Endpoint{hostOf(far), far.getPort()}, mediumSeed);
+        if (!relay->isReady()) continue;
+        // Only what this side sends meets the network; what the far end
+        // sends back through the relay passes as it came.
+        relay->setNetwork(impairment_.settings(lossy), UdpLossRelay::Direction::A_TO_B);
+        towardsRelay.setPort(relay->portForA());
+        pointRtpAt(*sockets, towardsRelay);
         if (raw == media[0]) audio_ = relay.get();
-        relays_.push_back(std::move(relay));
+        relays_.push_back(Relayed{session, far, towardsRelay, std::move(relay)});
+    }
+    lossEnded_ = !lossy;
+    if (!relays_.empty()) {
+        following_.store(true);
+        follower_ = std::thread([this] {
+            while (following_.load()) {
+                follow();
+                std::this_thread::sleep_for(std::chrono::milliseconds(kFollowMs));
+            }
+        });
     }
     return static_cast<int>(relays_.size());
 }
 
+void ProbeCallRelays::follow() {
+    if (lossEnds_ && !lossEnded_ && std::chrono::steady_clock::now() >= lossEnd_) {
+        lossEnded_ = true;
+        for (Relayed& relayed : relays_)
+            relayed.relay->setNetwork(impairment_.settings(false), UdpLossRelay::Direction::A_TO_B);
+    }
+    for (Relayed& relayed : relays_) {
+        auto* sockets = dynamic_cast<RtpSessionDSocket*>(relayed.session.get());
+        DSocketAddr now;
+        if (sockets == nullptr ||
+            !rtpAddress(*sockets, RtpSession::SITE_REMOTE, RtpSession::DIR_DST, now) ||
+            now.equals(relayed.towardsRelay))
+            continue;
+        // The far end moved: on the same host the relay follows it; another
+        // host the relay's socket does not face, and the session keeps it.
+        if (!now.equalsHost(relayed.far)) continue;
+        relayed.relay->setPeerPortB(now.getPort());
+        pointRtpAt(*sockets, relayed.towardsRelay);
+    }
+}
+
 void ProbeCallRelays::stop() {
-    for (auto& relay : relays_) relay->stop();
+    if (following_.exchange(false) && follower_.joinable()) follower_.join();
+    for (Relayed& relayed : relays_) {
+        relayed.relay->stop();
+        // The session sends to the far end again.
+        if (auto* sockets = dynamic_cast<RtpSessionDSocket*>(relayed.session.get())) {
+            DSocketAddr far = relayed.far;
+            far.setPort(relayed.relay->peerPortB());
+            pointRtpAt(*sockets, far);
+        }
+    }
     audio_ = nullptr;
     relays_.clear();
 }
 
 int ProbeCallRelays::dropped() const {
     int total = 0;
-    for (const auto& relay : relays_) total += relay->dropped();
+    for (const Relayed& relayed : relays_)
+        total += static_cast<int>(relayed.relay->getDropped() + relayed.relay->getOverflowed());
     return total;
 }
 

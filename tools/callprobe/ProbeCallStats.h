@@ -18,32 +18,68 @@
 // samples meet in the same columns of both files, as two calls of one
 // client's process would.
 //
-// Impairment: ProbeCallRelays puts a ProbeRelay in front of every medium the
-// call sends (audio, video, presentation), so that --loss and --jitter hit
-// the whole call; the loss may end at a given time.
+// Impairment: ProbeCallRelays puts the network emulator (a UdpLossRelay,
+// core/testsupport) in front of every medium the call sends (audio, video,
+// presentation), so that --loss, --jitter and --net-trace hit the whole
+// call; the loss may end at a given time. The session sends its RTP to the
+// relay instead of the far end, and the relay sends it on from one port of
+// its own per medium (the far end learns one source for each stream); what
+// the far end sends back to that port goes on to the session unchanged.
+// RTCP, and with it the far end's NACKs, goes directly; the repairs they ask
+// for pass the relay like any packet. A renegotiation of the call's media
+// (the presentation token changing hands) points the session at the far
+// end again: the relay follows, taking the new port as the far end's and
+// pointing the session back at itself.
 //
 // Threads: the printer is called on the monitor's thread; the events and
 // the statistics file's name come on the call's threads; the relays start
-// and stop on the probe's controlling thread.
+// and stop on the probe's controlling thread, and a thread of their own
+// follows the sessions' far ends and ends the loss.
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ProbeReport.h"
 #include "base/object/UniRef.h"
 #include "base/text/UniStr.h"
 #include "calls/stats/CallStatsMonitor.h"
+#include "net/socket/DSocketAddr.h"
+#include "rtp/session/RtpSession.h"
+#include "testsupport/NetTrace.h"
+#include "testsupport/NetworkModel.h"
 
 class CallHandler;
 class CallStatsSlotData;
+class UdpLossRelay;
 
 namespace callprobe {
 
-class ProbeRelay;
+// What a side's relays do to the packets of each medium it sends.
+struct Impairment {
+    double lossPercent = 0;  // each packet dropped with this probability
+    // --jitter: each packet held back by a normal draw of this deviation
+    // about a mean of kJitterMeanDeviations deviations; with jitterUniform
+    // (--jitter-uniform) by a uniform draw of 0 .. jitterMs instead.
+    int jitterMs = 0;
+    bool jitterUniform = false;
+    // --net-trace: the trace decides each packet's delay and loss instead.
+    std::shared_ptr<const netem::NetTrace> trace;
+    unsigned seed = 1;
+
+    static constexpr int kJitterMeanDeviations = 3;
+
+    bool any() const { return lossPercent > 0 || jitterMs > 0 || trace; }
+    // The emulator's settings, with or without the loss.
+    netem::NetworkSettings settings(bool withLoss = true) const;
+    // The longest a packet is held back, in milliseconds.
+    int longestHoldMs() const;
+};
 
 // "audio", "video", "presentation", "data" for the CallStats media.
 const char* statsMediumName(int medium);
@@ -154,14 +190,27 @@ public:
     void stop();
     int dropped() const;
     // The audio's relay, or null: its drops are the audio report's (until stop).
-    ProbeRelay* audio() const { return audio_; }
+    UdpLossRelay* audio() const { return audio_; }
 
 private:
+    struct Relayed {
+        UniRef<RtpSession> session;
+        DSocketAddr far;           // the far end's host (its port: the relay's peerPortB)
+        DSocketAddr towardsRelay;  // where the session sends its RTP
+        std::unique_ptr<UdpLossRelay> relay;
+    };
+    // Points the sessions that were pointed elsewhere back at their relays,
+    // and ends the loss when its time has come (the follower's thread).
+    void follow();
+
     const Impairment impairment_;
     std::chrono::steady_clock::time_point lossEnd_{};
     bool lossEnds_ = false;
-    std::vector<std::unique_ptr<ProbeRelay>> relays_;
-    ProbeRelay* audio_ = nullptr;  // one of relays_
+    bool lossEnded_ = false;  // the follower's thread
+    std::vector<Relayed> relays_;
+    UdpLossRelay* audio_ = nullptr;  // one of relays_
+    std::atomic<bool> following_{false};
+    std::thread follower_;
 };
 
 }  // namespace callprobe

@@ -130,8 +130,11 @@ bool ProbeMediaSession::start(const Options& options, std::string* why, std::str
         devices.cameraUniqueId = camera.uniqueId;
         devices.cameraName = camera.localizedName;
         watched = "camera " + options.cameraNode + " (" + camera.localizedName + ")";
-    } else if (options.screen) {
-        *option = "--screen";
+    }
+    // --present shares the same X screen on the presentation stream: without
+    // the display there is no screen to present, as for --screen.
+    if ((options.screen && options.cameraNode.empty()) || options.present) {
+        *option = options.screen && options.cameraNode.empty() ? "--screen" : "--present";
         const char* display = std::getenv("DISPLAY");
         if (display == nullptr || *display == '\0') {
             *why = "no X display: DISPLAY is not set";
@@ -141,7 +144,8 @@ bool ProbeMediaSession::start(const Options& options, std::string* why, std::str
         // failure there: the display is tried here first, so that a dead one
         // is said.
         if (!coregraphics::getBackend()->openScreen(why)) return false;
-        watched = std::string("screen ") + display;
+        if (options.screen && options.cameraNode.empty())
+            watched = std::string("screen ") + display;
     }
     *option = options.soundServer ? "--devices" : "";
     if (!devices_.open(devices, why)) return false;

@@ -7,11 +7,11 @@
 #include <mutex>
 
 #include "ProbeCallAudio.h"
-#include "ProbeRelay.h"
 #include "ToneAnalysis.h"
 #include "callcontrol/medium/TlcMedium.h"
 #include "rtp/session/RtpSession.h"
 #include "rtp/session/RtpStats.h"
+#include "testsupport/UdpLossRelay.h"
 
 namespace callprobe {
 
@@ -75,14 +75,14 @@ bool isQuiet() {
     return g_quiet.load();
 }
 
-CallReport finishReport(ProbeCallAudio& audio, ProbeRelay* relay, double toneHz, bool video) {
+CallReport finishReport(ProbeCallAudio& audio, UdpLossRelay* relay, double toneHz, bool video) {
     audio.stopSound();
     audio.stopSending();
     audio.stopVideo();
     CallReport report;
     if (relay != nullptr) {
         relay->stop();
-        report.packetsDropped = relay->dropped();
+        report.packetsDropped = static_cast<int>(relay->getDropped() + relay->getOverflowed());
     }
     const ProbeAudioFigures figures = audio.figures();
     report.codec = figures.codec;
@@ -117,6 +117,7 @@ CallReport finishReport(ProbeCallAudio& audio, ProbeRelay* relay, double toneHz,
     // measured from half a second on.
     report.playedRate = figures.speakerRate;
     report.played = figures.played;
+    report.afterTone = figures.afterTone;
     const size_t window = static_cast<size_t>(report.playedRate / kToneWindowsPerSecond);
     size_t first = 0;
     while (first < report.played.size() && std::abs(report.played[first]) < kLoudSample) ++first;

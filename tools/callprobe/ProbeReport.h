@@ -11,6 +11,8 @@
 
 #include "ProbeVideo.h"
 
+class UdpLossRelay;
+
 namespace callprobe {
 
 // Prints one line (with the side's name) under a process-wide lock.
@@ -66,25 +68,17 @@ struct CallReport {
     std::string networkStats;
     std::vector<int16_t> played;         // what the loudspeaker played during the call
     int playedRate = 0;                  // its rate, 0 without a loudspeaker
+    std::vector<int16_t> afterTone;      // what it played after the tone, when listened to
     std::vector<double> testToneBursts;  // the starts of the test tone's bursts heard, in seconds
     VideoReport video;
     VideoReport presentation;
 };
 
-// What a side's relay does to the packets of each medium it sends
-// (ProbeRelay.h).
-struct Impairment {
-    double lossPercent = 0;  // each packet dropped with this probability
-    int jitterMs = 0;        // each packet held back 0..jitterMs (uniform)
-    unsigned seed = 1;
-};
-
 class ProbeCallAudio;
-class ProbeRelay;
 
 // Stops the call's sound, sending and video and reads its figures: the
 // audio counts of its session, the tone measured on what the loudspeaker
 // played and, with video, each stream's figures.
-CallReport finishReport(ProbeCallAudio& audio, ProbeRelay* relay, double toneHz, bool video);
+CallReport finishReport(ProbeCallAudio& audio, UdpLossRelay* relay, double toneHz, bool video);
 
 }  // namespace callprobe

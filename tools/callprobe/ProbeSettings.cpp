@@ -85,7 +85,7 @@ bool ProbeSettings::open(std::string* why) {
     return false;
 }
 
-std::string ProbeSettings::apply(const Account* account) {
+bool ProbeSettings::apply(const Account* account, std::string* address, std::string* why) {
     CfgParams values = store_->getCfgParams();
     if (account != nullptr) {
         values.SIP_alias = (account->user + "@" + account->domain).c_str();
@@ -100,10 +100,19 @@ std::string ProbeSettings::apply(const Account* account) {
     }
     store_->setCfgParams(values, false, false, false);
     const CfgParams applied = store_->getCfgParams();
-    if (account == nullptr) return "";
-    const std::string address = applied.IPlocal.c_str();
-    say(kSide, "local address for the registrar " + account->domain + ": " + address);
-    return address;
+    address->clear();
+    if (account != nullptr) {
+        *address = applied.IPlocal.c_str();
+        say(kSide, "local address for the registrar " + account->domain + ": " + *address);
+    }
+    // The apply saves what it took; the store does not say whether the save
+    // went through, so it is written once more and the answer read.
+    if (!store_->save()) {
+        *why = "--settings: the values applied could not be saved to " + path_;
+        return false;
+    }
+    say(kSide, "saved to " + path_);
+    return true;
 }
 
 void ProbeSettings::print() {

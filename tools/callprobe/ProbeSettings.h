@@ -36,11 +36,12 @@ public:
     // file cannot be read: the store never creates it.
     bool open(std::string* why);
     // Applies the file's values, with the account's registrar, user and
-    // password when there is one (the password is saved protected). The local
-    // address the store chose for the registrar, or "" without one.
-    std::string apply(const Account* account);
-    // Every value that differs from the store's defaults as "name = value",
-    // secrets as "***".
+    // password when there is one (the password is saved protected), and saves
+    // them: false (the reason in *why) when the save failed. *address: the
+    // local address the store chose for the registrar, or "" without one.
+    bool apply(const Account* account, std::string* address, std::string* why);
+    // Every value loaded that differs from the store's defaults as "name =
+    // value", secrets as "***". It only reads: the file stays as it was.
     void print();
     // The rows of the field table whose key the file's section held when it
     // was opened (the bit families, one key per bit, left out): the values

@@ -394,6 +394,8 @@ void ProbeVideoFigures::packetSent(int result, int bytes, bool marker) {
 void ProbeVideoFigures::packetReceived(bool marker) {
     const auto now = std::chrono::steady_clock::now();
     std::lock_guard<std::mutex> guard(mutex_);
+    if (packetsReceived_ == 0) firstReceived_ = now;
+    lastReceived_ = now;
     ++packetsReceived_;
     if (!marker) return;
     ++framesArrived_;
@@ -540,8 +542,12 @@ VideoReport ProbeVideoFigures::report() {
     r.framesReceived = framesReceived_;
     r.beforeFirstIntra = beforeFirstIntra_;
     r.framesFailed = framesFailed_;
-    const double decoding = std::chrono::duration<double>(lastDecoded_ - firstDecoded_).count();
-    r.receivedFps = framesReceived_ > 1 && decoding > 0.0 ? (framesReceived_ - 1) / decoding : 0.0;
+    // Over the time the stream arrived, from its first packet to its last
+    // packet or picture: a stream that decoded a few pictures close together
+    // and none after did not decode at their pace.
+    const auto end = std::max(lastDecoded_, lastReceived_);
+    const double receiving = std::chrono::duration<double>(end - firstReceived_).count();
+    r.receivedFps = framesReceived_ > 1 && receiving > 0.0 ? framesReceived_ / receiving : 0.0;
     r.width = width_;
     r.height = height_;
     r.sizesReceived = sizes_;

@@ -94,7 +94,7 @@ struct VideoReport {
     int framesReceived = 0;    // pictures decoded and published
     int beforeFirstIntra = 0;  // of those, decoded before any intra picture: nothing to refer to
     int framesFailed = 0;      // frames the decoder could not decode
-    double receivedFps = 0.0;  // pictures decoded over the decoding time
+    double receivedFps = 0.0;  // pictures decoded over the time the stream arrived
     int width = 0;             // the last picture received
     int height = 0;
     std::vector<std::string> sizesReceived;  // each size as it came, "WxH"
@@ -246,6 +246,8 @@ private:
     std::chrono::steady_clock::time_point firstSend_{};
     std::chrono::steady_clock::time_point lastSend_{};
     int packetsReceived_ = 0;
+    std::chrono::steady_clock::time_point firstReceived_{};
+    std::chrono::steady_clock::time_point lastReceived_{};
     int framesArrived_ = 0;
     // The arrival times of whole frames not yet published (bounded).
     std::deque<std::chrono::steady_clock::time_point> arrivals_;

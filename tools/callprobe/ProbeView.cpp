@@ -236,8 +236,23 @@ void ProbeView::stop() {
         takeErrorsOf(nullptr);
     }
     display_ = nullptr;
+    // Each picture asked for was written at least once, or the run fails.
+    if (started_ && !options_.screenshot.empty() && screenshotError_.empty()) {
+        if (screenshots_ == 0) {
+            screenshotError_ =
+                "--screenshot: no picture of the view was written to " + options_.screenshot;
+        } else if (options_.statsWindow && statsShots_ == 0) {
+            screenshotError_ = "--screenshot: the statistics window never showed, " +
+                               besideName(options_.screenshot, "-stats") + " was not written";
+        } else if (options_.dspWindow && dspShots_ == 0) {
+            screenshotError_ = "--screenshot: the DSP window never showed, " +
+                               besideName(options_.screenshot, "-dsp") + " was not written";
+        }
+    }
     if (started_) {
         std::string line = std::to_string(screenshots_) + " screenshots";
+        if (options_.statsWindow && !options_.screenshot.empty())
+            line += " (" + std::to_string(statsShots_) + " of the statistics window)";
         if (options_.dspWindow)
             line += ", " + std::to_string(blocksDrawn_) + " audio blocks drawn at " +
                     std::to_string(dspRate_) + " Hz (" +
@@ -458,15 +473,19 @@ void ProbeView::saveScreenshots() {
         if (!saveWindow(display_, statsWindow_, besideName(options_.screenshot, "-stats"), &gone)) {
             statsWindow_ = 0;
             statsClosed_ = true;
+        } else {
+            ++statsShots_;
         }
     }
     if (dsp_ && saved) {
         UniWin* native = dsp_->getNativeWindow();
         auto* desktop =
             native != nullptr ? static_cast<DesktopWindow*>(native->getNativeHandle()) : nullptr;
-        if (desktop != nullptr)
+        if (desktop != nullptr) {
             saved = saveWindow(display_, desktop->getWindow(),
                                besideName(options_.screenshot, "-dsp"), &why);
+            dspShots_ += saved ? 1 : 0;
+        }
         if (native != nullptr) native->release();
     }
     if (saved) {

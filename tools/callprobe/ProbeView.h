@@ -122,6 +122,8 @@ private:
     std::thread thread_;
     bool started_ = false;
     long screenshots_ = 0;
+    int statsShots_ = 0;  // pictures of the statistics window written
+    int dspShots_ = 0;    // of the DSP window
     long blocksDrawn_ = 0;
     int dspRate_ = 0;  // the rate of the last block drawn
     std::string screenshotError_;

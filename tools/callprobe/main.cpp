@@ -13,7 +13,7 @@
 // Every run is on the calls layer (ProbeCallsSide.h): each endpoint is
 // a LinesManager with its EndpointHandler over the probe's core
 // (ProbeCallCore.h), which prints the line's call events by name with their
-// details ("call event STATE_CONNECTED (UNKNOWN) line 0"; the medium
+// details ("call event STATE_CONNECTED line 0"; the medium
 // handlers' AUDIO_RX .. DATA_TX_END among them), the endpoint events and the
 // calls-log entry each call handler hands over ("calls-log entry: outgoing
 // sip:bob@..., 5 s, call id <trace id>"; alice's is also added to the data
@@ -144,9 +144,13 @@
 // configuration), --plain (no SRTP), --seconds S (tone length, timed from the
 // first audio received), --port P (our SIP port), --quiet (no states, no SIP
 // lines), --loss P (each side drops P % of the packets it sends, at random),
-// --jitter MS (each sent packet is held back 0..MS ms, so packets also
-// arrive out of order; both apply to every medium; the tone's and the
-// pictures' bars are then not held), --video-kbps K (the
+// --jitter MS (each sent packet is held back by a normal draw of MS ms
+// deviation about a mean of 3 MS, so packets also arrive out of order;
+// --jitter-uniform MS: 0..MS uniform instead), --net-trace FILE (each
+// packet's delay and loss replayed from a trace, core/testsupport/NetTrace.h);
+// all go through the network emulator (core/testsupport/UdpLossRelay.h) and
+// apply to every medium; the bars' floors are then lowered for the loss, as
+// printed), --video-kbps K (the
 // video's bit rate; 0: audio only), --wav FILE (what the calling side's
 // loudspeaker played during the call, 16-bit mono at the loudspeaker's rate;
 // in --wait mode bob's), --codec NAME (only that audio codec is offered),
@@ -193,13 +197,15 @@
 // conference and participant events and the results of muting a participant
 // and starting the recording are printed (ProbeConference.h); alice's
 // endpoint ends after the call, unregistering, which ends the conferences.
-// The last line is "PASS" or "FAIL: " and the reason. Exit status 0 (PASS)
-// when every call connected and its tone came through (the SNR bar applies
-// without --loss; with loss the SNR is reported only), and, between two of
-// our endpoints in calls of a second or more, video came through both ways at
-// the PSNR bar; and the account, when given, registered; and with --conference
-// the conferencing checks of ProbeConference.h passed. 1 when a check
-// failed, 2 for bad arguments or an endpoint that did not start.
+// Every run prints its bars, each with its figure and floor (ProbeBars.h:
+// the tone's SNR and the time it was heard, the pictures sent against the
+// frames taken, decoded against those sent, their PSNR, the keys, the files
+// asked for), the floors lowered under --loss as ProbeFloors states. The
+// last line is "PASS" or "FAIL: " and the first bar that did not hold (or
+// what else failed). Exit status 0 (PASS) when every bar held, and the
+// account, when given, registered, and with --conference the conferencing
+// checks of ProbeConference.h passed; 1 when a check failed, 2 for bad
+// arguments or an endpoint that did not start.
 
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -230,6 +236,7 @@
 #include <vector>
 
 #include "DeviceAudio.h"
+#include "ProbeBars.h"
 #include "ProbeCallAudio.h"
 #include "ProbeCallControls.h"
 #include "ProbeCallEnd.h"
@@ -273,6 +280,8 @@ constexpr int kLastPacketsMs = 100;
 // source may take seconds to deliver its first block, and a short call then
 // measures what it heard.
 constexpr int kHearingMs = 1500;
+// What a loudspeaker still has to play of the audio sent before.
+constexpr int kKeysPlayOutMs = 500;
 constexpr double kGoodVideoPsnrDb = 30.0;
 constexpr int kConnectTimeoutMs = 15000;
 constexpr int kWaitForCallMs = 120000;
@@ -302,7 +311,9 @@ struct Arguments {
     double seconds = 3.0;
     int port = 0;
     double lossPercent = 0;
-    int jitterMs = 0;
+    int jitterMs = 0;            // --jitter: the normal deviation; --jitter-uniform: the top
+    bool jitterUniform = false;  // --jitter-uniform
+    std::shared_ptr<const netem::NetTrace> netTrace;  // --net-trace
     double lossSeconds = 0;    // --loss-seconds: the loss ends after this (0: lasts the call)
     bool clientStats = false;  // --client-stats: each call writes its statistics file
     int networkWarmUp = 0;     // --network-warm-up: evaluations before the judgement (0: default)
@@ -348,6 +359,18 @@ struct Arguments {
     TaveshCfg* signedInStore = nullptr;
     bool help = false;
 };
+
+// What --loss, --jitter, --jitter-uniform and --net-trace ask of a side's
+// relays (seed: the losses' pattern).
+callprobe::Impairment impairmentOf(const Arguments& args, unsigned seed) {
+    callprobe::Impairment impairment;
+    impairment.lossPercent = args.lossPercent;
+    impairment.jitterMs = args.jitterMs;
+    impairment.jitterUniform = args.jitterUniform;
+    impairment.trace = args.netTrace;
+    impairment.seed = seed;
+    return impairment;
+}
 
 // The endpoints' media managers and their devices, while the calls run.
 callprobe::ProbeMediaSession* media = nullptr;
@@ -445,7 +468,7 @@ constexpr const char* kHelp =
     "                    and each re-initialisation and core event it asks for; each key the file\n"
     "                    holds also takes the place of the probe's own in the media settings\n"
     "  --print-settings  with --settings: print the values that differ from the defaults (secrets\n"
-    "                    as ***) and stop\n"
+    "                    as ***) and stop; the file is only read\n"
     "  --contacts FILE   load the address book FILE (contacts.db) and name the called party's\n"
     "                    contact in the call report\n"
     "  --data DIR        the data folder, which keeps the calls log log.db (default\n"
@@ -457,8 +480,14 @@ constexpr const char* kHelp =
     "  --plain           no SRTP\n"
     "  --seconds S       length of the tone, from the first audio received (default 3)\n"
     "  --quiet           no call events and no SIP lines\n"
-    "  --loss P          drop P % of the packets each side sends, at random, of every medium\n"
-    "  --jitter MS       hold each sent packet back 0..MS ms (the same media as --loss)\n"
+    "  --loss P          drop P % of the packets each side sends, at random, of every medium;\n"
+    "                    the bars' floors are lowered for it (printed as \"bars (lowered ...)\")\n"
+    "  --jitter MS       hold each sent packet back by a normal draw of MS ms deviation about\n"
+    "                    a mean of 3 MS ms, so packets overtake each other (the same media\n"
+    "                    as --loss)\n"
+    "  --jitter-uniform MS  hold each sent packet back 0..MS ms, uniform, instead\n"
+    "  --net-trace FILE  replay each sent packet's delay and loss from a trace (one line a\n"
+    "                    packet: the delay in ms or \"lost\"; instead of --loss and --jitter)\n"
     "  --loss-seconds S  the loss ends S seconds into the call (self-call)\n"
     "  --client-stats    client statistics on: each side's call writes its per-call statistics\n"
     "                    file into the data folder's \"reports\", whose \".done\" name is printed\n"
@@ -538,7 +567,9 @@ void usage() {
     std::fprintf(stderr,
                  "usage: callprobe [--call DIAL | --wait | --serve | --loop N] [--register URI] "
                  "[--dtls | --plain] "
-                 "[--seconds S] [--port P] [--quiet] [--loss P [--loss-seconds S]] [--jitter MS] "
+                 "[--seconds S] [--port P] [--quiet] [--loss P [--loss-seconds S]] [--jitter MS | "
+                 "--jitter-uniform MS] "
+                 "[--net-trace FILE] "
                  "[--client-stats] [--network-warm-up N] [--wav FILE] "
                  "[--dtmf DIGITS [--dtmf-inband]] [--fecc STEPS] [--debug CMD] "
                  "[--devices [--aec]] "
@@ -710,8 +741,15 @@ bool parse(int argc, char** argv, Arguments& args) {
         } else if (arg == "--network-warm-up" && hasValue) {
             if (!integerOption(arg, argv[++i], 1, 30, "evaluations", args.networkWarmUp))
                 return false;
-        } else if (arg == "--jitter" && hasValue) {
+        } else if ((arg == "--jitter" || arg == "--jitter-uniform") && hasValue) {
+            if (args.jitterMs > 0) return refuse("--jitter and --jitter-uniform go alone");
             if (!integerOption(arg, argv[++i], 0, 2000, "ms", args.jitterMs)) return false;
+            args.jitterUniform = arg == "--jitter-uniform";
+        } else if (arg == "--net-trace" && hasValue) {
+            auto trace = std::make_shared<netem::NetTrace>();
+            std::string why;
+            if (!netem::loadNetTrace(argv[++i], *trace, why)) return refuse("--net-trace: " + why);
+            args.netTrace = std::move(trace);
         } else if (arg == "--video-kbps" && hasValue) {
             if (!integerOption(arg, argv[++i], 0, 20000, "kbit/s", args.videoKbps)) return false;
         } else if (arg == "--video-codec" && hasValue) {
@@ -806,6 +844,8 @@ bool parse(int argc, char** argv, Arguments& args) {
     }
     if (args.loops > 0 && !secondsGiven) args.seconds = 0.3;
     if (args.lossSeconds > 0 && args.lossPercent == 0) return refuse("--loss-seconds needs --loss");
+    if (args.netTrace && (args.lossPercent > 0 || args.jitterMs > 0))
+        return refuse("--net-trace replaces --loss and --jitter");
     if ((args.lossSeconds > 0 || args.clientStats || args.networkWarmUp > 0) &&
         (!args.callTarget.empty() || args.wait || args.serve || !args.registerUri.empty())) {
         return refuse("--loss-seconds, --client-stats and --network-warm-up go with the self-call");
@@ -1037,6 +1077,10 @@ bool waitUntil(const std::function<bool()>& condition, int timeoutMs) {
     return true;
 }
 
+std::string figureText(const char* format, double value) {
+    return callprobe::formatted(format, value);
+}
+
 void sleepSeconds(double seconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(seconds * 1000)));
 }
@@ -1133,27 +1177,20 @@ void printDeviceReport(const std::string& side) {
     say(side, "video source " + r.description + ": " + line);
 }
 
-// Video between two of our endpoints: pictures came through, measured at the
-// bar; pictures of a camera or the screen carry no frame number, so for them
-// it is enough that they arrived and were decoded.
-bool goodVideo(const CallReport& report, bool fromDevice = false) {
-    if (fromDevice) return report.video.negotiated && report.video.framesReceived > 0;
-    return report.video.negotiated && report.video.framesMatched > 0 &&
-           report.video.meanPsnrDb >= kGoodVideoPsnrDb;
-}
-
 // What the loudspeaker played during the call as a WAV file, when asked for.
-void writeWav(const Arguments& args, const CallReport& report) {
-    if (args.wavPath.empty()) return;
+// false when it was asked for and not written.
+bool writeWav(const Arguments& args, const CallReport& report) {
+    if (args.wavPath.empty()) return true;
     if (report.playedRate <= 0) {
         say("probe", "no loudspeaker played the call: " + args.wavPath + " not written");
-        return;
+        return false;
     }
     if (wav_file::write(args.wavPath, report.played, report.playedRate)) {
         say("probe", "played audio written to " + args.wavPath);
-    } else {
-        say("probe", "could not write " + args.wavPath);
+        return true;
     }
+    say("probe", "could not write " + args.wavPath + ": " + std::strerror(errno));
+    return false;
 }
 
 // A far end that is not ours sends its own sound, so only our own tone is
@@ -1268,7 +1305,66 @@ struct LayerCall {
     std::string problem;     // "" for a good call
     callprobe::CallReport ours;
     callprobe::CallReport theirs;
+    callprobe::ProbeBars bars;  // what the call was held to, each with its figure
 };
+
+// The floors of this run's bars: lowered by the loss it puts on its own
+// packets, as ProbeFloors states.
+callprobe::ProbeFloors floorsOf(const Arguments& args) {
+    callprobe::ProbeFloors floors =
+        callprobe::ProbeFloors::forImpairment(args.lossPercent, args.jitterMs);
+    floors.toneSnrDb = std::min(floors.toneSnrDb, kGoodSnrDb);
+    floors.psnrDb = kGoodVideoPsnrDb;
+    return floors;
+}
+
+// The self-call's bars: each side's audio and the far tone (alice's test
+// tone takes the place of her microphone; with --devices bob hears her
+// microphone, not our tone), each side's pictures of the other, bob's of
+// alice's presentation, and the keys bob received.
+void judgeSelfCall(const Arguments& args, LayerCall& call) {
+    const callprobe::ProbeFloors floors = floorsOf(args);
+    callprobe::ProbeBars& bars = call.bars;
+    bars.addAudio("alice", call.ours, !args.plain);
+    bars.addTone("alice", call.ours, floors, args.seconds);
+    bars.addAudio("bob", call.theirs, !args.plain);
+    if (args.testTone) {
+        bars.add("bob", "test tone", !call.theirs.testToneBursts.empty(),
+                 std::to_string(call.theirs.testToneBursts.size()) + " bursts heard", "at least 1");
+    } else if (!args.devices) {
+        bars.addTone("bob", call.theirs, floors, args.seconds);
+    }
+    // The first picture needs a moment: calls under a second only report
+    // their pictures. alice's device reaches bob; bob's test pattern reaches
+    // alice.
+    if (args.videoKbps > 0 && args.seconds >= 1.0) {
+        bars.addVideo("alice", "video", call.ours.video, call.theirs.video, floors, true);
+        bars.addVideo("bob", "video", call.theirs.video, call.ours.video, floors,
+                      !sendsDevice(args));
+    }
+    if (args.present) {
+        bars.addVideo("bob", "presentation", call.theirs.presentation, call.ours.presentation,
+                      floors, false);
+    }
+    if (!args.dtmf.empty() && args.dtmfInBand) {
+        // The keys as tones in the audio: read back from what bob's
+        // loudspeaker played, which they must not clip.
+        const std::string heard =
+            callprobe::keysHeard(call.theirs.afterTone, call.theirs.playedRate);
+        if (call.theirs.playedRate <= 0) {
+            bars.unmeasured("bob", "keys heard in band", "no loudspeaker played the call");
+        } else {
+            bars.add("bob", "keys heard in band", heard == args.dtmf, "\"" + heard + "\"",
+                     "must be \"" + args.dtmf + "\"");
+            const int clipped = callprobe::clippedSamples(call.theirs.afterTone);
+            bars.add("bob", "clipped samples", clipped == 0, std::to_string(clipped),
+                     "none at full scale");
+        }
+    } else if (!args.dtmf.empty()) {
+        bars.add("bob", "keys received", call.theirs.digits == args.dtmf,
+                 "\"" + call.theirs.digits + "\"", "must be \"" + args.dtmf + "\"");
+    }
+}
 
 callprobe::ControlChoices controlChoices(const Arguments& args) {
     callprobe::ControlChoices choices;
@@ -1368,11 +1464,8 @@ LayerCall callOnCallsLayer(callprobe::ProbeCallsSide& alice, callprobe::ProbeCal
             if (!handler) continue;
             if (args.loops == 0 && !callprobe::startLiveStatistics(*handler))
                 say(name, "no live statistics for the call");
-            if (args.lossPercent == 0 && args.jitterMs == 0) continue;
-            callprobe::Impairment impairment;
-            impairment.lossPercent = args.lossPercent;
-            impairment.jitterMs = args.jitterMs;
-            impairment.seed = s == 0 ? 1u : 2u;
+            const callprobe::Impairment impairment = impairmentOf(args, s == 0 ? 1u : 2u);
+            if (!impairment.any()) continue;
             relays[s] = std::make_unique<callprobe::ProbeCallRelays>(impairment);
             if (args.lossSeconds > 0) relays[s]->setLossUntil(lossEnd);
             const int relayed = relays[s]->start(*handler);
@@ -1387,6 +1480,8 @@ LayerCall callOnCallsLayer(callprobe::ProbeCallsSide& alice, callprobe::ProbeCal
         sleepSeconds(args.seconds);
         call->stopSound();
         incoming->stopSound();
+        // Keys in band are read back from what bob's loudspeaker plays next.
+        if (args.dtmfInBand) incoming->listenAfterTone();
         // The controls come once the tone has been measured: telephone
         // events take the audio packets' place while they last.
         callprobe::ControlChoices controls = controlChoices(args);
@@ -1396,7 +1491,10 @@ LayerCall callOnCallsLayer(callprobe::ProbeCallsSide& alice, callprobe::ProbeCal
             result.problem = runControls(alice, bob, controls, &keys);
         call->stopSending();
         incoming->stopSending();
-        std::this_thread::sleep_for(std::chrono::milliseconds(kLastPacketsMs + args.jitterMs));
+        // The last key in band still has the far jitter buffer to pass.
+        std::this_thread::sleep_for(
+            std::chrono::milliseconds(kLastPacketsMs + impairmentOf(args, 1).longestHoldMs() +
+                                      (args.dtmfInBand ? kKeysPlayOutMs : 0)));
         result.ours = call->finish(relays[0] ? relays[0]->audio() : nullptr);
         result.theirs = incoming->finish(relays[1] ? relays[1]->audio() : nullptr);
         // The call handler's controls take the telephone events here.
@@ -1425,30 +1523,8 @@ LayerCall callOnCallsLayer(callprobe::ProbeCallsSide& alice, callprobe::ProbeCal
     result.connected = ok;
     std::string& problem = result.problem;
     if (ok && !ended) problem = "the hang-up did not end the call";
-    // Packets dropped on purpose: the tone's and the pictures' figures are
-    // reported only.
-    const bool bars = args.lossPercent == 0;
-    if (ok && problem.empty()) {
-        problem = reportProblem(result.ours, !args.plain, bars);
-        if (!problem.empty()) problem = "at alice: " + problem;
-    }
-    if (ok && problem.empty()) {
-        // alice's test tone takes the place of her microphone; with
-        // --devices bob hears her microphone, not our tone.
-        problem =
-            reportProblem(result.theirs, !args.plain, bars && !args.testTone && !args.devices);
-        if (problem.empty() && args.testTone && result.theirs.testToneBursts.empty())
-            problem = "the test tone was not heard";
-        if (!problem.empty()) problem = "at bob: " + problem;
-    }
-    // The first picture needs a moment: short calls only report video.
-    // alice's device reaches bob; bob's test pattern reaches alice.
-    if (ok && problem.empty() && args.videoKbps > 0 && args.seconds >= 1.0 && bars &&
-        !(goodVideo(result.ours) && goodVideo(result.theirs, sendsDevice(args)))) {
-        problem = "the video did not come through both ways at the bar";
-    }
-    if (ok && problem.empty() && args.present && result.theirs.presentation.framesReceived == 0)
-        problem = "bob decoded none of alice's presentation";
+    if (ok) judgeSelfCall(args, result);
+    if (ok && problem.empty()) problem = result.bars.firstFailure();
     return result;
 }
 
@@ -1530,6 +1606,14 @@ int selfCallOnCallsLayer(const Arguments& args) {
     if (std::string why; !view.start(&why)) return fail(2, why);
     const int calls = args.loops > 0 ? args.loops : 1;
     if (args.loops > 0) say("probe", "start: " + resources());
+    say("probe", "bars" +
+                     (args.lossPercent > 0
+                          ? " (lowered for " + figureText("%g", args.lossPercent) + " % loss)"
+                          : std::string()) +
+                     ": " + floorsOf(args).describe() +
+                     (args.videoKbps > 0 && args.seconds < 1.0
+                          ? "; a call under 1 s only reports its pictures"
+                          : std::string()));
     int good = 0;
     std::string firstProblem;
     for (int i = 0; i < calls; ++i) {
@@ -1540,23 +1624,33 @@ int selfCallOnCallsLayer(const Arguments& args) {
         if (call.connected && call.problem.empty() && args.loops == 0 && media != nullptr &&
             !media->rang("bob", &why))
             call.problem = why;
-        const bool ok = call.problem.empty();
-        if (!ok && firstProblem.empty()) firstProblem = call.problem;
+        bool ok = call.problem.empty();
         if (args.loops == 0 && call.connected) {
             printReport("alice", call.ours);
             printReport("bob", call.theirs);
             printDeviceReport("alice");
             printContact("alice", bob.uri());
-            writeWav(args, call.ours);
+            if (!args.wavPath.empty()) {
+                const bool written = writeWav(args, call.ours);
+                call.bars.add("alice", "--wav file", written,
+                              (written ? "written to " : "not written to ") + args.wavPath, "");
+                if (call.problem.empty()) call.problem = call.bars.firstFailure();
+            }
+            call.bars.print();
+            ok = call.problem.empty();
         } else if (args.loops > 0 && (!ok || (i + 1) % 50 == 0)) {
             const double ms =
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin)
                     .count();
             char line[160];
-            std::snprintf(line, sizeof(line), "call %d %s in %.0f ms, SNR %.1f / %.1f dB", i + 1,
-                          ok ? "ok" : "FAILED", ms, call.ours.toneSnrDb, call.theirs.toneSnrDb);
+            std::snprintf(line, sizeof(line),
+                          "call %d %s in %.0f ms, SNR %.1f / %.1f dB, tone heard %.2f / %.2f s",
+                          i + 1, ok ? "ok" : "FAILED", ms, call.ours.toneSnrDb,
+                          call.theirs.toneSnrDb, call.ours.receivedSeconds,
+                          call.theirs.receivedSeconds);
             say("probe", std::string(line) + (ok ? ", " + resources() : " (" + call.problem + ")"));
         }
+        if (!ok && firstProblem.empty()) firstProblem = call.problem;
         // The entries come at the line's end, which the hang-up waited for
         // (a call that was never placed has none).
         if (call.placed)
@@ -1645,11 +1739,8 @@ callprobe::ProbeCallsSide::Options callsEndpointOptions(const char* name, const 
 // the self-call); null without either option.
 std::unique_ptr<callprobe::ProbeCallRelays> relayCall(CallHandler& handler, const std::string& side,
                                                       const Arguments& args, unsigned seed) {
-    if (args.lossPercent == 0 && args.jitterMs == 0) return nullptr;
-    callprobe::Impairment impairment;
-    impairment.lossPercent = args.lossPercent;
-    impairment.jitterMs = args.jitterMs;
-    impairment.seed = seed;
+    const callprobe::Impairment impairment = impairmentOf(args, seed);
+    if (!impairment.any()) return nullptr;
     auto relays = std::make_unique<callprobe::ProbeCallRelays>(impairment);
     const int relayed = relays->start(handler);
     say(side, relayed > 0 ? std::to_string(relayed) + " media pass a lossy relay"
@@ -1821,16 +1912,25 @@ int callOutOnCallsLayer(const Arguments& args) {
     }
     controls.reset();
     call->stopSending();
-    std::this_thread::sleep_for(std::chrono::milliseconds(kLastPacketsMs + args.jitterMs));
+    std::this_thread::sleep_for(
+        std::chrono::milliseconds(kLastPacketsMs + impairmentOf(args, 1).longestHoldMs()));
     const CallReport report = finishRelayed(*call, relays.get(), side);
     const bool ended = alice.hangUp() && waitUntil([&] { return call->idle(); }, kConnectTimeoutMs);
     printReport(side, report);
     printDeviceReport(side);
-    writeWav(args, report);
+    const bool wavWritten = writeWav(args, report);
     waitUntil([&] { return !alice.core().logEntries().empty(); }, kConnectTimeoutMs);
     keepLogEntries(alice, side, true, true);
     alice.forgetCalls();
-    if (problem.empty()) problem = reportProblem(report, !args.plain, false);
+    // A far end that is not ours sends its own sound: its audio is held to
+    // arriving and decrypting, not to our tone.
+    callprobe::ProbeBars bars;
+    bars.addAudio(side, report, !args.plain);
+    if (!args.wavPath.empty())
+        bars.add(side, "--wav file", wavWritten,
+                 (wavWritten ? "written to " : "not written to ") + args.wavPath, "");
+    bars.print();
+    if (problem.empty()) problem = bars.firstFailure();
     const bool unregistered = stopCallsEndpoint(alice, args);
     if (!problem.empty()) return fail(1, problem);
     if (!ended) return fail(1, "the hang-up did not end the call");
@@ -1880,12 +1980,18 @@ int waitOnCallsLayer(const Arguments& args) {
     if (report.digits.empty()) report.digits = controls.keysReceived();
     printReport(side, report);
     printDeviceReport(side);
-    writeWav(args, report);
+    const bool wavWritten = writeWav(args, report);
     waitUntil([&] { return !bob.core().logEntries().empty(); }, kConnectTimeoutMs);
     keepLogEntries(bob, side, true, true);
     bob.forgetCalls();
     const bool unregistered = stopCallsEndpoint(bob, args);
-    if (problem.empty()) problem = reportProblem(report, !args.plain, false);
+    callprobe::ProbeBars bars;
+    bars.addAudio(side, report, !args.plain);
+    if (!args.wavPath.empty())
+        bars.add(side, "--wav file", wavWritten,
+                 (wavWritten ? "written to " : "not written to ") + args.wavPath, "");
+    bars.print();
+    if (problem.empty()) problem = bars.firstFailure();
     if (!problem.empty()) return fail(1, problem);
     return unregistered ? 0 : 1;
 }
@@ -1968,7 +2074,7 @@ int serveOnCallsLayer(const Arguments& args) {
     // Each connected call's relays (--loss, --jitter; null without), and
     // with --present its token asked for, once per call.
     std::map<callprobe::ProbeLineCall*, std::unique_ptr<callprobe::ProbeCallRelays>> relays;
-    const bool perCall = args.lossPercent > 0 || args.jitterMs > 0 || args.present;
+    const bool perCall = impairmentOf(args, 1).any() || args.present;
     const auto startCalls = [&] {
         for (int line = 0; perCall && line < kServeLines; ++line) {
             const std::shared_ptr<callprobe::ProbeLineCall> call = bob.core().callOnLine(line);
@@ -2157,6 +2263,11 @@ int signIn(Arguments& args) {
 int applySettings(callprobe::ProbeSettings& settings, Arguments& args) {
     std::string why;
     if (!settings.open(&why)) return fail(2, why);
+    // Printing reads only: the file is not applied, so not written back.
+    if (args.printSettings) {
+        settings.print();
+        return 0;
+    }
     callprobe::ProbeSettings::Account account;
     const bool registering = !args.registerUri.empty();
     if (registering) {
@@ -2166,10 +2277,11 @@ int applySettings(callprobe::ProbeSettings& settings, Arguments& args) {
         account.transport = args.account.transport;
         account.password = args.account.password;
     }
-    const std::string chosen = settings.apply(registering ? &account : nullptr);
+    std::string chosen;
+    const bool saved = settings.apply(registering ? &account : nullptr, &chosen, &why);
     std::fill(account.password.begin(), account.password.end(), '\0');
+    if (!saved) return fail(1, why);
     if (!args.bindGiven && !chosen.empty() && chosen != "0.0.0.0") args.bindAddress = chosen;
-    if (args.printSettings) settings.print();
     return 0;
 }
 

@@ -2,25 +2,29 @@
 
 #include "app/core/TaveshCore.h"
 #include "datastore/contact/AddressBook.h"
+#include "services/config/TaveshCfg.h"
 
 namespace {
 constexpr const char* kNoConfigurationStore = "no configuration store";
 }
 
 CfgParams CoreDataStoreHost::getCfgParams() {
-    return CfgParams();
+    const std::shared_ptr<TaveshCfg> config = core_.getCfg();
+    return config != nullptr ? config->getCfgParams() : CfgParams();
 }
 
 UserSettingsParams CoreDataStoreHost::getUserSettings() {
-    return UserSettingsParams();
+    const std::shared_ptr<TaveshCfg> config = core_.getCfg();
+    return config != nullptr ? config->getUserSettings() : UserSettingsParams();
 }
 
 bool CoreDataStoreHost::isPellamorMode() {
-    return false;
+    const std::shared_ptr<TaveshCfg> config = core_.getCfg();
+    return config != nullptr && config->isPellamorMode();
 }
 
 DeploymentSettings CoreDataStoreHost::getDeploymentSettings() {
-    return DeploymentSettings();
+    return core_.getDeploymentSettings();
 }
 
 UniRef<AddressBook> CoreDataStoreHost::getAddressBook() {

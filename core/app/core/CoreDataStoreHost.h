@@ -4,10 +4,10 @@
 
 class TaveshCore;
 
-// The core object's answers to its data stores. Until the start-up has made
-// the configuration store, the stores see the configuration's defaults, no
-// user settings, a standalone deployment and no client API; the address book
-// is the core's own.
+// The core object's answers to its data stores: the configuration store's
+// values and user settings (the defaults and none before the start-up made
+// the store, and once the shut-down began), the core's deployment and its
+// address book. The client API is not reached through the stores here.
 //
 // The stores hold it by reference: the core keeps it alive until the last of
 // its stores is released.

@@ -6,6 +6,7 @@
 #include "base/logging/UniLogger.h"
 #include "base/text/UniStrBuf.h"
 #include "log/config/UniConfig.h"
+#include "services/host/CoreResult.h"
 
 namespace {
 
@@ -177,4 +178,89 @@ UniStr CorePaths::getBundleResourcePath(const char* name) {
     const UniFile file{UniStr(path)};
     if (!file.exists() || file.isDirectory()) return UniStr();
     return UniStr(path);
+}
+
+// One row of the creation table: a folder kind or a file kind, the name its
+// lines give it (null: no INFO lines), its failure line and bit.
+struct CorePaths::CreationRow {
+    bool folder;
+    int kind;
+    const char* name;
+    const char* failure;
+    uint64_t bit;
+};
+
+namespace {
+
+constexpr uint64_t kPathBit = CoreResult::ERR_CREATING_TAVESH_PATH;
+constexpr uint64_t kFileBit = CoreResult::ERR_CREATING_TAVESH_FILE;
+
+}  // namespace
+
+uint64_t CorePaths::createPathsAndFiles() const {
+    static const CreationRow kBefore[] = {
+        {true, PATH_USER_SETTINGS, "Tavesh user settings path",
+         "Cannot create Tavesh user settings path (check permissions)", kPathBit},
+        {true, PATH_CFG, "Tavesh cfg path", "Cannot create Tavesh cfg path (check permissions)",
+         kPathBit},
+    };
+    static const CreationRow kAfter[] = {
+        {true, PATH_HISTORY_GUI, nullptr,
+         "Cannot create Tavesh gui history path (check permissions)", kPathBit},
+        {false, FILE_CONTACTS, "Tavesh addressbook file",
+         "Cannot create Tavesh addressbook file (check permissions)", kFileBit},
+        {true, PATH_LOG, "Tavesh calls log path",
+         "Cannot create Tavesh calls log path (check permissions)", kPathBit},
+        {false, FILE_CALLS_LOG, "Tavesh calls log file",
+         "Cannot create Tavesh calls log file (check permissions)", kFileBit},
+        {true, PATH_REC, "Tavesh default rec path",
+         "Cannot create default rec callslog path (check permissions)", kPathBit},
+        {true, PATH_UPDATES, "Tavesh updates path",
+         "Cannot create default updates (check permissions)", kPathBit},
+        {true, PATH_CACHE, "Tavesh cache path", "Cannot create default cache (check permissions)",
+         kPathBit},
+        {true, PATH_TEMP, "Tavesh temp path", "Cannot create default temp (check permissions)",
+         kPathBit},
+    };
+    logger_->info("Creating Tavesh paths and files");
+    uint64_t result = 0;
+    for (const CreationRow& row : kBefore) result |= createRow(row);
+    result |= createConfigFile();
+    for (const CreationRow& row : kAfter) result |= createRow(row);
+    return result;
+}
+
+uint64_t CorePaths::createRow(const CreationRow& row) const {
+    const UniStr path = row.folder ? UniStr(getPath(row.kind).getText()) : getFilePath(row.kind);
+    if (row.name != nullptr) logger_->info("%s: \"%s\"", row.name, path.c_str());
+    bool exists = false;
+    if (row.folder) {
+        exists = UniPath(path).exists();
+    } else {
+        exists = UniFile(path).exists();
+    }
+    if (exists) return 0;
+    if (row.name != nullptr) logger_->info("Creating %s: \"%s\"", row.name, path.c_str());
+    // Folders and files of the core are the user's alone: 0700 and 0600.
+    const bool made = row.folder ? UniPath(path).createDirectories(UniPath::PRIVATE_FOLDER_MODE)
+                                 : UniFile(path).create(true);
+    if (made) return 0;
+    logger_->fatal("%s", row.failure);
+    return row.bit;
+}
+
+uint64_t CorePaths::createConfigFile() const {
+    const UniStr path = getFilePath(FILE_CFG);
+    logger_->info("Tavesh cfg file: \"%s\"", path.c_str());
+    const UniFile file(path);
+    if (file.exists()) {
+        if (file.getSize() != 0) return 0;
+        logger_->warn("Tavesh cfg is 0 length.");
+        return CoreResult::ERR_MISSING_MANDATORY_CFG;
+    }
+    logger_->warn("Tavesh cfg dosn't exists.");
+    logger_->info("Creating Tavesh cfg file: \"%s\"", path.c_str());
+    if (file.create(true)) return CoreResult::ERR_MISSING_MANDATORY_CFG;
+    logger_->fatal("Cannot create Tavesh cfg file (check permissions)");
+    return CoreResult::ERR_MISSING_MANDATORY_CFG | CoreResult::ERR_CREATING_TAVESH_FILE;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "base/file/UniPath.h"
 #include "base/text/UniStr.h"
 
@@ -86,11 +88,25 @@ public:
     // resource of that name; empty for any other kind.
     UniStr getFilePath(int kind) const;
 
+    // Creates the folders and the empty files that must exist, in a fixed
+    // order: folders 0, 4, the configuration file, folder 10, the contacts
+    // file, folders 5, the calls-log file, folders 6, 8, 11 and 9. Each
+    // missing folder is made with its missing parents, private to the user
+    // (0700), each file empty and private (0600); what cannot be made is
+    // logged at FATAL and reported by its bit, and the next rows still run.
+    // The configuration file adds CORE_RESULT_ERR_MISSING_MANDATORY_CFG when
+    // it was missing (created now) or is empty. The CoreResult bits.
+    uint64_t createPathsAndFiles() const;
+
     // The full path of the resources folder's file of that name when it
     // exists and the path is at most MAX_RESOURCE_PATH bytes, else empty.
     static UniStr getBundleResourcePath(const char* name);
 
 private:
+    struct CreationRow;
+    uint64_t createRow(const CreationRow& row) const;
+    uint64_t createConfigFile() const;
+
     // The folder kind a file kind lives in, -1 for none.
     static int folderOfFile(int kind);
 

@@ -1,19 +1,18 @@
 #include "app/core/TaveshCore.h"
 
+#include <strings.h>
 #include <unistd.h>
 
-#include <mutex>
-
+#include "app/core/CoreDeployment.h"
 #include "app/host/CoreApplication.h"
 #include "base/logging/UniLogger.h"
 #include "base/sysinfo/UniSysInfo.h"
 #include "base/text/UniStrBuf.h"
-#include "calls/conference/ConferenceManager.h"
-#include "datastore/callslog/CallSummary.h"
-#include "datastore/callslog/CallsLogger.h"
-#include "datastore/contact/AddressBook.h"
-#include "datastore/recording/CoreCleaner.h"
-#include "datastore/recording/RecordedCallList.h"
+#include "calls/controls/CallControls.h"
+#include "calls/handler/CallHandler.h"
+#include "calls/line/LinesManager.h"
+#include "media/manager/MediaManager.h"
+#include "services/config/TaveshCfg.h"
 #include "services/host/CoreIdentity.h"
 
 TaveshCore::TaveshCore(CoreApplication* application)
@@ -22,78 +21,148 @@ TaveshCore::TaveshCore(CoreApplication* application)
       buildNumber_(CoreIdentity::BUILD),
       logger_(UniLogger::getLogger(kLoggerName)),
       paths_(logger_),
-      storeHost_(*this) {
+      startup_(logger_),
+      shutdown_(logger_),
+      storeHost_(*this),
+      events_(*this),
+      context_{*this,       parts_,    paths_,     deployment_,  events_,
+               statsSlots_, shutdown_, storeHost_, application_, logger_},
+      updateHost_(context_),
+      configHost_(context_, updateHost_),
+      mediaHost_(context_),
+      statisticsHost_(context_),
+      vamHost_(context_),
+      callCore_(context_),
+      endpointCore_(context_),
+      deviceListener_(context_),
+      startWork_(context_,
+                 {configHost_, mediaHost_, callCore_, statisticsHost_, vamHost_, deviceListener_}),
+      stopWork_(context_, stores_, startup_, deviceListener_) {
     logger_->info(
         "Creating TaveshCore for \"%s\" application (v%s build %s). Current process ID is: "
         "\"%s\"",
         applicationName_.c_str(), CoreIdentity::VERSION, buildNumber_.c_str(),
         getProcessId().c_str());
-    // The recorded-call workers' list comes with the recordings' playback;
-    // until then the cleaner has no worker to remove.
-    cleaner_ = std::make_unique<CoreCleaner>(nullptr);
     // Before the stores: their folders carry the product name.
     paths_.loadWhiteLabel();
-    createStores();
+    deployment_ = CoreDeployment::read(logger_);
+    stores_.create(storeHost_, recordingLines_, paths_);
 }
 
 TaveshCore::~TaveshCore() {
     logger_->info("Deleting TaveshCore");
-    shuttingDown_ = true;
-    releaseStores();
+    uninitialize();
     logger_->info("TaveshCore destroyed. Current process was: \"%s\"", getProcessId().c_str());
 }
 
-void TaveshCore::createStores() {
-    addressBook_ = UniRef<AddressBook>::adopt(
-        new AddressBook(storeHost_, paths_.getFilePath(CorePaths::FILE_CONTACTS)));
-    callsLogger_ = UniRef<CallsLogger>::adopt(
-        new CallsLogger(storeHost_, paths_.getFilePath(CorePaths::FILE_CALLS_LOG)));
-    recordedCalls_ = UniRef<RecordedCallList>::adopt(
-        new RecordedCallList(&recordingLines_, paths_.getPath(CorePaths::PATH_REC)));
-    conferenceManager_ = std::make_unique<ConferenceManager>();
-    callSummary_ = UniRef<CallSummary>::adopt(new CallSummary());
+uint64_t TaveshCore::initialize(LogInRequest* request) {
+    if (shutdown_.isShuttingDown()) return startup_.getLastResult();
+    return startup_.run(startWork_, request);
 }
 
-// Last made, first released; the cleaner goes last, after every job posted
-// to it has run.
-void TaveshCore::releaseStores() {
-    UniRef<CallSummary> summary;
-    UniRef<RecordedCallList> recordings;
-    UniRef<CallsLogger> callsLog;
-    UniRef<AddressBook> contacts;
-    {
-        std::lock_guard<UniMutex> guard(mutex_);
-        summary = std::move(callSummary_);
-        recordings = std::move(recordedCalls_);
-        callsLog = std::move(callsLogger_);
-        contacts = std::move(addressBook_);
-    }
-    summary.reset();
-    conferenceManager_.reset();
-    recordings.reset();
-    callsLog.reset();
-    contacts.reset();
-    cleaner_.reset();
+void TaveshCore::uninitialize() {
+    shutdown_.run(stopWork_, getProcessId().c_str());
+}
+
+bool TaveshCore::removeStartupFlagFile() {
+    return startWork_.removeStartupFlagFile();
 }
 
 UniRef<AddressBook> TaveshCore::getAddressBook() const {
-    std::lock_guard<UniMutex> guard(mutex_);
-    return addressBook_;
+    if (shutdown_.isShuttingDown()) return UniRef<AddressBook>();
+    return stores_.getAddressBook();
 }
 
 UniRef<CallsLogger> TaveshCore::getCallsLogger() const {
-    std::lock_guard<UniMutex> guard(mutex_);
-    return callsLogger_;
+    if (shutdown_.isShuttingDown()) return UniRef<CallsLogger>();
+    return stores_.getCallsLogger();
 }
 
 UniRef<RecordedCallList> TaveshCore::getRecordedCallList() const {
-    std::lock_guard<UniMutex> guard(mutex_);
-    return recordedCalls_;
+    if (shutdown_.isShuttingDown()) return UniRef<RecordedCallList>();
+    return stores_.getRecordedCallList();
 }
 
 UniRef<CallSummary> TaveshCore::getCallSummary() const {
-    std::lock_guard<UniMutex> guard(mutex_);
-    return callSummary_;
+    if (shutdown_.isShuttingDown()) return UniRef<CallSummary>();
+    return stores_.getCallSummary();
+}
+
+ConferenceManager* TaveshCore::getConferenceManager() const {
+    if (shutdown_.isShuttingDown()) return nullptr;
+    return stores_.getConferenceManager();
+}
+
+std::shared_ptr<TaveshCfg> TaveshCore::getCfg() const {
+    if (shutdown_.isShuttingDown()) return nullptr;
+    return parts_.config.get();
+}
+
+std::shared_ptr<LinesManager> TaveshCore::getLinesManager() const {
+    if (shutdown_.isShuttingDown()) return nullptr;
+    return parts_.lines.get();
+}
+
+UniRef<MediaManager> TaveshCore::getMediaManager() const {
+    if (shutdown_.isShuttingDown()) return UniRef<MediaManager>();
+    return parts_.getMediaManager();
+}
+
+bool TaveshCore::postCoreEvent(int kind, const UniStr& parameter) {
+    return events_.post(kind, parameter);
+}
+
+// The media manager's finished notification players are let go here, on
+// the core's own thread; the other kinds come with the core's events.
+void TaveshCore::onCoreEvent(int kind, const UniStr& parameter) {
+    if (kind == MediaCoreHost::CORE_EVENT_NOTIFICATION_STOPPED) {
+        const UniRef<MediaManager> manager = parts_.getMediaManager();
+        if (manager) manager->releaseFinishedPlayers();
+        return;
+    }
+    logger_->debug("Core event %d (\"%s\") has no handler", kind, parameter.c_str());
+}
+
+void TaveshCore::setCallStatsListener(CallStatsMonitorListener* listener, int index) {
+    statsSlots_.set(listener, index);
+}
+
+UniRef<CallStatsMonitorListener> TaveshCore::getCallStatsListener(int index) const {
+    return statsSlots_.get(index);
+}
+
+namespace {
+
+UniRef<CallHandler> primaryCallOf(const std::shared_ptr<LinesManager>& lines, int line) {
+    if (lines == nullptr) return UniRef<CallHandler>();
+    const UniRef<LineController> controller = lines->getLineController(line);
+    if (!controller) return UniRef<CallHandler>();
+    return controller->getCallHandler();
+}
+
+}  // namespace
+
+bool TaveshCore::openPresentationChannel(int line) {
+    const UniRef<CallHandler> call = primaryCallOf(getLinesManager(), line);
+    if (!call) return false;
+    call->requestPresentationToken();
+    return true;
+}
+
+bool TaveshCore::endPresentation(int line) {
+    const UniRef<CallHandler> call = primaryCallOf(getLinesManager(), line);
+    if (!call) return false;
+    call->getControls().endPresentation(true);
+    return true;
+}
+
+bool TaveshCore::isLegacyPresentationMode() const {
+    const std::shared_ptr<TaveshCfg> config = parts_.config.get();
+    return config != nullptr && config->isRFC4796PresentationMode();
+}
+
+bool TaveshCore::isCarrierEdition() const {
+    return strcasecmp(paths_.getProductName().c_str(), kCarrierEditionProductName) == 0;
 }
 
 UniStr TaveshCore::getVersion() {
@@ -112,4 +181,8 @@ UniStr TaveshCore::getProcessId() {
 
 UniStr TaveshCore::getOSDescription() {
     return UniSysInfo::getOSDescription();
+}
+
+bool TaveshCore::isOSVersionAtLeast(int major, int minor, int revision) {
+    return UniSysInfo::isOSVersionAtLeast(major, minor, revision);
 }

@@ -3,20 +3,42 @@
 #include <cstdint>
 #include <memory>
 
+#include "app/core/CoreCallCore.h"
+#include "app/core/CoreCallStatsSlots.h"
+#include "app/core/CoreConfigStoreHost.h"
+#include "app/core/CoreContext.h"
 #include "app/core/CoreDataStoreHost.h"
+#include "app/core/CoreDeviceListener.h"
+#include "app/core/CoreEndpointCore.h"
+#include "app/core/CoreEventQueue.h"
+#include "app/core/CoreMediaHost.h"
+#include "app/core/CoreParts.h"
 #include "app/core/CorePaths.h"
+#include "app/core/CorePlatformChecks.h"
 #include "app/core/CoreRecordingLines.h"
+#include "app/core/CoreShutdown.h"
+#include "app/core/CoreShutdownWork.h"
+#include "app/core/CoreStartup.h"
+#include "app/core/CoreStartupWork.h"
+#include "app/core/CoreStatisticsSenderHost.h"
+#include "app/core/CoreStores.h"
+#include "app/core/CoreUpdateHost.h"
+#include "app/core/CoreVAMHost.h"
 #include "base/object/UniRef.h"
 #include "base/text/UniStr.h"
-#include "base/thread/UniMutex.h"
+#include "services/host/DeploymentSettings.h"
 
 class AddressBook;
 class CallSummary;
 class CallsLogger;
+class CallStatsMonitorListener;
 class ConferenceManager;
 class CoreApplication;
-class CoreCleaner;
+class LinesManager;
+class LogInRequest;
+class MediaManager;
 class RecordedCallList;
+class TaveshCfg;
 class UniLogger;
 
 // The one object that holds the core together. The application facade makes
@@ -25,24 +47,35 @@ class UniLogger;
 // and with it a new core.
 //
 // The constructor builds only what needs no configuration: the white-label
-// names first (the stores' folders carry the product name), then the address
-// book ("contacts.db"), the calls log ("log.db"), the recordings list (the
-// "rec" folder), the conference manager and the call summary, and the
-// recordings cleaner. The configuration, lines, media manager, device
-// handler and services come with the resumable start-up.
+// names first (the stores' folders carry the product name), the deployment
+// ("deployment.ini" of the resources folder; standalone without it), then
+// the stores, the conference manager, the call summary and the cleaner
+// (CoreStores). The resumable start-up (initialize, CoreStartup with
+// CoreStartupWork) makes the configuration store, the lines, the media
+// manager, the device handler, the statistics sender and the voice-mail
+// poller (CoreParts); the ordered shut-down (uninitialize, CoreShutdown with
+// CoreShutdownWork) destroys them. The destructor runs the shut-down.
 //
-// Ownership: the stores and the call summary are counted references the
-// core releases; the conference manager and the cleaner are owned. The
-// stores ask the core through its data-store host, which outlives them.
+// The core answers the lower folders through one adapter per role: the data
+// stores (CoreDataStoreHost), the configuration store (CoreConfigStoreHost),
+// the media manager (CoreMediaHost), the statistics sender, the voice-mail
+// poller and the update download (CoreStatisticsSenderHost, CoreVAMHost,
+// CoreUpdateHost), the calls
+// (CoreCallCore) and the endpoint handlers (CoreEndpointCore). Core events
+// the parts post are handled one at a time on the core's reporter thread
+// (CoreEventQueue).
 //
-// Threads: made and destroyed on the thread that makes or destroys the
-// facade. The mutex guards the members the interface changes at run time;
-// the stores lock themselves.
-class TaveshCore {
+// Threads: made, started, stopped and destroyed on the thread that owns the
+// facade (initialize and uninitialize never at once); the accessors and the
+// adapters are safe from any thread and hand nothing out once the shut-down
+// has begun.
+class TaveshCore : private CoreEventHandler {
 public:
     static constexpr const char* kLoggerName = "TaveshCore";
-    // The result of the start-up before it ever ran, and its completion mask.
-    static constexpr uint64_t kInitialResult = 1;
+    // The result of the start-up before it ever ran.
+    static constexpr uint64_t kInitialResult = CoreStartup::INITIAL_RESULT;
+    // The product name of the edition made for a carrier (a build setting).
+    static constexpr const char* kCarrierEditionProductName = "Tavesh Carrier";
 
     explicit TaveshCore(CoreApplication* application);
     ~TaveshCore();
@@ -56,8 +89,39 @@ public:
     static UniStr getProcessId();
     static UniStr getOSDescription();
 
+    // The start-up's platform checks (they log what they find).
+    UniStr checkDevice() const { return CorePlatformChecks(logger_).checkDevice(); }
+    bool checkOperatingSystem() const { return CorePlatformChecks(logger_).checkOperatingSystem(); }
+    bool checkCPU() const { return CorePlatformChecks(logger_).checkCPU(); }
+    bool checkTimersPrecision() const { return CorePlatformChecks(logger_).checkTimersPrecision(); }
+    bool initIPP() const { return CorePlatformChecks(logger_).initIPP(); }
+    // Whether the kernel's version, as one number, is at least this one.
+    static bool isOSVersionAtLeast(int major, int minor, int revision);
+    // False in this build: video stays at 30 frames per second and 720p.
+    static bool isHighEndVideoEnabled() { return false; }
+
     CoreApplication* getApplication() const { return application_; }
     const UniStr& getApplicationName() const { return applicationName_; }
+
+    // ---- start-up and shut-down ----
+    // One call of the resumable start-up: its CoreResult mask, 0 when the
+    // start-up is complete. request goes unchanged to carrier provisioning.
+    uint64_t initialize(LogInRequest* request = nullptr);
+    // The ordered shut-down; a second call only logs the chat out again.
+    void uninitialize();
+    // True when the start-up flag file is absent afterwards.
+    bool removeStartupFlagFile();
+    uint64_t getLastResult() const { return startup_.getLastResult(); }
+    uint32_t getCompletionMask() const { return startup_.getCompletionMask(); }
+    bool hasLastStartupFailed() const { return startup_.hasLastStartupFailed(); }
+    bool isShuttingDown() const { return shutdown_.isShuttingDown(); }
+    bool isUninitialized() const { return shutdown_.isUninitialized(); }
+    bool isLocalAddressValid() const { return startWork_.isLocalAddressValid(); }
+    bool isLocalPTZControlByDevice() const { return localPTZControlByDevice_; }
+
+    // ---- deployment ----
+    const DeploymentSettings& getDeploymentSettings() const { return deployment_; }
+    bool isCarrierServerMode() const { return deployment_.carrierProvisioning; }
 
     // The white-label names and the core's folders and files.
     UniStr getCompanyName() const { return paths_.getCompanyName(); }
@@ -68,46 +132,77 @@ public:
     UniStr getFileName(int kind) const { return paths_.getFileName(kind); }
     UniStr getFilePath(int kind) const { return paths_.getFilePath(kind); }
 
-    // The data stores with a reference for the caller; null once released.
+    // ---- parts, each with a share or a reference for the caller; null
+    // before the start-up made them and once the shut-down has begun ----
     UniRef<AddressBook> getAddressBook() const;
     UniRef<CallsLogger> getCallsLogger() const;
     UniRef<RecordedCallList> getRecordedCallList() const;
     UniRef<CallSummary> getCallSummary() const;
-    ConferenceManager* getConferenceManager() const { return conferenceManager_.get(); }
+    ConferenceManager* getConferenceManager() const;
+    std::shared_ptr<TaveshCfg> getCfg() const;
+    std::shared_ptr<LinesManager> getLinesManager() const;
+    UniRef<MediaManager> getMediaManager() const;
+    bool hasDeviceHandler() const { return parts_.deviceHandler != nullptr; }
+    bool hasStatisticsSender() const { return parts_.statisticsSender.exists(); }
+    bool hasVAMHandler() const { return parts_.vam.exists(); }
 
-    // The start-up's state: the last result mask and
-    // which steps completed.
-    uint64_t getLastResult() const { return lastResult_; }
-    uint32_t getCompletionMask() const { return completionMask_; }
-    bool isShuttingDown() const { return shuttingDown_; }
-    bool isUninitialized() const { return uninitialized_; }
-    bool isLocalPTZControlByDevice() const { return localPTZControlByDevice_; }
+    // ---- the roles the core plays for the lower folders ----
+    ConfigStoreHost& getConfigStoreHost() { return configHost_; }
+    MediaCoreHost& getMediaCoreHost() { return mediaHost_; }
+    CallCore& getCallCore() { return callCore_; }
+    EndpointCore& getEndpointCore() { return endpointCore_; }
+    DataStoreHost& getDataStoreHost() { return storeHost_; }
+
+    // Queues a core event for the core's reporter thread; false once the
+    // shut-down closed the queue.
+    bool postCoreEvent(int kind, const UniStr& parameter);
+
+    // ---- small hooks ----
+    // The interface's call-statistics listeners, slots 0 and 1 (another
+    // index: nothing set, none read).
+    void setCallStatsListener(CallStatsMonitorListener* listener, int index);
+    UniRef<CallStatsMonitorListener> getCallStatsListener(int index) const;
+    // The presentation of the line's primary call: the token asked for (the
+    // call renegotiated for the presentation's channel), or ended with the
+    // token released. False without such a call.
+    bool openPresentationChannel(int line);
+    bool endPresentation(int line);
+    // The configuration's old presentation-emulation flag (false without a
+    // configuration).
+    bool isLegacyPresentationMode() const;
+    // The product name is the carrier edition's, ignoring case.
+    bool isCarrierEdition() const;
+    static UniStr getOperatingSystemPlatform() { return UniStr("UNKNOWN"); }
+    static UniStr getMinSupportedOS() { return UniStr(); }
 
 private:
-    void createStores();
-    void releaseStores();
+    void onCoreEvent(int kind, const UniStr& parameter) override;
 
     CoreApplication* application_;
     UniStr applicationName_;
     UniStr buildNumber_;
     UniLogger* logger_;
     CorePaths paths_;
-    uint64_t lastResult_ = kInitialResult;
-    uint32_t completionMask_ = 0;
-    bool lastStartupFailed_ = false;
-    mutable UniMutex mutex_;
+    DeploymentSettings deployment_;
+    CoreParts parts_;
+    CoreCallStatsSlots statsSlots_;
+    CoreStartup startup_;
+    CoreShutdown shutdown_;
     // Before the stores: they ask it until their last release.
     CoreDataStoreHost storeHost_;
     CoreRecordingLines recordingLines_;
-    UniRef<AddressBook> addressBook_;
-    UniRef<CallsLogger> callsLogger_;
-    UniRef<RecordedCallList> recordedCalls_;
-    std::unique_ptr<ConferenceManager> conferenceManager_;
-    UniRef<CallSummary> callSummary_;
-    bool shuttingDown_ = false;
-    bool uninitialized_ = false;
-    bool localAddressValid_ = false;
-    std::unique_ptr<CoreCleaner> cleaner_;
-    bool connectionResetPending_ = false;
+    CoreStores stores_;
+    CoreEventQueue events_;
+    CoreContext context_;
+    CoreUpdateHost updateHost_;
+    CoreConfigStoreHost configHost_;
+    CoreMediaHost mediaHost_;
+    CoreStatisticsSenderHost statisticsHost_;
+    CoreVAMHost vamHost_;
+    CoreCallCore callCore_;
+    CoreEndpointCore endpointCore_;
+    CoreDeviceListener deviceListener_;
+    CoreStartupWork startWork_;
+    CoreShutdownWork stopWork_;
     bool localPTZControlByDevice_ = true;
 };

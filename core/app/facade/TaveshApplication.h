@@ -2,12 +2,20 @@
 
 #include <memory>
 
+#include "app/facade/TableListeners.h"
 #include "app/host/CoreApplication.h"
 #include "base/event/EvEventListener.h"
+#include "base/object/UniRef.h"
+#include "base/text/UniCmdLineOptions.h"
 #include "base/text/UniStr.h"
+#include "base/text/UniStrList.h"
 
+class SingleInstanceMarker;
+class SleepWakeRegistration;
 class TaveshCore;
 class UniLogger;
+class UniRecord;
+class UniTable;
 
 // The facade through which the program owns and drives the core: it makes
 // the core object in its constructor (with itself as the application the
@@ -18,8 +26,14 @@ class UniLogger;
 // An event listener, so that timers can report to it: a timer's firing goes
 // to onTimer, every other event is ignored.
 //
+// start makes the process the single running instance of its user (see
+// SingleInstanceMarker) and follows the system's sleep and wake; stop undoes
+// both. Sleep and wake reach onOSEvent on the power layer's own thread: a
+// coming sleep waits until onOSEvent(0) has returned.
+//
 // Threads: made, started, stopped and destroyed on the thread that owns the
-// channel; the callbacks arrive on the core's threads.
+// channel; the callbacks arrive on the core's threads. The table listeners
+// are guarded by their own mutex.
 class TaveshApplication : public EvEventListener, public CoreApplication {
 public:
     static constexpr const char* kLoggerName = "TaveshApplication";
@@ -40,6 +54,47 @@ public:
     // one (private to the user), else in "/tmp". Fixed at construction.
     const UniStr& getFifoPath() const { return fifoPath_; }
 
+    // Logs the command line, parses the options, runs the single-instance
+    // check, marks this instance running and registers for sleep and wake
+    // (whose failure does not fail the start). False when this instance must
+    // end at once: another instance took over its command line, or the
+    // marker's file could not be examined.
+    bool start(int argc, char** argv);
+    // Closes the marker (removing it when this instance made it) and ends
+    // the sleep and wake registration.
+    void stop();
+    // Registers the options start knows, "minimized" and "caprgb" (no
+    // values), on another option set.
+    static void addCommandLineOptions(UniCmdLineOptions& options);
+    const UniCmdLineOptions& getCommandLineOptions() const { return options_; }
+    // The marker's descriptor while this instance holds it, else -1.
+    int getFifoDescriptor() const;
+
+    // Sleep and wake. Registering twice answers false ("already
+    // registered"), also after a failed registration; unregistering without
+    // a registration answers false and logs nothing.
+    bool registerSleepWakeCallback();
+    bool unregisterSleepWakeCallback();
+    // Logs "Received OS event ..." and calls onOSEvent.
+    void notifyOSEvent(int event);
+
+    // ---- tables by name ----
+    // findTable's table, else the core's "address_book", "calls_log" or
+    // "recorded_calls"; null for any other name. "application_list" gives
+    // null while the core keeps no shareable-applications list.
+    UniRef<UniTable> getTable(const UniStrAbstract& name);
+    // A new copy of the record of that key of the named table, or null.
+    UniRef<UniRecord> getRecordCopy(const UniStrAbstract& name, const void* key);
+    // newRecord's record, else a new empty contact for "address_book"; null
+    // for any other name.
+    UniRef<UniRecord> createRecord(const UniStrAbstract& name);
+    UniStrList getTableListeners(const UniStrAbstract& name) const;
+    void addTableListener(const UniStrAbstract& name, const UniStrAbstract& listener);
+    void removeTableListener(const UniStrAbstract& name, const UniStrAbstract& listener);
+    // True when the named table was released: only the shareable-applications
+    // list is, and the core keeps none yet.
+    bool releaseTable(const UniStrAbstract& name);
+
     // The resources folder's file of that name (at most 1024 bytes of path)
     // when it exists, else the empty text.
     static UniStr getBundleResourcePath(const char* name);
@@ -55,8 +110,14 @@ public:
 private:
     UniStr buildFifoPath() const;
 
+    void logCommandLine(int argc, char** argv) const;
+
     UniLogger* logger_;
     UniStr name_;
     std::unique_ptr<TaveshCore> core_;
+    UniCmdLineOptions options_;
+    TableListeners tableListeners_;
     UniStr fifoPath_;
+    std::unique_ptr<SingleInstanceMarker> marker_;
+    std::unique_ptr<SleepWakeRegistration> sleepWake_;
 };

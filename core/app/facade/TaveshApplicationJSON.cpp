@@ -6,7 +6,10 @@
 TaveshApplicationJSON::TaveshApplicationJSON(const UniStr& name, ApplicationChannel* channel)
     : TaveshApplication(name), channel_(channel) {}
 
-TaveshApplicationJSON::~TaveshApplicationJSON() = default;
+// Sleep and wake end here, while onOSEvent still has its object.
+TaveshApplicationJSON::~TaveshApplicationJSON() {
+    unregisterSleepWakeCallback();
+}
 
 UniStr TaveshApplicationJSON::getAudioOnlySlidePath() {
     return UniStr("slides/AudioOnly.bmp");

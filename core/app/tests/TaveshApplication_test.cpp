@@ -6,10 +6,15 @@
 #include <string>
 
 #include "app/core/TaveshCore.h"
+#include "base/container/UniTable.h"
 #include "base/event/EvEvent.h"
 #include "base/file/ArcHandlerFileSys.h"
 #include "base/logging/UniLogger.h"
 #include "base/time/UniTimer.h"
+#include "datastore/callslog/CallsLogger.h"
+#include "datastore/contact/AddressBook.h"
+#include "datastore/contact/Contact.h"
+#include "datastore/recording/RecordedCallList.h"
 #include "support/AppTestFolders.h"
 #include "support/FakeApplicationChannel.h"
 #include "testsupport/LogCapture.h"
@@ -74,11 +79,18 @@ TEST(TaveshApplication, DestructionDeletesTheCoreBetweenItsTwoLines) {
                    UniLogger::LEVEL_INFO);
     FakeApplicationChannel channel;
     { TaveshApplicationJSON app("Tavesh", &channel); }
-    const std::vector<std::string> lines = log.lines();
-    ASSERT_EQ(lines.size(), 5u);
+    // The core's shut-down runs inside its destruction; the chat manager's
+    // own lines (its log-out, on its thread) are left out.
+    std::vector<std::string> lines;
+    for (const std::string& line : log.lines()) {
+        if (line.rfind("PRIM ", 0) != 0) lines.push_back(line);
+    }
+    ASSERT_EQ(lines.size(), 7u);
     EXPECT_EQ(lines[1], "Destroying.");
     EXPECT_EQ(lines[2], "Deleting TaveshCore");
-    EXPECT_EQ(lines[4], "Application terminated.");
+    EXPECT_EQ(lines[3], "Uninitializing TaveshCore");
+    EXPECT_EQ(lines[5].rfind("TaveshCore destroyed.", 0), 0u);
+    EXPECT_EQ(lines[6], "Application terminated.");
 }
 
 TEST(TaveshApplication, TheMarkerIsNamedForProductAndUser) {
@@ -133,6 +145,120 @@ TEST(TaveshApplication, OnlyTimerEventsReachOnTimer) {
     app.onEvent(&fired);
     EXPECT_EQ(app.timers, 1);
     EXPECT_EQ(static_cast<void*>(app.last), static_cast<void*>(&source));
+}
+
+TEST(TaveshApplication, TablesByName) {
+    AppTestFolders folders;
+    TaveshApplicationJSON app("Tavesh", nullptr);
+    TaveshCore* core = app.getCore();
+    EXPECT_EQ(app.getTable(UniStr("address_book")).get(),
+              static_cast<UniTable*>(core->getAddressBook().get()));
+    EXPECT_EQ(app.getTable(UniStr("calls_log")).get(),
+              static_cast<UniTable*>(core->getCallsLogger().get()));
+    EXPECT_EQ(app.getTable(UniStr("recorded_calls")).get(),
+              static_cast<UniTable*>(core->getRecordedCallList().get()));
+    for (const char* none : {"application_list", "Address_Book", "", "contacts"}) {
+        EXPECT_FALSE(app.getTable(UniStr(none))) << none;
+        EXPECT_FALSE(app.createRecord(UniStr(none))) << none;
+    }
+    UniRef<UniRecord> record = app.createRecord(UniStr("address_book"));
+    ASSERT_TRUE(record);
+    EXPECT_NE(dynamic_cast<Contact*>(record.get()), nullptr);
+    EXPECT_FALSE(app.createRecord(UniStr("calls_log")));
+
+    // A copy of a stored record, not the record itself.
+    UniRef<Contact> stored = UniRef<Contact>::adopt(new Contact());
+    stored->setKey(UniStr("c1"));
+    stored->setText(Contact::TEXT_NAME, "Ann");
+    UniRef<AddressBook> book = core->getAddressBook();
+    ASSERT_TRUE(book->UniTableStr::add(stored.get()));
+    const UniStr key("c1");
+    UniRef<UniRecord> copy = app.getRecordCopy(UniStr("address_book"), &key);
+    ASSERT_TRUE(copy);
+    EXPECT_NE(copy.get(), static_cast<UniRecord*>(stored.get()));
+    EXPECT_STREQ(static_cast<Contact*>(copy.get())->key().c_str(), "c1");
+    EXPECT_EQ(static_cast<Contact*>(copy.get())->text(Contact::TEXT_NAME), "Ann");
+    const UniStr missing("c2");
+    EXPECT_FALSE(app.getRecordCopy(UniStr("address_book"), &missing));
+    EXPECT_FALSE(app.getRecordCopy(UniStr("nothing"), &key));
+    EXPECT_FALSE(app.releaseTable(UniStr("application_list")));
+    EXPECT_FALSE(app.releaseTable(UniStr("address_book")));
+}
+
+TEST(TaveshApplication, TableListenersByExactName) {
+    AppTestFolders folders;
+    TaveshApplicationJSON app("Tavesh", nullptr);
+    const UniStr table("address_book");
+    app.addTableListener(table, UniStr("a"));
+    app.addTableListener(table, UniStr("b"));
+    app.addTableListener(table, UniStr("a"));
+    app.addTableListener(UniStr("Address_Book"), UniStr("c"));
+    UniStrList names = app.getTableListeners(table);
+    ASSERT_EQ(names.size(), 2);
+    EXPECT_STREQ(names.get(0).c_str(), "a");
+    EXPECT_STREQ(names.get(1).c_str(), "b");
+    EXPECT_EQ(app.getTableListeners(UniStr("Address_Book")).size(), 1);
+    app.removeTableListener(table, UniStr("a"));
+    app.removeTableListener(table, UniStr("x"));
+    EXPECT_EQ(app.getTableListeners(table).size(), 1);
+    app.removeTableListener(table, UniStr("b"));
+    EXPECT_TRUE(app.getTableListeners(table).isEmpty());
+    EXPECT_TRUE(app.getTableListeners(UniStr("calls_log")).isEmpty());
+}
+
+TEST(TaveshApplication, CommandLineOptionsAreParsedAndLogged) {
+    AppTestFolders folders;
+    LogCapture log(TaveshApplication::kLoggerName, UniLogger::LEVEL_DEBUG);
+    TaveshApplicationJSON app("Tavesh", nullptr);
+    char program[] = "/path/app";
+    char minimized[] = "--minimized";
+    char* argv[] = {program, minimized, nullptr};
+    ASSERT_TRUE(app.start(2, argv));
+    EXPECT_EQ(log.count("Commandline has 2 items"), 1);
+    EXPECT_EQ(log.count("  Commandline parameter #0:\"/path/app\""), 1);
+    EXPECT_EQ(log.count("  Commandline parameter #1:\"--minimized\""), 1);
+    ASSERT_NE(app.getCommandLineOptions().getOption("minimized"), nullptr);
+    ASSERT_NE(app.getCommandLineOptions().getOption("caprgb"), nullptr);
+    app.stop();
+    UniCmdLineOptions other;
+    TaveshApplication::addCommandLineOptions(other);
+    EXPECT_EQ(other.getCount(), 2);
+}
+
+TEST(TaveshApplication, SleepWakeRegistrationWithoutABus) {
+    AppTestFolders folders;  // the system bus's address leads nowhere
+    LogCapture log(TaveshApplication::kLoggerName, UniLogger::LEVEL_INFO);
+    TaveshApplicationJSON app("Tavesh", nullptr);
+    EXPECT_FALSE(app.unregisterSleepWakeCallback());
+    EXPECT_EQ(log.count(""), 0) << "nothing to unregister, nothing logged";
+    // Start goes on without sleep and wake.
+    ASSERT_TRUE(app.start(0, nullptr));
+    EXPECT_EQ(log.count("Registering OS sleep/wake callback."), 1);
+    EXPECT_EQ(log.count("Cannot register OS sleep/wake callback: IORegisterForSystemPower failed.",
+                        UniLogger::LEVEL_ERROR),
+              1);
+    EXPECT_EQ(log.count("Sleep and wake are not followed: no system bus"), 1);
+    // The failed registration's record stays: a second one is refused.
+    EXPECT_FALSE(app.registerSleepWakeCallback());
+    EXPECT_EQ(log.count("OS sleep/wake callback already registered.", UniLogger::LEVEL_ERROR), 1);
+    app.stop();
+    EXPECT_EQ(log.count("Unregistering OS sleep/wake callback."), 1);
+    EXPECT_EQ(log.count("Cannot unregister OS sleep/wake callback: IORegisterForSystemPower "
+                        "failed."),
+              1);
+    EXPECT_FALSE(app.unregisterSleepWakeCallback());
+}
+
+TEST(TaveshApplication, OSEventsAreNamedInTheLog) {
+    AppTestFolders folders;
+    LogCapture log(TaveshApplication::kLoggerName, UniLogger::LEVEL_INFO);
+    TaveshApplicationJSON app("Tavesh", nullptr);
+    app.notifyOSEvent(0);
+    app.notifyOSEvent(1);
+    app.notifyOSEvent(7);
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"Received OS event OS_EVT_SUSPEND (0).",
+                                                     "Received OS event OS_EVT_RESUME (1).",
+                                                     "Received OS event unknown (7)."}));
 }
 
 }  // namespace

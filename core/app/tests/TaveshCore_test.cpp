@@ -27,14 +27,22 @@ TEST(TaveshCore, ConstructionAndDestructionAreLoggedWithTheProcess) {
     LogCapture log(TaveshCore::kLoggerName, UniLogger::LEVEL_DEBUG);
     FakeApplicationChannel channel;
     { TaveshApplicationJSON application("Tavesh", &channel); }
+    // Destruction runs the shut-down between its two lines. The chat
+    // manager's own lines (its log-out, on its thread) are left out.
     const std::vector<std::string> expected = {
         "Creating TaveshCore for \"Tavesh\" application (v9.15.375 build 375). Current process "
         "ID is: \"" +
             pid() + "\"",
         "Deleting TaveshCore",
+        "Uninitializing TaveshCore",
+        "TaveshCore uninitialized. Current process was: \"" + pid() + "\"",
         "TaveshCore destroyed. Current process was: \"" + pid() + "\"",
     };
-    EXPECT_EQ(log.lines(), expected);
+    std::vector<std::string> lines;
+    for (const std::string& line : log.lines()) {
+        if (line.rfind("PRIM ", 0) != 0) lines.push_back(line);
+    }
+    EXPECT_EQ(lines, expected);
 }
 
 TEST(TaveshCore, StartsWithTheValuesOfACoreNeverStarted) {

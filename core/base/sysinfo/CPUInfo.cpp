@@ -230,6 +230,12 @@ void CPUInfo::printFeatures() const {
 // Private to this file (several files may share a translation unit).
 #undef UNI_CPU_X86
 
+CPUInfo& CPUInfo::getShared() {
+    // Never destroyed: threads may still ask it while the process exits.
+    static CPUInfo* const shared = new CPUInfo();
+    return *shared;
+}
+
 bool CPUInfo::sse2Usable() {
 #if defined(__SSE2__)
     static const bool usable = [] {

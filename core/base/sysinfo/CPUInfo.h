@@ -59,6 +59,9 @@ public:
     // detected once per process, safe from any thread. The one check for the
     // media code's SSE2 forms.
     static bool sse2Usable();
+    // The process-wide instance that the start-up checks share: made on the
+    // first call (thread-safe), never destroyed, detected once.
+    static CPUInfo& getShared();
     const UniStr& getVendor() const { return vendor_; }
     const UniStr& getBrand() const { return brand_; }
 

@@ -65,6 +65,43 @@ bool UniSysInfo::isOSVersionAtLeast(int major, int minor, int revision) {
     return actualRevision >= revision;
 }
 
+UniStr UniSysInfo::getMachine() {
+    struct utsname names {};
+    if (uname(&names) != 0) return UniStr();
+    return UniStr(names.machine);
+}
+
+const char* UniSysInfo::getBuildMachine() {
+#if defined(__x86_64__)
+    return "x86_64";
+#elif defined(__i386__)
+    return "i686";
+#elif defined(__aarch64__)
+    return "aarch64";
+#elif defined(__arm__)
+    return "armv7l";
+#elif defined(__riscv) && __riscv_xlen == 64
+    return "riscv64";
+#elif defined(__powerpc64__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    return "ppc64le";
+#else
+    return "unknown";
+#endif
+}
+
+bool UniSysInfo::runsBuildMachine(const char* machine) {
+    if (machine == nullptr || machine[0] == '\0') return false;
+    const std::string reported(machine);
+    const std::string built(getBuildMachine());
+    if (reported == built) return true;
+#if defined(__i386__)
+    // A 32-bit x86 program runs on every later x86 kernel.
+    return reported == "i386" || reported == "i486" || reported == "i586" || reported == "x86_64";
+#else
+    return false;
+#endif
+}
+
 UniStr UniSysInfo::getOSDescription() {
     struct utsname names {};
     const bool named = uname(&names) == 0;

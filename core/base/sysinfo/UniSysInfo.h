@@ -37,6 +37,14 @@ public:
     // "Linux 6.1.0 x86_64"; " Unknown " replaces the version when it can't be
     // read and "Unknown arch" the machine.
     static UniStr getOSDescription();
+    // The machine the kernel reports (uname machine: "x86_64", "aarch64");
+    // empty when it can't be read.
+    static UniStr getMachine();
+    // The machine this program was built for, as uname names it ("x86_64"
+    // for an x86-64 build), and whether a reported machine runs it (a 32-bit
+    // x86 build also runs on "i686" and "x86_64").
+    static const char* getBuildMachine();
+    static bool runsBuildMachine(const char* machine);
     // The machine model (DMI product name, else the device-tree model); empty
     // when the system doesn't tell.
     static UniStr getHardwareModel();

@@ -348,6 +348,25 @@ TEST(UniSysInfo, OperatingSystem) {
     EXPECT_EQ(description.rfind("Linux ", 0), 0u) << description;
 }
 
+TEST(UniSysInfo, MachineAndBuildMachine) {
+    struct utsname names {};
+    ASSERT_EQ(uname(&names), 0);
+    EXPECT_STREQ(UniSysInfo::getMachine().c_str(), names.machine);
+    // The tests run on the machine they were built for.
+    EXPECT_TRUE(UniSysInfo::runsBuildMachine(names.machine));
+    EXPECT_TRUE(UniSysInfo::runsBuildMachine(UniSysInfo::getBuildMachine()));
+    EXPECT_FALSE(UniSysInfo::runsBuildMachine("s390x"));
+    EXPECT_FALSE(UniSysInfo::runsBuildMachine(""));
+    EXPECT_FALSE(UniSysInfo::runsBuildMachine(nullptr));
+}
+
+TEST(CPUInfo, TheSharedInstanceIsMadeOnce) {
+    CPUInfo& first = CPUInfo::getShared();
+    EXPECT_EQ(&first, &CPUInfo::getShared());
+    CPUInfo fresh;
+    EXPECT_EQ(first.getFeatures(), fresh.getFeatures());
+}
+
 TEST(UniSysInfo, HardwareModelAndDecoding) {
     std::string dmi;
     const UniStr model = UniSysInfo::getHardwareModel();

@@ -149,10 +149,12 @@ UniRef<MediumHandler> h224Of(CallHandler& handler) {
     return UniRef<MediumHandler>::adopt(handler.getMediumHandlerH224());
 }
 
-// Puts the relay between the caller's H.224 session and the callee.
-std::unique_ptr<UdpLossRelay> relayH224(CallHandler& caller) {
+// Puts the relay between the caller's H.224 session and the callee's, both
+// told of it as signalling would tell them.
+std::unique_ptr<UdpLossRelay> relayH224(CallHandler& caller, CallHandler& callee) {
     const UniRef<MediumHandler> data = h224Of(caller);
-    return medium_relay::relayRtp(data.get(), 0, 7u);
+    const UniRef<MediumHandler> far = h224Of(callee);
+    return medium_relay::relayRtp(data.get(), 0, 7u, {}, far.get());
 }
 
 const Lines kStopped = {"pantilt 00 00 00 00", "pantilt 00 00 00 00", "zoom 00 00 00"};
@@ -212,7 +214,7 @@ TEST(CallControlsPeers, TheCallersPadMovesTheCalleesCameraAndALostStopEndsAtItsT
     // A press released at once: its START passes, the relay loses the STOP
     // (and no CONTINUE was due yet), and the callee's camera stops at the
     // START's time-out, 9 x 50 ms after it came.
-    std::unique_ptr<UdpLossRelay> relay = relayH224(*caller);
+    std::unique_ptr<UdpLossRelay> relay = relayH224(*caller, *callee);
     ASSERT_TRUE(relay);
     EXPECT_TRUE(pad.sendFeccAction(FeccControl::RIGHT, true));
     EXPECT_EQ(camera.waitForMoves(1, 2000), (Lines{"pantilt 01 01 00 00"}));

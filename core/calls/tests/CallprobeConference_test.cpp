@@ -95,7 +95,7 @@ TEST(CallprobeConference, EventsAndCommandResultsAroundTheCall) {
     EXPECT_TRUE(hasLine(output, "bob    service: stranger's answered 403")) << output;
     EXPECT_TRUE(hasLine(output, "bob    service: script done")) << output;
     // The line's call events by name.
-    EXPECT_TRUE(hasLine(output, "alice  call event STATE_CONNECTED (UNKNOWN) line 0")) << output;
+    EXPECT_TRUE(hasLine(output, "alice  call event STATE_CONNECTED line 0")) << output;
     // The unregistration, as alice's endpoint ends, ends the conference.
     const size_t unregistered = output.find("\nalice  registration UNREGISTERED ");
     ASSERT_NE(unregistered, std::string::npos) << output;

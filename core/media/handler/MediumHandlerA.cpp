@@ -21,6 +21,7 @@
 #include "media/handler/MediumAudioLines.h"
 #include "media/handler/MediumHandlerARenderer.h"
 #include "media/handler/MediumHandlerOwner.h"
+#include "rtp/session/RtpSession.h"
 
 namespace {
 
@@ -83,6 +84,11 @@ PacketQRVWriterV3* MediumHandlerA::getOutputRecorder() {
 void MediumHandlerA::onStateChanged(int state) {
     MediumHandler::onStateChanged(state);
     if (state == TlcMedium::VALID) {
+        // Packets that overtook each other on the network are put back in
+        // order by the handler's own stage, which waits as long as the
+        // stream needs, not by the session's short gap wait.
+        if (UniRef<RtpSession> session = getMedium()->getSession())
+            session->setReceiveOrder(RtpSession::ReceiveOrder::ARRIVAL);
         startSendThread();
     } else {
         releaseLineRenderer();

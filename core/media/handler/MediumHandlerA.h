@@ -11,6 +11,7 @@
 #include "base/object/Runnable.h"
 #include "base/object/UniRef.h"
 #include "media/handler/MediumAudioPacer.h"
+#include "media/handler/MediumAudioReorder.h"
 #include "media/handler/MediumHandler.h"
 
 class AudioDSP;
@@ -177,11 +178,25 @@ public:
     int getNoDecoderCount() const { return noDecoderCount_; }
     int getOversizeCount() const { return oversizeCount_; }
     int getRfc2833ErrorCount() const { return rfc2833Errors_; }
+    // The ordering stage in front of the decoders (arrival order from the
+    // session): packets dropped as too late or twice, packets put back in
+    // place, numbers given up as lost, and its current wait.
+    int getReorderLateCount() const { return reorder_.lateCount(); }
+    int getReorderedCount() const { return reorder_.reorderedCount(); }
+    int getReorderGivenUpCount() const { return reorder_.givenUpCount(); }
+    int getReorderWaitMs() const { return reorder_.waitMs(); }
+    // Packets decoded into the engine line, packets that gave no audio, and
+    // the frames the decoders concealed (or rebuilt) in gaps, over the call.
+    int getDecodedPacketCount() const { return decodedPackets_.load(); }
+    int getUndecodedPacketCount() const { return undecodedPackets_.load(); }
+    int getConcealedFrameCount() const { return concealedFrames_.load(); }
 
 protected:
     ~MediumHandlerA() override;
 
 private:
+    // A packet in sequence order, out of the ordering stage.
+    void onOrderedPacket(PacketRtp& packet, uint32_t arrivalMs);
     // Stream detection and the gap to conceal; then the decode and the push.
     void decodeRtpPacket(PacketRtp& packet, uint32_t arrivalMs);
     // Decodes concealed frames, then the payload, into block_: the samples,
@@ -238,6 +253,10 @@ private:
     int oversizeCount_ = 0;
     int rfc2833Errors_ = 0;
     MediumAudioRxReport lastRx_;
+    MediumAudioReorder reorder_;
+    std::atomic<int> decodedPackets_{0};
+    std::atomic<int> undecodedPackets_{0};
+    std::atomic<int> concealedFrames_{0};
 
     UniRef<DecoderG7221C> decG7221C_;
     UniRef<DecoderG711A> decG711A_;

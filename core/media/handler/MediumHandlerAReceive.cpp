@@ -18,6 +18,7 @@
 #include "media/handler/MediumHandlerA.h"
 #include "media/handler/MediumHandlerOwner.h"
 #include "rtp/packet/PacketRtp.h"
+#include "rtp/session/RtpSession.h"
 
 namespace {
 
@@ -43,9 +44,27 @@ const char* missingCodecName(int codec) {
 
 }  // namespace
 
+// The session hands packets on as they arrive (the handler asks for arrival
+// order once its medium is valid); the ordering stage gives them to the
+// decoders in sequence order. Its waits run on the session's arrival clock:
+// each arrival is the stage's now.
 void MediumHandlerA::onRtpPacket(RtpSession* session, PacketRtp& packet, uint32_t arrivalMs) {
-    if (getOwner()->isOnHold()) return;
+    if (getOwner()->isOnHold()) {
+        reorder_.reset();
+        return;
+    }
     MediumHandler::onRtpPacket(session, packet, arrivalMs);
+    // In sequence order the session decided the gaps already.
+    if (session == nullptr || session->getReceiveOrder() != RtpSession::ReceiveOrder::ARRIVAL) {
+        reorder_.reset();
+        onOrderedPacket(packet, arrivalMs);
+        return;
+    }
+    reorder_.offer(packet, arrivalMs, arrivalMs,
+                   [this](PacketRtp& ordered, uint32_t at) { onOrderedPacket(ordered, at); });
+}
+
+void MediumHandlerA::onOrderedPacket(PacketRtp& packet, uint32_t arrivalMs) {
     if (inputCodec_ == Capability::TYPE_UI_RFC2833) {
         // A far end that sends its events between its audio packets numbers
         // them in the same sequence: the next audio packet follows the event,
@@ -143,6 +162,12 @@ void MediumHandlerA::decodeRtpPacket(PacketRtp& packet, uint32_t arrivalMs) {
     const int samples =
         decodeIntoBlock(packet, concealFrames, &decoder, &outputRate, &report.concealedSamples);
     report.outputRate = outputRate;
+    if (report.concealedSamples > 0) concealedFrames_.fetch_add(concealFrames);
+    if (samples > 0) {
+        decodedPackets_.fetch_add(1);
+    } else {
+        undecodedPackets_.fetch_add(1);
+    }
     if (!decoder) {  // a codec this client lacks, counted already
         lastRx_ = report;
         return;

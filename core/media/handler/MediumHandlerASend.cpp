@@ -71,13 +71,22 @@ void MediumHandlerA::setAudioTestMode(bool on) {
     audioTestMode_.store(on);
 }
 
+namespace {
+
+// The keys' two tones at 0.4 of full scale together (each at -14 dBFS): at
+// full volume their sum reached full scale, and a codec's overshoot clipped
+// it at the far loudspeaker (155 clipped samples for three keys over Opus).
+constexpr double kInBandDtmfVolume = 0.4;
+
+}  // namespace
+
 int MediumHandlerA::sendInBandDtmf(const char* digits) {
     int accepted = 0;
     for (const char* c = digits; c && *c; ++c) {
         // The producer answers true only for a key it plays at once; one it
         // queues behind the key playing is accepted as well.
         if (AudioProducerDTMF::keyIndex(*c) < 0) continue;
-        dtmf_->queue(*c, -1, 20, 1.0);
+        dtmf_->queue(*c, -1, 20, kInBandDtmfVolume);
         ++accepted;
     }
     return accepted;

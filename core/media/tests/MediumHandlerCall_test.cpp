@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -148,7 +149,8 @@ struct CallCase {
     int codecRate;  // the rate the codec carries audio at
     double dropShare = 0;
     int maxHoldMs = 0;
-    RtpSession::ReceiveOrder order = RtpSession::ReceiveOrder::SEQUENCE;
+    // The session's order when a case asks for one; none: the handler's.
+    std::optional<RtpSession::ReceiveOrder> order;
 
     CallEnd* a = nullptr;
     CallEnd* b = nullptr;
@@ -543,6 +545,106 @@ TEST(MediumHandlerCall, ReorderedPacketsReachTheEngineLineOrAreCountedLate) {
         EXPECT_EQ(received, int(fed.size()) + late);
         EXPECT_EQ(fed.size(), sequences.size()) << "a packet reached the line twice";
         EXPECT_EQ(0, c.b->handler()->getDroppedCount());
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// ---- jitter without loss ----------------------------------------------------------------------
+
+// The level of each 20 ms window against the tone's, and the largest step
+// from one sample to the next.
+struct ToneShape {
+    double lowestWindowDb = 0;  // the quietest window, relative to the tone's level
+    int largestStep = 0;
+};
+
+ToneShape shapeOf(const std::vector<int16_t>& samples, double toneLevelDb) {
+    ToneShape shape;
+    const size_t window = at(0.02);
+    for (size_t from = 0; from + window <= samples.size(); from += window)
+        shape.lowestWindowDb =
+            std::min(shape.lowestWindowDb, rmsLevelDb(slice(samples, from, window)) - toneLevelDb);
+    for (size_t i = 1; i < samples.size(); ++i)
+        shape.largestStep = std::max(shape.largestStep, std::abs(samples[i] - samples[i - 1]));
+    return shape;
+}
+
+// Packets held back 0..60 ms each (uniform, so that they overtake each
+// other) and none lost: through the handler's own receive order every packet
+// reaches its decoder in sequence, and the tone plays as whole as without
+// jitter. The session's short gap wait in sequence order had dropped every
+// packet more than 20 ms behind its successor as late, each a concealed
+// frame in the tone (14 dB SNR at callprobe's loudspeaker).
+TEST(MediumHandlerCall, JitterWithoutLossKeepsTheToneWhole) {
+    struct Row {
+        const char* name;
+        int type;
+        int payloadType;
+        int rate;
+    };
+    const Row rows[] = {{"G.711 u", Capability::TYPE_G711U, 0, 8000},
+                        {"Opus", Capability::TYPE_OPUS, kPtOpus, 48000},
+                        {"G.722", Capability::TYPE_G722, 9, 16000}};
+    std::vector<CallCase> cases;
+    for (const Row& row : rows) {
+        for (int holdMs : {0, 60}) {
+            CallCase c;
+            c.name = row.name;
+            c.codec = codecOf(row.type, row.payloadType);
+            c.codecRate = row.rate;
+            c.maxHoldMs = holdMs;
+            cases.push_back(std::move(c));
+        }
+    }
+    const double seconds = 2.0;
+    const std::vector<int16_t> toned = tone(kToneHz, kFileRate, at(seconds), 8000);
+    const std::vector<int16_t> mic = silenceThen(toned);
+    CallRun run;
+    std::string why;
+    ASSERT_TRUE(run.open(cases, mic, &why)) << why;
+    run.run(cases, kLeadSeconds + seconds + kPathSeconds);
+
+    const double toneLevel = rmsLevelDb(toned);
+    int toneStep = 0;
+    for (size_t i = 1; i < toned.size(); ++i)
+        toneStep = std::max(toneStep, std::abs(toned[i] - toned[i - 1]));
+    double cleanSnr = -100;
+    for (CallCase& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.maxHoldMs > 0 ? " jitter" : " clean"));
+        const std::vector<int16_t>& speaker = c.heardAtB;
+        const int lag = alignmentLag(mic, speaker, -kFileRate, kFileRate);
+        // The whole tone; the window and step measures from 500 ms on.
+        const std::vector<int16_t> whole =
+            slice(shifted(speaker, lag, mic.size()), at(kLeadSeconds + 0.05), at(seconds - 0.1));
+        const std::vector<int16_t> settled = slice(whole, at(0.45), whole.size());
+        const double snr = fittedToneSnrDb(whole, kToneHz, kFileRate);
+        const ToneShape shape = shapeOf(settled, toneLevel);
+        const RtpStats stats = c.b->rtpStats();
+        MediumHandlerA* handler = c.b->handler();
+        std::printf(
+            "%-8s hold 0..%2d ms: %d overtaken, tone SNR %5.1f dB, quietest 20 ms %5.1f dB, "
+            "largest step %d (the tone's %d), late at the session %d, at the handler %d, put "
+            "back %d, given up %d, wait %d ms\n",
+            c.name, c.maxHoldMs, c.relay ? c.relay->overtaken() : 0, snr, shape.lowestWindowDb,
+            shape.largestStep, toneStep, int(stats.rxRtpOooPacketsCountRejected),
+            handler->getReorderLateCount(), handler->getReorderedCount(),
+            handler->getReorderGivenUpCount(), handler->getReorderWaitMs());
+        if (c.maxHoldMs == 0) {
+            cleanSnr = snr;
+            EXPECT_GT(snr, 25.0);
+            continue;
+        }
+        ASSERT_GT(c.relay->overtaken(), 10) << "the relay reordered too little to tell";
+        EXPECT_GT(snr, cleanSnr - 3.0);
+        EXPECT_GT(shape.lowestWindowDb, -3.0);
+        EXPECT_LE(shape.largestStep, toneStep * 5 / 4);
+        EXPECT_EQ(0, int(stats.rxRtpOooPacketsCountRejected));
+        EXPECT_EQ(0, handler->getReorderLateCount());
+        EXPECT_EQ(0, handler->getReorderGivenUpCount());
+        EXPECT_EQ(0, handler->getConcealedFrameCount());
     }
 }
 

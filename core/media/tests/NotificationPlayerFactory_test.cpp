@@ -3,6 +3,7 @@
 #include "audio/aec/AECHandlerHolder.h"
 #include "audio/notification/NotificationPlayer.h"
 #include "audio/notification/NotificationPlayerHost.h"
+#include "codec/wav/UniWav.h"
 #include "devicemodel/CapturerAudio.h"
 #include "media/manager/NotificationPlayerFactory.h"
 

@@ -1,5 +1,9 @@
 #include "services/config/CfgFileKeys.h"
 
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
 #include "base/logging/UniLogger.h"
 #include "devices/hid/ConferenceCamControls.h"
 #include "log/config/UniConfigSections.h"
@@ -62,6 +66,10 @@ bool CfgFileKeys::conditionsHold(uint32_t need, const CfgParams& v, const CfgFil
 
 void CfgFileKeys::load(UniConfigSections& file, const UniStr& section,
                        const CfgFileContext& context, CfgParams& values, CfgStoreKeys& store) {
+    // A file without the section (not an INI file of ours, say) sets nothing.
+    if (logger_ != nullptr && file.getSectionKeyCount(section) <= 0)
+        logger_->warn("The file holds no key of the section [%s]: every value is the default.",
+                      section.c_str());
     loadCameraControls(file, section);
     for (const CfgField& row : cfgFieldTable()) {
         if (row.fileKey == nullptr || row.missing == CfgMissing::Special) continue;
@@ -120,7 +128,51 @@ void CfgFileKeys::loadRow(UniConfigSections& file, const UniStr& section, const 
         row.member.boolOf(values) = file.getBoolC(section, row.fileKey, fallback);
         return;
     }
+    if (isPortRow(row) && !isPortText(text)) {
+        // A port the endpoint could not bind (a negative one, say, which it
+        // would take as given): the value held before is kept, and said.
+        if (logger_ != nullptr)
+            logger_->warn(
+                "%s: the value \"%s\" found is not a port (0 to 65535); the value used is \"%s\".",
+                row.fileKey, text.c_str(), row.member.textOf(values).c_str());
+        return;
+    }
     cfgAssignText(row, text, values);
+    if (row.secret == CfgSecret::None) logNumberTaken(row, text, values);
+}
+
+// The rows that hold a port as text ("curSIP_localport", "curRTPportLow", ...).
+bool CfgFileKeys::isPortRow(const CfgField& row) {
+    if (row.member.type() != CfgType::Text || row.fileKey == nullptr) return false;
+    const std::string key = row.fileKey;
+    return key.find("port") != std::string::npos || key.find("Port") != std::string::npos;
+}
+
+// Empty (none set), or a whole number from 0 to 65535.
+bool CfgFileKeys::isPortText(const UniStr& text) {
+    if (text.isEmpty()) return true;
+    const std::string digits = text.c_str();
+    if (digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    return std::stol(digits) <= 65535;
+}
+
+// A number row whose text is not a whole number takes what the text's
+// leading digits give (0 for none): said with the key, the text and the
+// value used.
+void CfgFileKeys::logNumberTaken(const CfgField& row, const UniStr& text, const CfgParams& values) {
+    const CfgType type = row.member.type();
+    if (logger_ == nullptr || (type != CfgType::Int && type != CfgType::Int64)) return;
+    const std::string found = text.c_str();
+    char* end = nullptr;
+    errno = 0;
+    std::strtoll(found.c_str(), &end, 10);
+    if (!found.empty() && errno == 0 && end != nullptr && *end == '\0') return;
+    const long long used = type == CfgType::Int
+                               ? row.member.intOf(values)
+                               : static_cast<long long>(row.member.int64Of(values));
+    logger_->warn("%s: the value \"%s\" found is not a whole number; the value used is %lld.",
+                  row.fileKey, found.c_str(), used);
 }
 
 void CfgFileKeys::loadFamily(UniConfigSections& file, const UniStr& section, const CfgField& row,

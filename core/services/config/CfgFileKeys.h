@@ -58,6 +58,9 @@ public:
                                const CfgFileContext& context);
 
 private:
+    void logNumberTaken(const CfgField& row, const UniStr& text, const CfgParams& values);
+    static bool isPortRow(const CfgField& row);
+    static bool isPortText(const UniStr& text);
     void loadRow(UniConfigSections& file, const UniStr& section, const CfgField& row,
                  CfgParams& values);
     void loadFamily(UniConfigSections& file, const UniStr& section, const CfgField& row,

@@ -1,6 +1,8 @@
 #include "services/config/TaveshCfg.h"
 
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "base/logging/UniLogger.h"
 #include "base/text/UniBase64.h"
@@ -14,6 +16,7 @@
 #include "services/secret/SecretKeyFile.h"
 #include "services/sso/SSOFlowHandler.h"
 #include "services/update/TaveshUpdate.h"
+#include "settings/CfgFieldTable.h"
 
 namespace {
 
@@ -205,11 +208,19 @@ bool TaveshCfg::load() {
     CfgParams values = getCfgParams();
     CfgStoreKeys keys;
     const CfgFileContext context = fileContext();
+    std::vector<const CfgField*> inFile;
     const bool read = file_.read([&](UniConfigSections& file) {
         fileKeys_.load(file, file_.getSection(), context, values, keys);
+        for (const CfgField& field : cfgFieldTable()) {
+            if (field.fileKey != nullptr && field.bits == CfgBits::None &&
+                file.hasKeyC(file_.getSection(), field.fileKey))
+                inFile.push_back(&field);
+        }
     });
     if (!read) return false;
+    const CfgParams found = values;
     values.normalize();
+    logReplaced(inFile, found, values);
     {
         Lock lock(mutex_);
         current_ = values;
@@ -218,6 +229,44 @@ bool TaveshCfg::load() {
     }
     GuessLocalAddress();
     return true;
+}
+
+namespace {
+
+// A row's value as text, for the log ("" for the kinds it does not show).
+std::string shownValue(const CfgField& field, const CfgParams& values) {
+    const CfgMember& m = field.member;
+    switch (m.type()) {
+        case CfgType::Bool:
+            return m.boolOf(values) ? "1" : "0";
+        case CfgType::Int:
+            return std::to_string(m.intOf(values));
+        case CfgType::Int64:
+            return std::to_string(m.int64Of(values));
+        case CfgType::Text:
+            return m.textOf(values).c_str();
+        default:
+            return "";
+    }
+}
+
+}  // namespace
+
+// Every value of the file (the rows inFile whose keys it held) that the
+// normalisation replaced, with its key, the value found and the value used
+// (secrets never shown).
+void TaveshCfg::logReplaced(const std::vector<const CfgField*>& inFile, const CfgParams& found,
+                            const CfgParams& used) {
+    for (const CfgField* row : inFile) {
+        const CfgField& field = *row;
+        if (cfgFieldEquals(field, found, used)) continue;
+        if (field.secret != CfgSecret::None) {
+            logger_->warn("%s: the value found is replaced.", field.fileKey);
+            continue;
+        }
+        logger_->warn("%s: the value \"%s\" found is replaced by \"%s\".", field.fileKey,
+                      shownValue(field, found).c_str(), shownValue(field, used).c_str());
+    }
 }
 
 bool TaveshCfg::save() {

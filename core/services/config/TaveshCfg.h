@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -80,6 +82,8 @@ struct TaveshCfgSeams {
 // never while the file is read or written (the file has its own mutex, taken
 // after the store mutex is released), never while a name is resolved, and
 // never while the host is called.
+struct CfgField;
+
 class TaveshCfg : public ProvisioningStore {
 public:
     static constexpr const char* LOGGER_NAME = "TaveshCfg";
@@ -292,6 +296,9 @@ public:
     void setProvisionedToken(const UniStr& token) override;
 
 private:
+    // Logs each value the normalisation of a load replaced.
+    void logReplaced(const std::vector<const CfgField*>& inFile, const CfgParams& found,
+                     const CfgParams& used);
     CfgFileContext fileContext();
     void buildDefaults();
     void storeCurrent(const CfgParams& values);

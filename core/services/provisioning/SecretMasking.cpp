@@ -18,7 +18,7 @@ constexpr FixedMask kFixedMasks[] = {
     {"pmqServerUsername=", "****************************"},
 };
 
-constexpr const char* kSecretWords[] = {"password", "token", "secret"};
+constexpr const char* kSecretWords[] = {"password", "passwd", "token", "secret"};
 
 }  // namespace
 

@@ -5,7 +5,7 @@
 class HttpAction;
 
 // Log lines of carrier requests and replies with their secrets hidden. A
-// secret is the value of any key whose name holds "password", "token" or
+// secret is the value of any key whose name holds "password", "passwd", "token" or
 // "secret" in any letter case, and the login cookie; each shows as "***".
 namespace SecretMasking {
 

@@ -311,6 +311,7 @@ TEST(ProvisioningServers, SecretsMaskedInLogLines) {
         {"token=abc", "token=***"},
         {"hashedPassword=xyz", "hashedPassword=***"},
         {"xmppClientSecret=q", "xmppClientSecret=***"},
+        {"encPasswd=e", "encPasswd=***"},
         {"PMQSERVERPORT=5672", "PMQSERVERPORT=*****"},
         {"pmqServerPassword=p", "pmqServerPassword=****************"},
         {"pmqServerUsername=u", "pmqServerUsername=****************************"},

@@ -228,6 +228,7 @@ int SIPManager::sendRequest(SIPRequest* request, SIPCallHandler* call, bool* sec
     } else if (!(useTLS_ && takeFirst(kAddrTLS)) && !(useTCP_ && takeFirst(kAddrTCP))) {
         if (useUDP_) takeFirst(kAddrUDP);
     }
+    bool tcpByPreference = false;
     if (chosen.getCount() == 0) {
         auto takeTransportLess = [&](int transport) {
             for (int i = 0; i < resolved.getCount(); ++i) {
@@ -242,18 +243,17 @@ int SIPManager::sendRequest(SIPRequest* request, SIPCallHandler* call, bool* sec
         if (param.equalsIgnoreCase("TCP") && !secure) {
             if (useTCP_) takeTransportLess(kAddrTCP);
         } else {
-            // A target that names no transport goes over UDP while UDP is on
-            // (RFC 3263 section 4.1): a peer whose Contact names none listens
-            // on UDP and may have no TCP listener at all. TCP only when UDP
-            // is off.
             bool done = false;
             if (secure && useTLS_) done = takeTransportLess(kAddrTLS);
-            if (!done && useUDP_ && !secure && !param.equalsIgnoreCase("TLS")) {
-                done = takeTransportLess(kAddrUDP);
-            }
             if (!done && useTCP_ && !secure && !param.equalsIgnoreCase("TLS") &&
                 !param.equalsIgnoreCase("UDP")) {
-                takeTransportLess(kAddrTCP);
+                done = takeTransportLess(kAddrTCP);
+                // Preferred, not asked for: a peer that refuses TCP still
+                // takes UDP (below).
+                tcpByPreference = done;
+            }
+            if (!done && useUDP_ && !secure && !param.equalsIgnoreCase("TLS")) {
+                takeTransportLess(kAddrUDP);
             }
         }
     }
@@ -386,6 +386,7 @@ int SIPManager::sendRequest(SIPRequest* request, SIPCallHandler* call, bool* sec
         }
 
         const UniStr text = copy->toString(false);
+        bool movedForSize = false;
         if (protocol.equalsIgnoreCase("UDP") && text.length() > kMaxUdpMessageBytes) {
             UniStrBuf line;
             copy->getSummary(line);
@@ -399,6 +400,7 @@ int SIPManager::sendRequest(SIPRequest* request, SIPCallHandler* call, bool* sec
                 logger_->info("%s Message is %d bytes long. Switching from UDP to TCP",
                               line.c_str(), text.length());
                 copy->setViaTransport(UniStr("TCP"));
+                movedForSize = true;
             }
         }
         // A UDP destination keeps the port that resolution found (an SRV
@@ -409,14 +411,35 @@ int SIPManager::sendRequest(SIPRequest* request, SIPCallHandler* call, bool* sec
             copy->setRemoteAddress(remote);
         }
 
+        UniRef<SIPTransaction> transaction;
         if (!copy->isRetransmission() && method != sip_method::ACK &&
             method != sip_method::CANCEL) {
-            auto* transaction = new SIPTransaction(this, copy.get(), SIPTransaction::ROLE_CLIENT);
-            if (call != nullptr) call->setTransaction(transaction);
-            transactions_.add(transaction);
-            transaction->release();
+            transaction = UniRef<SIPTransaction>::adopt(
+                new SIPTransaction(this, copy.get(), SIPTransaction::ROLE_CLIENT));
+            if (call != nullptr) call->setTransaction(transaction.get());
+            transactions_.add(transaction.get());
         }
         result = sendMessage(copy.get(), !bound, &aus);
+        // TCP that the target did not ask for (a request too large for UDP,
+        // RFC 3261 section 18.1.1, or the preference for a target naming no
+        // transport) falls back to UDP when the peer refuses the connection:
+        // nothing reached it, and a UDP-only agent takes it over UDP.
+        if ((movedForSize || tcpByPreference) && useUDP_ && result == SEND_CONNECT_REFUSED) {
+            UniStrBuf line;
+            copy->getSummary(line);
+            logger_->info("%s TCP connection refused. Sending over UDP.", line.c_str());
+            copy->setViaTransport(UniStr("UDP"));
+            if (UniRef<SIPHeaderField_Contact> contact =
+                    firstField<SIPHeaderField_Contact>(copy.get(), SIPHeaderField::KIND_CONTACT)) {
+                URI uri = contact->getURI();
+                if (uri.getParameter("transport").equalsIgnoreCase("tcp")) {
+                    uri.removeParameter("transport");
+                    contact->setURI(uri);
+                }
+            }
+            if (transaction) transaction->startRetransmitting();
+            result = sendMessage(copy.get(), !bound, &aus);
+        }
         if (secureOut != nullptr && result >= 0) {
             UniRef<SIPRFC2616Connection> used =
                 UniRef<SIPRFC2616Connection>::adopt(getConnection(copy->getConnectionId()));

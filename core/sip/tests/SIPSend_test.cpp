@@ -265,23 +265,24 @@ TEST_F(SIPSendTest, StreamConnectionsAreOpenedOnceAndReused) {
     close(listener);
 }
 
-// A target that names no transport goes over UDP while UDP is enabled, as
-// RFC 3263 section 4.1 asks for a numeric host or an explicit port: a peer
-// whose Contact names none (a UDP-only agent) never sees a TCP connection.
-// TCP is taken when the target asks for it or UDP is off.
-TEST_F(SIPSendTest, ATargetWithoutTransportGoesOverUdpWhileUdpIsOn) {
+// A target that names no transport goes over TCP when TCP is on, as the
+// transport heuristic prefers; a peer that refuses the TCP connection (a
+// UDP-only agent, whose Contact names no transport) gets the request over
+// UDP all the same, and then as a UDP request it is retransmitted.
+TEST_F(SIPSendTest, ATargetWithoutTransportFallsBackToUdpWhenTcpIsRefused) {
     struct Case {
         const char* name;
         bool udp;
         bool tcp;
         const char* parameter;
+        bool peerListensOnTcp;
         bool overTcp;
     };
     const Case cases[] = {
-        {"both on, no transport", true, true, "", false},
-        {"both on, transport=tcp", true, true, ";transport=tcp", true},
-        {"TCP only, no transport", false, true, "", true},
-        {"UDP only, no transport", true, false, "", false},
+        {"both on, no transport, TCP peer", true, true, "", true, true},
+        {"both on, no transport, UDP-only peer", true, true, "", false, false},
+        {"both on, transport=udp", true, true, ";transport=udp", true, false},
+        {"UDP only, no transport", true, false, "", true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -297,23 +298,24 @@ TEST_F(SIPSendTest, ATargetWithoutTransportGoesOverUdpWhileUdpIsOn) {
         fixture_->endpoint.attach(fixture_->manager);
         ASSERT_EQ(fixture_->start(), 0);
 
-        // One peer port that takes both: a TCP listener and a UDP socket.
+        // The peer's UDP socket, and on the same port a TCP listener or none.
         int peerPort = 0;
-        const int listener = loopback_test::listenLoopback(&peerPort);
-        ASSERT_GE(listener, 0);
-        const int udp = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        local.sin_port = htons(static_cast<uint16_t>(peerPort));
-        ASSERT_EQ(bind(udp, reinterpret_cast<sockaddr*>(&local), sizeof(local)), 0);
-        timeval timeout{3, 0};
-        setsockopt(udp, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
-
+        const int udp = boundUdp(&peerPort);
+        int listener = -1;
+        if (c.peerListensOnTcp) {
+            listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in local{};
+            local.sin_family = AF_INET;
+            local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            local.sin_port = htons(static_cast<uint16_t>(peerPort));
+            ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&local), sizeof(local)), 0);
+            ASSERT_EQ(listen(listener, 4), 0);
+        }
         const std::string target = "sip:peer@127.0.0.1:" + std::to_string(peerPort) + c.parameter;
         UniRef<SIPRequest> request = newRequest("OPTIONS", target, "SIP/2.0/UDP 127.0.0.1:9");
         EXPECT_GT(manager()->sendRequest(request.get(), nullptr, nullptr), 0);
         if (c.overTcp) {
+            timeval timeout{3, 0};
             setsockopt(listener, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
             const int accepted = accept(listener, nullptr, nullptr);
             EXPECT_GE(accepted, 0) << "no TCP connection";
@@ -321,11 +323,32 @@ TEST_F(SIPSendTest, ATargetWithoutTransportGoesOverUdpWhileUdpIsOn) {
         } else {
             const std::string got = receiveDatagram(udp);
             EXPECT_NE(got.find(str(request->getCallId())), std::string::npos) << got;
-            EXPECT_NE(got.find("Via: SIP/2.0/UDP "), std::string::npos) << got;
+            EXPECT_NE(got.find("SIP/2.0/UDP "), std::string::npos) << got;
+            const std::string again = receiveDatagram(udp);
+            EXPECT_NE(again.find(str(request->getCallId())), std::string::npos)
+                << "no retransmission";
         }
         close(udp);
-        close(listener);
+        if (listener >= 0) close(listener);
     }
+}
+
+// A request too large for UDP moves to TCP; a peer that refuses the TCP
+// connection (a UDP-only agent) gets it over UDP all the same, and as a UDP
+// request it is retransmitted (Timer E) until answered.
+TEST_F(SIPSendTest, ALargeRequestRefusedOverTcpGoesOverUdp) {
+    int peerPort = 0;
+    const int fd = boundUdp(&peerPort);
+    const std::string target = "sip:peer@127.0.0.1:" + std::to_string(peerPort);
+    const std::string padding = "X-Padding: " + std::string(1400, 'p') + "\r\n";
+    UniRef<SIPRequest> request = newRequest("OPTIONS", target, "SIP/2.0/UDP 127.0.0.1:9", padding);
+    EXPECT_GT(manager()->sendRequest(request.get(), nullptr, nullptr), 0);
+    const std::string first = receiveDatagram(fd);
+    EXPECT_NE(first.find(str(request->getCallId())), std::string::npos) << first;
+    EXPECT_NE(first.find("SIP/2.0/UDP "), std::string::npos) << first;
+    const std::string again = receiveDatagram(fd);
+    EXPECT_NE(again.find(str(request->getCallId())), std::string::npos) << "no retransmission";
+    close(fd);
 }
 
 // The message listener hears each message as it went onto the wire and as

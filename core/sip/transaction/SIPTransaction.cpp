@@ -131,6 +131,18 @@ bool SIPTransaction::isUnreliable() {
     return request && request.get()->getViaTransport().equalsIgnoreCase("UDP");
 }
 
+void SIPTransaction::startRetransmitting() {
+    if (!isUnreliable()) return;
+    const SIPTransactionState state = getState();
+    if (kind_ == SIPTransactionKind::ICT && state == SIPTransactionState::CALLING &&
+        !timers_.isRunning(SIPTimerId::A)) {
+        timers_.start(SIPTimerId::A, SIPTransactionTimers::T1_MS);
+    } else if (kind_ == SIPTransactionKind::NICT && state == SIPTransactionState::TRYING &&
+               !timers_.isRunning(SIPTimerId::E)) {
+        timers_.start(SIPTimerId::E, SIPTransactionTimers::T1_MS);
+    }
+}
+
 UniStr SIPTransaction::toString() {
     char text[256];
     std::snprintf(text, sizeof(text), "SIPTransaction@%p[%s_%d_%s_%s]", static_cast<void*>(this),

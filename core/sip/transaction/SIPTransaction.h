@@ -95,6 +95,10 @@ public:
     // Whether the first Via of the request says UDP (asked afresh each time;
     // true once only the record is kept).
     bool isUnreliable();
+    // The request went over UDP after all (a move to TCP for its size met a
+    // refused connection): the retransmission timer of an unreliable
+    // transport (A for an INVITE, E otherwise) starts now if it is not running.
+    void startRetransmitting();
     const SIPTransactionTimers& timers() const { return timers_; }
 
     // --- operations -------------------------------------------------------------

@@ -26,14 +26,14 @@ TEST(CallprobeAudioCounts, WhatOneSideReceivesIsWhatTheOtherSentAndResent) {
     ScratchFolder folder;
     const std::string log = folder / "callprobe-jitter.log";
     ChildProcess probe;
-    // Six seconds of 50 packets a second held back 0..60 ms: a few of the
+    // Six seconds of 50 packets a second held back 0..60 ms (uniform): a few of the
     // NACKed packets are still held by the sender and go out again. G.711,
     // whose jitter buffer orders what the session hands on, holds its tone
     // to the bar under the reordering.
-    ASSERT_TRUE(
-        probe.start({"env", callprobe_test::dataHomeAssignment(), UNI_CALLPROBE_PATH, "--jitter",
-                     "60", "--seconds", "6", "--video-kbps", "0", "--quiet", "--codec", "PCMU"},
-                    log));
+    ASSERT_TRUE(probe.start(
+        {"env", callprobe_test::dataHomeAssignment(), UNI_CALLPROBE_PATH, "--jitter-uniform", "60",
+         "--seconds", "6", "--video-kbps", "0", "--quiet", "--codec", "PCMU"},
+        log));
     const int status = probe.wait(60000);
     const std::string output = test_files::readFile(log);
     ASSERT_EQ(status, 0) << output;

@@ -105,7 +105,7 @@ TEST(CallprobeOneEndpoint, KeysRelaysAndThePresentationCrossBetweenTwoRuns) {
     EXPECT_TRUE(has(waiting, "\nPASS")) << waiting;
 
     // The line's call events by name.
-    EXPECT_TRUE(has(calling, "alice  call event STATE_CONNECTED (UNKNOWN) line 0\n")) << calling;
+    EXPECT_TRUE(has(calling, "alice  call event STATE_CONNECTED line 0\n")) << calling;
 
     // Audio, video and presentation pass the callee's relays (the token
     // changing hands points the sessions at the far end again, and the

@@ -200,7 +200,7 @@ TEST_F(CallprobeSipp, CallsUasAndServesUacLoad) {
          {" sent to 127.0.0.1:", " over UDP: INVITE sip:service@127.0.0.1:", " SIP/2.0 (Call-ID ",
           ", CSeq 1 INVITE)", ": SIP/2.0 200 OK (Call-ID ", ", CSeq 2 BYE)",
           // The line's call events print by name with their details.
-          "alice  call event STATE_CONNECTED (UNKNOWN) line 0\n",
+          "alice  call event STATE_CONNECTED line 0\n",
           "alice  call event STATE_DISCONNECTED (DISCONNECTED_"}) {
         EXPECT_NE(output.find(line), std::string::npos) << line << "\n" << output;
     }

@@ -21,6 +21,9 @@ public:
         set("XDG_CACHE_HOME", folder("cache"));
         set("XDG_RUNTIME_DIR", withRuntime ? folder("runtime") : std::string());
         set("UNI_RESOURCE_DIR", folder("resources"));
+        // No system bus unless a test starts one: the machine's own is never
+        // asked.
+        setVariable("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + root_.path() + "/no-system-bus");
     }
     ~AppTestFolders() {
         for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
@@ -44,13 +47,16 @@ public:
 
 private:
     void set(const char* variable, const std::string& value) {
+        if (!value.empty()) mkdir(value.c_str(), 0700);
+        setVariable(variable, value);
+    }
+    void setVariable(const char* variable, const std::string& value) {
         const char* old = std::getenv(variable);
         saved_.push_back({variable, {old != nullptr, old != nullptr ? old : ""}});
         if (value.empty()) {
             unsetenv(variable);
             return;
         }
-        mkdir(value.c_str(), 0700);
         setenv(variable, value.c_str(), 1);
     }
 

@@ -48,10 +48,12 @@ inline void pointAt(RtpSessionDSocket& sockets, int protocol, int port) {
 // dropPerMille of the packets by the seed's pattern; null when the handler
 // has no socket session or the relay could not open. configure runs before
 // the session sends to the relay, so that its first packet meets the
-// relay's settings.
+// relay's settings. A far end's handler (farEnd) is told the relay is its peer
+// now, as a re-INVITE announcing the move would: a plain RTP stream that
+// moves to another source unannounced is refused (RFC 3550 section 8.2).
 inline std::unique_ptr<UdpLossRelay> relayRtp(
     MediumHandler* handler, int dropPerMille, uint32_t seed,
-    const std::function<void(UdpLossRelay&)>& configure = {}) {
+    const std::function<void(UdpLossRelay&)>& configure = {}, MediumHandler* farEnd = nullptr) {
     RtpSessionDSocket* sockets = socketsOf(handler);
     if (sockets == nullptr) return nullptr;
     const int far =
@@ -63,6 +65,9 @@ inline std::unique_ptr<UdpLossRelay> relayRtp(
     if (!relay->isReady()) return nullptr;
     if (configure) configure(*relay);
     pointAt(*sockets, RtpSession::PROTO_RTP, relay->portForA());
+    if (RtpSessionDSocket* farSockets = socketsOf(farEnd)) {
+        pointAt(*farSockets, RtpSession::PROTO_RTP, relay->portForB());
+    }
     return relay;
 }
 

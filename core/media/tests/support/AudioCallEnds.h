@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <queue>
 #include <random>
 #include <string>
@@ -496,10 +497,11 @@ public:
 
     // The call's codec both ways, the RTP sent to port (RTCP to a port
     // nobody reads), the medium valid in both directions and the line
-    // connected as the call handler connects it.
+    // connected as the call handler connects it. order: the session's
+    // receive order set once the handler has chosen its own, or none to keep
+    // the handler's choice.
     void startCall(Capability* codec, int port,
-                   RtpSession::ReceiveOrder order = RtpSession::ReceiveOrder::SEQUENCE) {
-        medium_->getSession()->setReceiveOrder(order);
+                   std::optional<RtpSession::ReceiveOrder> order = std::nullopt) {
         const int rtcp = loopback_test::freeLoopbackPort(SOCK_DGRAM);
         medium_->setTransportAddresses(RtpSession::SITE_REMOTE, handler_fakes::loopback(port),
                                        handler_fakes::loopback(rtcp), rtcp, rtcp, false);
@@ -508,6 +510,7 @@ public:
         medium_->setOutputCapSet(set.get());
         medium_->setDirection(TlcMedium::DIR_RXTX);
         medium_->setState(TlcMedium::VALID);
+        if (order) medium_->getSession()->setReceiveOrder(*order);
         medium_->setOutputCapability(codec);
         manager_->setLineAudioConnected(0, true);
         call_->runQueued();

@@ -1,0 +1,163 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "api/channel/CoreEventPumpJSON.h"
+#include "api/channel/JsonCommandDispatcher.h"
+#include "api/channel/TaveshCoreJSONEnvelope.h"
+#include "api/channel/TaveshCoreJSONState.h"
+#include "api/channel/TaveshCoreJSONWorkerList.h"
+#include "api/commands/CommandChannel.h"
+#include "api/commands/JSONCommandTable.h"
+#include "app/host/ApplicationChannel.h"
+#include "base/file/ArcHandler.h"
+#include "base/object/UniRef.h"
+#include "base/thread/UniMutex.h"
+
+class JSON_object;
+class TaveshCoreJSONListener;
+class UniLogger;
+
+// The one object through which the interface drives the core: it takes
+// command texts (and, from inside the core, command objects), reads their
+// envelope, handles "quit", admits or refuses the name for the channel's
+// state, queues the command on the least loaded worker, runs the command
+// table for the workers, and sends every response and event through its
+// event pump to the registered listeners.
+//
+// Entry, on the caller's thread:
+//   processCommand(text) -- bound, parse --> processCommandObject(object)
+//     envelope --> "quit": QUIT_ASAP --> admission --> worker list
+//     ("quit": QUITTING, the other workers dropped) --> queued
+//   every failure is answered {"error": name} (onProcessCmdFailed).
+// Worker thread: dispatchCommand under the channel mutex (the table, then
+// the worker's fallback); a non-empty result is posted on the pump.
+//
+// Locks: the channel mutex (recursive) is held by dispatchCommand for the
+// whole command and by stop; the worker list has its own mutex, taken only
+// for choosing and queueing; the handler mutex guards the in-call GUI slot;
+// the state is one atomic value. Lock order: channel mutex, then worker
+// list, then a queue's list; the pump's listener mutex is never held while
+// any of them is taken.
+//
+// Log lines (category "TaveshCoreJSON") never show a secret member's value:
+// "CMD", "RES", "EVT" and "Cmd was" are masked (JsonLogMasking.h).
+class TaveshCoreJSON final : public JsonCommandDispatcher,
+                             public CommandChannel,
+                             public ApplicationChannel {
+public:
+    // A command text longer than this is answered "ParserError" without
+    // being parsed.
+    static constexpr std::size_t kMaxCommandTextBytes = std::size_t{4} << 20;
+    // At most this many bytes of a text are quoted in a failure's log line.
+    static constexpr std::size_t kMaxLoggedCommandBytes = 1024;
+
+    // workerCount workers "JSONWorker[i]" and the pump "JSONEventPump"
+    // start at once; the archive gets a reference of the channel's (null:
+    // none). rows: the command table's rows (the channel's own by default).
+    TaveshCoreJSON(int workerCount, const char* applicationName, ArcHandler* resourceArchive,
+                   std::span<const CommandRow> rows = JSONCommandTable::standardRows());
+    // Releases the in-call GUI handler, destroys the workers from the front
+    // (their queued commands discarded), then the pump (its listeners
+    // released) and the archive's reference.
+    ~TaveshCoreJSON();
+
+    TaveshCoreJSON(const TaveshCoreJSON&) = delete;
+    TaveshCoreJSON& operator=(const TaveshCoreJSON&) = delete;
+
+    // --- command entry -------------------------------------------------------
+    // The text entry: any bytes (need not end in NUL).
+    void processCommand(const char* text, std::size_t length);
+    void processCommand(const UniStrAbstract& text);
+    void processCommand(std::string_view text) { processCommand(text.data(), text.size()); }
+    // The same checks from the parsed envelope on.
+    void processCommandObject(const JSON_object& command) override;
+    // Submits {"command":"quit","params":{}}.
+    void quit();
+
+    // --- lifecycle --------------------------------------------------------------
+    // Under the channel mutex: marks the channel stopping (the table runs
+    // nothing from now on; commands are swallowed without an answer) and
+    // releases the in-call GUI handler.
+    void stop();
+    // True once the core has finished uninitialising; false while the
+    // channel holds no core (the facade that owns it is not created yet).
+    bool isCoreUninitialized() const;
+
+    // --- listeners, responses and events --------------------------------------
+    int registerListener(TaveshCoreJSONListener* listener);
+    bool unregisterListener(TaveshCoreJSONListener* listener);
+    bool postResponse(int appID, int seqN, bool broadcast, const UniStrAbstract& command,
+                      const JSON_object& result, const UniStrAbstract& appData) override;
+    bool postEvent(const UniStrAbstract& name, const JSON_object& details) override;
+
+    // The channel's answer to a command it could not take: logs the reason
+    // with the command text (masked, line breaks as blanks) and posts
+    // {"error": errorName} without appData.
+    void onProcessCmdFailed(const char* reason, const char* errorName, int appID, int seqN,
+                            bool broadcast, const UniStrAbstract& command,
+                            std::string_view commandText);
+    // The event form: error log and the event "processCmdFailed".
+    void onProcessCmdFailed(const char* reason, const char* errorName,
+                            std::string_view commandText);
+
+    // --- states and admission ------------------------------------------------
+    // One info line per check, refused or not.
+    bool canProcessCommand(const UniStrAbstract& command);
+    static const char* getStateName(TaveshCoreJSONState state);
+    // Logs "Changing state from %s to %s." and stores the new state.
+    void setState(TaveshCoreJSONState state);
+    TaveshCoreJSONState getState() const;
+
+    // True for "startCoroner" and "stopCoroner" (case ignored).
+    static bool isCoronerCommand(const UniStrAbstract& command);
+
+    // --- the command table ----------------------------------------------------
+    bool dispatchCommand(const JsonCommandContext& context, JsonCommandFallback* fallback) override;
+    // The table whose rows the handler code binds while the channel is built.
+    JSONCommandTable& commandTable() { return table_; }
+    // Whether stop has run (the table then runs nothing).
+    bool isStopping() const { return stopping_.load(std::memory_order_acquire); }
+
+    // --- string cipher (session key) -----------------------------------------
+    UniStr encryptString(const UniStrAbstract& text);
+    UniStr decryptString(const UniStrAbstract& text);
+
+    // --- shared objects ---------------------------------------------------------
+    UniRef<ArcHandler> getResourceArchive() override;
+    UniRef<OnCallGuiHandler> getOnCallGuiHandler() override;
+    // Installs (or, with null, clears) the in-call GUI handler; the channel
+    // keeps a reference of its own.
+    void setOnCallGuiHandler(OnCallGuiHandler* handler);
+
+    // Workers left (tests, diagnostics) and their queue lengths.
+    int getWorkerCount() const { return workers_.size(); }
+    std::vector<int> getWorkerQueueLengths() const { return workers_.queueLengths(); }
+    CoreEventPumpJSON& eventPump() { return *pump_; }
+
+private:
+    using ChannelError = TaveshCoreJSONEnvelope::ChannelError;
+
+    void processEnvelope(const JSON_object& object, std::string_view commandText);
+    void failCommand(ChannelError error, const TaveshCoreJSONEnvelope::Command& command,
+                     std::string_view commandText);
+    void releaseOnCallGuiHandler();
+
+    UniLogger* logger_;
+    std::atomic<bool> started_{false};
+    std::atomic<bool> stopping_{false};
+    std::atomic<int> state_{static_cast<int>(TaveshCoreJSONState::UNINITIALIZED)};
+    std::atomic<unsigned long long> notificationMask_{~0ULL};
+    std::unique_ptr<CoreEventPumpJSON> pump_;
+    TaveshCoreJSONWorkerList workers_;
+    JSONCommandTable table_;
+    UniRef<ArcHandler> resourceArchive_;
+    UniMutex handlerMutex_;
+    UniRef<OnCallGuiHandler> onCallGuiHandler_;
+    UniMutex channelMutex_;
+};

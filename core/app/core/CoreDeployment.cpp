@@ -1,0 +1,26 @@
+#include "app/core/CoreDeployment.h"
+
+#include "app/core/CorePaths.h"
+#include "base/logging/UniLogger.h"
+#include "log/config/UniConfig.h"
+
+DeploymentSettings CoreDeployment::read(UniLogger* logger) {
+    DeploymentSettings settings;
+    const UniStr path = CorePaths::getBundleResourcePath(FILE_NAME);
+    if (path.isEmpty()) return settings;
+    UniConfig file(logger, true, 0);
+    if (!file.reloadFrom(path.c_str())) {
+        if (logger != nullptr) logger->warn("Cannot read \"%s\": standalone", path.c_str());
+        return settings;
+    }
+    settings.carrierProvisioning = file.getBoolC("carrierProvisioning", false);
+    settings.pellamorService =
+        settings.carrierProvisioning && file.getBoolC("pellamorService", false);
+    settings.serverList = file.getStringC("serverList", "");
+    settings.tcsCertificate = file.getStringC("tcsCertificate", "");
+    if (logger != nullptr) {
+        logger->info("Deployment \"%s\": %s", path.c_str(),
+                     settings.carrierProvisioning ? "carrier server" : "standalone");
+    }
+    return settings;
+}

@@ -1,0 +1,46 @@
+#include "app/core/CoreEndpointCore.h"
+
+#include "app/core/CoreEventQueue.h"
+#include "app/core/CoreParts.h"
+#include "app/core/TaveshCore.h"
+#include "app/host/CoreApplication.h"
+#include "calls/line/LinesManager.h"
+#include "services/config/TaveshCfg.h"
+
+void CoreEndpointCore::onChangeRegStatus(int event, int detail, int protocolCode,
+                                         const DSocketAddr* /*serverAddress*/,
+                                         const UniStr& verbose) {
+    if (context_.application != nullptr)
+        context_.application->onEndpointEvent(event, detail, protocolCode, nullptr, verbose);
+}
+
+void CoreEndpointCore::postCoreEvent(int kind, const UniStr& parameter) {
+    context_.events.post(kind, parameter);
+}
+
+void CoreEndpointCore::requestCredentials(EndpointHandler* handler, const UniStr& realm,
+                                          const UniStr& /*userHint*/,
+                                          const UniStr& /*passwordHint*/) {
+    if (context_.application != nullptr) context_.application->onCredentialNotValid(handler, realm);
+}
+
+CfgParams CoreEndpointCore::getCfgParams() const {
+    const std::shared_ptr<TaveshCfg> config = context_.parts.config.get();
+    return config != nullptr ? config->getCfgParams() : CfgParams();
+}
+
+bool CoreEndpointCore::isPellamorMode() const {
+    const std::shared_ptr<TaveshCfg> config = context_.parts.config.get();
+    return config != nullptr && config->isPellamorMode();
+}
+
+int CoreEndpointCore::getNumLines() const {
+    const std::shared_ptr<LinesManager> lines = context_.parts.lines.get();
+    if (lines != nullptr) return lines->getNumLines();
+    const std::shared_ptr<TaveshCfg> config = context_.parts.config.get();
+    return config != nullptr ? config->getNumLines() : 0;
+}
+
+UniStr CoreEndpointCore::getVersion() const {
+    return TaveshCore::getVersion();
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "app/core/CoreContext.h"
+#include "calls/host/EndpointCore.h"
+
+// The core object as its endpoint handlers see it. The read side is the
+// core's: the configuration in force, the Pellamor and carrier-server modes,
+// the number of lines and the version. Registration changes and credentials
+// requests go to the application as they come (the server's address is not
+// passed on here); core events go to the core's event queue.
+class CoreEndpointCore : public EndpointCore {
+public:
+    explicit CoreEndpointCore(CoreContext& context) : context_(context) {}
+
+    void onChangeRegStatus(int event, int detail, int protocolCode,
+                           const DSocketAddr* serverAddress, const UniStr& verbose) override;
+    void postCoreEvent(int kind, const UniStr& parameter) override;
+    void requestCredentials(EndpointHandler* handler, const UniStr& realm, const UniStr& userHint,
+                            const UniStr& passwordHint) override;
+    CfgParams getCfgParams() const override;
+    bool isPellamorMode() const override;
+    bool isCarrierServerMode() const override { return context_.deployment.carrierProvisioning; }
+    int getNumLines() const override;
+    UniStr getVersion() const override;
+
+private:
+    CoreContext& context_;
+};

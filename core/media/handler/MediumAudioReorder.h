@@ -1,0 +1,98 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "rtp/packet/PacketRtp.h"
+
+// The audio receive path's ordering stage: the session hands packets on as
+// they arrive (so that one overtaken on the network is not dropped as late
+// after the session's 20 ms gap wait), and this stage gives them to the
+// decoders in sequence order, since every decoder but G.711 carries state
+// from one frame to the next. A packet that runs ahead of a gap is held until
+// the gap fills or the wait runs out; then the stage gives up the missing
+// packets (the decoders conceal them as lost) and goes on.
+//
+// The wait follows what the stream shows: the longest a packet that filled a
+// gap (or came too late for it) arrived after the first packet past it, over
+// the last few seconds, plus a margin; never under kMinWaitMs, never over
+// kMaxWaitMs, which stays well inside the line buffers' 140 ms floor. A
+// packet behind the point handed on is late: dropped and counted. A new
+// SSRC, or a number far off, starts the stream again.
+//
+// Threads: one (the session's delivery thread); the owner serialises.
+class MediumAudioReorder {
+public:
+    static constexpr int kMinWaitMs = 20;
+    static constexpr int kMaxWaitMs = 100;
+    static constexpr int kMarginMs = 10;
+    // The peak lateness halves every kPeakHalfLifeMs.
+    static constexpr uint32_t kPeakHalfLifeMs = 4000;
+    // Packets held at most; a packet further ahead than this restarts.
+    static constexpr int kMaxHeld = 16;
+    static constexpr int kMaxPacketBytes = 1500;
+    // Numbers further behind than this start a new stream rather than count
+    // as late.
+    static constexpr int kMaxBehind = 100;
+
+    // One packet (its header decoded already) and its arrival, in the order
+    // they are handed on.
+    using Deliver = std::function<void(PacketRtp& packet, uint32_t arrivalMs)>;
+
+    // A packet of the stream arrived (copied when held); the packets due go
+    // to deliver, in sequence order, before this returns. nowMs is on the
+    // clock of the arrival times.
+    void offer(PacketRtp& packet, uint32_t arrivalMs, uint32_t nowMs, const Deliver& deliver);
+    // Gives up waiting for what is missing when the wait ran out by nowMs.
+    void releaseDue(uint32_t nowMs, const Deliver& deliver);
+    // Forgets the stream and what it holds (hold, a new session).
+    void reset();
+
+    int waitMs() const;
+    int held() const { return heldCount_; }
+    // Packets that came after the point they belonged at had been passed.
+    int lateCount() const { return late_; }
+    // Packets that arrived out of order and were still handed on in place.
+    int reorderedCount() const { return reordered_; }
+    // Numbers given up as missing.
+    int givenUpCount() const { return givenUp_; }
+
+private:
+    struct Slot {
+        bool used = false;
+        uint16_t sequence = 0;
+        uint32_t arrivalMs = 0;
+        int length = 0;
+        RtpHeader header;
+        std::vector<unsigned char> bytes;
+    };
+
+    Slot& slotOf(uint16_t sequence) { return slots_[sequence % kMaxHeld]; }
+    // False when the packet cannot be kept (too long); it is then late.
+    bool hold(const PacketRtp& packet, uint32_t arrivalMs);
+    void handOn(Slot& slot, const Deliver& deliver);
+    // Hands on the held packets from next_ on while they follow each other.
+    void drain(const Deliver& deliver);
+    // Hands on everything held in order and forgets the stream.
+    void flush(const Deliver& deliver);
+    void noteLateness(uint32_t lateMs, uint32_t nowMs);
+    uint32_t oldestHeldArrival() const;
+    uint16_t firstHeld() const;
+
+    bool started_ = false;
+    uint32_t ssrc_ = 0;
+    uint16_t next_ = 0;  // the number handed on next
+    Slot slots_[kMaxHeld];
+    int heldCount_ = 0;
+    uint32_t peakLateMs_ = 0;
+    uint32_t peakAtMs_ = 0;
+    // The last gap given up: its numbers and when the first packet past it
+    // arrived, to learn how late its packets come after all.
+    uint16_t gapFirst_ = 0;
+    int gapCount_ = 0;
+    uint32_t gapPassedMs_ = 0;
+    int late_ = 0;
+    int reordered_ = 0;
+    int givenUp_ = 0;
+};

@@ -1,0 +1,89 @@
+// The audio receive path's ordering stage: arrivals in any order come out in
+// sequence order; a gap is waited for, then given up; late and second copies
+// are dropped and counted.
+#include "media/handler/MediumAudioReorder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+struct Arrival {
+    uint16_t sequence;
+    uint32_t atMs;
+};
+
+struct Case {
+    const char* name;
+    std::vector<Arrival> arrivals;
+    std::vector<uint16_t> handedOn;
+    int late;
+    int reordered;
+    int givenUp;
+};
+
+std::vector<uint16_t> play(const std::vector<Arrival>& arrivals, MediumAudioReorder& stage) {
+    std::vector<uint16_t> out;
+    unsigned char bytes[PacketRtp::FIXED_HEADER_SIZE + 4] = {};
+    for (const Arrival& a : arrivals) {
+        PacketRtp packet(bytes, sizeof bytes);
+        packet.setVersion(2);
+        packet.setSsrc(0x1234);
+        packet.setSequenceNumber(a.sequence);
+        packet.setTimestamp(a.sequence * 160u);
+        packet.encode();
+        stage.offer(packet, a.atMs, a.atMs,
+                    [&](PacketRtp& p, uint32_t) { out.push_back(p.getSequenceNumber()); });
+    }
+    return out;
+}
+
+TEST(MediumAudioReorder, ArrivalsComeOutInSequenceOrder) {
+    const Case cases[] = {
+        {"in order", {{1, 0}, {2, 20}, {3, 40}}, {1, 2, 3}, 0, 0, 0},
+        {"one overtaken", {{1, 0}, {3, 40}, {2, 45}, {4, 60}}, {1, 2, 3, 4}, 0, 1, 0},
+        {"across the wrap",
+         {{65534, 0}, {0, 40}, {65535, 45}, {1, 60}},
+         {65534, 65535, 0, 1},
+         0,
+         1,
+         0},
+        // The wait (20 ms on a stream that showed no lateness) runs out at
+        // the arrival of 5; 2 comes after it was given up.
+        {"a gap given up", {{1, 0}, {3, 40}, {4, 60}, {2, 70}, {5, 80}}, {1, 3, 4, 5}, 1, 0, 1},
+        {"a second copy", {{1, 0}, {3, 40}, {3, 41}, {2, 45}}, {1, 2, 3}, 1, 1, 0},
+        {"far ahead starts again", {{1, 0}, {200, 20}, {201, 40}}, {1, 200, 201}, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MediumAudioReorder stage;
+        EXPECT_EQ(c.handedOn, play(c.arrivals, stage));
+        EXPECT_EQ(c.late, stage.lateCount());
+        EXPECT_EQ(c.reordered, stage.reorderedCount());
+        EXPECT_EQ(c.givenUp, stage.givenUpCount());
+    }
+}
+
+// A packet that filled its gap 45 ms after the one past it lengthens the
+// wait to that plus the margin, within the bounds; it halves back later.
+TEST(MediumAudioReorder, TheWaitFollowsTheLatenessSeen) {
+    MediumAudioReorder stage;
+    EXPECT_EQ(MediumAudioReorder::kMinWaitMs, stage.waitMs());
+    play({{1, 0}, {3, 40}, {2, 85}}, stage);
+    EXPECT_EQ(45 + MediumAudioReorder::kMarginMs, stage.waitMs());
+    // Now a 50 ms hold is waited for: 5 arrives 50 ms after 6.
+    EXPECT_EQ((std::vector<uint16_t>{4, 5, 6}), play({{4, 100}, {6, 140}, {5, 190}}, stage));
+    EXPECT_EQ(0, stage.givenUpCount());
+    play({{7, 200 + 2 * MediumAudioReorder::kPeakHalfLifeMs}}, stage);
+    play({{9, 240 + 2 * MediumAudioReorder::kPeakHalfLifeMs},
+          {8, 241 + 2 * MediumAudioReorder::kPeakHalfLifeMs}},
+         stage);
+    EXPECT_LT(stage.waitMs(), 45);
+    // Never beyond the bound, however late a packet came.
+    play({{11, 20000}, {10, 20500}}, stage);
+    EXPECT_EQ(MediumAudioReorder::kMaxWaitMs, stage.waitMs());
+}
+
+}  // namespace

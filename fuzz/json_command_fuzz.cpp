@@ -1,0 +1,135 @@
+// Fuzz target of the JSON channel's one entry: the first byte picks the
+// channel state (the test hook setState), the rest goes to processCommand as
+// it stands, on a channel with one worker that has not been started.
+// Invariants, checked after every input:
+// - at most one response per text, and every printed text reads back (our
+//   parser and nlohmann-json, which also insists on UTF-8);
+// - the response's "appID", "seqN" and "broadcast" follow the envelope: -1,
+//   -1, false for a parser error, else the command's own (defaults -1, -1,
+//   true; appID and seqN an integer's part of a number, broadcast a literal);
+// - no item is left behind: a sentinel "quit" queued after the input is
+//   answered after whatever the input caused.
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "api/channel/TaveshCoreJSONListener.h"
+#include "api/json/TaveshCoreJSON.h"
+#include "log/json/JSON_object.h"
+#include "log/json/JSON_primitive.h"
+
+namespace {
+
+constexpr std::string_view kSentinel =
+    R"({"seqN":-77,"command":"quit","params":{},"appData":{"fuzzSentinel":1}})";
+
+void check(bool condition) {
+    if (!condition) std::abort();
+}
+
+class Recorder : public TaveshCoreJSONListener {
+public:
+    bool hasAppID(int appID) override { return appID == getAppID(); }
+    void eventReceived(const UniStrAbstract& n, const UniStrAbstract& t) override { add(n, t); }
+    void responseReceived(const UniStrAbstract& n, const UniStrAbstract& t) override { add(n, t); }
+
+    // Waits for the sentinel's answer; the texts before it.
+    std::vector<std::string> untilSentinel() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        const bool arrived = condition_.wait_for(lock, std::chrono::seconds(10), [&] {
+            for (const std::string& text : texts_) {
+                if (text.find("\"fuzzSentinel\"") != std::string::npos) return true;
+            }
+            return false;
+        });
+        check(arrived);
+        std::vector<std::string> before;
+        for (const std::string& text : texts_) {
+            if (text.find("\"fuzzSentinel\"") != std::string::npos) break;
+            before.push_back(text);
+        }
+        texts_.clear();
+        return before;
+    }
+
+private:
+    void add(const UniStrAbstract&, const UniStrAbstract& text) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        texts_.emplace_back(text.c_str(), static_cast<size_t>(text.length()));
+        condition_.notify_all();
+    }
+    std::mutex mutex_;
+    std::condition_variable condition_;
+    std::vector<std::string> texts_;
+};
+
+struct Expected {
+    int appID = -1;
+    int seqN = -1;
+    bool broadcast = true;
+};
+
+Expected envelopeOf(std::string_view text) {
+    Expected e;
+    JSON_object object;
+    if (!object.fromText(text.data(), static_cast<int>(text.size()))) return e;
+    auto number = [&](const char* name, int& out) {
+        const JSON_abstract* m = object.getMember(UniStr(name), JSON_abstract::TYPE_PRIMITIVE);
+        int value = 0;
+        if (m != nullptr && static_cast<const JSON_primitive*>(m)->getInt(value)) out = value;
+    };
+    number("appID", e.appID);
+    number("seqN", e.seqN);
+    const JSON_abstract* b = object.getMember(UniStr("broadcast"), JSON_abstract::TYPE_PRIMITIVE);
+    bool flag = true;
+    if (b != nullptr && static_cast<const JSON_primitive*>(b)->getBool(flag)) e.broadcast = flag;
+    return e;
+}
+
+struct Harness {
+    Harness() : channel(1, "Tavesh", nullptr) {
+        recorder = new Recorder;
+        channel.registerListener(recorder);
+    }
+    ~Harness() { recorder->release(); }
+    TaveshCoreJSON channel;
+    Recorder* recorder;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static Harness* harness = new Harness;
+    if (size < 1) return 0;
+    const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
+    if (text.find("fuzzSentinel") != std::string_view::npos) return 0;
+    const auto state = static_cast<TaveshCoreJSONState>(data[0] % (kTaveshCoreJSONStateCount + 1));
+    harness->channel.setState(state);
+    harness->channel.processCommand(text.data(), text.size());
+    harness->channel.processCommand(kSentinel);
+    const std::vector<std::string> texts = harness->recorder->untilSentinel();
+    check(texts.size() <= 1);
+    for (const std::string& printed : texts) {
+        JSON_object ours;
+        check(ours.fromText(printed.data(), static_cast<int>(printed.size())));
+        check(nlohmann::json::accept(printed));
+        const nlohmann::json value = nlohmann::json::parse(printed);
+        check(value.is_object() && value.contains("result") && value["result"].is_object());
+        const bool parserError =
+            value["result"].value("error", "") == "ParserError" && value["command"] == "";
+        const Expected e = parserError ? Expected{-1, -1, false} : envelopeOf(text);
+        check(value["appID"] == e.appID);
+        check(value["seqN"] == e.seqN);
+        check(value["broadcast"] == e.broadcast);
+    }
+    check(harness->channel.getWorkerQueueLengths() == std::vector<int>{0});
+    return 0;
+}

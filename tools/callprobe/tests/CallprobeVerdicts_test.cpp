@@ -1,0 +1,144 @@
+// callprobe's verdict is the bars it printed: each run prints every bar with
+// its figure and floor ("bar bob tone SNR: 44.0 dB over 3.01 s, at least
+// 20.0 dB: held"), and passes exactly when each of them held. Under --loss
+// the floors are the lowered ones the run states, never none; keys sent in
+// band are read back from the far loudspeaker, unclipped; a --wav file that
+// cannot be written and --present without a display fail the run.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "testsupport/CallprobeDataHome.h"
+#include "testsupport/ChildProcess.h"
+#include "testsupport/ScratchFolder.h"
+#include "testsupport/TestFiles.h"
+
+namespace callprobe_verdicts_test {
+
+struct ProbeRun {
+    int status = -1;
+    std::string output;
+};
+
+ProbeRun runProbe(const ScratchFolder& folder, const std::string& name,
+                  const std::vector<std::string>& options, bool withoutDisplay = false) {
+    std::vector<std::string> command{"env"};
+    if (withoutDisplay) command.insert(command.end(), {"-u", "DISPLAY"});
+    command.insert(command.end(), {callprobe_test::dataHomeAssignment(), UNI_CALLPROBE_PATH,
+                                   "--quiet", "--data", folder / name});
+    command.insert(command.end(), options.begin(), options.end());
+    ChildProcess probe;
+    ProbeRun run;
+    const std::string log = folder / (name + ".log");
+    if (!probe.start(command, log)) return run;
+    run.status = probe.wait(60000);
+    run.output = test_files::readFile(log);
+    return run;
+}
+
+struct Bars {
+    int held = 0;
+    int failed = 0;
+};
+
+Bars barsOf(const std::string& output) {
+    Bars bars;
+    const std::regex bar("\n[a-z]+ +bar [^\n]*: (held|FAILED)\n");
+    for (auto it = std::sregex_iterator(output.begin(), output.end(), bar);
+         it != std::sregex_iterator(); ++it)
+        ((*it)[1] == "held" ? bars.held : bars.failed) += 1;
+    return bars;
+}
+
+// PASS and exit 0 exactly when bars were printed and each held.
+void expectVerdictOfBars(const ProbeRun& run) {
+    const Bars bars = barsOf(run.output);
+    EXPECT_GT(bars.held + bars.failed, 0) << run.output;
+    const bool passed = run.output.find("\nPASS\n") != std::string::npos;
+    EXPECT_EQ(passed, bars.failed == 0 && bars.held > 0) << run.output;
+    EXPECT_EQ(run.status == 0, passed) << run.output;
+}
+
+TEST(CallprobeVerdicts, UnderLossTheLoweredFloorsAreStatedAndHeld) {
+    ScratchFolder folder;
+    const ProbeRun run =
+        runProbe(folder, "loss", {"--loss", "5", "--seconds", "2", "--video-kbps", "0"});
+    EXPECT_NE(run.output.find("probe  bars (lowered for 5 % loss): tone SNR at least 10.0 dB"),
+              std::string::npos)
+        << run.output;
+    for (const std::string side : {"alice", "bob"}) {
+        const std::regex tone(side +
+                              " +bar tone SNR: -?[0-9.]+ dB over [0-9.]+ s, at least 10.0 dB");
+        EXPECT_TRUE(std::regex_search(run.output, tone)) << side << "\n" << run.output;
+        const std::regex heard(side + " +bar tone heard: [0-9.]+ s of 2.00 s, at least 1.60 s");
+        EXPECT_TRUE(std::regex_search(run.output, heard)) << side << "\n" << run.output;
+    }
+    expectVerdictOfBars(run);
+}
+
+TEST(CallprobeVerdicts, EachCallOfALoopIsHeldToTheBars) {
+    ScratchFolder folder;
+    const ProbeRun run =
+        runProbe(folder, "loop", {"--loop", "2", "--seconds", "0.3", "--video-kbps", "0"});
+    EXPECT_NE(run.output.find("probe  bars: tone SNR at least 20.0 dB over at least 80 %"),
+              std::string::npos)
+        << run.output;
+    const bool passed = run.output.find("\nPASS\n") != std::string::npos;
+    EXPECT_EQ(passed, run.output.find("probe  2 of 2 calls good") != std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.status == 0, passed) << run.output;
+}
+
+TEST(CallprobeVerdicts, KeysInBandAreReadBackUnclipped) {
+    ScratchFolder folder;
+    const ProbeRun run =
+        runProbe(folder, "inband",
+                 {"--dtmf", "159#", "--dtmf-inband", "--seconds", "1", "--video-kbps", "0"});
+    EXPECT_NE(run.output.find("bob    bar keys heard in band: \"159#\", must be \"159#\": held"),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("bob    bar clipped samples: 0, none at full scale: held"),
+              std::string::npos)
+        << run.output;
+    expectVerdictOfBars(run);
+}
+
+TEST(CallprobeVerdicts, VideoIsHeldToItsRatesAndPsnr) {
+    ScratchFolder folder;
+    const ProbeRun run = runProbe(folder, "video", {"--seconds", "2"});
+    for (const std::string side : {"alice", "bob"}) {
+        for (const std::string bar :
+             {"video pictures sent by the far end: [0-9.]+ per second of [0-9.]+ frames taken",
+              "video pictures decoded: [0-9]+ at [0-9.]+ per second of [0-9.]+ sent per second",
+              "video PSNR: [0-9.]+ dB mean over [0-9]+ pictures, at least 30.0 dB"}) {
+            EXPECT_TRUE(std::regex_search(run.output, std::regex(side + " +bar " + bar)))
+                << side << ": " << bar << "\n"
+                << run.output;
+        }
+    }
+    expectVerdictOfBars(run);
+}
+
+TEST(CallprobeVerdicts, WhatCannotBeDoneFailsTheRun) {
+    ScratchFolder folder;
+    const ProbeRun wav = runProbe(
+        folder, "wav",
+        {"--seconds", "1", "--video-kbps", "0", "--wav", folder / "no-such-folder/played.wav"});
+    EXPECT_EQ(wav.status, 1) << wav.output;
+    EXPECT_NE(wav.output.find("FAIL: at alice: --wav file not written to " +
+                              (folder / "no-such-folder/played.wav")),
+              std::string::npos)
+        << wav.output;
+
+    // The presentation shares the X screen: no display, no presentation.
+    const ProbeRun present = runProbe(folder, "present", {"--seconds", "1", "--present"}, true);
+    EXPECT_EQ(present.status, 1) << present.output;
+    EXPECT_NE(present.output.find("FAIL: --present: no X display: DISPLAY is not set"),
+              std::string::npos)
+        << present.output;
+    EXPECT_EQ(present.output.find("call event"), std::string::npos) << present.output;
+}
+
+}  // namespace callprobe_verdicts_test

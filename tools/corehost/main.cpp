@@ -1,0 +1,232 @@
+// corehost: the headless client of the core. Command lines come on standard
+// input (or from a script), each handed to the JSON channel as it stands;
+// every response and event the channel delivers is one flushed line on
+// standard output, and nothing else is. The host's own lines go to standard
+// error.
+//
+//   corehost [--script FILE] [--quit-wait SECONDS]
+//
+// A script holds command lines, "#" comments and
+//   await NAME [member=value ...] [within SECONDS]
+// which waits (10 s unless told) for a response or event of that name whose
+// result (or details) hold those members; "${VAR}" is read from the
+// environment. After a "quit" has been queued the host polls whether the core
+// has uninitialised every 500 ms, at most --quit-wait seconds (10), then
+// destroys the channel. Exit status 0 when every await was met and the core
+// uninitialised, else 1.
+#include <unistd.h>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CorehostScript.h"
+#include "api/channel/TaveshCoreJSONListener.h"
+#include "api/json/TaveshCoreJSON.h"
+#include "base/file/ArcHandlerFileSys.h"
+#include "base/file/UniPath.h"
+#include "base/logging/UniLogger.h"
+#include "base/text/UniStrList.h"
+
+namespace {
+
+constexpr int kPollMs = 500;
+constexpr int kDefaultQuitWaitSeconds = 10;
+constexpr int kDrainWaitMs = 2000;
+constexpr const char* kApplicationName = "Tavesh";
+
+// Prints every delivery as one line and keeps it for the awaits.
+class LinePrinter : public TaveshCoreJSONListener {
+public:
+    struct Delivery {
+        bool isEvent;
+        std::string name;
+        std::string text;
+        bool used = false;
+    };
+
+    bool hasAppID(int appID) override { return appID == getAppID(); }
+    void eventReceived(const UniStrAbstract& name, const UniStrAbstract& text) override {
+        deliver(true, name, text);
+    }
+    void responseReceived(const UniStrAbstract& name, const UniStrAbstract& text) override {
+        deliver(false, name, text);
+    }
+
+    // Waits for an unused delivery that answers the await; marks it used.
+    bool await(const corehost::Await& await) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(await.withinMs);
+        for (;;) {
+            for (Delivery& d : deliveries_) {
+                if (!d.used && corehost::answers(await, d.name, d.text, d.isEvent)) {
+                    d.used = true;
+                    return true;
+                }
+            }
+            if (arrived_.wait_until(lock, deadline) == std::cv_status::timeout) {
+                for (Delivery& d : deliveries_) {
+                    if (!d.used && corehost::answers(await, d.name, d.text, d.isEvent)) {
+                        d.used = true;
+                        return true;
+                    }
+                }
+                return false;
+            }
+        }
+    }
+
+private:
+    void deliver(bool isEvent, const UniStrAbstract& name, const UniStrAbstract& text) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        std::fwrite(text.c_str(), 1, static_cast<size_t>(text.length()), stdout);
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+        deliveries_.push_back({isEvent, std::string(name.c_str(), name.length()),
+                               std::string(text.c_str(), text.length())});
+        arrived_.notify_all();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::vector<Delivery> deliveries_;
+};
+
+// "unilog.cfg" of the configuration folder, else INFO into "output.log" of
+// the log folder.
+void setUpLogging() {
+    const UniPath configFolder = UniPath::getSpecialFolder(UniPath::FOLDER_PREFERENCES, false);
+    const UniPath logFolder = UniPath::getSpecialFolder(UniPath::FOLDER_LOGS, true);
+    UniLogger::setLogRoot(logFolder);
+    UniStrList candidates;
+    candidates.add(UniStr(configFolder.getText()) + "unilog.cfg", -1);
+    if (UniLogger::initFromFiles(candidates)) return;
+    char path[] = "/tmp/corehost-log-XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) return;
+    const char* config =
+        "rootCategory=INFO, file\n"
+        "appender.file=FileAppender\n"
+        "appender.file.File=output.log\n";
+    const bool written =
+        write(fd, config, std::strlen(config)) == static_cast<ssize_t>(std::strlen(config));
+    close(fd);
+    UniStrList fallback;
+    fallback.add(UniStr(path), -1);
+    if (written) UniLogger::initFromFiles(fallback);
+    unlink(path);
+}
+
+struct Options {
+    const char* script = nullptr;
+    int quitWaitSeconds = kDefaultQuitWaitSeconds;
+    bool valid = true;
+};
+
+Options parseOptions(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--script") == 0 && i + 1 < argc) {
+            options.script = argv[++i];
+        } else if (std::strcmp(argv[i], "--quit-wait") == 0 && i + 1 < argc) {
+            options.quitWaitSeconds = std::atoi(argv[++i]);
+            if (options.quitWaitSeconds < 0 || options.quitWaitSeconds > 600) options.valid = false;
+        } else {
+            options.valid = false;
+        }
+    }
+    return options;
+}
+
+// Until the queues are empty (what was queued is printed), at most a while.
+void drain(TaveshCoreJSON& channel) {
+    for (int waited = 0; waited < kDrainWaitMs; waited += 10) {
+        bool empty = channel.eventPump().getQueueLength() == 0;
+        for (int length : channel.getWorkerQueueLengths()) empty = empty && length == 0;
+        if (empty) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const Options options = parseOptions(argc, argv);
+    if (!options.valid) {
+        std::fprintf(stderr, "usage: corehost [--script FILE] [--quit-wait SECONDS]\n");
+        return 2;
+    }
+    std::FILE* input = stdin;
+    if (options.script != nullptr) {
+        input = std::fopen(options.script, "rb");
+        if (input == nullptr) {
+            std::fprintf(stderr, "corehost: cannot read %s\n", options.script);
+            return 2;
+        }
+    }
+    setUpLogging();
+
+    const UniPath resources = UniPath::getSpecialFolder(UniPath::FOLDER_RESOURCES, false);
+    UniRef<ArcHandlerFileSys> archive =
+        UniRef<ArcHandlerFileSys>::adopt(new ArcHandlerFileSys(resources.getText().c_str()));
+    auto* channel = new TaveshCoreJSON(1, kApplicationName, archive.get());
+    UniRef<LinePrinter> printer = UniRef<LinePrinter>::adopt(new LinePrinter);
+    channel->registerListener(printer.get());
+
+    bool awaitsMet = true;
+    std::string line;
+    while (corehost::readBoundedLine(input, TaveshCoreJSON::kMaxCommandTextBytes, line)) {
+        if (options.script == nullptr) {
+            channel->processCommand(std::string_view(line));
+        } else {
+            const corehost::ScriptLine parsed = corehost::parseScriptLine(line);
+            if (parsed.kind == corehost::ScriptLine::Kind::BAD) {
+                std::fprintf(stderr, "corehost: %s\n", parsed.problem.c_str());
+                awaitsMet = false;
+                break;
+            }
+            if (parsed.kind == corehost::ScriptLine::Kind::COMMAND) {
+                channel->processCommand(std::string_view(parsed.command));
+            } else if (parsed.kind == corehost::ScriptLine::Kind::AWAIT) {
+                if (!printer->await(parsed.await)) {
+                    std::fprintf(stderr, "corehost: await %s not met within %d ms\n",
+                                 parsed.await.name.c_str(), parsed.await.withinMs);
+                    awaitsMet = false;
+                    break;
+                }
+                std::fprintf(stderr, "corehost: await %s met\n", parsed.await.name.c_str());
+            }
+        }
+        if (channel->getState() == TaveshCoreJSONState::QUITTING) break;
+    }
+    if (input != stdin) std::fclose(input);
+
+    bool uninitialized = false;
+    if (channel->getState() == TaveshCoreJSONState::QUITTING) {
+        for (int waited = 0; waited <= options.quitWaitSeconds * 1000; waited += kPollMs) {
+            drain(*channel);
+            if (channel->isCoreUninitialized()) {
+                uninitialized = true;
+                break;
+            }
+            if (waited + kPollMs <= options.quitWaitSeconds * 1000) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+            }
+        }
+        std::fprintf(stderr,
+                     uninitialized ? "corehost: core uninitialised\n"
+                                   : "corehost: core not uninitialised after %d s\n",
+                     options.quitWaitSeconds);
+    } else {
+        drain(*channel);
+        std::fprintf(stderr, "corehost: input ended without \"quit\"\n");
+    }
+    delete channel;
+    return awaitsMet && uninitialized ? 0 : 1;
+}

@@ -22,8 +22,9 @@ void MediumHandlerV::onRtpPacket(RtpSession* session, PacketRtp& packet, uint32_
     if (getOwner()->isOnHold()) return;
     MediumHandler::onRtpPacket(session, packet, arrivalMs);
     // Frames wait for their playout delay anyway: the session may hold a gap
-    // for most of it, so that packets the network reordered arrive in time
-    // and complete their frame instead of losing it.
+    // for most of it (until the playout time of the packet after the gap,
+    // less the time to decode), so that packets the network reordered arrive
+    // in time and complete their frame instead of losing it.
     const int reorderWait = reorderWaitFor(packetsQ_->getPlayoutDelay());
     if (session && session->getReorderWaitMs() != reorderWait)
         session->setReorderWaitMs(reorderWait);
@@ -35,6 +36,11 @@ void MediumHandlerV::onRtpPacket(RtpSession* session, PacketRtp& packet, uint32_
     }
     if (postponed) sendPostponedVideoFormatRequest();
     const MediumVideoFrameAssembly::Outcome outcome = assembly_.onPacket(packet, *packetsQ_);
+    // The session holds a gap until the playout time of the packet after it.
+    uint32_t anchorWallMs = 0;
+    uint32_t anchorRtpTime = 0;
+    if (session && packetsQ_->getAnchor(anchorWallMs, anchorRtpTime))
+        session->setPlayoutAnchor(anchorWallMs, anchorRtpTime);
     if (outcome.fastUpdate) requestFastUpdate();
     assembly_.sample(MeasureRepo::getInstance(), getLineIndex(), *packetsQ_);
 }

@@ -12,12 +12,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <future>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "capability/Capability.h"
@@ -39,6 +41,7 @@ using rtp_video_sender::SenderKind;
 using rtp_video_sender::SenderSettings;
 using video_chain_test::ArrivedPacket;
 using video_chain_test::ReceivedPicture;
+using video_chain_test::steadyMs;
 using video_chain_test::VideoReceiveChain;
 
 constexpr int kWidth = 352;
@@ -664,11 +667,11 @@ TEST(VideoPeers, ABurstThatFillsTheDecoderQueueEmptiesItAndTheStreamRecovers) {
     }
     chain.waitQuiet(600, 5000);
     const std::vector<ReceivedPicture> pictures = chain.pictures();
-    // The burst's last picture waited for this repetition's first start
-    // code, and this one's last waits for one that never comes.
-    const size_t shown = kFrames - 1;
+    // A frame's marker ends its last unit: every picture of this repetition
+    // shows, its last one without waiting for a start code that never comes.
+    const size_t shown = kFrames;
     ASSERT_GE(pictures.size(), shownBefore + shown);
-    EXPECT_LE(pictures.size(), shownBefore + shown + 1);
+    EXPECT_LE(pictures.size(), shownBefore + shown);
     int different = 0;
     for (size_t i = 0; i < shown; ++i) {
         different += samePicture(pictures[pictures.size() - shown + i], sent.reference[i]) ? 0 : 1;
@@ -682,6 +685,41 @@ TEST(VideoPeers, ABurstThatFillsTheDecoderQueueEmptiesItAndTheStreamRecovers) {
         sent.arrived.size(), streamBytes, repeat, before.queuedAfter, before.queuedBytesAfter,
         emptiedAt, resumed, shownBefore, pictures.size() - shownBefore, different,
         chain.fastUpdates());
+}
+
+// ---- a frame ends at its marker
+// ------------------------------------------------------------------
+
+// A frame's last packet carries the marker bit: its picture is published at
+// its playout time, without waiting for the next frame's start code, which
+// here never comes (each frame goes in only after the one before it showed).
+TEST(VideoPeers, EachFrameIsPublishedAtItsMarkerWithoutTheNextFrame) {
+    constexpr int kFramesTried = 3;
+    // Playout delay, then decoding and publishing on a loaded machine.
+    constexpr int64_t kPublishBoundMs = PacketsQRTP::kVideoDefaultDelayMs + 250;
+    const RowRun sent = runSender(settingsOf(SenderKind::FfmpegH264FuA, 500), 0, 0);
+    ASSERT_EQ("", sent.failure);
+    const Receive receive = receiveOf(SenderKind::FfmpegH264FuA);
+    VideoReceiveChain chain(receive.capabilityType, receive.payloadType, receive.h263Level);
+    size_t next = 0;
+    for (int frame = 0; frame < kFramesTried; ++frame) {
+        SCOPED_TRACE(frame);
+        int64_t markerMs = 0;
+        for (; next < sent.arrived.size() && markerMs == 0; ++next) {
+            const ArrivedPacket& packet = sent.arrived[next];
+            chain.onRtpPacket(packet.bytes.data(), static_cast<int>(packet.bytes.size()));
+            if (packet.marker) markerMs = steadyMs();
+        }
+        ASSERT_NE(0, markerMs);
+        std::vector<ReceivedPicture> pictures;
+        while (pictures.empty() && steadyMs() - markerMs < 4 * kPublishBoundMs) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            pictures = chain.pictures();
+        }
+        ASSERT_EQ(1u, pictures.size()) << "the frame waited for the next one";
+        EXPECT_LE(pictures[0].atMs - markerMs, kPublishBoundMs);
+        EXPECT_GT(pictures[0].width, 0);
+    }
 }
 
 // ---- baresip as a video peer -------------------------------------------------------------------

@@ -1,12 +1,13 @@
 // The received video path under network jitter and loss, on a fake clock:
 // a 15 fps stream (a key frame of 12 packets every 2 s, 4 packets for each
-// other frame, paced 1 ms apart) arrives after a delay of 40 ms plus a
-// normal deviation, so that packets reorder, at an RTP session in sequence
+// other frame, paced 1 ms apart) arrives after a delay of 40 ms (or as the
+// row says) plus a normal deviation, so that packets reorder, at an RTP
+// session in sequence
 // order, which hands them to the video handler's frame assembly and its
 // decoder queue with the specified playout delay. Each row of the table
 // states its floors: the share of frames that reach the decoder whole by
-// their playout time, the share that decode exactly as without jitter (whole
-// and on time since their key frame), the fast updates asked, the loss the
+// their playout time, the share that decode exactly as without jitter (whole,
+// if late, since their key frame), the fast updates asked, the loss the
 // session counts and the packets its NACKs name. Everything runs on one
 // thread in 1 ms steps: a row takes well under a second.
 
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <map>
 #include <random>
+#include <set>
 #include <vector>
 
 #include "base/logging/UniLogger.h"
@@ -67,15 +69,16 @@ public:
                  offset += 4) {
                 const uint16_t pid = rtp_test::readU16(bytes, offset);
                 const uint16_t blp = rtp_test::readU16(bytes, offset + 2);
-                nacked.push_back(pid);
+                nacked.insert(pid);
                 for (int bit = 0; bit < 16; ++bit) {
-                    if (blp & (1u << bit)) nacked.push_back(static_cast<uint16_t>(pid + bit + 1));
+                    if (blp & (1u << bit)) nacked.insert(static_cast<uint16_t>(pid + bit + 1));
                 }
             }
         }
         return length;
     }
-    std::vector<uint16_t> nacked;
+    // Each number once: a NACK goes out in two copies.
+    std::set<uint16_t> nacked;
 
 protected:
     ~ReceiveOnlySession() override = default;
@@ -116,7 +119,12 @@ public:
         : assembly_(assembly), queue_(queue) {}
     void onRtpPacket(RtpSession* session, PacketRtp& packet, uint32_t) override {
         session->setReorderWaitMs(reorderWaitMs);
-        if (assembly_.onPacket(packet, queue_).fastUpdate) ++fastUpdates;
+        const bool fastUpdate = assembly_.onPacket(packet, queue_).fastUpdate;
+        uint32_t wallMs = 0;
+        uint32_t rtpTime = 0;
+        if (playoutClock && queue_.getAnchor(wallMs, rtpTime))
+            session->setPlayoutAnchor(wallMs, rtpTime);
+        if (fastUpdate) ++fastUpdates;
     }
     void onRtcpPacket(RtpSession*, PacketRtcp&, uint32_t) override {}
     void onDtlsData(RtpSession*, const unsigned char*, int, uint32_t) override {}
@@ -125,6 +133,7 @@ public:
     void onReflectiveRtcpChanged(RtpSession*, const DSocketAddr&) override {}
 
     int reorderWaitMs = 0;
+    bool playoutClock = true;
     int fastUpdates = 0;
 
 private:
@@ -148,16 +157,20 @@ void pump(RtpSession* session, uint32_t now) {
 struct Settings {
     double jitterMs = 0;   // the normal deviation of the delay
     double lossShare = 0;  // packets dropped at random
+    double baseDelayMs = kBaseDelayMs;
     bool nack = false;
     int reorderWaitMs = MediumHandlerV::reorderWaitFor(kPlayoutDelayMs);
+    bool playoutClock = true;  // the session holds gaps to the frames' playout times
     unsigned seed = 7;
 };
 
 struct Figures {
     int sent = 0;
     int dropped = 0;
-    double wholeShare = 0;   // frames whole at the decoder by their playout time
-    double intactShare = 0;  // and every frame since their key frame too
+    double wholeShare = 0;  // frames whole at the decoder by their playout time
+    // frames that reached the decoder whole, on time or late, as did every
+    // frame since their key frame: the ones that decode as without jitter
+    double intactShare = 0;
     int fastUpdates = 0;
     RtpStats stats;
     int nacked = 0;  // packet numbers named by NACKs
@@ -187,7 +200,7 @@ Figures runPath(const Settings& settings) {
                 continue;
             }
             const double jitter = settings.jitterMs > 0 ? deviation(random) : 0;
-            const double delay = std::max(1.0, kBaseDelayMs + jitter);
+            const double delay = std::max(1.0, settings.baseDelayMs + jitter);
             arrivals.push_back({frameMs + i + delay, std::move(bytes)});
         }
     }
@@ -199,6 +212,7 @@ Figures runPath(const Settings& settings) {
     UniRef<DecoderQueue> queue = UniRef<DecoderQueue>::adopt(new DecoderQueue(&clock));
     AssemblyListener listener(assembly, *queue);
     listener.reorderWaitMs = settings.reorderWaitMs;
+    listener.playoutClock = settings.playoutClock;
     ReceiveOnlySession* session = new ReceiveOnlySession(&clock);
     session->setInputClockRate(kVideoType, kClockRate);
     session->setNackEnabled(settings.nack);
@@ -235,7 +249,7 @@ Figures runPath(const Settings& settings) {
         const auto shown = shownAt.find(ts);
         const bool onTime = shown != shownAt.end() && shown->second <= dueMs + kShowSlackMs;
         if (frame % kKeyInterval == 0) chainIntact = true;
-        chainIntact = chainIntact && onTime;
+        chainIntact = chainIntact && shown != shownAt.end();
         whole += onTime ? 1 : 0;
         intact += chainIntact ? 1 : 0;
     }
@@ -261,11 +275,12 @@ struct Row {
 };
 
 std::vector<Row> rows() {
-    auto make = [](double jitter, double loss, bool nack = false) {
+    auto make = [](double jitter, double loss, bool nack = false, double base = kBaseDelayMs) {
         Settings s;
         s.jitterMs = jitter;
         s.lossShare = loss;
         s.nack = nack;
+        s.baseDelayMs = base;
         return s;
     };
     // Without loss nothing is lost: no fast update, every frame whole in
@@ -277,7 +292,10 @@ std::vector<Row> rows() {
         {"jitter 10", make(10, 0), 0.9, 0.9, 0, 0},
         {"jitter 20", make(20, 0), 0.9, 0.9, 0, 0},
         {"jitter 40", make(40, 0), 0.9, 0.9, 0, 0},
-        {"jitter 60", make(60, 0), 0.8, 0.2, 15, 0},
+        {"jitter 60", make(60, 0), 0.8, 0.8, 0, 0},
+        // As callprobe's emulator draws it: a mean of three deviations.
+        {"jitter 60 about 180 ms", make(60, 0, false, 180), 0.8, 0.8, 0, 0},
+        {"jitter 60 about 180 ms, NACK", make(60, 0, true, 180), 0.8, 0.8, 0, 0.01},
         {"loss 5", make(0, 0.05), 0.75, 0.05, 30, 0},
         {"loss 10", make(0, 0.10), 0.6, 0.03, 60, 0},
         {"jitter 20 loss 5", make(20, 0.05), 0.75, 0.1, 30, 0},
@@ -321,29 +339,51 @@ TEST(VideoReceiveJitter, ThePlainGapWaitLosesReorderedFrames) {
     Settings settings;
     settings.jitterMs = 10;
     settings.reorderWaitMs = 0;
+    settings.playoutClock = false;
     const Figures plain = runPath(settings);
     EXPECT_LT(plain.wholeShare, 0.9);
     EXPECT_GT(plain.fastUpdates, 0);
     settings.reorderWaitMs = MediumHandlerV::reorderWaitFor(kPlayoutDelayMs);
+    settings.playoutClock = true;
     const Figures waited = runPath(settings);
     EXPECT_GE(waited.wholeShare, 0.9);
     EXPECT_EQ(0, waited.fastUpdates);
 }
 
-// With NACK on, at 60 ms of deviation, NACKs should name at most 1 % of the
-// packets. Not reached yet: without a sender that resends, nothing teaches
-// the reordering window that its NACKs were needless (a second copy of a
-// NACKed packet does), and a NACKed packet that then arrives counts as a
-// repair of a network loss. Kept disabled, and named, until the window
-// learns from late originals as well.
-TEST(VideoReceiveJitter, DISABLED_NacksUnderReorderingNameAtMostOnePercent) {
+// With NACK on, at 60 ms of deviation, NACKs name at most 1 % of the packets
+// (each number once) although no sender resends: the reordering window
+// learns from the originals that came after their NACK, and those count as
+// arrived, not lost.
+TEST(VideoReceiveJitter, NacksUnderReorderingNameAtMostOnePercent) {
     Settings settings;
     settings.jitterMs = 60;
     settings.nack = true;
     const Figures f = runPath(settings);
     EXPECT_GE(f.wholeShare, 0.8);
+    EXPECT_EQ(0, f.fastUpdates);
     EXPECT_LE(f.nacked, f.sent / 100);
     expectCountedRight(f);
+}
+
+// Delays of 180 ms +- 60 ms (as callprobe's emulator draws them): a gap held
+// for the reorder wait after the packet before it gives up on packets that
+// would still have made their frame's playout time, and each asks for a
+// fast update; held to the frame's playout time (the decoder queue's
+// anchor), and on as long as reordered packets have lately come, none.
+TEST(VideoReceiveJitter, GapsAreHeldToTheFramesPlayoutTime) {
+    Settings settings;
+    settings.jitterMs = 60;
+    settings.baseDelayMs = 180;
+    settings.playoutClock = false;
+    const Figures before = runPath(settings);
+    EXPECT_GT(before.fastUpdates, 0);
+    EXPECT_LT(before.intactShare, 0.8);
+    settings.playoutClock = true;
+    const Figures held = runPath(settings);
+    EXPECT_EQ(0, held.fastUpdates);
+    EXPECT_GE(held.wholeShare, 0.9);
+    EXPECT_GE(held.intactShare, 0.9);
+    expectCountedRight(held);
 }
 
 }  // namespace

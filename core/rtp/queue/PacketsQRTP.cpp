@@ -63,6 +63,14 @@ bool PacketsQRTP::push(const void* data, int size) {
     return true;
 }
 
+bool PacketsQRTP::getAnchor(uint32_t& wallMs, uint32_t& rtpTime) const {
+    QueueLock lock(*this);
+    if (first_) return false;
+    wallMs = baseWallTime_;
+    rtpTime = baseRtpTime_;
+    return true;
+}
+
 void PacketsQRTP::takeNewAnchor(uint16_t sequenceNumber, uint32_t rtpTime, uint32_t wallTime,
                                 uint32_t ssrc) {
     resyncPending_ = true;

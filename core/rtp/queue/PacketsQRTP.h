@@ -57,6 +57,10 @@ public:
     void keepOldestFrame();
 
     int getPlayoutDelay() const { return playoutDelayMs_; }
+    // The anchor in use (base wall time, base RTP time): a frame of RTP time
+    // T leaves at wallMs + (T - rtpTime) / clock + the playout delay. False
+    // before the first push.
+    bool getAnchor(uint32_t& wallMs, uint32_t& rtpTime) const;
     int getClockRate() const { return clockRate_; }
 
 protected:

@@ -114,6 +114,17 @@ public:
     // (RtpNackSchedule), at least this long: a packet that a later one
     // overtook is not asked for.
     static constexpr int kNackReorderMinMs = 10;
+    // The window before the stream has shown how it reorders.
+    static constexpr int kNackReorderStartMs = 40;
+    // The reordering window grows to at most this: a window beyond the
+    // repair wait sends no NACK (the repair could not come in time).
+    static constexpr int kReorderWindowMaxMs = 2 * kGapWaitRepairMs;
+    // A NACKed packet's first copy with no second within this long (or the
+    // reordering window, when longer) was its original, not a repair.
+    static constexpr int kRepairTwinMs = 20;
+    // A gap is held for a playout time at most this far ahead, and at most
+    // this long after the packet before it: beyond, timestamps jumped.
+    static constexpr int kPlayoutHoldMaxMs = 1000;
     // Sequence-number distance beyond which a stream is taken as resynchronised.
     static constexpr int kMaxMisorder = 500;
     // How long the receive work rests when it finds nothing new.
@@ -187,6 +198,15 @@ public:
     // wait (video, held for its playout delay) lets reordered packets catch up.
     void setReorderWaitMs(int ms) { reorderWaitMs_.store(ms > 0 ? ms : 0); }
     int getReorderWaitMs() const { return reorderWaitMs_.load(); }
+    // The listener's playout clock (video: its PacketsQRTP anchor), by which
+    // a packet of RTP time T plays at wallMs + (T - rtpTime) / clock rate
+    // plus its playout delay. Once set, in sequence order a gap before a
+    // packet is held until wallMs + (T - rtpTime) / clock rate plus the
+    // reorder wait (its playout time less the time to decode; at most
+    // kPlayoutHoldMaxMs ahead), or for the repair wait if that ends later:
+    // a packet that the network held back longer than its neighbours still
+    // completes its frame while the frame can play on time.
+    void setPlayoutAnchor(uint32_t wallMs, uint32_t rtpTime);
     bool isNackEnabled() const { return nackEnabled_.load(std::memory_order_relaxed); }
     // RTP/RTCP multiplexing (RFC 5761): accept RTCP that arrives on the RTP
     // port (from the offer on), and send RTCP from and to the RTP port (once
@@ -450,6 +470,8 @@ private:
     void trackSequence(PacketWrapperRX* entry, uint32_t workNowMs);
     void noteLoss(int delta, uint16_t sequenceNumber);
     void noteOutOfOrder(PacketWrapperRX* entry, uint16_t sequenceNumber);
+    // One loss counted on the network side arrived after all.
+    void takeBackLoss();
     void updateJitter(const PacketWrapperRX* entry);
     // A gap of count numbers from firstExtSn waits for the reordering window.
     void scheduleMissing(uint64_t firstExtSn, int count, uint32_t nowMs);
@@ -467,6 +489,8 @@ private:
     void serveDtls();
     void recordReceiveDebug(uint64_t& lastRecorded, int& recordCount);
     bool chooseDeliveries(uint32_t nowMs, uint64_t lastRecorded, int recordCount);
+    // A gap before entry is held for its playout time (setPlayoutAnchor).
+    bool holdsForPlayout(const PacketWrapperRX* entry, uint32_t nowMs) const;
     bool decryptRtp(PacketWrapperRX* entry);
     bool checkConsistency(PacketWrapperRX* entry);
     // The consistency check of arrival order: false when the entry was
@@ -578,6 +602,9 @@ private:
     std::atomic<bool> reducedSize_{false};
     std::atomic<bool> nackEnabled_{false};
     std::atomic<int> reorderWaitMs_{0};
+    // wall ms (high 32 bits) and RTP time (low 32) of the playout anchor.
+    std::atomic<uint64_t> playoutAnchor_{0};
+    std::atomic<bool> playoutAnchored_{false};
     std::atomic<uint32_t> lastTickMs_{0};
     std::atomic<uint32_t> noticeCounter_{0};
     std::atomic<int> closed_{0};

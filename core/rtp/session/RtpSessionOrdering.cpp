@@ -10,6 +10,7 @@
 // delivery point is checked for consistency.
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
@@ -75,7 +76,7 @@ void RtpSession::runReceiveWork(uint32_t now) {
         intake[taken++] = rxInput_->detachAt(0);
     }
     if (taken == 0 && rxWork_->getCount() == 0 && fecQueue_->getCount() == 0 &&
-        sequence_->nacks.empty()) {
+        sequence_->nacks.empty() && !sequence_->requested.hasUnsettled()) {
         // Nothing waits: the work rests until a datagram arrives. Cleared
         // under the input lock, so a datagram added meanwhile sets it again.
         pending_[WORK_RECEIVE].store(false);
@@ -257,7 +258,11 @@ bool RtpSession::chooseDeliveries(uint32_t now, uint64_t lastRecorded, int recor
     RtpDeliveryPoint& point = *deliveryPoint_;
     const uint32_t repairWait =
         isNackEnabled() || isFecActive() ? kGapWaitRepairMs : kGapWaitPlainMs;
-    const uint32_t gapWait = std::max(repairWait, static_cast<uint32_t>(reorderWaitMs_.load()));
+    // With a playout clock the reorder wait runs to each packet's playout
+    // time; without, from the packet before the gap.
+    const bool playout = playoutAnchored_.load();
+    const uint32_t gapWait =
+        playout ? repairWait : std::max(repairWait, static_cast<uint32_t>(reorderWaitMs_.load()));
     const bool arrival = isArrivalOrder(now);
     bool mayDeliver = true;
     bool delivered = false;
@@ -274,7 +279,9 @@ bool RtpSession::chooseDeliveries(uint32_t now, uint64_t lastRecorded, int recor
                                           entry->ssrc_, i, lastRecorded, recordCount) > 0) {
                     continue;  // rebuilt packets now stand before this one
                 }
-                if (now - point.lastDeliveryMs < gapWait) {
+                if (now - point.lastDeliveryMs < gapWait ||
+                    (playout && now - point.lastDeliveryMs < kPlayoutHoldMaxMs &&
+                     holdsForPlayout(entry, now))) {
                     mayDeliver = false;
                     ++i;
                     continue;
@@ -303,6 +310,31 @@ bool RtpSession::chooseDeliveries(uint32_t now, uint64_t lastRecorded, int recor
         delivered = true;
     }
     return delivered;
+}
+
+void RtpSession::setPlayoutAnchor(uint32_t wallMs, uint32_t rtpTime) {
+    playoutAnchor_.store(static_cast<uint64_t>(wallMs) << 32 | rtpTime);
+    playoutAnchored_.store(true);
+}
+
+bool RtpSession::holdsForPlayout(const PacketWrapperRX* entry, uint32_t now) const {
+    // As long as reordered packets have lately come after the packet before
+    // them: past the playout time a frame that completes is shown late, one
+    // given up costs the pictures up to the next key frame.
+    const uint32_t reordering = sequence_->nacks.windowMs();
+    if (now - deliveryPoint_->lastDeliveryMs < reordering) return true;
+    const int rate = getInputClockRate(entry->rtp_.payloadType);
+    if (rate <= 0) return false;
+    const uint64_t anchor = playoutAnchor_.load();
+    const auto wallMs = static_cast<uint32_t>(anchor >> 32);
+    const auto rtpTime = static_cast<uint32_t>(anchor);
+    const uint32_t sinceAnchor = entry->rtp_.timestamp - rtpTime;
+    const uint64_t sinceAnchorMs = uint64_t{sinceAnchor} * 1000u / static_cast<uint32_t>(rate);
+    if (sinceAnchorMs > static_cast<uint64_t>(INT32_MAX)) return false;  // before the anchor
+    const uint32_t deadline = wallMs + static_cast<uint32_t>(sinceAnchorMs) +
+                              static_cast<uint32_t>(std::max(0, reorderWaitMs_.load()));
+    const auto left = static_cast<int32_t>(deadline - now);
+    return left > 0 && left < kPlayoutHoldMaxMs;
 }
 
 bool RtpSession::decryptRtp(PacketWrapperRX* entry) {

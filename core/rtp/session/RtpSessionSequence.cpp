@@ -153,18 +153,27 @@ void RtpSession::noteOutOfOrder(PacketWrapperRX* entry, uint16_t sn) {
     // A packet that fills a gap arrived after all: the loss counted when the
     // gap was seen is taken back. One from before the stream's first packet
     // was never counted, a second copy neither; one too far behind for the
-    // window to tell was counted when it was skipped.
+    // window to tell was counted when it was skipped. A number a NACK named
+    // is lost or not as its copies show (RtpRequestedNumbers).
     const uint64_t extSn = entry->rtpExtSeqNum_;
     RtpReceivedWindow& received = sequence_->received;
-    // A packet that a NACK asked for is a repair: it was lost on the way.
     const bool fillsGap =
         received.covers(extSn) ? !received.isMarked(extSn) : !received.precedesStart(extSn);
-    const bool repair = sequence_->requested.isMarked(extSn);
-    if (fillsGap && !repair && stats_->rxRtpPacketsLostCount > 0) {
-        stats_->rxRtpPacketsLostCount += -1;
+    const auto arrivedMs = static_cast<uint32_t>(entry->queuedAt_);
+    RtpNackSchedule& nacks = sequence_->nacks;
+    const RtpRequestedNumbers::Arrival arrival =
+        sequence_->requested.arrive(extSn, arrivedMs, nacks.isReordering(arrivedMs));
+    if (!arrival.requested) {
+        if (fillsGap) {
+            takeBackLoss();
+            nacks.onFilled(extSn, arrivedMs);
+        }
+    } else {
+        if (arrival.lostDelta < 0) takeBackLoss();
+        if (arrival.lostDelta > 0) stats_->rxRtpPacketsLostCount += arrival.lostDelta;
+        if (arrival.needless) nacks.onNeedlessNack();
+        if (arrival.repaired) nacks.onRepaired();
     }
-    if (fillsGap) sequence_->nacks.onFilled(extSn, static_cast<uint32_t>(entry->queuedAt_));
-    if (!fillsGap && repair) sequence_->nacks.onNeedlessNack();
     received.mark(extSn);
     const int count = ++stats_->rxRtpOooPacketsCount;
     stats_->rxRtpOooBytesCount += entry->length_;
@@ -181,6 +190,10 @@ void RtpSession::noteOutOfOrder(PacketWrapperRX* entry, uint16_t sn) {
 
 // Interarrival jitter (RFC 3550 section 6.4.1), in timestamp units, from the
 // previous packet's timestamp and arrival.
+void RtpSession::takeBackLoss() {
+    if (stats_->rxRtpPacketsLostCount > 0) stats_->rxRtpPacketsLostCount += -1;
+}
+
 void RtpSession::updateJitter(const PacketWrapperRX* entry) {
     const RtpHeader& header = entry->rtp_;
     const int rate = getInputClockRate(header.payloadType);
@@ -210,13 +223,22 @@ void RtpSession::updateJitter(const PacketWrapperRX* entry) {
 // --- NACKs we send -----------------------------------------------------------
 
 void RtpSession::scheduleMissing(uint64_t firstExtSn, int count, uint32_t now) {
-    if (!isNackEnabled() && !(fec_ && fec_->isHelloReceived())) return;
+    // Kept without NACK too: the gaps that fill teach the reordering window,
+    // which also bounds how long a gap is held (holdsForPlayout).
     sequence_->nacks.add(firstExtSn, count, now);
 }
 
 void RtpSession::sendDueNacks(uint32_t now) {
     RtpSequenceState& seq = *sequence_;
+    // A repair's twin may be overtaken like any packet: it is waited for as
+    // long as the reordering window, and at least kRepairTwinMs.
+    const uint32_t settleMs = std::max(seq.nacks.windowMs(), static_cast<uint32_t>(kRepairTwinMs));
+    if (seq.requested.hasUnsettled()) {
+        seq.requested.settle(now, settleMs,
+                             [&](uint32_t lateMs) { seq.nacks.onLateOriginal(lateMs, now); });
+    }
     if (seq.nacks.empty()) return;
+    const bool asks = isNackEnabled() || (fec_ && fec_->isHelloReceived());
     const RtpReceivedWindow& received = seq.received;
     seq.nacks.takeDue(now, seq.nacks.windowMs(), [&](const RtpNackSchedule::Gap& gap) {
         // Runs of numbers that are still missing; a number the window no
@@ -233,8 +255,9 @@ void RtpSession::sendDueNacks(uint32_t now) {
                 continue;
             }
             if (runLength > 0) {
-                for (int k = 0; k < runLength; ++k) seq.requested.markNewest(runFirst + k);
-                requestMissing(static_cast<uint16_t>(runFirst), runLength, now);
+                for (int k = 0; k < runLength; ++k)
+                    seq.requested.request(runFirst + k, gap.seenMs, asks);
+                if (asks) requestMissing(static_cast<uint16_t>(runFirst), runLength, now);
             }
             runLength = 0;
         }

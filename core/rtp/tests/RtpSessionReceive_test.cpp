@@ -475,7 +475,7 @@ TEST(RtpSessionReceive, LossIsNackedTwice) {
     pair.run(1);
     // Not before the reordering window has passed: 12 may still come.
     EXPECT_TRUE(nackItems(pair.b).empty());
-    pair.run(RtpSession::kNackReorderMinMs);
+    pair.run(RtpSession::kNackReorderStartMs);
     const auto items = nackItems(pair.b);
     ASSERT_EQ(2u, items.size());
     EXPECT_EQ(std::make_pair(uint16_t{12}, uint16_t{0}), items[0]);
@@ -484,29 +484,48 @@ TEST(RtpSessionReceive, LossIsNackedTwice) {
 }
 
 // A packet overtaken by a later one but arriving within the reordering
-// window is not asked for; the window follows the measured jitter.
+// window is not asked for. Once NACKed, a copy that comes is a repair on a
+// stream that does not reorder (still lost); on one that reorders (a gap
+// filled before its NACK) the copies tell: one is the original, late (not
+// lost), two our sender's repair pair, three the original and the pair.
 TEST(RtpSessionReceive, ReorderedPacketIsNotNacked) {
+    constexpr uint32_t kLate = RtpSession::kNackReorderStartMs + 5;
     const struct {
         const char* name;
+        bool reordering;
         uint32_t lateByMs;
+        int copies;
         bool nacked;
-    } cases[] = {{"within the window", RtpSession::kNackReorderMinMs - 2, false},
-                 {"after the window", RtpSession::kNackReorderMinMs + 5, true}};
+        int lost;
+    } cases[] = {{"within the window", false, RtpSession::kNackReorderStartMs - 2, 1, false, 0},
+                 {"repair, no reordering", false, kLate, 1, true, 1},
+                 {"late original", true, kLate, 1, true, 0},
+                 {"repair pair", true, kLate, 2, true, 1},
+                 {"late original and repair pair", true, kLate, 3, true, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         SessionPair pair;
         pair.b->setNackEnabled(true);
         receive(pair, 10);
         pair.run(1);
+        // 11 and 12, swapped on a stream that reorders.
+        receive(pair, c.reordering ? 12 : 11);
+        pair.run(2);
+        receive(pair, c.reordering ? 11 : 12);
+        pair.run(RtpSession::kNackReorderStartMs * 2);
         pair.b->takeRtcp();
-        receive(pair, 12);
+        receive(pair, 13);
+        receive(pair, 15);
         pair.run(c.lateByMs);
-        receive(pair, 11);
-        pair.run(RtpSession::kNackReorderMinMs * 2);
+        for (int copy = 0; copy < c.copies; ++copy) {
+            receive(pair, 14);
+            pair.run(1);
+        }
+        pair.run(RtpSession::kNackReorderStartMs * 2);
         EXPECT_EQ(c.nacked, !nackItems(pair.b).empty());
-        // Once NACKed, its arrival is a repair of a network loss.
-        EXPECT_EQ(c.nacked ? 1 : 0, pair.b->getCurrentStats().rxRtpPacketsLostCount);
-        EXPECT_EQ(1, pair.b->getCurrentStats().rxRtpOooPacketsCount);
+        EXPECT_EQ(c.lost, pair.b->getCurrentStats().rxRtpPacketsLostCount);
+        EXPECT_EQ(c.copies + (c.reordering ? 1 : 0),
+                  pair.b->getCurrentStats().rxRtpOooPacketsCount);
     }
 }
 
@@ -517,7 +536,7 @@ TEST(RtpSessionReceive, LongLossNacksTheLast32) {
     pair.run(1);
     pair.b->takeRtcp();
     receive(pair, 51);  // 40 lost: 11..50
-    pair.run(RtpSession::kNackReorderMinMs + 1);
+    pair.run(RtpSession::kNackReorderStartMs + 1);
     const auto items = nackItems(pair.b);
     ASSERT_EQ(4u, items.size());  // two items (19..35, 36..50), written twice
     EXPECT_EQ(std::make_pair(uint16_t{19}, uint16_t{0xFFFF}), items[0]);
@@ -561,7 +580,7 @@ TEST(RtpSessionReceive, NackedPacketIsRetransmittedAndDelivered) {
     bool dropped = false;
     loseFirstCopyOfThree(pair, dropped);
     sendOneToFive(pair);
-    pair.run(10 + RtpSession::kNackReorderMinMs);
+    pair.run(10 + RtpSession::kNackReorderStartMs);
     EXPECT_TRUE(dropped);
     EXPECT_EQ((std::vector<uint16_t>{1, 2, 3, 4, 5}), delivered(pair.listenerB));
     const RtpStats sender = pair.a->getCurrentStats();
@@ -601,7 +620,7 @@ TEST(RtpSessionReceive, ResentCountsTheRepairsThatWentOut) {
         // b's RTCP is held back and its NACKs handed to a by the test.
         pair.b->setRelay([](const unsigned char*, int, bool rtp) { return !rtp; });
         sendOneToFive(pair);
-        pair.run(10 + RtpSession::kNackReorderMinMs);
+        pair.run(10 + RtpSession::kNackReorderStartMs);
         std::vector<Bytes> nacks;
         for (const auto& datagram : pair.b->takeRtcp()) {
             for (const auto& part : rtp_test::splitCompound(datagram.bytes)) {

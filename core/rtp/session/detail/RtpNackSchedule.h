@@ -12,19 +12,27 @@
 // The window follows the reordering actually seen: a packet that fills a
 // gap before its NACK went shows how long reordered packets take (the
 // window goes to 5/4 of that at once when it is longer, and drifts down
-// slowly otherwise); a second copy of a packet that was NACKed shows a NACK
-// that was not needed (the window grows by half). A network that does not
-// reorder keeps the shortest window, and NACKs go at once.
+// slowly otherwise); an original that came as well as the repairs of a
+// NACKed packet shows a NACK that was not needed (the window grows by half). A network that does
+// not reorder comes down to the shortest window as its NACKs bring repairs, and NACKs go at once.
+// An original that arrived after its NACK and was not followed by a repair (a sender that did not
+// resend, RtpRequestedNumbers) teaches the window the same way as one that filled its gap in time.
 // Written by the receive work only.
 class RtpNackSchedule {
 public:
     // Gaps kept at once; a further one pushes out the oldest.
     static constexpr int kMaxGaps = 32;
     // The drift down: 1/64 of the distance per packet that fills a gap.
-    static constexpr int kDecayShift = 6;
+    static constexpr int kDecayShift = 8;
+    // The drift down on a repair where nothing reorders: 1/4 of the distance.
+    static constexpr int kRepairDecayShift = 2;
+    // A stream reorders while a gap was filled before its NACK this recently.
+    static constexpr uint32_t kReorderingSeenMs = 1000;
 
-    RtpNackSchedule(uint32_t minWindowMs, uint32_t maxWindowMs)
-        : minWindowMs_(minWindowMs), maxWindowMs_(maxWindowMs), windowMs_(minWindowMs) {}
+    // The window starts at startWindowMs, until the stream shows how it
+    // reorders (or that it does not).
+    RtpNackSchedule(uint32_t minWindowMs, uint32_t startWindowMs, uint32_t maxWindowMs)
+        : minWindowMs_(minWindowMs), maxWindowMs_(maxWindowMs), windowMs_(startWindowMs) {}
 
     uint32_t windowMs() const { return windowMs_; }
 
@@ -36,18 +44,28 @@ public:
             if (extSn < gap.firstExtSn ||
                 extSn >= gap.firstExtSn + static_cast<uint64_t>(gap.count))
                 continue;
-            const uint32_t wanted = (nowMs - gap.seenMs) * 5 / 4 + 1;
-            if (wanted > windowMs_) {
-                windowMs_ = wanted;
-            } else {
-                windowMs_ -= (windowMs_ - wanted) >> kDecayShift;
-            }
-            windowMs_ = windowMs_ < minWindowMs_ ? minWindowMs_ : windowMs_;
-            windowMs_ = windowMs_ > maxWindowMs_ ? maxWindowMs_ : windowMs_;
+            learn(nowMs - gap.seenMs);
+            lastFilledMs_ = nowMs;
+            filled_ = true;
             return;
         }
     }
-    // A NACKed packet arrived twice: the NACK was not needed.
+    // An original came lateMs after its gap was seen, at nowMs, when its NACK
+    // had gone. Only on a stream that reorders: where nothing else comes out
+    // of order, a lone copy is a repair whose twin was lost.
+    void onLateOriginal(uint32_t lateMs, uint32_t nowMs) {
+        if (isReordering(nowMs)) learn(lateMs);
+    }
+    // A gap was filled before its NACK in the last kReorderingSeenMs.
+    bool isReordering(uint32_t nowMs) const {
+        return filled_ && nowMs - lastFilledMs_ < kReorderingSeenMs;
+    }
+    // A NACKed packet came back as a repair on a stream that does not
+    // reorder: the wait before its NACK bought nothing, and the window drifts
+    // a quarter of the way down to its minimum.
+    void onRepaired() { windowMs_ -= (windowMs_ - minWindowMs_) >> kRepairDecayShift; }
+    // A NACKed packet's original came as well as its repairs: the NACK was
+    // not needed.
     void onNeedlessNack() {
         windowMs_ += windowMs_ / 2;
         windowMs_ = windowMs_ > maxWindowMs_ ? maxWindowMs_ : windowMs_;
@@ -65,7 +83,10 @@ public:
         gaps_[size_++] = {firstExtSn, count, seenMs};
     }
     bool empty() const { return size_ == 0; }
-    void clear() { size_ = 0; }
+    void clear() {
+        size_ = 0;
+        filled_ = false;
+    }
     int size() const { return size_; }
 
     // Hands each gap seen windowMs or more before now to take(gap) and
@@ -80,6 +101,18 @@ public:
     }
 
 private:
+    // A packet that was missing for missingMs: the window goes to 5/4 of
+    // that at once when that is longer, and drifts down slowly otherwise.
+    void learn(uint32_t missingMs) {
+        const uint32_t wanted = missingMs * 5 / 4 + 1;
+        if (wanted > windowMs_) {
+            windowMs_ = wanted;
+        } else {
+            windowMs_ -= (windowMs_ - wanted) >> kDecayShift;
+        }
+        windowMs_ = windowMs_ < minWindowMs_ ? minWindowMs_ : windowMs_;
+        windowMs_ = windowMs_ > maxWindowMs_ ? maxWindowMs_ : windowMs_;
+    }
     void drop(int index) {
         for (int i = index + 1; i < size_; ++i) gaps_[i - 1] = gaps_[i];
         --size_;
@@ -90,4 +123,6 @@ private:
     uint32_t minWindowMs_;
     uint32_t maxWindowMs_;
     uint32_t windowMs_;
+    uint32_t lastFilledMs_ = 0;
+    bool filled_ = false;
 };

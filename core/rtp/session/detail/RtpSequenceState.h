@@ -6,6 +6,7 @@
 #include "rtp/session/RtpSession.h"
 #include "rtp/session/detail/RtpArrivalWindow.h"
 #include "rtp/session/detail/RtpNackSchedule.h"
+#include "rtp/session/detail/RtpRequestedNumbers.h"
 
 // The network side's numbering of the received stream (after RFC 3550
 // appendix A.1): the sequence number expected next, the wraps of the 16-bit
@@ -31,11 +32,12 @@ struct RtpSequenceState {
     // Which recent numbers arrived: a packet that fills a gap takes back the
     // loss counted when the gap was seen, a second copy takes back nothing.
     RtpReceivedWindow received;
-    // Numbers that NACKs asked for: their arrival is a repair, not a late
-    // packet, and a second copy of one a NACK that was not needed.
-    RtpReceivedWindow requested;
+    // Numbers that NACKs asked for, with the copies that came since: a
+    // repair, or a late original and a NACK that was not needed.
+    RtpRequestedNumbers requested;
     // Gaps waiting for the reordering window before they are NACKed.
-    RtpNackSchedule nacks{RtpSession::kNackReorderMinMs, RtpSession::kGapWaitRepairMs};
+    RtpNackSchedule nacks{RtpSession::kNackReorderMinMs, RtpSession::kNackReorderStartMs,
+                          RtpSession::kReorderWindowMaxMs};
 
     // A new stream starts its numbering at sn.
     void restart(uint16_t sn) {

@@ -28,8 +28,13 @@ MediumVideoFrameAssembly::Outcome MediumVideoFrameAssembly::onPacket(const Packe
     // or not, carried another timestamp: after a gap that took a frame's
     // first packet, the rest of that frame must not pass for a new one.
     const bool startsFrameInSequence = delta == 1 && timestamp != previousTimestamp_;
-    previousTimestamp_ = timestamp;
     const bool frameEndedBefore = previousMarker_;
+    // One packet missing between a packet without the marker and one of a
+    // new timestamp: the missing one was the frame before's last (its
+    // marker), and this one starts a frame whole.
+    const bool startsFrameAfterLostMarker =
+        delta == 2 && timestamp != previousTimestamp_ && !frameEndedBefore;
+    previousTimestamp_ = timestamp;
     previousMarker_ = marker;
     if (delta != 1) outcome.fastUpdate = true;
 
@@ -42,7 +47,8 @@ MediumVideoFrameAssembly::Outcome MediumVideoFrameAssembly::onPacket(const Packe
             outcome.dropped = true;
             return outcome;
         }
-        if (!startsFrameInSequence || timestamp == lastRxTimestamp_) {
+        if (!(startsFrameInSequence || startsFrameAfterLostMarker) ||
+            timestamp == lastRxTimestamp_) {
             outcome.dropped = true;
             return outcome;
         }

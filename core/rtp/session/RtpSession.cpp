@@ -346,6 +346,8 @@ void RtpSession::close() {
         UniThread::sleepMs(kCloseDrainStepMs);
     }
     if (timer_) timer_->stop();
+    // No work runs any more: what is still missing at the end never arrived.
+    settleGaps();
 
     {
         std::lock_guard<UniMutex> guard(sessionMutex_);

@@ -475,9 +475,13 @@ private:
     void updateJitter(const PacketWrapperRX* entry);
     // A gap of count numbers from firstExtSn waits for the reordering window.
     void scheduleMissing(uint64_t firstExtSn, int count, uint32_t nowMs);
-    // NACKs (or FEC loss reports) for the numbers of gaps whose reordering
-    // window has passed and that are still missing.
+    // Gaps whose reordering window has passed: the numbers still missing
+    // count lost and are NACKed (or reported to the FEC peer).
     void sendDueNacks(uint32_t nowMs);
+    // The gap of count numbers from firstExtSn, seen at seenMs.
+    void settleGap(uint64_t firstExtSn, int count, uint32_t seenMs, uint32_t nowMs, bool asks);
+    // Every waiting gap counts now (the call ends).
+    void settleGaps();
     void requestMissing(uint16_t firstMissing, int count, uint32_t nowMs);
     bool serveNacks();
     void markRetransmission(uint16_t sequenceNumber, int& position);

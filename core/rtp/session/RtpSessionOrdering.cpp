@@ -258,11 +258,10 @@ bool RtpSession::chooseDeliveries(uint32_t now, uint64_t lastRecorded, int recor
     RtpDeliveryPoint& point = *deliveryPoint_;
     const uint32_t repairWait =
         isNackEnabled() || isFecActive() ? kGapWaitRepairMs : kGapWaitPlainMs;
-    // With a playout clock the reorder wait runs to each packet's playout
-    // time; without, from the packet before the gap.
+    // The reorder wait runs from the packet before the gap, and with a
+    // playout clock on to the playout time of the packet after it.
     const bool playout = playoutAnchored_.load();
-    const uint32_t gapWait =
-        playout ? repairWait : std::max(repairWait, static_cast<uint32_t>(reorderWaitMs_.load()));
+    const uint32_t gapWait = std::max(repairWait, static_cast<uint32_t>(reorderWaitMs_.load()));
     const bool arrival = isArrivalOrder(now);
     bool mayDeliver = true;
     bool delivered = false;

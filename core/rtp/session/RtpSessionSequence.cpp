@@ -114,10 +114,9 @@ void RtpSession::trackSequence(PacketWrapperRX* entry, uint32_t now) {
 
 void RtpSession::noteLoss(int delta, uint16_t sn) {
     RtpSequenceState& seq = *sequence_;
-    stats_->rxRtpPacketsLostCount += delta;
     if (!logger_->isEnabledFor(UniLogger::LEVEL_WARN)) return;
     const uint16_t lastSn = static_cast<uint16_t>(seq.expected - 1);
-    const int totalLost = stats_->rxRtpPacketsLostCount;
+    const int totalLost = stats_->rxRtpPacketsLostCount + delta;
     if (delta < RtpSequenceState::kSmallLoss) {
         ++seq.smallLossEvents;
         if (logNow(seq.smallLossEvents, kLogEvery)) {
@@ -150,24 +149,23 @@ void RtpSession::noteOutOfOrder(PacketWrapperRX* entry, uint16_t sn) {
         entry->rtpExtSeqNum_ =
             entry->rtpExtSeqNum_ >= kSeqModulo ? entry->rtpExtSeqNum_ - kSeqModulo : 0;
     }
-    // A packet that fills a gap arrived after all: the loss counted when the
-    // gap was seen is taken back. One from before the stream's first packet
-    // was never counted, a second copy neither; one too far behind for the
-    // window to tell was counted when it was skipped. A number a NACK named
-    // is lost or not as its copies show (RtpRequestedNumbers).
+    // A packet that fills a gap arrived after all: a gap counts lost only
+    // once its reordering window has passed (settleGap), and a packet that
+    // fills it later takes that back. One from before the stream's first
+    // packet was never counted, a second copy neither. A number whose window
+    // passed is lost or not as its copies show (RtpRequestedNumbers).
     const uint64_t extSn = entry->rtpExtSeqNum_;
     RtpReceivedWindow& received = sequence_->received;
     const bool fillsGap =
-        received.covers(extSn) ? !received.isMarked(extSn) : !received.precedesStart(extSn);
+        !received.precedesStart(extSn) && (!received.covers(extSn) || !received.isMarked(extSn));
     const auto arrivedMs = static_cast<uint32_t>(entry->queuedAt_);
     RtpNackSchedule& nacks = sequence_->nacks;
     const RtpRequestedNumbers::Arrival arrival =
         sequence_->requested.arrive(extSn, arrivedMs, nacks.isReordering(arrivedMs));
     if (!arrival.requested) {
-        if (fillsGap) {
-            takeBackLoss();
-            nacks.onFilled(extSn, arrivedMs);
-        }
+        // Still waiting in its gap: never counted lost. Otherwise (its gap
+        // pushed out by newer ones) it was counted when its gap settled.
+        if (fillsGap && !nacks.onFilled(extSn, arrivedMs)) takeBackLoss();
     } else {
         if (arrival.lostDelta < 0) takeBackLoss();
         if (arrival.lostDelta > 0) stats_->rxRtpPacketsLostCount += arrival.lostDelta;
@@ -223,9 +221,12 @@ void RtpSession::updateJitter(const PacketWrapperRX* entry) {
 // --- NACKs we send -----------------------------------------------------------
 
 void RtpSession::scheduleMissing(uint64_t firstExtSn, int count, uint32_t now) {
-    // Kept without NACK too: the gaps that fill teach the reordering window,
-    // which also bounds how long a gap is held (holdsForPlayout).
-    sequence_->nacks.add(firstExtSn, count, now);
+    // Kept without NACK too: a gap counts lost once its window has passed,
+    // and the gaps that fill teach the reordering window, which also bounds
+    // how long a gap is held (holdsForPlayout).
+    sequence_->nacks.add(firstExtSn, count, now, [&](const RtpNackSchedule::Gap& gap) {
+        settleGap(gap.firstExtSn, gap.count, gap.seenMs, now, false);
+    });
 }
 
 void RtpSession::sendDueNacks(uint32_t now) {
@@ -239,29 +240,44 @@ void RtpSession::sendDueNacks(uint32_t now) {
     }
     if (seq.nacks.empty()) return;
     const bool asks = isNackEnabled() || (fec_ && fec_->isHelloReceived());
-    const RtpReceivedWindow& received = seq.received;
     seq.nacks.takeDue(now, seq.nacks.windowMs(), [&](const RtpNackSchedule::Gap& gap) {
-        // Runs of numbers that are still missing; a number the window no
-        // longer covers is too old to be repaired in time.
-        uint64_t runFirst = 0;
-        int runLength = 0;
-        for (int i = 0; i <= gap.count; ++i) {
-            const uint64_t extSn = gap.firstExtSn + static_cast<uint64_t>(i);
-            const bool missing =
-                i < gap.count && received.covers(extSn) && !received.isMarked(extSn);
-            if (missing) {
-                if (runLength == 0) runFirst = extSn;
-                ++runLength;
-                continue;
-            }
-            if (runLength > 0) {
-                for (int k = 0; k < runLength; ++k)
-                    seq.requested.request(runFirst + k, gap.seenMs, asks);
-                if (asks) requestMissing(static_cast<uint16_t>(runFirst), runLength, now);
-            }
-            runLength = 0;
-        }
+        settleGap(gap.firstExtSn, gap.count, gap.seenMs, now, asks);
     });
+}
+
+void RtpSession::settleGaps() {
+    sequence_->nacks.takeAll([&](const RtpNackSchedule::Gap& gap) {
+        settleGap(gap.firstExtSn, gap.count, gap.seenMs, workTimeMs_, false);
+    });
+}
+
+void RtpSession::settleGap(uint64_t firstExtSn, int count, uint32_t seenMs, uint32_t now,
+                           bool asks) {
+    RtpSequenceState& seq = *sequence_;
+    const RtpReceivedWindow& received = seq.received;
+    // Runs of numbers that are still missing: each counts lost now, and is
+    // watched (NACKed when asks) for a copy that comes later.
+    uint64_t runFirst = 0;
+    int runLength = 0;
+    for (int i = 0; i <= count; ++i) {
+        const uint64_t extSn = firstExtSn + static_cast<uint64_t>(i);
+        const bool missing = i < count && (!received.covers(extSn) || !received.isMarked(extSn));
+        if (missing) {
+            if (runLength == 0) runFirst = extSn;
+            ++runLength;
+            continue;
+        }
+        if (runLength > 0) {
+            stats_->rxRtpPacketsLostCount += runLength;
+            for (int k = 0; k < runLength; ++k) seq.requested.request(runFirst + k, seenMs, asks);
+            // A number the window no longer covers is too old to be repaired
+            // in time.
+            if (asks && received.covers(runFirst)) {
+                requestMissing(static_cast<uint16_t>(runFirst), runLength, now);
+            }
+        }
+        runLength = 0;
+    }
 }
 
 void RtpSession::requestMissing(uint16_t firstMissing, int count, uint32_t now) {

@@ -83,7 +83,9 @@ TEST_P(RtpSessionSequence, TracksAndOrders) {
         receive(pair, sn);
         pair.run(1);
     }
-    pair.run(30);  // past the plain gap wait
+    // Past the plain gap wait, and the reordering window after which a gap
+    // counts lost.
+    pair.run(RtpSession::kNackReorderStartMs + 1);
     EXPECT_EQ(c.delivered, delivered(pair.listenerB));
     const RtpStats stats = pair.b->getCurrentStats();
     EXPECT_EQ(c.lost, stats.rxRtpPacketsLostCount);

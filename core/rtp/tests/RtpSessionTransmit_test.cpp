@@ -297,7 +297,8 @@ TEST(RtpSessionReports, TickTurnsTheLastSecondIntoLossPercentages) {
         const Bytes bytes = makeRtp(sn, sn * 160u, 0x42);
         pair.b->onRtpDatagram(bytes.data(), static_cast<int>(bytes.size()), pair.b->nowMs());
     }
-    pair.run(30);
+    // Past the gap wait and the reordering window: 3 counts lost.
+    pair.run(RtpSession::kNackReorderStartMs + 1);
     pair.b->onTimer();
     pair.advance(1000);
     pair.b->onTimer();

@@ -2,7 +2,8 @@
 
 #include <cstdint>
 
-// The packets a NACK may name, held until the reordering window has passed:
+// The packets a NACK may name, held until the reordering window has passed
+// (and only then counted lost, RtpSession::settleGap):
 // on a network that reorders, most numbers missing when a later packet
 // arrives come a few milliseconds later, and a NACK for them would only
 // have them sent twice. Each gap is kept with the time it was seen, by
@@ -37,8 +38,8 @@ public:
     uint32_t windowMs() const { return windowMs_; }
 
     // extSn arrived out of order: when a waiting gap holds it, how long it
-    // was missing teaches the window.
-    void onFilled(uint64_t extSn, uint32_t nowMs) {
+    // was missing teaches the window; true then.
+    bool onFilled(uint64_t extSn, uint32_t nowMs) {
         for (int i = 0; i < size_; ++i) {
             const Gap& gap = gaps_[i];
             if (extSn < gap.firstExtSn ||
@@ -47,8 +48,9 @@ public:
             learn(nowMs - gap.seenMs);
             lastFilledMs_ = nowMs;
             filled_ = true;
-            return;
+            return true;
         }
+        return false;
     }
     // An original came lateMs after its gap was seen, at nowMs, when its NACK
     // had gone. Only on a stream that reorders: where nothing else comes out
@@ -77,9 +79,15 @@ public:
         uint32_t seenMs = 0;
     };
 
-    void add(uint64_t firstExtSn, int count, uint32_t seenMs) {
+    // A gap seen at seenMs waits; when kMaxGaps wait already, the oldest is
+    // handed to overflow(gap) at once and forgotten.
+    template <typename Overflow>
+    void add(uint64_t firstExtSn, int count, uint32_t seenMs, Overflow overflow) {
         if (count <= 0) return;
-        if (size_ == kMaxGaps) drop(0);
+        if (size_ == kMaxGaps) {
+            overflow(gaps_[0]);
+            drop(0);
+        }
         gaps_[size_++] = {firstExtSn, count, seenMs};
     }
     bool empty() const { return size_ == 0; }
@@ -91,7 +99,12 @@ public:
 
     // Hands each gap seen windowMs or more before now to take(gap) and
     // forgets it; gaps are kept in the order they were seen, so the walk
-    // stops at the first one still young.
+    // stops at the first one still young. takeAll hands every gap.
+    template <typename Take>
+    void takeAll(Take take) {
+        for (int i = 0; i < size_; ++i) take(gaps_[i]);
+        size_ = 0;
+    }
     template <typename Take>
     void takeDue(uint32_t nowMs, uint32_t windowMs, Take take) {
         int due = 0;

@@ -478,8 +478,10 @@ private:
     // Gaps whose reordering window has passed: the numbers still missing
     // count lost and are NACKed (or reported to the FEC peer).
     void sendDueNacks(uint32_t nowMs);
-    // The gap of count numbers from firstExtSn, seen at seenMs.
-    void settleGap(uint64_t firstExtSn, int count, uint32_t seenMs, uint32_t nowMs, bool asks);
+    // The gap of count numbers from firstExtSn, seen at seenMs (and counted
+    // lost then, or not).
+    void settleGap(uint64_t firstExtSn, int count, uint32_t seenMs, bool counted, uint32_t nowMs,
+                   bool asks);
     // Every waiting gap counts now (the call ends).
     void settleGaps();
     void requestMissing(uint16_t firstMissing, int count, uint32_t nowMs);

@@ -330,8 +330,15 @@ bool RtpSession::holdsForPlayout(const PacketWrapperRX* entry, uint32_t now) con
     const uint32_t sinceAnchor = entry->rtp_.timestamp - rtpTime;
     const uint64_t sinceAnchorMs = uint64_t{sinceAnchor} * 1000u / static_cast<uint32_t>(rate);
     if (sinceAnchorMs > static_cast<uint64_t>(INT32_MAX)) return false;  // before the anchor
-    const uint32_t deadline = wallMs + static_cast<uint32_t>(sinceAnchorMs) +
-                              static_cast<uint32_t>(std::max(0, reorderWaitMs_.load()));
+    // Its playout time less the time to decode; and while packets taken for
+    // lost have mostly come after all, on for as long as reordered packets
+    // have lately come late (at most the reorder wait again): a frame that
+    // completes that late is shown late, one given up costs the pictures up
+    // to the next key frame.
+    const auto holdMs = static_cast<uint32_t>(std::max(0, reorderWaitMs_.load()));
+    const uint32_t lateHoldMs =
+        sequence_->nacks.lateMostlyArrive() ? std::min(holdMs, reordering) : 0;
+    const uint32_t deadline = wallMs + static_cast<uint32_t>(sinceAnchorMs) + holdMs + lateHoldMs;
     const auto left = static_cast<int32_t>(deadline - now);
     return left > 0 && left < kPlayoutHoldMaxMs;
 }

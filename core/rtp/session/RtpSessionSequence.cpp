@@ -163,11 +163,15 @@ void RtpSession::noteOutOfOrder(PacketWrapperRX* entry, uint16_t sn) {
     const RtpRequestedNumbers::Arrival arrival =
         sequence_->requested.arrive(extSn, arrivedMs, nacks.isReordering(arrivedMs));
     if (!arrival.requested) {
-        // Still waiting in its gap: never counted lost. Otherwise (its gap
-        // pushed out by newer ones) it was counted when its gap settled.
-        if (fillsGap && !nacks.onFilled(extSn, arrivedMs)) takeBackLoss();
+        // Still waiting in a gap seen on a stream that reorders: never
+        // counted lost. Otherwise it was counted, when its gap was seen or
+        // settled.
+        if (fillsGap && nacks.onFilled(extSn, arrivedMs) != RtpNackSchedule::Filled::WAITING) {
+            takeBackLoss();
+        }
     } else {
         if (arrival.lostDelta < 0) takeBackLoss();
+        if (arrival.lostDelta < 0 || arrival.firstCopy) nacks.onArrivedLate();
         if (arrival.lostDelta > 0) stats_->rxRtpPacketsLostCount += arrival.lostDelta;
         if (arrival.needless) nacks.onNeedlessNack();
         if (arrival.repaired) nacks.onRepaired();
@@ -221,11 +225,15 @@ void RtpSession::updateJitter(const PacketWrapperRX* entry) {
 // --- NACKs we send -----------------------------------------------------------
 
 void RtpSession::scheduleMissing(uint64_t firstExtSn, int count, uint32_t now) {
-    // Kept without NACK too: a gap counts lost once its window has passed,
-    // and the gaps that fill teach the reordering window, which also bounds
-    // how long a gap is held (holdsForPlayout).
-    sequence_->nacks.add(firstExtSn, count, now, [&](const RtpNackSchedule::Gap& gap) {
-        settleGap(gap.firstExtSn, gap.count, gap.seenMs, now, false);
+    // Kept without NACK too: the gaps that fill teach the reordering window,
+    // which also bounds how long a gap is held (holdsForPlayout). On a
+    // stream that reorders a gap counts lost only once its window has
+    // passed; on one that does not, at once.
+    RtpNackSchedule& nacks = sequence_->nacks;
+    const bool counted = !nacks.isReordering(now);
+    if (counted) stats_->rxRtpPacketsLostCount += count;
+    nacks.add(firstExtSn, count, now, counted, [&](const RtpNackSchedule::Gap& gap) {
+        settleGap(gap.firstExtSn, gap.count, gap.seenMs, gap.counted, now, false);
     });
 }
 
@@ -241,22 +249,23 @@ void RtpSession::sendDueNacks(uint32_t now) {
     if (seq.nacks.empty()) return;
     const bool asks = isNackEnabled() || (fec_ && fec_->isHelloReceived());
     seq.nacks.takeDue(now, seq.nacks.windowMs(), [&](const RtpNackSchedule::Gap& gap) {
-        settleGap(gap.firstExtSn, gap.count, gap.seenMs, now, asks);
+        settleGap(gap.firstExtSn, gap.count, gap.seenMs, gap.counted, now, asks);
     });
 }
 
 void RtpSession::settleGaps() {
     sequence_->nacks.takeAll([&](const RtpNackSchedule::Gap& gap) {
-        settleGap(gap.firstExtSn, gap.count, gap.seenMs, workTimeMs_, false);
+        settleGap(gap.firstExtSn, gap.count, gap.seenMs, gap.counted, workTimeMs_, false);
     });
 }
 
-void RtpSession::settleGap(uint64_t firstExtSn, int count, uint32_t seenMs, uint32_t now,
-                           bool asks) {
+void RtpSession::settleGap(uint64_t firstExtSn, int count, uint32_t seenMs, bool counted,
+                           uint32_t now, bool asks) {
     RtpSequenceState& seq = *sequence_;
     const RtpReceivedWindow& received = seq.received;
-    // Runs of numbers that are still missing: each counts lost now, and is
-    // watched (NACKed when asks) for a copy that comes later.
+    // Runs of numbers that are still missing: each counts lost now (unless
+    // it did when the gap was seen), and is watched (NACKed when asks) for a
+    // copy that comes later.
     uint64_t runFirst = 0;
     int runLength = 0;
     for (int i = 0; i <= count; ++i) {
@@ -268,7 +277,8 @@ void RtpSession::settleGap(uint64_t firstExtSn, int count, uint32_t seenMs, uint
             continue;
         }
         if (runLength > 0) {
-            stats_->rxRtpPacketsLostCount += runLength;
+            if (!counted) stats_->rxRtpPacketsLostCount += runLength;
+            seq.nacks.onSettledMissing(runLength);
             for (int k = 0; k < runLength; ++k) seq.requested.request(runFirst + k, seenMs, asks);
             // A number the window no longer covers is too old to be repaired
             // in time.

@@ -359,4 +359,64 @@ TEST(RtpUdpLoopbackThreads, NackRepairsRelayLossAndReportsGiveRoundTrip) {
     endpointB->release();
 }
 
+// Normal jitter (10 ms about 30 ms) on the way from a to b: packets overtake
+// each other, nothing is lost. b holds gaps as video does (the reorder wait
+// of a 200 ms playout delay) with NACK on: every packet from the stream's
+// first arrival on is delivered, in order, none counts lost or lost after
+// repair, and the NACKs, which wait for the reordering window, name few of
+// them. (Packets sent before the first one to arrive but arriving after it
+// are behind the stream's start, and dropped.) The receive work, its NACK
+// timer and the reader threads run as in a call.
+TEST(RtpUdpLoopbackThreads, ReorderingIsNeitherLostNorLateAndFewAreNacked) {
+    constexpr int kPackets = 1200 / kSlowdown;
+    auto* endpointA = newEndpoint();
+    auto* endpointB = newEndpoint();
+    RtpSessionDSocket* a = openSession(endpointA);
+    RtpSessionDSocket* b = openSession(endpointB);
+    ASSERT_NE(nullptr, a);
+    ASSERT_NE(nullptr, b);
+    UdpLossRelay rtpRelay(localPort(a, RtpSession::PROTO_RTP), localPort(b, RtpSession::PROTO_RTP),
+                          0, 31);
+    UdpLossRelay rtcpRelay(localPort(a, RtpSession::PROTO_RTCP),
+                           localPort(b, RtpSession::PROTO_RTCP), 0, 32);
+    rtpRelay.setNetwork(netem::NetworkSettings::normalJitter(10, 30),
+                        UdpLossRelay::Direction::A_TO_B);
+    ASSERT_TRUE(rtpRelay.isReady());
+    ASSERT_TRUE(rtcpRelay.isReady());
+    FakeRtpSessionListener listenerA;
+    FakeRtpSessionListener listenerB;
+    a->setListener(&listenerA);
+    b->setListener(&listenerB);
+    prepareSrtpVideo(a, b);
+    a->setNackEnabled(true);
+    b->setNackEnabled(true);
+    b->setReorderWaitMs(180);
+    pointAt(a, rtpRelay.portForA(), rtcpRelay.portForA());
+    pointAt(b, rtpRelay.portForB(), rtcpRelay.portForB());
+
+    sendStream(a, 0xA, kPackets);
+    // The stream started with one of the first packets sent.
+    constexpr int kStartsWithin = 40 / kSlowdown;
+    EXPECT_TRUE(listenerB.waitForRtp(kPackets - kStartsWithin, 10000));
+    const size_t arrived = checkInOrder(listenerB);
+    ASSERT_GT(arrived, 0u);
+    const int first = listenerB.rtp().front().sequenceNumber;
+    EXPECT_LT(first, kStartsWithin);
+    EXPECT_TRUE(listenerB.waitForRtp(static_cast<size_t>(kPackets - first), 2000));
+    EXPECT_EQ(static_cast<size_t>(kPackets - first), checkInOrder(listenerB));
+    closeSession(a);
+    // Closed first: what is still missing then counts as never arrived.
+    b->close();
+    const RtpStats stats = b->getCurrentStats();
+    b->release();
+    EXPECT_GT(stats.rxRtpOooPacketsCount, kPackets / 10);
+    EXPECT_EQ(0, stats.rxRtpPacketsLostCount);
+    EXPECT_EQ(0, stats.rxRtpPacketsLostCountAfterNack);
+    EXPECT_LE(stats.rxRtpOooPacketsCountRejected, first);
+    // Each NACK goes out in two copies.
+    EXPECT_LE(stats.rxNackRequestsCount / 2, kPackets / 20);
+    endpointA->release();
+    endpointB->release();
+}
+
 }  // namespace

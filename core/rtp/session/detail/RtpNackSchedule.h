@@ -27,6 +27,7 @@ public:
     static constexpr int kDecayShift = 8;
     // The drift down on a repair where nothing reorders: 1/4 of the distance.
     static constexpr int kRepairDecayShift = 2;
+    static constexpr int kLateCountSpan = 32;
     // A stream reorders while a gap was filled before its NACK this recently.
     static constexpr uint32_t kReorderingSeenMs = 1000;
 
@@ -37,9 +38,11 @@ public:
 
     uint32_t windowMs() const { return windowMs_; }
 
+    // What a waiting gap knew of a number that arrived out of order.
+    enum class Filled { NOT_WAITING, WAITING, WAITING_COUNTED };
     // extSn arrived out of order: when a waiting gap holds it, how long it
-    // was missing teaches the window; true then.
-    bool onFilled(uint64_t extSn, uint32_t nowMs) {
+    // was missing teaches the window.
+    Filled onFilled(uint64_t extSn, uint32_t nowMs) {
         for (int i = 0; i < size_; ++i) {
             const Gap& gap = gaps_[i];
             if (extSn < gap.firstExtSn ||
@@ -48,15 +51,29 @@ public:
             learn(nowMs - gap.seenMs);
             lastFilledMs_ = nowMs;
             filled_ = true;
-            return true;
+            return gap.counted ? Filled::WAITING_COUNTED : Filled::WAITING;
         }
-        return false;
+        return Filled::NOT_WAITING;
     }
     // An original came lateMs after its gap was seen, at nowMs, when its NACK
     // had gone. Only on a stream that reorders: where nothing else comes out
     // of order, a lone copy is a repair whose twin was lost.
     void onLateOriginal(uint32_t lateMs, uint32_t nowMs) {
         if (isReordering(nowMs)) learn(lateMs);
+    }
+    // Numbers whose window passed while they were missing (count), and one
+    // of them that came after all: while most such come, packets are late
+    // rather than lost. The counts halve once kLateCountSpan were settled.
+    void onSettledMissing(int count) {
+        settledMissing_ += count;
+        if (settledMissing_ > kLateCountSpan) {
+            settledMissing_ /= 2;
+            arrivedLate_ /= 2;
+        }
+    }
+    void onArrivedLate() { ++arrivedLate_; }
+    bool lateMostlyArrive() const {
+        return settledMissing_ > 0 && 2 * arrivedLate_ >= settledMissing_;
     }
     // A gap was filled before its NACK in the last kReorderingSeenMs.
     bool isReordering(uint32_t nowMs) const {
@@ -77,23 +94,26 @@ public:
         uint64_t firstExtSn = 0;
         int count = 0;
         uint32_t seenMs = 0;
+        bool counted = false;  // counted lost when it was seen
     };
 
     // A gap seen at seenMs waits; when kMaxGaps wait already, the oldest is
     // handed to overflow(gap) at once and forgotten.
     template <typename Overflow>
-    void add(uint64_t firstExtSn, int count, uint32_t seenMs, Overflow overflow) {
+    void add(uint64_t firstExtSn, int count, uint32_t seenMs, bool counted, Overflow overflow) {
         if (count <= 0) return;
         if (size_ == kMaxGaps) {
             overflow(gaps_[0]);
             drop(0);
         }
-        gaps_[size_++] = {firstExtSn, count, seenMs};
+        gaps_[size_++] = {firstExtSn, count, seenMs, counted};
     }
     bool empty() const { return size_ == 0; }
     void clear() {
         size_ = 0;
         filled_ = false;
+        settledMissing_ = 0;
+        arrivedLate_ = 0;
     }
     int size() const { return size_; }
 
@@ -138,4 +158,6 @@ private:
     uint32_t windowMs_;
     uint32_t lastFilledMs_ = 0;
     bool filled_ = false;
+    int settledMissing_ = 0;
+    int arrivedLate_ = 0;
 };

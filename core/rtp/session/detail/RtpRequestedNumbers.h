@@ -40,6 +40,7 @@ public:
         int lostDelta = 0;
         bool needless = false;
         bool repaired = false;  // the first copy of a NACKed number, taken as a repair
+        bool firstCopy = false;
     };
 
     void clear() {
@@ -63,6 +64,7 @@ public:
         if (!slot.used || slot.extSn != extSn) return arrival;
         arrival.requested = true;
         if (slot.copies < kMaxCounted) ++slot.copies;
+        arrival.firstCopy = slot.copies == 1;
         if (slot.copies == 1) {
             slot.firstCopyMs = nowMs;
             if ((reordering || !slot.nacked) && unsettled_ < kMaxUnsettled)

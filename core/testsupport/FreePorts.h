@@ -13,8 +13,8 @@
 //    port 0 (of every process of the machine) take theirs;
 //  - is never handed out twice by this process, nor by another test process
 //    while this one lives (a claim file per port, naming this process, in a
-//    folder shared by the test processes of this user; a claim holds at
-//    least a minute and at most an hour);
+//    folder shared by the test processes of this user; the peers a test
+//    starts end with it);
 //  - is bindable for UDP and TCP when handed out.
 
 #include <arpa/inet.h>
@@ -82,13 +82,15 @@ inline pid_t claimant(const std::string& path) {
     return pid > 0 ? static_cast<pid_t>(pid) : 0;
 }
 
-// Whether a claim older than a minute still holds: its process lives (a
-// range that an endpoint binds port by port as its sessions open may be
-// bound minutes after it was claimed), up to an hour.
-inline bool claimLives(const std::string& path, time_t age) {
+// Whether a claim holds: while its process lives (a range that an endpoint
+// binds port by port as its sessions open may be bound minutes after it was
+// claimed), up to an hour; a claim that names no process (one being written)
+// for a minute.
+inline bool claimHolds(const std::string& path, time_t age) {
     if (age >= kLongestClaimSeconds) return false;
     const pid_t pid = claimant(path);
-    return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM);
+    if (pid <= 0) return age < kClaimSeconds;
+    return kill(pid, 0) == 0 || errno == EPERM;
 }
 
 // Claims the port for this process: false when another test process holds
@@ -114,8 +116,8 @@ inline bool claimAcrossProcesses(int port) {
         struct stat status {};
         if (lstat(path.c_str(), &status) != 0) continue;  // just released: try again
         const time_t age = std::time(nullptr) - status.st_mtime;
-        if (age < kClaimSeconds || claimLives(path, age)) return false;
-        unlink(path.c_str());  // its process is gone: the port was bound or given up
+        if (claimHolds(path, age)) return false;
+        unlink(path.c_str());  // its process is gone, and with it what bound the port
     }
     return false;
 }

@@ -524,8 +524,7 @@ public:
     AudioPump pump;
 };
 
-// The RTP ports of each of our endpoints (baresip and linphonec take theirs
-// from the system).
+// The RTP ports of each of our endpoints.
 constexpr int kOurRtpPorts = 50;
 
 // One of our SIP endpoints on 127.0.0.1 (UDP) and its application.

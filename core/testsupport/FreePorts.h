@@ -1,18 +1,26 @@
 #pragma once
 
-// Loopback ports for tests that start servers and peer programs on ports of
-// their own choosing. A port is free when handed out, not necessarily when
-// bound, so the choice keeps out of the ways other processes take ports:
-//  - it lies below the kernel's ephemeral range, where connect() and bind()
-//    to port 0 (of every process of the machine) take theirs;
-//  - it is never handed out twice by this process, nor by another test
-//    process within a minute (a claim file per port in a folder shared by
-//    the test processes of this user), which is ample time to bind it;
-//  - it is bindable for UDP and TCP when handed out.
+// Loopback ports for tests. A test takes its ports from the kernel: it binds
+// port 0 and reads back the port it got. These functions are for what cannot
+// bind first: a peer program that must be told its port before it starts, a
+// destination a test names before anyone listens, a component that takes a
+// range of ports (an RTP endpoint's first and last). No test binds a port it
+// did not get from the kernel or from here, nor a fixed range
+// (scripts/check-test-ports.py checks), so two runs on one host never meet.
+//
+// A port is free when handed out, not necessarily when bound, so each one
+//  - lies below the kernel's ephemeral range, where connect() and bind() to
+//    port 0 (of every process of the machine) take theirs;
+//  - is never handed out twice by this process, nor by another test process
+//    while this one lives (a claim file per port, naming this process, in a
+//    folder shared by the test processes of this user; the peers a test
+//    starts end with it);
+//  - is bindable for UDP and TCP when handed out.
 
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,14 +39,11 @@ namespace loopback_test {
 
 namespace free_ports_detail {
 
-// Below the ephemeral range (32768 by default) and the ports that tests
-// bind from fixed ranges without claiming them (27300 to 27709 and 28100 to
-// 28899): a port claimed there and left unbound (a destination nobody reads)
-// could be bound by such a suite running beside, which then received packets
-// meant for nobody.
+// Up to the ephemeral range (32768 by default, read from the kernel).
 constexpr int kFirstPort = 20000;
-constexpr int kEndPort = 27000;
+constexpr int kEndPort = 32768;
 constexpr int kClaimSeconds = 60;
+constexpr int kLongestClaimSeconds = 3600;
 
 inline bool bindsOnLoopback(int type, int port) {
     const int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
@@ -65,8 +70,31 @@ inline std::string claimFolder() {
            std::to_string(getuid());
 }
 
-// Claims the port for this process: false when another test process claimed
-// it within the last minute.
+// The process that wrote a claim file, 0 when it names none.
+inline pid_t claimant(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return 0;
+    char text[16] = {};
+    const ssize_t length = read(fd, text, sizeof(text) - 1);
+    close(fd);
+    if (length <= 0) return 0;
+    const long pid = std::strtol(text, nullptr, 10);
+    return pid > 0 ? static_cast<pid_t>(pid) : 0;
+}
+
+// Whether a claim holds: while its process lives (a range that an endpoint
+// binds port by port as its sessions open may be bound minutes after it was
+// claimed), up to an hour; a claim that names no process (one being written)
+// for a minute.
+inline bool claimHolds(const std::string& path, time_t age) {
+    if (age >= kLongestClaimSeconds) return false;
+    const pid_t pid = claimant(path);
+    if (pid <= 0) return age < kClaimSeconds;
+    return kill(pid, 0) == 0 || errno == EPERM;
+}
+
+// Claims the port for this process: false when another test process holds
+// a claim of it.
 inline bool claimAcrossProcesses(int port) {
     const std::string folder = claimFolder();
     mkdir(folder.c_str(), 0700);
@@ -75,6 +103,10 @@ inline bool claimAcrossProcesses(int port) {
         const int fd =
             open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd >= 0) {
+            const std::string pid = std::to_string(getpid()) + "\n";
+            const bool written =
+                write(fd, pid.data(), pid.size()) == static_cast<ssize_t>(pid.size());
+            (void)written;  // unwritten, the claim holds its minute
             close(fd);
             return true;
         }
@@ -83,8 +115,9 @@ inline bool claimAcrossProcesses(int port) {
         if (errno != EEXIST) return true;
         struct stat status {};
         if (lstat(path.c_str(), &status) != 0) continue;  // just released: try again
-        if (std::time(nullptr) - status.st_mtime < kClaimSeconds) return false;
-        unlink(path.c_str());  // an old claim: its port was bound or given up long ago
+        const time_t age = std::time(nullptr) - status.st_mtime;
+        if (claimHolds(path, age)) return false;
+        unlink(path.c_str());  // its process is gone, and with it what bound the port
     }
     return false;
 }
@@ -145,6 +178,20 @@ inline int freeLoopbackPort(int type = SOCK_STREAM) {
 // odd port held n - 1 pairs, and the last medium of a call got no session.
 inline int freeLoopbackPorts(int count) {
     return free_ports_detail::claimRun(count, true);
+}
+
+// A component's range of count such ports, first and last (an RTP
+// endpoint's, an endpoint's RTP ports); first 0 when none was found.
+struct LoopbackPortRange {
+    int first = 0;
+    int last = -1;
+    bool found() const { return first > 0; }
+};
+
+inline LoopbackPortRange freeLoopbackRange(int count) {
+    const int first = freeLoopbackPorts(count);
+    if (first <= 0) return {};
+    return {first, first + count - 1};
 }
 
 // A loopback address of this process's own, 127.77.x.y, for a peer that must

@@ -315,7 +315,7 @@ struct ReferencePipeline {
 
     void send(const std::string& text) { commands.push(text); }
     void event(int i) {
-        char pool[512];
+        char pool[4096];  // room for the members, so that the pool never mallocs
         rapidjson::MemoryPoolAllocator<> allocator(pool, sizeof pool);
         rapidjson::Value details(rapidjson::kObjectType);
         details.AddMember("line", i & 3, allocator);

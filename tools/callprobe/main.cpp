@@ -151,9 +151,9 @@
 // all go through the network emulator (core/testsupport/UdpLossRelay.h) and
 // apply to every medium; the bars' floors are then lowered for the loss, as
 // printed), --video-kbps K (the
-// video's bit rate; 0: audio only), --wav FILE (what the calling side's
-// loudspeaker played during the call, 16-bit mono at the loudspeaker's rate;
-// in --wait mode bob's), --codec NAME (only that audio codec is offered),
+// video's top bit rate, which the handlers ramp up to; 0: audio only), --wav FILE (what the calling
+// side's loudspeaker played during the call, 16-bit mono at the loudspeaker's rate; in --wait mode
+// bob's), --codec NAME (only that audio codec is offered),
 // --dtmf DIGITS (sent as telephone events once the tone has been measured;
 // as above),
 // --test-tone (the caller's audio handler sends its test tone). --help lists
@@ -516,10 +516,13 @@ constexpr const char* kHelp =
     "                    every 5 s) instead of the microphone; the far end prints the bursts\n"
     "  --wav FILE        write what the loudspeaker played during the call (16-bit mono, at\n"
     "                    the loudspeaker's rate)\n"
-    "  --video-kbps K    video bit rate (default 500; 0: audio only); the video and presentation\n"
-    "                    run through the core's video handlers, which choose the encoding step\n"
-    "                    from it; every 5 s each side prints frames sent and received, step,\n"
-    "                    frame and bit rate, fast updates and the mean PSNR received\n"
+    "  --video-kbps K    the video's top bit rate (default 500; 0: audio only): the core's video\n"
+    "                    handlers start a call at 128 kbit/s (K if lower) and step up every 2 s\n"
+    "                    (300 kbit/s after 6 s, 800 after 10 s, ...) to K, and choose the\n"
+    "                    encoding step from\n"
+    "                    the rate in force, which the \"stats video tx\" lines print as \"encoder\n"
+    "                    at N kbit/s\"; every 5 s each side prints frames sent and received,\n"
+    "                    step, frame and bit rate, fast updates and the mean PSNR received\n"
     "  --video-codec NAME  offer only that video codec: H264, H263 or H261 (default: all three,\n"
     "                    H.264 first)\n"
     "  --present         the local side presents the X screen of $DISPLAY on the second video\n"

@@ -309,7 +309,13 @@ bool EncoderH263DR::grab(dr::H263KitFrame& frame, int skip) {
             answer = source_ != nullptr ? source_->getFrame(buffer, 16) : -1;
             inSource_ = false;
         } else {
+            // The first picture, or one after a pause, starts the clock
+            // without waiting, but is still the source's frame: coding the
+            // buffer as it stood sent a picture of nothing first.
             timestamp = now;
+            inSource_ = true;
+            answer = source_ != nullptr ? source_->getFrame(buffer, 16) : -1;
+            inSource_ = false;
         }
     } else {
         timestamp = lastTimestamp_ + skip * kDrEncMsPerTick;

@@ -226,6 +226,19 @@ TEST(EncoderH263DR, ASizeSetBeforeTheFirstPictureHoldsFromIt) {
         EXPECT_NEAR(sum / (352.0 * 288.0), 200.0, 3.0) << "picture " << pictures;
     }
     EXPECT_EQ(pictures, 3);
+    // Paced by the clock (as in a call), each picture is a frame of the
+    // source, the first too: none is coded from the buffer as it stood.
+    {
+        EncoderVideoParamsH263 paced = p;
+        paced.flag0 = true;
+        UniRef<FlatSource> camera = UniRef<FlatSource>::adopt(new FlatSource(352, 288, -1, -1));
+        UniRef<ByteSink> out = UniRef<ByteSink>::adopt(new ByteSink);
+        UniRef<EncoderH263DR> coder = UniRef<EncoderH263DR>::adopt(
+            new EncoderH263DR(camera.get(), out.get(), nullptr, paced));
+        ASSERT_TRUE(coder->setSize(352, 288));
+        EXPECT_EQ(coder->encode(3), 3);
+        EXPECT_EQ(camera->delivered_, 3);
+    }
     // Once pictures are under way a new size starts with the next one.
     ASSERT_TRUE(e->setSize(176, 144));
     int width = 0, height = 0;

@@ -399,6 +399,21 @@ bool refuse(const std::string& reason) {
     return false;
 }
 
+// The SIP stack binds, resolves and reaches IPv4 addresses only: an IPv6
+// address is refused at once instead of being looked up as a name.
+const char* const kIpv4Only =
+    "the SIP stack reaches IPv4 addresses only; use an IPv4 address such as 127.0.0.1";
+
+// The host of a SIP URI (sip:user@host:port;params) is an IPv6 address,
+// written in brackets or, wrongly, bare.
+bool uriHostIsIpv6(const std::string& uri) {
+    std::string rest = uri.substr(uri.find(':') == std::string::npos ? 0 : uri.find(':') + 1);
+    rest = rest.substr(rest.find('@') == std::string::npos ? 0 : rest.find('@') + 1);
+    rest = rest.substr(0, rest.find_first_of(";?>"));
+    if (!rest.empty() && rest.front() == '[') return true;
+    return std::count(rest.begin(), rest.end(), ':') > 1;
+}
+
 // Set by SIGINT and SIGTERM: --serve stops taking calls.
 volatile sig_atomic_t stopRequested = 0;
 
@@ -461,8 +476,9 @@ constexpr const char* kHelp =
     "\n"
     "Options:\n"
     "  --ca FILE         TLS servers may also chain to the CA certificates in FILE (PEM)\n"
-    "  --bind ADDR       local address for SIP and media (default 127.0.0.1, or with --settings\n"
-    "                    the address the configuration store chose)\n"
+    "  --bind ADDR       local IPv4 address for SIP and media (default 127.0.0.1, or with\n"
+    "                    --settings the address the configuration store chose); the SIP stack\n"
+    "                    reaches IPv4 only, so an IPv6 address, here or in --call, is refused\n"
     "  --settings FILE   load and apply the configuration store's INI file FILE (with --register:\n"
     "                    its registrar, the password saved protected), printing the store's lines\n"
     "                    and each re-initialisation and core event it asks for; each key the file\n"
@@ -671,6 +687,8 @@ bool parse(int argc, char** argv, Arguments& args) {
             args.help = true;
         } else if (arg == "--call" && hasValue) {
             args.callTarget = argv[++i];
+            if (uriHostIsIpv6(args.callTarget))
+                return refuse("--call " + args.callTarget + ": " + kIpv4Only);
         } else if (arg == "--wait") {
             args.wait = true;
         } else if (arg == "--serve") {
@@ -703,10 +721,10 @@ bool parse(int argc, char** argv, Arguments& args) {
             args.bindAddress = argv[++i];
             args.bindGiven = true;
             unsigned char address[16];
-            if (inet_pton(AF_INET, args.bindAddress.c_str(), address) != 1 &&
-                inet_pton(AF_INET6, args.bindAddress.c_str(), address) != 1) {
-                return refuse("--bind takes an IPv4 or IPv6 address");
-            }
+            if (inet_pton(AF_INET6, args.bindAddress.c_str(), address) == 1)
+                return refuse("--bind " + args.bindAddress + ": " + kIpv4Only);
+            if (inet_pton(AF_INET, args.bindAddress.c_str(), address) != 1)
+                return refuse("--bind takes an IPv4 address");
         } else if (arg == "--settings" && hasValue) {
             args.settingsPath = argv[++i];
             if (args.settingsPath.empty()) return refuse("--settings takes the INI file");

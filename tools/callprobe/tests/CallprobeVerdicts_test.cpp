@@ -141,4 +141,28 @@ TEST(CallprobeVerdicts, WhatCannotBeDoneFailsTheRun) {
     EXPECT_EQ(present.output.find("call event"), std::string::npos) << present.output;
 }
 
+// The SIP stack reaches IPv4 only: an IPv6 address to bind or to call is
+// refused at once, saying so, instead of a lookup of it as a name and a
+// wait for a peer that could not be reached.
+TEST(CallprobeVerdicts, AnIpv6AddressIsRefusedAtOnceSayingWhy) {
+    ScratchFolder folder;
+    const struct {
+        std::vector<std::string> options;
+        std::string reason;
+    } cases[] = {
+        {{"--bind", "::1"}, "FAIL: --bind ::1: the SIP stack reaches IPv4 addresses only"},
+        {{"--call", "sip:bob@[::1]:5600"},
+         "FAIL: --call sip:bob@[::1]:5600: the SIP stack reaches IPv4 addresses only"},
+        {{"--call", "sip:bob@::1:5600"},
+         "FAIL: --call sip:bob@::1:5600: the SIP stack reaches IPv4 addresses only"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const ProbeRun run = runProbe(folder, "v6-" + std::to_string(n++), c.options);
+        EXPECT_EQ(run.status, 2) << run.output;
+        EXPECT_NE(run.output.find(c.reason), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("call event"), std::string::npos) << run.output;
+    }
+}
+
 }  // namespace callprobe_verdicts_test

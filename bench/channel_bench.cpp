@@ -138,7 +138,8 @@ private:
 // --- ours ------------------------------------------------------------------------
 
 struct OurPipeline {
-    explicit OurPipeline(int listeners) : channel(1, "Tavesh", nullptr, kBenchRows) {
+    explicit OurPipeline(int listeners)
+        : channel(ChannelWithoutApplication{}, 1, "Tavesh", nullptr, kBenchRows) {
         for (const CommandRow& row : kBenchRows) {
             channel.commandTable().bind(row.name, [](CommandContext& c) {
                 c.result.set(UniStr("returnValue"), JSON_primitive(true));

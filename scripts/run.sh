@@ -102,9 +102,12 @@
 # channel: command lines on standard input (or the script FILE, with its
 # "await" lines, "#" comments and "${VAR}" references), each response and
 # event one line on standard output, in scratch XDG folders that are removed
-# afterwards. Until the start-up flow exists the channel stays UNINITIALIZED:
-# a transcript shows the envelope errors, the refusals ({"error":
-# "UNINITIALIZED"}) and "quit".
+# afterwards (the runtime folder, where the single-instance marker lives,
+# too). corehost starts the application facade; until the start-up flow
+# exists the channel stays UNINITIALIZED: a transcript shows the envelope
+# errors, the refusals ({"error": "UNINITIALIZED"}) and "quit", which shuts
+# the core down. The core's log is state/Tavesh/log/output.log of the
+# scratch folder.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
@@ -114,8 +117,11 @@ if [[ "${1:-}" == "--host" ]]; then
   cmake --build "$build_dir" -j "$jobs" --target corehost
   scratch="$(mktemp -d /tmp/corehost-XXXXXX)"
   trap 'rm -rf "$scratch"' EXIT
+  mkdir -m 700 "$scratch/data" "$scratch/config" "$scratch/state" "$scratch/cache" \
+    "$scratch/runtime"
   export XDG_DATA_HOME="$scratch/data" XDG_CONFIG_HOME="$scratch/config" \
-    XDG_STATE_HOME="$scratch/state" XDG_CACHE_HOME="$scratch/cache"
+    XDG_STATE_HOME="$scratch/state" XDG_CACHE_HOME="$scratch/cache" \
+    XDG_RUNTIME_DIR="$scratch/runtime"
   status=0
   if [[ -n "${2:-}" ]]; then
     "$build_dir/tools/corehost" --script "$2" || status=$?

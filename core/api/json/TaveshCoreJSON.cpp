@@ -7,6 +7,9 @@
 #include "api/channel/JsonLogMasking.h"
 #include "api/channel/TaveshCoreJSONAdmission.h"
 #include "api/channel/TaveshCoreJSONListener.h"
+#include "api/commands/ApplicationControlCommands.h"
+#include "app/core/TaveshCore.h"
+#include "app/facade/TaveshApplicationJSON.h"
 #include "base/logging/UniLogger.h"
 #include "log/json/JSON_object.h"
 #include "log/json/JSON_primitive.h"
@@ -45,13 +48,32 @@ UniStr loggedCommandText(std::string_view text) {
 
 }  // namespace
 
-TaveshCoreJSON::TaveshCoreJSON(int workerCount, const char* /*applicationName*/,
+TaveshCoreJSON::TaveshCoreJSON(int workerCount, const char* applicationName,
+                               ArcHandler* resourceArchive)
+    : TaveshCoreJSON(true, workerCount, applicationName, resourceArchive,
+                     JSONCommandTable::standardRows()) {}
+
+TaveshCoreJSON::TaveshCoreJSON(ChannelWithoutApplication, int workerCount,
+                               const char* applicationName, ArcHandler* resourceArchive,
+                               std::span<const CommandRow> rows)
+    : TaveshCoreJSON(false, workerCount, applicationName, resourceArchive, rows) {}
+
+TaveshCoreJSON::TaveshCoreJSON(bool withApplication, int workerCount, const char* applicationName,
                                ArcHandler* resourceArchive, std::span<const CommandRow> rows)
     : logger_(UniLogger::getLogger(kChannelLoggerName)),
       workers_(workerCount >= 1 ? workerCount : kChannelDefaultWorkerCapacity),
       table_(rows),
       resourceArchive_(resourceArchive) {
     pump_ = std::make_unique<CoreEventPumpJSON>(logger_, "JSONEventPump");
+    if (withApplication) {
+        application_ = std::make_unique<TaveshApplicationJSON>(
+            UniStr(applicationName != nullptr ? applicationName : ""), this);
+        core_ = application_->getCore();
+    }
+    table_.bind("quit", [this](CommandContext& context) {
+        return ApplicationControlCommands::quit(context, core_,
+                                                [this] { releaseOnCallGuiHandler(); });
+    });
     for (int i = 0; i < workerCount; ++i) {
         const std::string name = "JSONWorker[" + std::to_string(i) + "]";
         workers_.add(std::make_unique<TaveshCoreJSONWorker>(name.c_str(), this, pump_.get(), i, 0));
@@ -62,6 +84,10 @@ TaveshCoreJSON::TaveshCoreJSON(int workerCount, const char* /*applicationName*/,
 TaveshCoreJSON::~TaveshCoreJSON() {
     releaseOnCallGuiHandler();
     workers_.destroyAll();
+    // After the workers (none runs a command on it any more), before the
+    // pump (the core's last reports are still delivered).
+    core_ = nullptr;
+    application_.reset();
     pump_.reset();
     resourceArchive_.reset();
 }
@@ -101,16 +127,29 @@ void TaveshCoreJSON::quit() {
     processCommand(std::string_view("{\"command\":\"quit\",\"params\":{}}"));
 }
 
+bool TaveshCoreJSON::start(int argc, char** argv) {
+    started_.store(true, std::memory_order_release);
+    if (application_ == nullptr || !application_->start(argc, argv)) {
+        setState(TaveshCoreJSONState::QUIT_ASAP);
+        return false;
+    }
+    return true;
+}
+
 void TaveshCoreJSON::stop() {
     std::lock_guard<UniMutex> guard(channelMutex_);
     stopping_.store(true, std::memory_order_release);
     table_.stop();
     releaseOnCallGuiHandler();
     logger_->debug("TaveshCoreJSON:%s (direct call)", "stop");
+    if (application_ != nullptr && !applicationStopped_) {
+        applicationStopped_ = true;
+        application_->stop();
+    }
 }
 
 bool TaveshCoreJSON::isCoreUninitialized() const {
-    return false;
+    return core_ != nullptr && core_->isUninitialized();
 }
 
 void TaveshCoreJSON::processEnvelope(const JSON_object& object, std::string_view commandText) {

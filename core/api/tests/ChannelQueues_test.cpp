@@ -56,7 +56,8 @@ private:
 
 // A channel over the test rows, in INITIALIZED, with a listener.
 struct RowChannel {
-    explicit RowChannel(int workers) : channel(workers, "Tavesh", nullptr, kRows) {
+    explicit RowChannel(int workers)
+        : channel(ChannelWithoutApplication{}, workers, "Tavesh", nullptr, kRows) {
         JSONCommandTable& table = channel.commandTable();
         table.bind("answer", [](CommandContext& c) {
             c.result.set(UniStr("n"), JSON_primitive(c.seqN));
@@ -389,7 +390,7 @@ TEST(ChannelWorker, QuitMovesTheStateAndRefusesWhatFollows) {
 }
 
 TEST(ChannelWorker, NoWorkersIsAnsweredAsSuch) {
-    TaveshCoreJSON channel(0, "Tavesh", nullptr);
+    TaveshCoreJSON channel(ChannelWithoutApplication{}, 0, "Tavesh", nullptr);
     UniRef<RecordingListener> listener = UniRef<RecordingListener>::adopt(new RecordingListener);
     channel.registerListener(listener.get());
     channel.processCommand(std::string_view(R"({"seqN":3,"command":"getAppInfo","params":{}})"));

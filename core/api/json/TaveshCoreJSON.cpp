@@ -84,12 +84,41 @@ TaveshCoreJSON::TaveshCoreJSON(bool withApplication, int workerCount, const char
 TaveshCoreJSON::~TaveshCoreJSON() {
     releaseOnCallGuiHandler();
     workers_.destroyAll();
+    // Its body uses the core: it ends before the facade goes.
+    {
+        std::lock_guard<UniMutex> guard(driverSettingsMutex_);
+        if (driverSettingsThread_) driverSettingsThread_->stop(true);
+        driverSettingsThread_.reset();
+        driverSettings_.reset();
+    }
     // After the workers (none runs a command on it any more), before the
     // pump (the core's last reports are still delivered).
     core_ = nullptr;
     application_.reset();
     pump_.reset();
     resourceArchive_.reset();
+}
+
+// --- driver settings ---------------------------------------------------------------
+
+bool TaveshCoreJSON::openVideoCaptureDriverSettings() {
+    if (core_ == nullptr) return false;
+    std::lock_guard<UniMutex> guard(driverSettingsMutex_);
+    if (driverSettingsThread_ && driverSettingsThread_->isRunning()) return false;
+    if (!driverSettings_) {
+        driverSettings_ = std::make_unique<DriverSettingsPopupRunnable>(*core_);
+        driverSettingsThread_ = std::make_unique<UniThread>(driverSettings_.get());
+        driverSettingsThread_->setName("DriverSettings");
+    } else {
+        // The last run has returned: join it before the thread starts again.
+        driverSettingsThread_->stop(true);
+    }
+    return driverSettingsThread_->start();
+}
+
+bool TaveshCoreJSON::isDriverSettingsThreadRunning() const {
+    std::lock_guard<UniMutex> guard(driverSettingsMutex_);
+    return driverSettingsThread_ && driverSettingsThread_->isRunning();
 }
 
 // --- command entry ---------------------------------------------------------------

@@ -14,10 +14,12 @@
 #include "api/channel/TaveshCoreJSONWorkerList.h"
 #include "api/commands/CommandChannel.h"
 #include "api/commands/JSONCommandTable.h"
+#include "api/json/DriverSettingsPopupRunnable.h"
 #include "app/host/ApplicationChannel.h"
 #include "base/file/ArcHandler.h"
 #include "base/object/UniRef.h"
 #include "base/thread/UniMutex.h"
+#include "base/thread/UniThread.h"
 
 class JSON_object;
 class TaveshApplicationJSON;
@@ -120,6 +122,12 @@ public:
     // True once the core has finished uninitialising; false while the
     // channel holds no core.
     bool isCoreUninitialized() const;
+    // Starts the driver-settings thread (the camera capturer's driver
+    // settings window) unless it is running; returns at once. False when it
+    // is running already, or the channel has no core.
+    bool openVideoCaptureDriverSettings();
+    // Whether the driver-settings thread runs now.
+    bool isDriverSettingsThreadRunning() const;
     // The facade and its core (null without them).
     TaveshApplicationJSON* getApplication() const { return application_.get(); }
     TaveshCore* getCore() const { return core_; }
@@ -201,4 +209,8 @@ private:
     UniMutex handlerMutex_;
     UniRef<OnCallGuiHandler> onCallGuiHandler_;
     UniMutex channelMutex_;
+    // The driver-settings thread and its body, made on first use.
+    mutable UniMutex driverSettingsMutex_;
+    std::unique_ptr<DriverSettingsPopupRunnable> driverSettings_;
+    std::unique_ptr<UniThread> driverSettingsThread_;
 };

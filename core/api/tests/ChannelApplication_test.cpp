@@ -188,3 +188,28 @@ TEST(ChannelApplication, TheDestructorStopsWorkersThenFacadeThenPump) {
 }
 
 }  // namespace
+
+namespace {
+
+// The driver-settings thread: started on request when the channel has a
+// core, ends once its body has asked the media manager (none before the
+// core is initialised), and starts again on the next request; a channel
+// without a core has no thread to start.
+TEST(ChannelApplication, TheDriverSettingsThreadRunsOnRequestAndEnds) {
+    TaveshCoreJSON bare(ChannelWithoutApplication{}, 1, "Tavesh", nullptr);
+    EXPECT_FALSE(bare.openVideoCaptureDriverSettings());
+    EXPECT_FALSE(bare.isDriverSettingsThreadRunning());
+
+    AppTestFolders folders;
+    TaveshCoreJSON channel(1, "Tavesh", nullptr);
+    ASSERT_NE(channel.getCore(), nullptr);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_TRUE(channel.openVideoCaptureDriverSettings());
+        EXPECT_TRUE(test_wait::waitFor([&] { return !channel.isDriverSettingsThreadRunning(); }));
+    }
+    // The destructor meets a thread that may still run.
+    EXPECT_TRUE(channel.openVideoCaptureDriverSettings());
+}
+
+}  // namespace

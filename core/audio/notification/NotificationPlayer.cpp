@@ -101,7 +101,10 @@ bool NotificationPlayerPCM::stop() {
         const auto now = std::chrono::steady_clock::now();
         const bool audible = audibleLocked();
         const bool heardYet = silentSamples_ >= tailSamples_;
-        if (played_.load() > 0 && endPasses_ < kEndPasses && (audible || !heardYet)) {
+        // A renderer that has stopped pulling (its device gone) would never
+        // play the fade nor let the end come: it is turned off at once.
+        const bool pulling = now - lastPull_ < std::chrono::milliseconds(kFadeDeadlineMs);
+        if (pulling && played_.load() > 0 && endPasses_ < kEndPasses && (audible || !heardYet)) {
             if (!stopping_) {
                 stopping_ = true;
                 stopBegan_ = now;
@@ -152,6 +155,7 @@ bool NotificationPlayerPCM::onRenderedSamples(Renderer* renderer, void* samples,
     bool ended = false;
     {
         std::lock_guard<std::mutex> guard(playMutex_);
+        lastPull_ = std::chrono::steady_clock::now();
         ended = renderLocked(out, requested);
     }
     // The owner hears of the end outside the lock: it may stop this player.

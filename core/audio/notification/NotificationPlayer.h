@@ -138,6 +138,8 @@ private:
     // A stop that waits for the fade and the queue's silence, since when.
     bool stopping_ = false;                              // under playMutex_
     std::chrono::steady_clock::time_point stopBegan_{};  // under playMutex_
+    // When the renderer last pulled a block (never: the epoch).
+    std::chrono::steady_clock::time_point lastPull_{};  // under playMutex_
     // Silence delivered since the sound went silent, and how much of it the
     // renderer's queue holds (from start on).
     int silentSamples_ = 0;  // under playMutex_

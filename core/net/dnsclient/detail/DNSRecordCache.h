@@ -5,7 +5,7 @@
 #include <unordered_map>
 
 #include "net/dns/DNSResourceRecord.h"
-#include "net/dns/detail/DNSRecordIndex.h"
+#include "net/dnsclient/detail/DNSRecordIndex.h"
 
 // The DNS client's cached records, newest first, with an index by name, type
 // and class. Every change costs the same whatever the number of records: the

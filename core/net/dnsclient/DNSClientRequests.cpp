@@ -5,7 +5,7 @@
 #include "base/math/UniRand.h"
 #include "base/object/UniRef.h"
 #include "base/thread/UniThread.h"
-#include "net/dns/DNSClient.h"
+#include "net/dnsclient/DNSClient.h"
 #include "net/socket/WriterDSocketUDP.h"
 
 namespace {

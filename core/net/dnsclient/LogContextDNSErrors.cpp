@@ -1,4 +1,4 @@
-#include "net/dns/LogContextDNSErrors.h"
+#include "net/dnsclient/LogContextDNSErrors.h"
 
 #include "base/text/UniStrBuf.h"
 

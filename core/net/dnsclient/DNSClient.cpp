@@ -1,4 +1,4 @@
-#include "net/dns/DNSClient.h"
+#include "net/dnsclient/DNSClient.h"
 
 #include <netinet/in.h>
 
@@ -11,7 +11,7 @@
 #include "base/thread/UniThread.h"
 #include "base/time/MillisecondClock.h"
 #include "net/dns/DNSMessage.h"
-#include "net/dns/detail/DNSRecordCache.h"
+#include "net/dnsclient/detail/DNSRecordCache.h"
 #include "net/socket/DSocketUDP.h"
 #include "net/socket/NetUtils.h"
 #include "net/socket/ReaderDSocket.h"

@@ -10,9 +10,9 @@
 #include "base/logging/UniLogger.h"
 #include "base/text/UniStrBuf.h"
 #include "base/text/UniStrList.h"
-#include "net/dns/DNSClient.h"
 #include "net/dns/DNSRDataTypes.h"
-#include "net/dns/detail/DNSNames.h"
+#include "net/dnsclient/DNSClient.h"
+#include "net/dnsclient/detail/DNSNames.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 
 #include "base/logging/UniLogger.h"
 #include "base/text/UniStrBuf.h"
-#include "net/dns/DNSClient.h"
 #include "net/dns/DNSMessage.h"
-#include "net/dns/detail/DNSNames.h"
-#include "net/dns/detail/DNSRecordCache.h"
+#include "net/dnsclient/DNSClient.h"
+#include "net/dnsclient/detail/DNSNames.h"
+#include "net/dnsclient/detail/DNSRecordCache.h"
 
 using dns_names::isWithinZone;
 using dns_names::sameName;

@@ -1,4 +1,4 @@
-#include "net/tls/detail/OpenSSLLegacy.h"
+#include "net/auth/detail/OpenSSLLegacy.h"
 
 #include <openssl/err.h>
 #include <openssl/provider.h>

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "net/dns/DNSResourceRecord.h"
-#include "net/dns/detail/DNSNames.h"
+#include "net/dnsclient/detail/DNSNames.h"
 
 // Finds the cached records of one name (ignoring case), type and class
 // without walking the whole cache, which holds up to tens of thousands of

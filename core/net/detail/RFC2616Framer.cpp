@@ -1,4 +1,4 @@
-#include "net/http/detail/RFC2616Framer.h"
+#include "net/detail/RFC2616Framer.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "net/dns/DNSRequest.h"
+#include "net/dnsclient/DNSRequest.h"
 
 DNSRequest::DNSRequest(const UniStrAbstract& name, int type, int cls) {
     response_ = false;

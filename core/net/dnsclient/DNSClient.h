@@ -9,11 +9,11 @@
 #include "base/text/UniStr.h"
 #include "base/text/UniStrList.h"
 #include "base/thread/UniMutex.h"
-#include "net/dns/DNSClientListener.h"
-#include "net/dns/DNSRequest.h"
 #include "net/dns/DNSResourceRecord.h"
 #include "net/dns/DNSResponse.h"
 #include "net/dns/DNSResult.h"
+#include "net/dnsclient/DNSClientListener.h"
+#include "net/dnsclient/DNSRequest.h"
 #include "net/socket/DSocketAddr.h"
 
 class DNSRecordCache;

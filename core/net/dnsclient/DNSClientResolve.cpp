@@ -3,9 +3,9 @@
 
 #include "base/logging/UniLogger.h"
 #include "base/object/UniRef.h"
-#include "net/dns/DNSClient.h"
 #include "net/dns/DNSRDataTypes.h"
-#include "net/dns/detail/DNSNames.h"
+#include "net/dnsclient/DNSClient.h"
+#include "net/dnsclient/detail/DNSNames.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "callcontrol/endpoint/TlcEpConfig.h"
+#include "callcontrol/config/TlcEpConfig.h"
 
 #include <algorithm>
 #include <cstring>

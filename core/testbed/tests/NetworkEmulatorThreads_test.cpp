@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "support/LoopbackProbe.h"
-#include "testsupport/NetworkModel.h"
-#include "testsupport/UdpLossRelay.h"
+#include "testbed/NetworkModel.h"
+#include "testbed/UdpLossRelay.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "testsupport/UdpLossRelay.h"
+#include "testbed/UdpLossRelay.h"
 
 namespace loopback_probe {
 

@@ -30,7 +30,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "testsupport/NetTrace.h"
+#include "testbed/NetTrace.h"
 
 namespace netem {
 

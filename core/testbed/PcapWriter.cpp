@@ -1,4 +1,4 @@
-#include "testsupport/PcapWriter.h"
+#include "testbed/PcapWriter.h"
 
 #include <sys/wait.h>
 
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "testsupport/LoopbackTestSupport.h"
+#include "testbed/ShellCommand.h"
 
 namespace {
 
@@ -190,7 +190,7 @@ bool available() {
 }
 
 std::string run(const std::string& arguments) {
-    return loopback_test::runCommand("tshark " + arguments + " 2>/dev/null");
+    return testbed::runCommand("tshark " + arguments + " 2>/dev/null");
 }
 
 }  // namespace tshark
@@ -214,7 +214,7 @@ std::string runWithInput(const std::string& requests, const std::string& inputPa
     if (input == nullptr) return std::string();
     std::fputs(requests.c_str(), input);
     std::fclose(input);
-    return loopback_test::runCommand("sharkd - < '" + inputPath + "' 2>/dev/null");
+    return testbed::runCommand("sharkd - < '" + inputPath + "' 2>/dev/null");
 }
 
 }  // namespace

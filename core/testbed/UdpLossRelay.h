@@ -11,7 +11,7 @@
 
 #include <sys/socket.h>
 
-#include "testsupport/NetworkModel.h"
+#include "testbed/NetworkModel.h"
 
 class PcapWriter;
 

@@ -1,4 +1,4 @@
-#include "testsupport/NetworkModel.h"
+#include "testbed/NetworkModel.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "testsupport/UdpLossRelay.h"
+#include "testbed/UdpLossRelay.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -13,7 +13,7 @@
 #include <cstring>
 #include <utility>
 
-#include "testsupport/PcapWriter.h"
+#include "testbed/PcapWriter.h"
 
 namespace {
 

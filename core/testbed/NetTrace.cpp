@@ -1,4 +1,4 @@
-#include "testsupport/NetTrace.h"
+#include "testbed/NetTrace.h"
 
 #include <algorithm>
 #include <fstream>

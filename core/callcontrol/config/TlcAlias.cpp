@@ -1,4 +1,4 @@
-#include "callcontrol/endpoint/TlcAlias.h"
+#include "callcontrol/config/TlcAlias.h"
 
 #include <strings.h>
 

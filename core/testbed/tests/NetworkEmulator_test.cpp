@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "support/LoopbackProbe.h"
-#include "testsupport/NetTrace.h"
-#include "testsupport/NetworkModel.h"
-#include "testsupport/UdpLossRelay.h"
+#include "testbed/NetTrace.h"
+#include "testbed/NetworkModel.h"
+#include "testbed/UdpLossRelay.h"
 
 namespace {
 

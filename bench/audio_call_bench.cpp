@@ -54,15 +54,15 @@
 #include <vector>
 
 #include "BenchMain.h"
+#include "base/file/WavFile.h"
 #include "capability/CapabilityAudioG711.h"
 #include "devices/audio/CoreAudioRenderer.h"
 #include "media/tests/support/AudioCallEnds.h"
 #include "platform/coreaudio/FileBackend.h"
-#include "testsupport/FreePorts.h"
+#include "testbed/FreePorts.h"
 #include "testsupport/PeerProcess.h"
 #include "testsupport/ScratchFolder.h"
 #include "testsupport/WaitFor.h"
-#include "testsupport/WavFile.h"
 
 namespace {
 

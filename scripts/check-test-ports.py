@@ -3,7 +3,7 @@
 
 Two runs of the suite on one host meet wherever a test binds a port of its
 own choosing: every test takes its ports from the kernel (bind port 0 and read
-it back), from core/testsupport/FreePorts.h (claimed across the test
+it back), from core/testbed/FreePorts.h (claimed across the test
 processes of the machine) or runs in a network namespace of its own. The
 ports FreePorts hands out lie from its first port up to the ephemeral range;
 a literal port there in a test would take one another process was handed.
@@ -28,7 +28,7 @@ FIRST, END = 20000, 32768
 FOLDERS = ["core/*/tests", "core/*/*/tests", "core/testsupport", "tools/*/tests", "bench"]
 SUFFIXES = {".cpp", ".h", ".py", ".lua", ".sh", ".cfg", ".conf"}
 # The helper that defines the range.
-EXEMPT = {"core/testsupport/FreePorts.h"}
+EXEMPT = {"core/testbed/FreePorts.h"}
 
 NUMBER = r"(?<![\w.])(\d{5})(?![\w.])"
 CONTEXTS = [
@@ -109,7 +109,7 @@ def main():
     if faults:
         print(
             f"check-test-ports: {faults} fixed port(s) between {FIRST} and {END} in tests; take "
-            "them from the kernel (bind port 0) or core/testsupport/FreePorts.h",
+            "them from the kernel (bind port 0) or core/testbed/FreePorts.h",
             file=sys.stderr,
         )
         return 1

@@ -41,7 +41,7 @@
 # overtake each other), --jitter-uniform MS: 0..MS ms uniform instead,
 # --net-trace FILE: each packet's delay and loss from a trace such as
 # core/testsupport/data/wifi.trace (all through the network emulator,
-# core/testsupport/UdpLossRelay.h, in front of each medium a side sends),
+# core/testbed/UdpLossRelay.h, in front of each medium a side sends),
 # --loss-seconds S: the loss ends S seconds into the call, --client-stats:
 # each side's call writes its per-call statistics file into the data
 # folder's "reports" and its ".done" name is printed at the end,

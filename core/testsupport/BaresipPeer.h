@@ -25,7 +25,7 @@
 #include <utility>
 #include <vector>
 
-#include "testsupport/FreePorts.h"
+#include "testbed/FreePorts.h"
 #include "testsupport/PeerProcess.h"
 #include "testsupport/ScratchFolder.h"
 #include "testsupport/WaitFor.h"

@@ -6,8 +6,8 @@
 // RTP ports are a free range (the configuration's own, 4000 to 65535, would
 // take ports that other test processes were handed for their peers).
 
-#include "callcontrol/endpoint/TlcEpConfig.h"
-#include "testsupport/FreePorts.h"
+#include "callcontrol/config/TlcEpConfig.h"
+#include "testbed/FreePorts.h"
 
 namespace loopback_test {
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "ProbeCallCore.h"
-#include "calls/handler/CallEvents.h"
+#include "calls/host/CallEvents.h"
 
 namespace callprobe {
 

@@ -19,7 +19,7 @@
 #include "media/handler/MediumHandler.h"
 #include "rtp/session/RtpSession.h"
 #include "rtp/session/RtpSessionDSocket.h"
-#include "testsupport/UdpLossRelay.h"
+#include "testbed/UdpLossRelay.h"
 
 namespace callprobe {
 

@@ -147,8 +147,8 @@
 // --jitter MS (each sent packet is held back by a normal draw of MS ms
 // deviation about a mean of 3 MS, so packets also arrive out of order;
 // --jitter-uniform MS: 0..MS uniform instead), --net-trace FILE (each
-// packet's delay and loss replayed from a trace, core/testsupport/NetTrace.h);
-// all go through the network emulator (core/testsupport/UdpLossRelay.h) and
+// packet's delay and loss replayed from a trace, core/testbed/NetTrace.h);
+// all go through the network emulator (core/testbed/UdpLossRelay.h) and
 // apply to every medium; the bars' floors are then lowered for the loss, as
 // printed), --video-kbps K (the
 // video's top bit rate, which the handlers ramp up to; 0: audio only), --wav FILE (what the calling
@@ -253,6 +253,7 @@
 #include "ProbeStatsUpload.h"
 #include "ProbeView.h"
 #include "TlsTrust.h"
+#include "base/file/WavFile.h"
 #include "calls/endpoint/EndpointDialString.h"
 #include "calls/endpoint/RegistrationStatus.h"
 #include "calls/handler/CallHandler.h"
@@ -260,7 +261,6 @@
 #include "datastore/callslog/LogLine.h"
 #include "services/host/CoreResult.h"
 #include "sip/api/SIPMessageListener.h"
-#include "testsupport/WavFile.h"
 
 namespace {
 

@@ -26,7 +26,7 @@
 #include "sip/tests/support/SIPUdpPeer.h"
 #include "support/MediumTestSupport.h"
 #include "support/TestProtocol.h"
-#include "testsupport/FreePorts.h"
+#include "testbed/FreePorts.h"
 #include "testsupport/ManualClock.h"
 #include "testsupport/WaitFor.h"
 

@@ -23,7 +23,7 @@
 #include "sip/tests/SIPManagerFakes.h"
 #include "support/SdpCallSupport.h"
 #include "support/TwoEndpointRig.h"
-#include "testsupport/FreePorts.h"
+#include "testbed/FreePorts.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/OpensslTool.h"
 

@@ -21,7 +21,7 @@
 #include "sip/tests/SIPManagerFakes.h"
 #include "sip/tests/support/SIPUdpPeer.h"
 #include "support/TwoEndpointRig.h"
-#include "testsupport/FreePorts.h"
+#include "testbed/FreePorts.h"
 #include "testsupport/WaitFor.h"
 
 namespace calls_mutated_invite_test {

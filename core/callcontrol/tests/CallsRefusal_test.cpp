@@ -17,7 +17,7 @@
 #include "sip/tests/SIPManagerFakes.h"
 #include "sip/tests/support/SIPRefusalCases.h"
 #include "support/TwoEndpointRig.h"
-#include "testsupport/FreePorts.h"
+#include "testbed/FreePorts.h"
 #include "testsupport/OpensslTool.h"
 
 namespace calls_refusal_test {

@@ -17,7 +17,7 @@
 #include "base/time/MillisecondClock.h"
 #include "rtp/srtp/SrtpProcessor.h"
 #include "support/MediumLoopback.h"
-#include "testsupport/FreePorts.h"
+#include "testbed/FreePorts.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/WaitFor.h"
 

@@ -22,10 +22,10 @@
 #include "rtp/session/RtpSessionDSocket.h"
 #include "rtp/session/RtpSessionListener.h"
 #include "support/MediumTestSupport.h"
-#include "testsupport/FreePorts.h"
+#include "testbed/FreePorts.h"
+#include "testbed/PcapWriter.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/ManualClock.h"
-#include "testsupport/PcapWriter.h"
 #include "testsupport/ScratchFolder.h"
 #include "testsupport/WaitFor.h"
 

@@ -6,11 +6,11 @@
 
 #include "base/logging/UniLogger.h"
 #include "base/time/MillisecondClock.h"
-#include "callcontrol/endpoint/TlcAlias.h"
-#include "calls/handler/CallEvents.h"
+#include "callcontrol/config/TlcAlias.h"
 #include "calls/handler/CallHandler.h"
 #include "calls/handler/CallLine.h"
 #include "calls/host/CallCore.h"
+#include "calls/host/CallEvents.h"
 #include "calls/host/CallsLog.h"
 #include "datastore/callslog/LogLine.h"
 

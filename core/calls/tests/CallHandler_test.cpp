@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/logging/UniLogger.h"
-#include "calls/handler/CallEvents.h"
+#include "calls/host/CallEvents.h"
 #include "calls/tests/support/CallHandlerFakes.h"
 #include "datastore/callslog/LogLine.h"
 #include "rtp/ratecontrol/AIBC_Connections2.h"

@@ -18,10 +18,10 @@
 
 #include "media/tests/support/AudioCallEnds.h"
 #include "media/tests/support/ToneListening.h"
-#include "testsupport/NetTrace.h"
-#include "testsupport/NetworkModel.h"
+#include "testbed/NetTrace.h"
+#include "testbed/NetworkModel.h"
+#include "testbed/UdpLossRelay.h"
 #include "testsupport/ScratchFolder.h"
-#include "testsupport/UdpLossRelay.h"
 
 namespace {
 

@@ -26,7 +26,7 @@
 #include "support/FakeRtpSessionListener.h"
 #include "support/RtpTestPackets.h"
 #include "support/SrtpTestKeys.h"
-#include "testsupport/FreePorts.h"
+#include "testbed/FreePorts.h"
 
 namespace {
 

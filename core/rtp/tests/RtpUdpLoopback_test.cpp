@@ -25,10 +25,10 @@
 #include "support/FakeRtpSessionListener.h"
 #include "support/RtpTestPackets.h"
 #include "support/SrtpTestKeys.h"
-#include "testsupport/FreePorts.h"
+#include "testbed/FreePorts.h"
+#include "testbed/UdpLossRelay.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/SideBySideRuns.h"
-#include "testsupport/UdpLossRelay.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "base/logging/UniLogger.h"
 #include "base/thread/UniThread.h"
 #include "base/time/MillisecondClock.h"
-#include "net/dns/DNSClient.h"
+#include "net/dnsclient/DNSClient.h"
 #include "net/socket/DSocketIP.h"
 #include "net/socket/DSocketTCPClient.h"
 #include "net/socket/DSocketTCPServer.h"

@@ -15,7 +15,7 @@
 #include "capability/CapabilityVideoH263.h"
 #include "platform/dr_h263/DrH263Codec.h"
 #include "platform/dr_h263/DrH263Rtp.h"
-#include "testsupport/FreePorts.h"
+#include "testbed/FreePorts.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/ScratchFolder.h"
 #include "testsupport/TestFiles.h"

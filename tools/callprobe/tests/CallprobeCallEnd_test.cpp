@@ -7,7 +7,7 @@
 #include <string>
 
 #include "ProbeCallEnd.h"
-#include "calls/handler/CallEvents.h"
+#include "calls/host/CallEvents.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "testbed/FreePorts.h"
 #include "testsupport/CallprobeDataHome.h"
 #include "testsupport/ChildProcess.h"
-#include "testsupport/FreePorts.h"
 #include "testsupport/KamailioServer.h"
 #include "testsupport/OpensslTool.h"
 #include "testsupport/ScratchFolder.h"

@@ -13,7 +13,7 @@
 #include "rtp/session/RtpEndpointDSocket.h"
 #include "rtp/session/RtpSessionDSocket.h"
 #include "support/MediumTestSupport.h"
-#include "testsupport/FreePorts.h"
+#include "testbed/FreePorts.h"
 #include "testsupport/WaitFor.h"
 
 namespace medium_test {

@@ -16,7 +16,7 @@
 
 #include "base/object/UniRef.h"
 #include "base/time/UniTimer.h"
-#include "callcontrol/endpoint/TlcEpConfig.h"
+#include "callcontrol/config/TlcEpConfig.h"
 #include "callcontrol/medium/TlcMediumListener.h"
 #include "callcontrol/method/MethodContext.h"
 #include "callcontrol/sdp/TlcCallSDP.h"
@@ -28,7 +28,7 @@
 #include "rtp/session/RtpEndpointDSocket.h"
 #include "rtp/session/RtpSession.h"
 #include "sdp/session/SDPDescSession.h"
-#include "testsupport/FreePorts.h"
+#include "testbed/FreePorts.h"
 #include "testsupport/ManualClock.h"
 #include "testsupport/WaitFor.h"
 

@@ -203,7 +203,7 @@ void CallHandler::onDisconnected(TlcCallStateMode mode, const UniStr& verboseMsg
     const bool redirecting = call && call->isRedirecting();
     if (!redirecting) {
         if (isPrimary_.load()) {
-            report(call_event::STATE_DISCONNECTED, detail);
+            report(call_event::STATE_DISCONNECTED, detail, verboseMsg);
             if (call && call->getLocalTransferStatus() != TlcCallTransferStatus::NOTRANSFER) {
                 if (const UniRef<CallHandler> transfer = line_->getTransferCallHandler()) {
                     if (const UniRef<TlcCall> transferCall = transfer->getTlcCall())

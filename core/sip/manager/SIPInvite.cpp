@@ -90,16 +90,17 @@ bool SIPManager::sendInvite(const UniStr& localDisplayName, const UniStr& remote
     }
 
     bool secure = false;
-    const int result = sendRequest(invite.get(), call, &secure);
+    UniStr failure;
+    const int result = sendRequestTelling(invite.get(), call, &secure, &failure);
     UniRef<SIPTransaction> transaction = UniRef<SIPTransaction>::adopt(transactionOf(invite.get()));
     if (!transaction) {
         logger_->error(
             "Failed to create transaction for INVITE request. Possible transport "
             "error.");
         call->handle_stateChanged(SIPCallHandler::CALLSTATE_DISCONNECTED,
-                                  SIPCallHandler::CALLSTATEMODE_DISCONNECTED_UNREACHABLE, UniStr());
+                                  SIPCallHandler::CALLSTATEMODE_DISCONNECTED_UNREACHABLE, failure);
         call->handle_stateChanged(SIPCallHandler::CALLSTATE_IDLE,
-                                  SIPCallHandler::CALLSTATEMODE_DISCONNECTED_UNREACHABLE, UniStr());
+                                  SIPCallHandler::CALLSTATEMODE_DISCONNECTED_UNREACHABLE, failure);
         return false;
     }
 

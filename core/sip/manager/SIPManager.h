@@ -248,6 +248,11 @@ public:
 
     // --- requests outside dialogs ------------------------------------------------
     int sendRequest(SIPRequest* request, SIPCallHandler* call, bool* secureOut) override;
+    // sendRequest, and when it sends no copy, why in failure (when not null):
+    // the host name that does not resolve, or that no enabled transport
+    // reaches the target; the words an ended call carries to the user.
+    int sendRequestTelling(SIPRequest* request, SIPCallHandler* call, bool* secureOut,
+                           UniStr* failure);
     // SIPTransactionOwner: sendRequest without call and out-flag.
     int trySendRequest(SIPMessage* request) override;
 

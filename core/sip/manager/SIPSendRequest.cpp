@@ -75,6 +75,11 @@ int SIPManager::trySendRequest(SIPMessage* request) {
 }
 
 int SIPManager::sendRequest(SIPRequest* request, SIPCallHandler* call, bool* secureOut) {
+    return sendRequestTelling(request, call, secureOut, nullptr);
+}
+
+int SIPManager::sendRequestTelling(SIPRequest* request, SIPCallHandler* call, bool* secureOut,
+                                   UniStr* failure) {
     const int method = request->getMethod();
     UniRef<SIPHeaderField_Via> via =
         firstField<SIPHeaderField_Via>(request, SIPHeaderField::KIND_VIA);
@@ -173,6 +178,10 @@ int SIPManager::sendRequest(SIPRequest* request, SIPCallHandler* call, bool* sec
             if (!ok) {
                 logger_->error("sendRequest(): Cannot resolve target URI \"%s\".",
                                target.toString().c_str());
+                if (failure != nullptr) {
+                    *failure = UniStr("the host name \"") + target.getHost() +
+                               "\" does not resolve to an IPv4 address";
+                }
                 if (settings.useOutboundProxy) {
                     target = buildOutboundProxyURI();
                     if (secure) secureTarget(target);
@@ -279,6 +288,9 @@ int SIPManager::sendRequest(SIPRequest* request, SIPCallHandler* call, bool* sec
         }
         logger_->error("Cannot resolve destinations for URI \"%s\"%s.", target.getHost().c_str(),
                        suffix);
+        if (failure != nullptr && failure->isEmpty()) {
+            *failure = UniStr("no enabled transport reaches \"") + target.getHost() + "\"" + suffix;
+        }
         return -1;
     }
 

@@ -165,4 +165,30 @@ TEST(CallprobeVerdicts, AnIpv6AddressIsRefusedAtOnceSayingWhy) {
     }
 }
 
+// A dial string that is no SIP address is refused at once, naming it and
+// what is wrong with it, instead of a call that "could not be reached".
+TEST(CallprobeVerdicts, AMalformedSipAddressIsRefusedAtOnceNamingIt) {
+    ScratchFolder folder;
+    const struct {
+        std::string uri;
+        std::string reason;
+    } cases[] = {
+        {"sip:bob@@:x", "the host \"@\" is not a host name or an IPv4 address"},
+        {"sip:bob@127.0.0.1:99999", "the port \"99999\" is not 1 to 65535"},
+        {"sip:bob@127.0.0.1:5x", "the port \"5x\" is not 1 to 65535"},
+        {"sip:bob@ho_st", "the host \"ho_st\" is not a host name or an IPv4 address"},
+        {"sip:bob@", "it names no host"},
+        {"h323:bob@127.0.0.1", "the scheme is h323, not sip or sips"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const ProbeRun run = runProbe(folder, "uri-" + std::to_string(n++), {"--call", c.uri});
+        EXPECT_EQ(run.status, 2) << run.output;
+        EXPECT_NE(run.output.find("FAIL: --call " + c.uri + " is no SIP address: " + c.reason),
+                  std::string::npos)
+            << run.output;
+        EXPECT_EQ(run.output.find("call event"), std::string::npos) << run.output;
+    }
+}
+
 }  // namespace callprobe_verdicts_test

@@ -297,6 +297,8 @@ int SIPManager::sendRequestTelling(SIPRequest* request, SIPCallHandler* call, bo
     // --- one copy per destination ---
     int result = -1;
     bool allTls = true;
+    UniStr lastDestination;
+    UniStr lastProtocol;
     const UniStr aus = target.getHost();
     for (int fork = 0; fork < chosen.getCount(); ++fork) {
         const UniIPAndPort& destination = chosen.getAt(fork);
@@ -431,6 +433,8 @@ int SIPManager::sendRequestTelling(SIPRequest* request, SIPCallHandler* call, bo
             if (call != nullptr) call->setTransaction(transaction.get());
             transactions_.add(transaction.get());
         }
+        lastDestination = remote.toString();
+        lastProtocol = protocol;
         result = sendMessage(copy.get(), !bound, &aus);
         // TCP that the target did not ask for (a request too large for UDP,
         // RFC 3261 section 18.1.1, or the preference for a target naming no
@@ -450,6 +454,7 @@ int SIPManager::sendRequestTelling(SIPRequest* request, SIPCallHandler* call, bo
                 }
             }
             if (transaction) transaction->startRetransmitting();
+            lastProtocol = "UDP";
             result = sendMessage(copy.get(), !bound, &aus);
         }
         if (secureOut != nullptr && result >= 0) {
@@ -459,5 +464,9 @@ int SIPManager::sendRequestTelling(SIPRequest* request, SIPCallHandler* call, bo
         }
     }
     if (secureOut != nullptr) *secureOut = allTls && result >= 0;
+    // A connection the peer refused: nothing reached it.
+    if (failure != nullptr && result == SEND_CONNECT_REFUSED)
+        *failure = UniStr("the connection to ") + lastDestination + " over " + lastProtocol +
+                   " was refused";
     return result;
 }

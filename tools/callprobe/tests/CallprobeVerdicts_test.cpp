@@ -12,6 +12,8 @@
 
 #include "testsupport/CallprobeDataHome.h"
 #include "testsupport/ChildProcess.h"
+#include "testsupport/FreePorts.h"
+#include "testsupport/NetNamespace.h"
 #include "testsupport/ScratchFolder.h"
 #include "testsupport/TestFiles.h"
 
@@ -22,9 +24,13 @@ struct ProbeRun {
     std::string output;
 };
 
+// prefix: a command that runs the probe (one that enters a network
+// namespace), none by default.
 ProbeRun runProbe(const ScratchFolder& folder, const std::string& name,
-                  const std::vector<std::string>& options, bool withoutDisplay = false) {
-    std::vector<std::string> command{"env"};
+                  const std::vector<std::string>& options, bool withoutDisplay = false,
+                  const std::vector<std::string>& prefix = {}) {
+    std::vector<std::string> command = prefix;
+    command.push_back("env");
     if (withoutDisplay) command.insert(command.end(), {"-u", "DISPLAY"});
     command.insert(command.end(), {callprobe_test::dataHomeAssignment(), UNI_CALLPROBE_PATH,
                                    "--quiet", "--data", folder / name});
@@ -189,6 +195,38 @@ TEST(CallprobeVerdicts, AMalformedSipAddressIsRefusedAtOnceNamingIt) {
             << run.output;
         EXPECT_EQ(run.output.find("call event"), std::string::npos) << run.output;
     }
+}
+
+// A call that reached nobody says what failed, from the SIP stack's own
+// words: the connection that was refused, the name that does not resolve
+// (looked up inside a namespace of the test's own, whose only link is its
+// loopback, so that no query leaves it), at once, without a wait for an
+// answer.
+TEST(CallprobeVerdicts, ACallThatReachedNobodySaysWhatFailed) {
+    ScratchFolder folder;
+    const std::string closed = "127.0.0.1:" + std::to_string(loopback_test::freeLoopbackPort());
+    const ProbeRun refused = runProbe(
+        folder, "refused",
+        {"--call", "sip:bob@" + closed + ";transport=tcp", "--plain", "--video-kbps", "0"});
+    EXPECT_EQ(refused.status, 1) << refused.output;
+    EXPECT_NE(refused.output.find("did not connect: the peer could not be reached: the "
+                                  "connection to " +
+                                  closed + " over TCP was refused"),
+              std::string::npos)
+        << refused.output;
+
+    NetNamespace isolated;
+    const std::string why = isolated.create();
+    if (!why.empty()) GTEST_SKIP() << "the name lookup is not tried: " << why;
+    const ProbeRun unknown = runProbe(
+        folder, "unknown", {"--call", "sip:bob@nowhere.invalid", "--plain", "--video-kbps", "0"},
+        false, isolated.command({}));
+    EXPECT_EQ(unknown.status, 1) << unknown.output;
+    EXPECT_NE(unknown.output.find("did not connect: the peer could not be reached: the host name "
+                                  "\"nowhere.invalid\" does not resolve to an IPv4 address"),
+              std::string::npos)
+        << unknown.output;
+    EXPECT_EQ(unknown.output.find("no final answer"), std::string::npos) << unknown.output;
 }
 
 }  // namespace callprobe_verdicts_test

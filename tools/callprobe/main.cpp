@@ -689,6 +689,9 @@ bool parse(int argc, char** argv, Arguments& args) {
             args.callTarget = argv[++i];
             if (uriHostIsIpv6(args.callTarget))
                 return refuse("--call " + args.callTarget + ": " + kIpv4Only);
+            const std::string malformed = callprobe::sipUriProblem(args.callTarget);
+            if (!malformed.empty())
+                return refuse("--call " + args.callTarget + " is no SIP address: " + malformed);
         } else if (arg == "--wait") {
             args.wait = true;
         } else if (arg == "--serve") {
@@ -1817,6 +1820,9 @@ int startCallsEndpoint(callprobe::ProbeCallsSide& side, const Arguments& args) {
                                    : ": " + problem;
         }
     }
+    // Credentials sent and refused: the registrar's verdict, before its words.
+    const std::string refused = side.core().refusedCredentials();
+    if (!refused.empty()) why = why.empty() ? refused : refused + " " + why;
     side.stop();
     return fail(1, "the registration failed" + (why.empty() ? std::string() : ": " + why));
 }

@@ -315,6 +315,22 @@ TEST_F(CallHandlerTest, StateChangesReportTheirEventsOnlyForThePrimaryCall) {
              h.onDisconnected(M::DISCONNECTED_UNREACHABLE, UniStr());
          },
          {ev(e::STATE_DISCONNECTED, d::DISCONNECTED_UNREACHABLE)}},
+        // The stack's words on why travel with the event.
+        {"unreachable, saying why",
+         CallKind::Primary,
+         [](CallHandler& h, FakeHandlerCall&) {
+             h.onDisconnected(M::DISCONNECTED_UNREACHABLE,
+                              UniStr("the connection to 127.0.0.1:9 over TCP was refused"));
+         },
+         {ev(e::STATE_DISCONNECTED, d::DISCONNECTED_UNREACHABLE,
+             "the connection to 127.0.0.1:9 over TCP was refused")}},
+        // The stack's markers are not the user's words.
+        {"unreachable, a marker",
+         CallKind::Primary,
+         [](CallHandler& h, FakeHandlerCall&) {
+             h.onDisconnected(M::DISCONNECTED_UNREACHABLE, UniStr("#TCP_CONNECT_FAILURE#"));
+         },
+         {ev(e::STATE_DISCONNECTED, d::DISCONNECTED_UNREACHABLE)}},
         {"unauthorised",
          CallKind::Primary,
          [](CallHandler& h, FakeHandlerCall&) {

@@ -432,6 +432,13 @@ TEST(CallprobeKamailio, RegistersAndCallsThroughTheRegistrar) {
             << refused->output();
     }
     EXPECT_NE(lastLine(untrusting.output()).find("--ca"), std::string::npos) << untrusting.output();
+    // The wrong password was sent and refused: said so, with its realm.
+    EXPECT_NE(lastLine(intruder.output())
+                  .find("the registrar refused the credentials given for realm \"127.0.0.1\" "
+                        "(user \"bob-udp\")"),
+              std::string::npos)
+        << intruder.output();
+    EXPECT_FALSE(intruder.says("none given on this path")) << intruder.output();
 }
 
 }  // namespace callprobe_sip_test

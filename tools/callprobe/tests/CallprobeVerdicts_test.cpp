@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "testbed/FreePorts.h"
 #include "testsupport/CallprobeDataHome.h"
 #include "testsupport/ChildProcess.h"
-#include "testsupport/FreePorts.h"
 #include "testsupport/NetNamespace.h"
 #include "testsupport/ScratchFolder.h"
 #include "testsupport/TestFiles.h"

@@ -1,5 +1,7 @@
 #include "api/json/TaveshCoreJSON.h"
 
+#include "base/text/TextScan.h"
+
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -19,18 +21,6 @@ namespace {
 
 constexpr const char* kChannelLoggerName = "TaveshCoreJSON";
 constexpr int kChannelDefaultWorkerCapacity = 32;
-
-bool channelNameMatches(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i];
-        char y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
 
 // The copy of a command text that a failure's log line quotes: at most
 // kMaxLoggedCommandBytes, secrets masked, line breaks as blanks.
@@ -188,7 +178,7 @@ void TaveshCoreJSON::processEnvelope(const JSON_object& object, std::string_view
         failCommand(error, command, commandText);
         return;
     }
-    const bool isQuit = channelNameMatches(command.name.view(), "quit");
+    const bool isQuit = text_scan::equalsIgnoreCase(command.name.view(), "quit");
     if (isQuit) setState(TaveshCoreJSONState::QUIT_ASAP);
     if (!canProcessCommand(command.name)) {
         failCommand(ChannelError::STATE_REFUSED, command, commandText);
@@ -297,8 +287,8 @@ TaveshCoreJSONState TaveshCoreJSON::getState() const {
 }
 
 bool TaveshCoreJSON::isCoronerCommand(const UniStrAbstract& command) {
-    return channelNameMatches(command.view(), "startCoroner") ||
-           channelNameMatches(command.view(), "stopCoroner");
+    return text_scan::equalsIgnoreCase(command.view(), "startCoroner") ||
+           text_scan::equalsIgnoreCase(command.view(), "stopCoroner");
 }
 
 // --- the command table -----------------------------------------------------------------

@@ -54,14 +54,15 @@
 #include <vector>
 
 #include "BenchMain.h"
+#include "base/file/WavFile.h"
 #include "capability/CapabilityAudioG711.h"
+#include "devices/audio/CoreAudioRenderer.h"
 #include "media/tests/support/AudioCallEnds.h"
 #include "platform/coreaudio/FileBackend.h"
-#include "testsupport/FreePorts.h"
+#include "testbed/FreePorts.h"
 #include "testsupport/PeerProcess.h"
 #include "testsupport/ScratchFolder.h"
 #include "testsupport/WaitFor.h"
-#include "testsupport/WavFile.h"
 
 namespace {
 
@@ -79,6 +80,8 @@ constexpr double kClickEverySeconds = 1.0;
 // After the last click, the far end still has to hear it.
 constexpr double kTailSeconds = 1.2;
 constexpr int kPtOpus = 98;
+// The loudspeaker's queued buffers, ahead of the device.
+constexpr int kRendererQueueMs = CoreAudioRenderer::kQueueBuffers * CoreAudioRenderer::kBufferMs;
 
 // ---- the click --------------------------------------------------------------------------------
 
@@ -625,6 +628,15 @@ void printSummary() {
             "both ends over both baresip processes %.2f\n",
             codec, ours.encToEarMs / theirs.encToEarMs, ours.cpuMsPerS / theirs.cpuMsPerS,
             ours.wholeMsPerS / theirs.wholeMsPerS);
+        // The delay that is ours: the loudspeaker's queue is specified, the
+        // rest is held to 1.2 times baresip's whole path, measured in this run.
+        const double bar = kRendererQueueMs + 1.2 * theirs.encToEarMs;
+        std::printf(
+            "%-5s delay bar: encoder input to far playout %.1f ms against the renderer's "
+            "queue %d ms + 1.2 x baresip's %.1f ms = %.1f ms: %s (ours beyond the queue %.1f "
+            "ms)\n",
+            codec, ours.encToEarMs, kRendererQueueMs, theirs.encToEarMs, bar,
+            ours.encToEarMs <= bar ? "held" : "MISSED", ours.encToEarMs - kRendererQueueMs);
     }
 }
 

@@ -6,13 +6,20 @@
 // arrives at a listener. The reference does the same work on two threads
 // joined by std::condition_variable queues: the first parses with rapidjson,
 // reads the envelope, dispatches through a std::unordered_map and prints the
-// response with rapidjson's writer; the second hands it to a callback.
+// response with rapidjson's writer; the second hands the name and the text to
+// each listener object, under the lock of its listener list (which other
+// threads may change, as the channel's may).
 //   latency:    one command at a time, the median of the round trips
 //   throughput: all commands sent at once, until the last response arrived
 // Events: texts of the event envelope through the pump to one and four
 // listeners, against one reference queue and thread delivering to as many
-// callbacks; the events are built by the channel's postEvent and by
-// rapidjson's writer.
+// listeners. Each side builds the details as an object of its library (a
+// JSON_object; a rapidjson value over a pool on the stack) and prints the
+// envelope around it (the channel's postEvent; rapidjson's writer); each
+// queued entry carries the event name and the text.
+//
+// Equal work is checked, not assumed: the summary compares the last text
+// each side delivered, and a difference fails the run.
 //
 // Goals: latency at most 1.5 times the reference's, throughput and events per
 // second at least 0.7 times. The summary prints each figure and ratio.
@@ -26,8 +33,10 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -69,13 +78,21 @@ constexpr CommandRow kBenchRows[] = {
     {"chat.send", CommandRowKind::PLAIN},    {"presence.set", CommandRowKind::PLAIN},
     {"settings.get", CommandRowKind::PLAIN}};
 
-// Counts arrivals; a waiter wakes at a target count.
+// The last text each side delivered, by workload: the summary compares them.
+std::map<std::string, std::string>& lastTexts() {
+    static std::map<std::string, std::string> all;
+    return all;
+}
+
+// Counts arrivals; a waiter wakes at a target count. The first listener's
+// arrivals also keep their text (into room kept from the last one), so that
+// the sides' texts can be compared once the arrivals are complete.
 class Arrivals {
 public:
-    void arrive(size_t bytes) {
+    void arrive(const char* text, size_t size, bool keep) {
         std::lock_guard<std::mutex> guard(mutex_);
         ++count_;
-        bytes_ += bytes;
+        if (keep) last_.assign(text, size);
         condition_.notify_all();
     }
     void waitFor(long target) {
@@ -86,33 +103,43 @@ public:
         std::lock_guard<std::mutex> guard(mutex_);
         return count_;
     }
+    std::string last() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return last_;
+    }
 
 private:
     std::mutex mutex_;
     std::condition_variable condition_;
     long count_ = 0;
-    size_t bytes_ = 0;
+    std::string last_;
 };
 
 class CountingListener : public TaveshCoreJSONListener {
 public:
-    explicit CountingListener(Arrivals& arrivals) : arrivals_(arrivals) {}
+    CountingListener(Arrivals& arrivals, bool keep) : arrivals_(arrivals), keep_(keep) {}
     bool hasAppID(int appID) override { return appID == getAppID(); }
     void eventReceived(const UniStrAbstract&, const UniStrAbstract& text) override {
-        arrivals_.arrive(static_cast<size_t>(text.length()));
+        received(text);
     }
     void responseReceived(const UniStrAbstract&, const UniStrAbstract& text) override {
-        arrivals_.arrive(static_cast<size_t>(text.length()));
+        received(text);
     }
 
 private:
+    void received(const UniStrAbstract& text) {
+        arrivals_.arrive(text.c_str(), static_cast<size_t>(text.length()), keep_);
+    }
+
     Arrivals& arrivals_;
+    bool keep_;
 };
 
 // --- ours ------------------------------------------------------------------------
 
 struct OurPipeline {
-    explicit OurPipeline(int listeners) : channel(1, "Tavesh", nullptr, kBenchRows) {
+    explicit OurPipeline(int listeners)
+        : channel(ChannelWithoutApplication{}, 1, "Tavesh", nullptr, kBenchRows) {
         for (const CommandRow& row : kBenchRows) {
             channel.commandTable().bind(row.name, [](CommandContext& c) {
                 c.result.set(UniStr("returnValue"), JSON_primitive(true));
@@ -121,7 +148,7 @@ struct OurPipeline {
         }
         channel.setState(TaveshCoreJSONState::INITIALIZED);
         for (int i = 0; i < listeners; ++i) {
-            auto* listener = new CountingListener(arrivals);
+            auto* listener = new CountingListener(arrivals, i == 0);
             channel.registerListener(listener);
             listener->release();
         }
@@ -173,11 +200,43 @@ private:
     bool closed_ = false;
 };
 
+// The reference's listener interface: the name and the whole text.
+class ReferenceListener {
+public:
+    virtual ~ReferenceListener() = default;
+    virtual void eventReceived(const std::string& name, const std::string& text) = 0;
+    virtual void responseReceived(const std::string& name, const std::string& text) = 0;
+};
+
+class ReferenceCountingListener : public ReferenceListener {
+public:
+    ReferenceCountingListener(Arrivals& arrivals, bool keep) : arrivals_(arrivals), keep_(keep) {}
+    void eventReceived(const std::string&, const std::string& text) override { received(text); }
+    void responseReceived(const std::string&, const std::string& text) override { received(text); }
+
+private:
+    void received(const std::string& text) { arrivals_.arrive(text.data(), text.size(), keep_); }
+
+    Arrivals& arrivals_;
+    bool keep_;
+};
+
+// A queued delivery: the command or event name and the printed text.
+struct ReferenceDelivery {
+    bool isEvent = false;
+    std::string name;
+    std::string text;
+};
+
 struct ReferencePipeline {
     using Handler = std::function<void(const rapidjson::Value& params,
                                        rapidjson::Writer<rapidjson::StringBuffer>& result)>;
 
-    explicit ReferencePipeline(int listeners) : listenerCount(listeners) {
+    explicit ReferencePipeline(int listeners) {
+        for (int i = 0; i < listeners; ++i) {
+            this->listeners.push_back(
+                std::make_unique<ReferenceCountingListener>(arrivals, i == 0));
+        }
         for (const CommandRow& row : kBenchRows) {
             table.emplace(std::string(row.name), [](const rapidjson::Value&,
                                                     rapidjson::Writer<rapidjson::StringBuffer>& w) {
@@ -190,9 +249,16 @@ struct ReferencePipeline {
             while (commands.pop(text)) deliveries.push(run(text));
         });
         pump = std::thread([this] {
-            std::string text;
-            while (deliveries.pop(text)) {
-                for (int i = 0; i < listenerCount; ++i) arrivals.arrive(text.size());
+            ReferenceDelivery delivery;
+            while (deliveries.pop(delivery)) {
+                std::lock_guard<std::mutex> guard(listenerMutex);
+                for (const auto& listener : this->listeners) {
+                    if (delivery.isEvent) {
+                        listener->eventReceived(delivery.name, delivery.text);
+                    } else {
+                        listener->responseReceived(delivery.name, delivery.text);
+                    }
+                }
             }
         });
     }
@@ -203,7 +269,7 @@ struct ReferencePipeline {
         pump.join();
     }
 
-    std::string run(const std::string& text) {
+    ReferenceDelivery run(const std::string& text) {
         rapidjson::Document document;
         document.Parse(text.data(), text.size());
         int appID = -1, seqN = -1;
@@ -244,35 +310,41 @@ struct ReferencePipeline {
         }
         writer.EndObject();
         writer.EndObject();
-        return std::string(buffer.GetString(), buffer.GetSize());
+        return ReferenceDelivery{false, std::move(name),
+                                 std::string(buffer.GetString(), buffer.GetSize())};
     }
 
     void send(const std::string& text) { commands.push(text); }
     void event(int i) {
+        char pool[4096];  // room for the members, so that the pool never mallocs
+        rapidjson::MemoryPoolAllocator<> allocator(pool, sizeof pool);
+        rapidjson::Value details(rapidjson::kObjectType);
+        details.AddMember("line", i & 3, allocator);
+        details.AddMember("state", "connected", allocator);
+        postEvent("callNotification", details);
+    }
+    void postEvent(std::string_view name, const rapidjson::Value& details) {
         rapidjson::StringBuffer buffer;
         rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
         writer.StartObject();
         writer.Key("seqN");
         writer.Int(++counter);
         writer.Key("event");
-        writer.String("callNotification");
+        writer.String(name.data(), static_cast<rapidjson::SizeType>(name.size()));
         writer.Key("details");
-        writer.StartObject();
-        writer.Key("line");
-        writer.Int(i & 3);
-        writer.Key("state");
-        writer.String("connected");
+        details.Accept(writer);
         writer.EndObject();
-        writer.EndObject();
-        deliveries.push(std::string(buffer.GetString(), buffer.GetSize()));
+        deliveries.push(ReferenceDelivery{true, std::string(name),
+                                          std::string(buffer.GetString(), buffer.GetSize())});
     }
 
-    int listenerCount;
     std::atomic<int> counter{0};
     std::unordered_map<std::string, Handler> table;
     Arrivals arrivals;
+    std::mutex listenerMutex;
+    std::vector<std::unique_ptr<ReferenceListener>> listeners;
     CvQueue<std::string> commands;
-    CvQueue<std::string> deliveries;
+    CvQueue<ReferenceDelivery> deliveries;
     std::thread worker;
     std::thread pump;
 };
@@ -297,6 +369,7 @@ void latency(benchmark::State& state, const char* name) {
         pipeline.arrivals.waitFor(++arrived);
         trips.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
     }
+    lastTexts()[std::string(name) + "_response"] = pipeline.arrivals.last();
     std::sort(trips.begin(), trips.end());
     const double median = trips.empty() ? 0 : trips[trips.size() / 2];
     state.counters["median_us"] = median;
@@ -313,6 +386,7 @@ void throughput(benchmark::State& state, const char* name) {
         for (const std::string& text : texts) pipeline.send(text);
         pipeline.arrivals.waitFor(static_cast<long>(texts.size()));
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        lastTexts()[std::string(name) + "_response"] = pipeline.arrivals.last();
         best = std::max(best, static_cast<double>(texts.size()) / seconds);
     }
     state.counters["commands_per_s"] = best;
@@ -329,6 +403,7 @@ void events(benchmark::State& state, const char* name) {
         for (int i = 0; i < kEvents; ++i) pipeline.event(i);
         pipeline.arrivals.waitFor(static_cast<long>(kEvents) * listeners);
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        lastTexts()[std::string(name) + "_event"] = pipeline.arrivals.last();
         best = std::max(best, kEvents / seconds);
     }
     state.counters["events_per_s"] = best;
@@ -361,7 +436,21 @@ BENCHMARK(BM_Throughput_Reference)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_Events_Ours)->Arg(1)->Arg(4)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_Events_Reference)->Arg(1)->Arg(4)->Iterations(5)->UseRealTime();
 
-void summary() {
+// False, with both texts printed, when the two sides delivered different
+// last texts of a workload (or one of them none); true when one side did not
+// run it.
+bool sameTexts(const char* workload) {
+    auto& t = lastTexts();
+    const std::string ours = std::string("ours_") + workload;
+    const std::string ref = std::string("ref_") + workload;
+    if (!t.count(ours) || !t.count(ref)) return true;  // not run on both sides
+    if (t[ours] == t[ref] && !t[ours].empty()) return true;
+    std::printf("  UNEQUAL WORK: the last %s texts differ\n    ours: %s\n    ref:  %s\n", workload,
+                t[ours].c_str(), t[ref].c_str());
+    return false;
+}
+
+bool summary() {
     auto& f = figures();
     auto ratio = [&](const std::string& ours, const std::string& ref) {
         return f.count(ours) && f.count(ref) && f[ref] > 0 ? f[ours] / f[ref] : 0.0;
@@ -379,10 +468,16 @@ void summary() {
         std::printf("  events per second, %d listener(s) %8.0f vs %8.0f ratio %.2f (>= 0.7)\n",
                     listeners, f[ours], f[ref], ratio(ours, ref));
     }
+    const bool responses = sameTexts("response");
+    const bool events = sameTexts("event");
+    return responses && events;
 }
+
+bool equalWork = true;
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    return runBenchmarksWithSummary(argc, argv, {}, summary);
+    const int status = runBenchmarksWithSummary(argc, argv, {}, [] { equalWork = summary(); });
+    return status != 0 ? status : (equalWork ? 0 : 1);
 }

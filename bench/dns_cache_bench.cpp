@@ -10,8 +10,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "net/dns/DNSClient.h"
 #include "net/dns/DNSRDataTypes.h"
+#include "net/dnsclient/DNSClient.h"
 
 namespace {
 

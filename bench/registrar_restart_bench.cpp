@@ -25,8 +25,8 @@
 
 #include "calls/endpoint/EndpointHandler.h"
 #include "calls/tests/support/EndpointFixture.h"
+#include "testbed/FreePorts.h"
 #include "testsupport/BaresipPeer.h"
-#include "testsupport/FreePorts.h"
 #include "testsupport/KamailioServer.h"
 #include "testsupport/WaitFor.h"
 

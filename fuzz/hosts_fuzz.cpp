@@ -15,9 +15,9 @@
 
 #include "FuzzSupport.h"
 #include "base/text/UniStr.h"
-#include "net/dns/DNSClient.h"
 #include "net/dns/DNSResourceRecord.h"
-#include "net/dns/detail/DNSNames.h"
+#include "net/dnsclient/DNSClient.h"
+#include "net/dnsclient/detail/DNSNames.h"
 #include "net/socket/DSocketAddr.h"
 
 namespace {

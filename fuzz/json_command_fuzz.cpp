@@ -1,19 +1,27 @@
 // Fuzz target of the JSON channel's one entry: the first byte picks the
 // channel state (the test hook setState), the rest goes to processCommand as
-// it stands, on a channel with one worker that has not been started.
+// it stands, on a channel with one worker and its application facade and
+// core, constructed but not started (the process's XDG folders point at a
+// scratch folder made at the first input and removed at exit).
 // Invariants, checked after every input:
 // - at most one response per text, and every printed text reads back (our
-//   parser and nlohmann-json, which also insists on UTF-8);
+//   parser and nlohmann-json, which also insists on UTF-8); the only events
+//   are the "quitting" notifications of "quit" (the sentinel's own among
+//   them);
 // - the response's "appID", "seqN" and "broadcast" follow the envelope: -1,
 //   -1, false for a parser error, else the command's own (defaults -1, -1,
 //   true; appID and seqN an integer's part of a number, broadcast a literal);
 // - no item is left behind: a sentinel "quit" queued after the input is
 //   answered after whatever the input caused.
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -94,8 +102,26 @@ Expected envelopeOf(std::string_view text) {
     return e;
 }
 
+// Private XDG folders for the core, made before it and removed at exit.
+struct ScratchXdg {
+    ScratchXdg() {
+        char pattern[] = "/tmp/json-command-fuzz-XXXXXX";
+        check(mkdtemp(pattern) != nullptr);
+        root = pattern;
+        for (const char* kind : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME",
+                                 "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "UNI_RESOURCE_DIR"}) {
+            const std::string folder = root + "/" + kind;
+            std::filesystem::create_directory(folder);
+            setenv(kind, folder.c_str(), 1);
+        }
+        setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + root + "/no-bus").c_str(), 1);
+    }
+    std::string root;
+};
+
 struct Harness {
     Harness() : channel(1, "Tavesh", nullptr) {
+        check(channel.getCore() != nullptr);
         recorder = new Recorder;
         channel.registerListener(recorder);
     }
@@ -104,9 +130,22 @@ struct Harness {
     Recorder* recorder;
 };
 
+ScratchXdg& scratch() {
+    static ScratchXdg* folders = [] {
+        auto* made = new ScratchXdg;
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(scratch().root, ignored);
+        });
+        return made;
+    }();
+    return *folders;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    scratch();
     static Harness* harness = new Harness;
     if (size < 1) return 0;
     const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
@@ -116,13 +155,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     harness->channel.processCommand(text.data(), text.size());
     harness->channel.processCommand(kSentinel);
     const std::vector<std::string> texts = harness->recorder->untilSentinel();
-    check(texts.size() <= 1);
+    int responses = 0;
     for (const std::string& printed : texts) {
         JSON_object ours;
         check(ours.fromText(printed.data(), static_cast<int>(printed.size())));
         check(nlohmann::json::accept(printed));
         const nlohmann::json value = nlohmann::json::parse(printed);
-        check(value.is_object() && value.contains("result") && value["result"].is_object());
+        check(value.is_object());
+        if (value.contains("event")) {
+            check(value["event"] == "applicationNotification");
+            check(value["details"] == nlohmann::json({{"notification", "quitting"}}));
+            continue;
+        }
+        ++responses;
+        check(responses <= 1);
+        check(value.contains("result") && value["result"].is_object());
         const bool parserError =
             value["result"].value("error", "") == "ParserError" && value["command"] == "";
         const Expected e = parserError ? Expected{-1, -1, false} : envelopeOf(text);

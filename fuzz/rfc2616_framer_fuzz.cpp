@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "net/http/detail/RFC2616Framer.h"
+#include "net/detail/RFC2616Framer.h"
 
 namespace {
 

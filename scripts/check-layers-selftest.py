@@ -2,9 +2,10 @@
 """Shows that scripts/check-layers.py catches what it is there for: on a copy of
 core/ it passes as the tree stands, and fails once an include of the SIP
 manager is planted in dialog/ (a file that has none today) or an include of a
-higher core folder is planted in a lower one; and that a layer file must list
-every real subfolder and nothing else (a merge-conflict marker left in it, a
-new subfolder it does not name).
+higher core folder is planted in a lower one, or an include of core/testsupport
+in a tool (its tests may have one); and that a layer file must list every real
+subfolder and nothing else (a merge-conflict marker left in it, a new subfolder
+it does not name).
 """
 import pathlib
 import shutil
@@ -23,7 +24,7 @@ def run(copy):
 
 
 def plant(copy, relative, line):
-    path = copy / "core" / relative
+    path = copy / relative if relative.startswith("tools/") else copy / "core" / relative
     path.write_text(line + "\n" + path.read_text())
 
 
@@ -41,11 +42,19 @@ cases = [
     ("services/LAYERS", "<<<<<<< HEAD", 1, "lists '<<<<<<< HEAD'"),
     ("LAYERS", "nosuchfolder", 1, "lists 'nosuchfolder'"),
     ("sip/newlayer/SIPNew.h", None, 1, "does not list core/sip/newlayer/"),
+    ("net/dns/DNSMessage.cpp", '#include "net/dnsclient/DNSClient.h"', 1, "includes net/dnsclient/"),
+    ("tools/callprobe/ProbeBars.cpp", '#include "testsupport/LogCapture.h"', 1,
+     "tools/callprobe/ProbeBars.cpp: includes testsupport/"),
+    ("tools/callprobe/tests/CallprobeCallsLayer_test.cpp", '#include "testsupport/LogCapture.h"', 0,
+     ""),
+    ("tools/callprobe/ProbeBars.cpp", '#include "testbed/FreePorts.h"', 0, ""),
 ]
 for relative, line, wanted, text in cases:
     with tempfile.TemporaryDirectory() as temp:
         copy = pathlib.Path(temp)
         shutil.copytree(root / "core", copy / "core",
+                        ignore=shutil.ignore_patterns("data", "*.bin", "*.wav", "*.pcap"))
+        shutil.copytree(root / "tools", copy / "tools",
                         ignore=shutil.ignore_patterns("data", "*.bin", "*.wav", "*.pcap"))
         if relative and line is None:
             (copy / "core" / relative).parent.mkdir(parents=True)

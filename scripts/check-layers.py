@@ -3,7 +3,9 @@
 
 The order comes from core/LAYERS (lowest first), the list the build reads too.
 A folder's library code may include its own headers and those of the folders
-above it in the list; its tests may include core/testsupport as well.
+above it in the list; its tests may include core/testbed and core/testsupport
+as well. The tools (tools/, outside their tests/) may include every core
+folder but core/testsupport, which only tests link.
 
 A folder with a LAYERS file of its own (core/sip/LAYERS, core/services/LAYERS)
 orders its subfolders the same way: a subfolder's code includes only its own subfolder
@@ -53,6 +55,9 @@ def listing_problems(layers, folder, names):
     return sorted(set(problems))
 
 
+# What a folder's tests may include besides the folders above it.
+TEST_FOLDERS = ("testbed", "testsupport")
+
 order, _ = read_order(core / "LAYERS")
 rank = {folder: index for index, folder in enumerate(order)}
 include = re.compile(r'^\s*#\s*include\s+"([^"/]+)/', re.M)
@@ -91,7 +96,7 @@ for folder in order:
         for target in include.findall(path.read_text(errors="replace")):
             if target not in rank or target == folder:
                 continue
-            if in_tests and target == "testsupport":
+            if in_tests and target in TEST_FOLDERS:
                 continue
             if rank[target] > rank[folder]:
                 problems.append(f"{path.relative_to(root)}: includes {target}/, "
@@ -109,6 +114,20 @@ if platform_root.is_dir():
             if target in rank and target not in ("base", "log"):
                 problems.append(f"{path.relative_to(root)}: includes {target}/; "
                                 f"platform folders may include base/ and log/ only")
+
+# The tools drive the core as a program does: any core folder, never the
+# test helpers; their own tests may use those too.
+tools_root = root / "tools"
+if tools_root.is_dir():
+    for path in sorted(tools_root.rglob("*")):
+        if path.suffix not in (".h", ".hpp", ".cpp", ".c"):
+            continue
+        if "tests" in path.relative_to(tools_root).parts:
+            continue
+        for target in include.findall(path.read_text(errors="replace")):
+            if target == "testsupport":
+                problems.append(f"{path.relative_to(root)}: includes testsupport/, "
+                                f"which only tests may include")
 
 for problem in problems:
     print(problem, file=sys.stderr)

@@ -41,7 +41,7 @@
 # overtake each other), --jitter-uniform MS: 0..MS ms uniform instead,
 # --net-trace FILE: each packet's delay and loss from a trace such as
 # core/testsupport/data/wifi.trace (all through the network emulator,
-# core/testsupport/UdpLossRelay.h, in front of each medium a side sends),
+# core/testbed/UdpLossRelay.h, in front of each medium a side sends),
 # --loss-seconds S: the loss ends S seconds into the call, --client-stats:
 # each side's call writes its per-call statistics file into the data
 # folder's "reports" and its ".done" name is printed at the end,
@@ -102,9 +102,12 @@
 # channel: command lines on standard input (or the script FILE, with its
 # "await" lines, "#" comments and "${VAR}" references), each response and
 # event one line on standard output, in scratch XDG folders that are removed
-# afterwards. Until the start-up flow exists the channel stays UNINITIALIZED:
-# a transcript shows the envelope errors, the refusals ({"error":
-# "UNINITIALIZED"}) and "quit".
+# afterwards (the runtime folder, where the single-instance marker lives,
+# too). corehost starts the application facade; until the start-up flow
+# exists the channel stays UNINITIALIZED: a transcript shows the envelope
+# errors, the refusals ({"error": "UNINITIALIZED"}) and "quit", which shuts
+# the core down. The core's log is state/Tavesh/log/output.log of the
+# scratch folder.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
@@ -114,8 +117,11 @@ if [[ "${1:-}" == "--host" ]]; then
   cmake --build "$build_dir" -j "$jobs" --target corehost
   scratch="$(mktemp -d /tmp/corehost-XXXXXX)"
   trap 'rm -rf "$scratch"' EXIT
+  mkdir -m 700 "$scratch/data" "$scratch/config" "$scratch/state" "$scratch/cache" \
+    "$scratch/runtime"
   export XDG_DATA_HOME="$scratch/data" XDG_CONFIG_HOME="$scratch/config" \
-    XDG_STATE_HOME="$scratch/state" XDG_CACHE_HOME="$scratch/cache"
+    XDG_STATE_HOME="$scratch/state" XDG_CACHE_HOME="$scratch/cache" \
+    XDG_RUNTIME_DIR="$scratch/runtime"
   status=0
   if [[ -n "${2:-}" ]]; then
     "$build_dir/tools/corehost" --script "$2" || status=$?

@@ -18,6 +18,9 @@ trap 'rm -f "$checks_log"' EXIT
     # Library sources compile several to a translation unit: no two may share
     # a file-local name.
     python3 "$repo_root/scripts/check-local-names.py"
+    # No test binds a fixed port where FreePorts hands ports out: two runs
+    # on one host would take each other's.
+    python3 "$repo_root/scripts/check-test-ports.py"
     # Every C++ file as clang-format writes it.
     "$repo_root/scripts/check-format.sh"
 ) >"$checks_log" 2>&1 &

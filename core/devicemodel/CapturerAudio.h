@@ -42,6 +42,10 @@ public:
     virtual int getQuery2() { return -1; }
     virtual bool setMute(bool mute) = 0;
     virtual bool isMuted() = 0;
+    // How long a block the listeners fill now waits before it is heard (the
+    // buffers queued ahead of the device); a listener that must be heard to
+    // its end before the renderer stops waits this long on silence.
+    virtual int getOutputDelayMs() { return 0; }
 
     int getImplementationId() const { return implementationId_; }
 
@@ -71,6 +75,10 @@ public:
     // listeners filled it.
     virtual bool setMute(bool mute) = 0;
     virtual bool isMuted() = 0;
+    // How long a block the listeners fill now waits before it is heard (the
+    // buffers queued ahead of the device); a listener that must be heard to
+    // its end before the renderer stops waits this long on silence.
+    virtual int getOutputDelayMs() { return 0; }
 
     int getImplementationId() const { return implementationId_; }
 

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -647,4 +648,25 @@ bool cfgFieldEquals(const CfgField& field, const CfgParams& a, const CfgParams& 
             return m.objectOf(a).toString().view() == m.objectOf(b).toString().view();
     }
     return false;
+}
+
+std::string cfgFieldText(const CfgField& field, const CfgParams& values) {
+    const CfgMember& m = field.member;
+    switch (m.type()) {
+        case CfgType::Bool:
+            return m.boolOf(values) ? "1" : "0";
+        case CfgType::Int:
+            return std::to_string(m.intOf(values));
+        case CfgType::Int64:
+            return std::to_string(m.int64Of(values));
+        case CfgType::Text:
+            return m.textOf(values).c_str();
+        case CfgType::Colour:
+            return m.colourOf(values).toRGBAHex().c_str();
+        case CfgType::JsonArray:
+            return m.arrayOf(values).toString().c_str();
+        case CfgType::JsonObject:
+            return m.objectOf(values).toString().c_str();
+    }
+    return "";
 }

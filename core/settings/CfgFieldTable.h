@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "settings/CfgParams.h"
 
@@ -252,6 +253,11 @@ const CfgField& cfgRow(const char* name);
 // number, numbers read as atoi does, a colour as RRGGBBAA hexadecimal; JSON
 // members take nothing this way.
 void cfgAssignText(const CfgField& field, const UniStrAbstract& text, CfgParams& values);
+// The field's value as text, the form cfgAssignText reads (a bool "1" or
+// "0", numbers in decimal, a colour as RRGGBBAA hexadecimal, JSON members
+// printed). Secrets come out in the clear: callers that show it to a person
+// mask them.
+std::string cfgFieldText(const CfgField& field, const CfgParams& values);
 // The named bits of a family (empty for None).
 std::span<const CfgNamedBit> cfgBitsOf(CfgBits family);
 

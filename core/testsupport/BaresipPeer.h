@@ -1,8 +1,8 @@
 #pragma once
 
 // baresip as a real SIP user agent for the call tests: one instance per
-// peer, configured from its own scratch folder (SIP on a free loopback port,
-// an account for 127.0.0.1 that registers nowhere unless a registrar is
+// peer, configured from its own scratch folder (SIP and RTP on free loopback
+// ports, an account for 127.0.0.1 that registers nowhere unless a registrar is
 // given, the audio codecs and media encryption the test chooses, a sine tone
 // as its microphone and a speaker that plays nothing). The test types
 // into its console (dial, DTMF digits, accept, hang up) and reads what it
@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "testbed/FreePorts.h"
 #include "testsupport/PeerProcess.h"
 #include "testsupport/ScratchFolder.h"
 #include "testsupport/WaitFor.h"
@@ -144,6 +145,11 @@ public:
 
     bool start() {
         if (!folder_.valid()) return false;
+        // Its RTP ports too: on its own, baresip would take them at random
+        // between 1024 and 49152, among ports other test processes were
+        // handed for their peers.
+        if (!rtpPorts_.found()) rtpPorts_ = loopback_test::freeLoopbackRange(kRtpPorts);
+        if (!rtpPorts_.found()) return false;
         const bool portChosenHere = settings_.port == 0;
         // A port found free can be taken by another test before baresip binds
         // it: then start again on a new one.
@@ -370,6 +376,8 @@ private:
         std::string text;
         text += "poll_method\t\tepoll\n";
         text += "sip_listen\t\t127.0.0.1:" + std::to_string(settings_.port) + "\n";
+        text += "rtp_ports\t\t" + std::to_string(rtpPorts_.first) + "-" +
+                std::to_string(rtpPorts_.last) + "\n";
         if (!settings_.tlsCertificate.empty()) {
             text += "sip_certificate\t\t" + settings_.tlsCertificate + "\n";
         }
@@ -455,7 +463,11 @@ private:
         return values;
     }
 
+    // Four calls of audio and video, RTP and RTCP each, with room to spare.
+    static constexpr int kRtpPorts = 40;
+
     Settings settings_;
+    loopback_test::LoopbackPortRange rtpPorts_;
     ScratchFolder folder_;
     PeerProcess process_;
 };

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "net/dns/DNSRequest.h"
+#include "net/dnsclient/DNSRequest.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/LoopbackTestSupport.h"
 #include "testsupport/ScratchFolder.h"

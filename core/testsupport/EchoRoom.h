@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "base/file/WavFile.h"
 #include "testsupport/AudioQuality.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/ScratchFolder.h"
-#include "testsupport/WavFile.h"
 
 namespace echoroom {
 

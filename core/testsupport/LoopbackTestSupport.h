@@ -23,7 +23,8 @@
 #include "net/socket/DSocketTCPClient.h"
 #include "net/socket/DSocketTCPServer.h"
 #include "net/socket/DSocketUDP.h"
-#include "testsupport/FreePorts.h"
+#include "testbed/FreePorts.h"
+#include "testbed/ShellCommand.h"
 #include "testsupport/WaitFor.h"
 
 // Loopback helpers for the network tests: raw client sockets (the peer side
@@ -186,19 +187,6 @@ private:
 };
 
 // Output of a command (stdout only) and its exit status.
-inline std::string runCommand(const std::string& command, int* status = nullptr) {
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        if (status != nullptr) *status = -1;
-        return output;
-    }
-    char chunk[4096];
-    size_t got;
-    while ((got = fread(chunk, 1, sizeof(chunk), pipe)) > 0) output.append(chunk, got);
-    const int result = pclose(pipe);
-    if (status != nullptr) *status = result;
-    return output;
-}
+using testbed::runCommand;
 
 }  // namespace loopback_test

@@ -20,8 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "testbed/FreePorts.h"
 #include "testsupport/ChildProcess.h"
-#include "testsupport/FreePorts.h"
 
 class PeerProcess {
 public:

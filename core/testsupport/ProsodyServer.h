@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "testbed/ProsodyMam0Module.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/LoopbackTestSupport.h"
-#include "testsupport/ProsodyMam0Module.h"
 #include "testsupport/ScratchFolder.h"
 #include "testsupport/TestFiles.h"
 #include "testsupport/WaitFor.h"

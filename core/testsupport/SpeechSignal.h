@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "base/file/WavFile.h"
 #include "testsupport/AudioTestSignal.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/ScratchFolder.h"
-#include "testsupport/WavFile.h"
 
 // Real synthetic speech for the audio tests: espeak-ng speaks a fixed
 // English text (the same bytes on every run of one espeak-ng version),

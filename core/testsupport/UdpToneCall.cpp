@@ -19,7 +19,7 @@
 #include "rtp/packet/PacketRtp.h"
 #include "rtp/session/RtpEndpointDSocket.h"
 #include "rtp/session/RtpSessionDSocket.h"
-#include "testsupport/FreePorts.h"
+#include "testbed/FreePorts.h"
 #include "testsupport/ToneRtp.h"
 
 namespace udp_tone_call {

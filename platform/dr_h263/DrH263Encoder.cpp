@@ -73,9 +73,16 @@ H263Encoder::~H263Encoder() {
     close();
 }
 
+// A setter that reopens the coder starts the stream anew with an intra
+// picture and an empty rate-control budget: the handlers repeat their
+// settings every second, and reopening for a value already in force sent
+// about five intra pictures a second at two to three times the rate asked.
 void H263Encoder::SetQuantInterval(int qmin, int qmax) {
-    qmin_ = qmin < 1 ? 1 : (qmin > 31 ? 31 : qmin);
-    qmax_ = qmax < qmin_ ? qmin_.load() : (qmax > 31 ? 31 : qmax);
+    const int low = qmin < 1 ? 1 : (qmin > 31 ? 31 : qmin);
+    const int high = qmax < low ? low : (qmax > 31 ? 31 : qmax);
+    if (low == qmin_.load() && high == qmax_.load()) return;
+    qmin_ = low;
+    qmax_ = high;
     reopen_ = true;
 }
 
@@ -97,16 +104,19 @@ void H263Encoder::SetTargetSkipRate(int skip) {
 }
 
 void H263Encoder::SetIntraInterval(int pictures) {
+    if (pictures == intraInterval_) return;
     intraInterval_ = pictures;
     reopen_ = true;
 }
 
 void H263Encoder::SetMaxAge(int pictures) {
+    if (pictures == maxAge_) return;
     maxAge_ = pictures;
     reopen_ = true;
 }
 
 void H263Encoder::SetMotionVectorSearchRange(int halfPixels) {
+    if (halfPixels == mvRange_.load()) return;
     mvRange_ = halfPixels;
     reopen_ = true;
 }
@@ -121,6 +131,7 @@ int H263Encoder::ParseAnnex(const char* letters, std::string* message) {
         }
         if (accepted.find(upper) == std::string::npos) accepted.push_back(upper);
     }
+    if (accepted == annexes_) return 0;
     annexes_ = accepted;
     reopen_ = true;
     return 0;

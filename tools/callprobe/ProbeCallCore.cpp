@@ -9,7 +9,7 @@
 #include "ProbeMediaHost.h"
 #include "base/time/MillisecondClock.h"
 #include "base/time/UniTimeSpan.h"
-#include "callcontrol/endpoint/TlcAlias.h"
+#include "callcontrol/config/TlcAlias.h"
 #include "callcontrol/endpoint/TlcRegClient.h"
 #include "callcontrol/medium/TlcMedium.h"
 #include "callcontrol/sdp/TlcCallSDP.h"
@@ -17,8 +17,8 @@
 #include "calls/endpoint/EndpointHandler.h"
 #include "calls/endpoint/RegistrationStatus.h"
 #include "calls/handler/CallEventNames.h"
-#include "calls/handler/CallEvents.h"
 #include "calls/handler/CallHandler.h"
+#include "calls/host/CallEvents.h"
 #include "calls/line/LineController.h"
 #include "calls/line/LinesManager.h"
 #include "capability/Capability.h"
@@ -493,11 +493,31 @@ void ProbeCallCore::postCoreEvent(int kind, const UniStr& parameter) {
                    (parameter.length() > 0 ? " " + std::string(parameter.c_str()) : ""));
 }
 
-void ProbeCallCore::requestCredentials(EndpointHandler* handler, const UniStr& realm, const UniStr&,
-                                       const UniStr&) {
-    say(side_, std::string("credentials asked for realm \"") + realm.c_str() +
-                   "\": none given on this path");
+void ProbeCallCore::requestCredentials(EndpointHandler* handler, const UniStr& realm,
+                                       const UniStr& userHint, const UniStr& passwordHint) {
+    // The endpoint asks the application only when it has no credentials for
+    // the realm or when those it sent were refused; then its hints are the
+    // refused pair.
+    if (passwordHint.length() > 0) {
+        const std::string refused = std::string(
+                                        "the registrar refused the credentials given for "
+                                        "realm \"") +
+                                    realm.c_str() + "\" (user \"" + userHint.c_str() + "\")";
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            refusedCredentials_ = refused;
+        }
+        say(side_, refused);
+    } else {
+        say(side_, std::string("credentials asked for realm \"") + realm.c_str() +
+                       "\": none given on this path");
+    }
     handler->setUSernameAndPassword(false, UniStr(), UniStr());
+}
+
+std::string ProbeCallCore::refusedCredentials() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return refusedCredentials_;
 }
 
 UniStr ProbeCallCore::getVersion() const {

@@ -131,6 +131,9 @@ public:
     };
     // Every status reported since the core was made, oldest first.
     std::vector<Registration> registrations();
+    // "the registrar refused the credentials given for realm ..." once the
+    // endpoint reported credentials it sent as refused, else "".
+    std::string refusedCredentials();
     // The host the calls-log entries are made with (outlives the calls), or null.
     void setDataStoreHost(DataStoreHost* host) { store_ = host; }
     // What the calls tell of themselves (ProbeCallStats.h; outlives the
@@ -257,6 +260,7 @@ private:
     std::vector<LogLine*> entries_;                          // counted, under mutex_
     std::vector<std::string> entryTexts_;                    // under mutex_
     std::vector<Registration> registrations_;                // under mutex_
+    std::string refusedCredentials_;                         // under mutex_
     std::shared_ptr<ConferenceEndpointCore> conferencing_;   // under mutex_
     std::mutex answerMutex_;
     std::vector<std::thread> answerers_;  // one a line, under answerMutex_

@@ -1,10 +1,12 @@
 #include "ProbeCallEnd.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 
 #include "ProbeCallCore.h"
-#include "calls/handler/CallEvents.h"
+#include "calls/host/CallEvents.h"
+#include "net/uri/URI.h"
 
 namespace callprobe {
 
@@ -30,6 +32,35 @@ bool tlsTarget(const std::string& uri, std::string& host, int& port) {
         rest = rest.substr(1, rest.size() - 2);
     host = rest;
     return !host.empty() && port > 0 && port <= 65535;
+}
+
+std::string sipUriProblem(const std::string& dial) {
+    const URI uri(dial.c_str(), "sip");
+    const std::string scheme = uri.getScheme().c_str();
+    if (scheme != "sip" && scheme != "sips") return "the scheme is " + scheme + ", not sip or sips";
+    const std::string host = uri.getHost().c_str();
+    if (host.empty()) return "it names no host";
+    // A host name (RFC 3261 hostname: labels of letters, digits and "-",
+    // separated by dots) or an IPv4 address; IPv6 is refused before.
+    bool labelStart = true;
+    for (const char c : host) {
+        const bool alnum = std::isalnum(static_cast<unsigned char>(c)) != 0;
+        if (c == '.' ? labelStart : !alnum && (c != '-' || labelStart))
+            return "the host \"" + host + "\" is not a host name or an IPv4 address";
+        labelStart = c == '.';
+    }
+    if (host.back() == '-')
+        return "the host \"" + host + "\" is not a host name or an IPv4 address";
+    const std::string port = uri.getPort().c_str();
+    if (!port.empty()) {
+        const bool digits =
+            port.size() <= 5 && port.find_first_not_of("0123456789") == std::string::npos;
+        const long value = digits ? std::strtol(port.c_str(), nullptr, 10) : 0;
+        if (value < 1 || value > 65535) return "the port \"" + port + "\" is not 1 to 65535";
+    }
+    const std::string user = dial.substr(0, dial.find_first_of(";?"));
+    if (std::count(user.begin(), user.end(), '@') > 1) return "it holds more than one \"@\"";
+    return "";
 }
 
 std::string whyCallEnded(const CallEndFacts& facts) {
@@ -65,6 +96,10 @@ std::string whyCallEnded(const CallEndFacts& facts) {
                 const std::string problem = facts.tlsProblem(host, port);
                 if (!problem.empty()) return problem;
             }
+            // The stack's words when no request left: the name that does
+            // not resolve, the transport that cannot reach it.
+            if (facts.answer.empty() && !facts.text.empty())
+                return "the peer could not be reached: " + facts.text;
             return "the peer could not be reached" + answered;
         }
         default:

@@ -28,6 +28,12 @@ struct CallEndFacts {
 
 std::string whyCallEnded(const CallEndFacts& facts);
 
+// Why the dial string of --call is no SIP address, split by the core's URI
+// parser (which takes any text): a scheme other than sip or sips, an empty
+// or malformed host, a port that is not 1 to 65535, or a second "@". "" for
+// a well-formed address.
+std::string sipUriProblem(const std::string& dial);
+
 // host and port of a sips: (or ;transport=tls) dial string, for the
 // certificate check; false for others.
 bool tlsTarget(const std::string& uri, std::string& host, int& port);

@@ -19,7 +19,7 @@
 #include "media/handler/MediumHandler.h"
 #include "rtp/session/RtpSession.h"
 #include "rtp/session/RtpSessionDSocket.h"
-#include "testsupport/UdpLossRelay.h"
+#include "testbed/UdpLossRelay.h"
 
 namespace callprobe {
 
@@ -34,7 +34,17 @@ bool statsSlotInUse(const CallStatsSlotData& slot) {
 }
 
 std::string statsLine(int medium, int direction, const CallStatsSlotData& slot) {
-    const UniStr codec = CallStats::describeCapability(slot.getCapability(), true);
+    // The capability's maximum is what the call allows; the line names the
+    // rate our encoder runs at (sending) or the most we take (receiving).
+    const UniStr codec = CallStats::describeCapability(slot.getCapability(), true, false);
+    std::string rate;
+    if (direction == CallStats::DIR_TX && slot.encoderBitrate == 0) {
+        rate = ", encoder paused";
+    } else if (direction == CallStats::DIR_TX && slot.encoderBitrate > 0) {
+        rate = ", encoder at " + std::to_string((slot.encoderBitrate + 500) / 1000) + " kbit/s";
+    } else if (direction == CallStats::DIR_RX && slot.maxBitrate > 0) {
+        rate = ", at most " + std::to_string((slot.maxBitrate + 500) / 1000) + " kbit/s";
+    }
     char text[320];
     // What we send is counted lost once the far end reports it: "-" before.
     char lost[64] = "-";
@@ -42,9 +52,9 @@ std::string statsLine(int medium, int direction, const CallStatsSlotData& slot) 
         std::snprintf(lost, sizeof lost, "%d (%.1f %%)", slot.rtpNumPacketsLost,
                       slot.rtpLostPercentage);
     }
-    int n = std::snprintf(text, sizeof text, "stats %s %s %s: %d kbit/s, lost %s",
+    int n = std::snprintf(text, sizeof text, "stats %s %s %s%s: %d kbit/s, lost %s",
                           statsMediumName(medium), direction == CallStats::DIR_RX ? "rx" : "tx",
-                          codec.c_str(), (slot.curBitrate + 500) / 1000, lost);
+                          codec.c_str(), rate.c_str(), (slot.curBitrate + 500) / 1000, lost);
     // Only the receiver knows what its repairs left, and the jitter.
     if (direction == CallStats::DIR_RX && n > 0 && n < static_cast<int>(sizeof text)) {
         n += std::snprintf(

@@ -51,8 +51,8 @@
 #include "calls/stats/CallStatsMonitor.h"
 #include "net/socket/DSocketAddr.h"
 #include "rtp/session/RtpSession.h"
-#include "testsupport/NetTrace.h"
-#include "testsupport/NetworkModel.h"
+#include "testbed/NetTrace.h"
+#include "testbed/NetworkModel.h"
 
 class CallHandler;
 class CallStatsSlotData;

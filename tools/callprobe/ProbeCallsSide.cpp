@@ -17,7 +17,7 @@
 #include "calls/line/LinesManager.h"
 #include "capability/Capability.h"
 #include "settings/CfgTypes.h"
-#include "testsupport/FreePorts.h"
+#include "testbed/FreePorts.h"
 
 namespace callprobe {
 

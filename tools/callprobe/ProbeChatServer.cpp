@@ -15,7 +15,7 @@
 #include <fstream>
 #include <thread>
 
-#include "testsupport/ProsodyMam0Module.h"
+#include "testbed/ProsodyMam0Module.h"
 
 namespace callprobe {
 

@@ -17,6 +17,7 @@
 #include "ProbeVideo.h"
 #include "ToneAnalysis.h"
 #include "audio/registry/GlobalDeviceEnumerator.h"
+#include "base/file/WavFile.h"
 #include "devices/audio/CoreAudioServices.h"
 #include "devices/video/MMEnumeratorCapturerVideoAVF.h"
 #include "platform/avfoundation/AVFoundationBackend.h"
@@ -24,7 +25,6 @@
 #include "platform/coreaudio/CoreAudioBackend.h"
 #include "platform/coreaudio/FileBackend.h"
 #include "platform/coreaudio/PulseBackend.h"
-#include "testsupport/WavFile.h"
 
 namespace callprobe {
 

@@ -11,12 +11,12 @@
 #include "ProbeVideo.h"
 #include "ToneAnalysis.h"
 #include "base/file/UniPath.h"
+#include "base/file/WavFile.h"
 #include "devicemodel/CapturerVideo.h"
 #include "media/manager/MediaManager.h"
 #include "platform/avfoundation/V4l2Backend.h"
 #include "platform/coregraphics/CoreGraphicsBackend.h"
 #include "services/host/CoreResult.h"
-#include "testsupport/WavFile.h"
 
 namespace callprobe {
 

@@ -11,7 +11,7 @@
 #include "callcontrol/medium/TlcMedium.h"
 #include "rtp/session/RtpSession.h"
 #include "rtp/session/RtpStats.h"
-#include "testsupport/UdpLossRelay.h"
+#include "testbed/UdpLossRelay.h"
 
 namespace callprobe {
 

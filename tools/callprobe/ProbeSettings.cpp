@@ -26,32 +26,6 @@ public:
     }
 };
 
-std::string valueText(const CfgField& field, const CfgParams& values) {
-    const CfgMember& m = field.member;
-    switch (m.type()) {
-        case CfgType::Bool:
-            return m.boolOf(values) ? "1" : "0";
-        case CfgType::Int:
-            return std::to_string(m.intOf(values));
-        case CfgType::Int64:
-            return std::to_string(m.int64Of(values));
-        case CfgType::Text:
-            return m.textOf(values).c_str();
-        case CfgType::Colour: {
-            UniColor colour = m.colourOf(values);
-            int r = 0, g = 0, b = 0;
-            unsigned alpha = 0;
-            colour.getRGBA(&r, &g, &b, &alpha);
-            return colour.toRGBAHex().c_str();
-        }
-        case CfgType::JsonArray:
-            return m.arrayOf(values).toString().c_str();
-        case CfgType::JsonObject:
-            return m.objectOf(values).toString().c_str();
-    }
-    return "";
-}
-
 }  // namespace
 
 ProbeSettings::ProbeSettings(std::string path) : path_(std::move(path)) {}
@@ -121,7 +95,7 @@ void ProbeSettings::print() {
     for (const CfgField& field : cfgFieldTable()) {
         if (cfgFieldEquals(field, values, defaults)) continue;
         const std::string shown =
-            field.secret != CfgSecret::None ? kSecretShown : valueText(field, values);
+            field.secret != CfgSecret::None ? kSecretShown : cfgFieldText(field, values);
         say(kSide, std::string(field.name) + " = " + shown);
     }
     if (!store_->getAccessPassword().isEmpty())

@@ -147,13 +147,13 @@
 // --jitter MS (each sent packet is held back by a normal draw of MS ms
 // deviation about a mean of 3 MS, so packets also arrive out of order;
 // --jitter-uniform MS: 0..MS uniform instead), --net-trace FILE (each
-// packet's delay and loss replayed from a trace, core/testsupport/NetTrace.h);
-// all go through the network emulator (core/testsupport/UdpLossRelay.h) and
+// packet's delay and loss replayed from a trace, core/testbed/NetTrace.h);
+// all go through the network emulator (core/testbed/UdpLossRelay.h) and
 // apply to every medium; the bars' floors are then lowered for the loss, as
 // printed), --video-kbps K (the
-// video's bit rate; 0: audio only), --wav FILE (what the calling side's
-// loudspeaker played during the call, 16-bit mono at the loudspeaker's rate;
-// in --wait mode bob's), --codec NAME (only that audio codec is offered),
+// video's top bit rate, which the handlers ramp up to; 0: audio only), --wav FILE (what the calling
+// side's loudspeaker played during the call, 16-bit mono at the loudspeaker's rate; in --wait mode
+// bob's), --codec NAME (only that audio codec is offered),
 // --dtmf DIGITS (sent as telephone events once the tone has been measured;
 // as above),
 // --test-tone (the caller's audio handler sends its test tone). --help lists
@@ -253,6 +253,7 @@
 #include "ProbeStatsUpload.h"
 #include "ProbeView.h"
 #include "TlsTrust.h"
+#include "base/file/WavFile.h"
 #include "calls/endpoint/EndpointDialString.h"
 #include "calls/endpoint/RegistrationStatus.h"
 #include "calls/handler/CallHandler.h"
@@ -260,7 +261,6 @@
 #include "datastore/callslog/LogLine.h"
 #include "services/host/CoreResult.h"
 #include "sip/api/SIPMessageListener.h"
-#include "testsupport/WavFile.h"
 
 namespace {
 
@@ -399,6 +399,21 @@ bool refuse(const std::string& reason) {
     return false;
 }
 
+// The SIP stack binds, resolves and reaches IPv4 addresses only: an IPv6
+// address is refused at once instead of being looked up as a name.
+const char* const kIpv4Only =
+    "the SIP stack reaches IPv4 addresses only; use an IPv4 address such as 127.0.0.1";
+
+// The host of a SIP URI (sip:user@host:port;params) is an IPv6 address,
+// written in brackets or, wrongly, bare.
+bool uriHostIsIpv6(const std::string& uri) {
+    std::string rest = uri.substr(uri.find(':') == std::string::npos ? 0 : uri.find(':') + 1);
+    rest = rest.substr(rest.find('@') == std::string::npos ? 0 : rest.find('@') + 1);
+    rest = rest.substr(0, rest.find_first_of(";?>"));
+    if (!rest.empty() && rest.front() == '[') return true;
+    return std::count(rest.begin(), rest.end(), ':') > 1;
+}
+
 // Set by SIGINT and SIGTERM: --serve stops taking calls.
 volatile sig_atomic_t stopRequested = 0;
 
@@ -461,8 +476,9 @@ constexpr const char* kHelp =
     "\n"
     "Options:\n"
     "  --ca FILE         TLS servers may also chain to the CA certificates in FILE (PEM)\n"
-    "  --bind ADDR       local address for SIP and media (default 127.0.0.1, or with --settings\n"
-    "                    the address the configuration store chose)\n"
+    "  --bind ADDR       local IPv4 address for SIP and media (default 127.0.0.1, or with\n"
+    "                    --settings the address the configuration store chose); the SIP stack\n"
+    "                    reaches IPv4 only, so an IPv6 address, here or in --call, is refused\n"
     "  --settings FILE   load and apply the configuration store's INI file FILE (with --register:\n"
     "                    its registrar, the password saved protected), printing the store's lines\n"
     "                    and each re-initialisation and core event it asks for; each key the file\n"
@@ -516,10 +532,13 @@ constexpr const char* kHelp =
     "                    every 5 s) instead of the microphone; the far end prints the bursts\n"
     "  --wav FILE        write what the loudspeaker played during the call (16-bit mono, at\n"
     "                    the loudspeaker's rate)\n"
-    "  --video-kbps K    video bit rate (default 500; 0: audio only); the video and presentation\n"
-    "                    run through the core's video handlers, which choose the encoding step\n"
-    "                    from it; every 5 s each side prints frames sent and received, step,\n"
-    "                    frame and bit rate, fast updates and the mean PSNR received\n"
+    "  --video-kbps K    the video's top bit rate (default 500; 0: audio only): the core's video\n"
+    "                    handlers start a call at 128 kbit/s (K if lower) and step up every 2 s\n"
+    "                    (300 kbit/s after 6 s, 800 after 10 s, ...) to K, and choose the\n"
+    "                    encoding step from\n"
+    "                    the rate in force, which the \"stats video tx\" lines print as \"encoder\n"
+    "                    at N kbit/s\"; every 5 s each side prints frames sent and received,\n"
+    "                    step, frame and bit rate, fast updates and the mean PSNR received\n"
     "  --video-codec NAME  offer only that video codec: H264, H263 or H261 (default: all three,\n"
     "                    H.264 first)\n"
     "  --present         the local side presents the X screen of $DISPLAY on the second video\n"
@@ -668,6 +687,11 @@ bool parse(int argc, char** argv, Arguments& args) {
             args.help = true;
         } else if (arg == "--call" && hasValue) {
             args.callTarget = argv[++i];
+            if (uriHostIsIpv6(args.callTarget))
+                return refuse("--call " + args.callTarget + ": " + kIpv4Only);
+            const std::string malformed = callprobe::sipUriProblem(args.callTarget);
+            if (!malformed.empty())
+                return refuse("--call " + args.callTarget + " is no SIP address: " + malformed);
         } else if (arg == "--wait") {
             args.wait = true;
         } else if (arg == "--serve") {
@@ -700,10 +724,10 @@ bool parse(int argc, char** argv, Arguments& args) {
             args.bindAddress = argv[++i];
             args.bindGiven = true;
             unsigned char address[16];
-            if (inet_pton(AF_INET, args.bindAddress.c_str(), address) != 1 &&
-                inet_pton(AF_INET6, args.bindAddress.c_str(), address) != 1) {
-                return refuse("--bind takes an IPv4 or IPv6 address");
-            }
+            if (inet_pton(AF_INET6, args.bindAddress.c_str(), address) == 1)
+                return refuse("--bind " + args.bindAddress + ": " + kIpv4Only);
+            if (inet_pton(AF_INET, args.bindAddress.c_str(), address) != 1)
+                return refuse("--bind takes an IPv4 address");
         } else if (arg == "--settings" && hasValue) {
             args.settingsPath = argv[++i];
             if (args.settingsPath.empty()) return refuse("--settings takes the INI file");
@@ -1796,6 +1820,9 @@ int startCallsEndpoint(callprobe::ProbeCallsSide& side, const Arguments& args) {
                                    : ": " + problem;
         }
     }
+    // Credentials sent and refused: the registrar's verdict, before its words.
+    const std::string refused = side.core().refusedCredentials();
+    if (!refused.empty()) why = why.empty() ? refused : refused + " " + why;
     side.stop();
     return fail(1, "the registration failed" + (why.empty() ? std::string() : ": " + why));
 }

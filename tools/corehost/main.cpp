@@ -10,8 +10,13 @@
 //   await NAME [member=value ...] [within SECONDS]
 // which waits (10 s unless told) for a response or event of that name whose
 // result (or details) hold those members; "${VAR}" is read from the
-// environment. After a "quit" has been queued the host polls whether the core
-// has uninitialised every 500 ms, at most --quit-wait seconds (10), then
+// environment.
+//
+// The host starts the channel with its own command line, which starts the
+// application facade: a second corehost of the same user (the same runtime
+// folder) hands its command line over to the first and ends with 1 at once.
+// After a "quit" has been queued the host polls whether the core has
+// uninitialised every 500 ms, at most --quit-wait seconds (10), then stops and
 // destroys the channel. Exit status 0 when every await was met and the core
 // uninitialised, else 1.
 #include <unistd.h>
@@ -28,6 +33,7 @@
 #include "CorehostScript.h"
 #include "api/channel/TaveshCoreJSONListener.h"
 #include "api/json/TaveshCoreJSON.h"
+#include "app/core/CorePaths.h"
 #include "base/file/ArcHandlerFileSys.h"
 #include "base/file/UniPath.h"
 #include "base/logging/UniLogger.h"
@@ -98,11 +104,15 @@ private:
     std::vector<Delivery> deliveries_;
 };
 
-// "unilog.cfg" of the configuration folder, else INFO into "output.log" of
-// the log folder.
+// "unilog.cfg" of the core's configuration folder, else INFO into
+// "output.log" of the core's log folder (made private to the user, as the
+// core's start-up makes it).
 void setUpLogging() {
-    const UniPath configFolder = UniPath::getSpecialFolder(UniPath::FOLDER_PREFERENCES, false);
-    const UniPath logFolder = UniPath::getSpecialFolder(UniPath::FOLDER_LOGS, true);
+    CorePaths paths(UniLogger::getLogger("corehost"));
+    paths.loadWhiteLabel();
+    const UniPath configFolder = paths.getPath(CorePaths::PATH_CFG);
+    const UniPath logFolder = paths.getPath(CorePaths::PATH_LOG);
+    logFolder.createDirectories();
     UniLogger::setLogRoot(logFolder);
     UniStrList candidates;
     candidates.add(UniStr(configFolder.getText()) + "unilog.cfg", -1);
@@ -178,6 +188,12 @@ int main(int argc, char** argv) {
     auto* channel = new TaveshCoreJSON(1, kApplicationName, archive.get());
     UniRef<LinePrinter> printer = UniRef<LinePrinter>::adopt(new LinePrinter);
     channel->registerListener(printer.get());
+    if (!channel->start(argc, argv)) {
+        std::fprintf(stderr, "corehost: the application did not start (another instance runs)\n");
+        if (input != stdin) std::fclose(input);
+        delete channel;
+        return 1;
+    }
 
     bool awaitsMet = true;
     std::string line;
@@ -227,6 +243,7 @@ int main(int argc, char** argv) {
         drain(*channel);
         std::fprintf(stderr, "corehost: input ended without \"quit\"\n");
     }
+    channel->stop();
     delete channel;
     return awaitsMet && uninitialized ? 0 : 1;
 }

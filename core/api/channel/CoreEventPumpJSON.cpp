@@ -30,6 +30,7 @@ int CoreEventPumpJSON::registerListener(TaveshCoreJSONListener* listener) {
     const int appID = nextAppID_++;
     listener->setAppID(appID);
     listeners_.push_back(listener);
+    ++listChanges_;
     listener->addRef();
     return appID;
 }
@@ -40,7 +41,14 @@ bool CoreEventPumpJSON::unregisterListener(TaveshCoreJSONListener* listener) {
     auto found = std::find(listeners_.begin(), listeners_.end(), listener);
     if (found == listeners_.end()) return false;
     listeners_.erase(found);
-    listener->release();
+    ++listChanges_;
+    // Only the pump's own thread gets here during a delivery (the mutex is
+    // held for all of it): from a callback, perhaps of this very listener.
+    if (delivering_) {
+        releaseAfterDelivery_.push_back(listener);
+    } else {
+        listener->release();
+    }
     return true;
 }
 
@@ -58,13 +66,19 @@ bool CoreEventPumpJSON::postResponse(int appID, int seqN, bool broadcast,
                                      const UniStrAbstract& appData) {
     UniStr text =
         TaveshCoreJSONEnvelope::printResponse(appID, seqN, broadcast, command, result, appData);
-    return enqueueItem(new CoreQueueJSONItem(appID, seqN, broadcast, command, std::move(text)));
+    CoreQueueJSONItem* item = takeSpareItem();
+    if (item == nullptr) return false;
+    item->reuseAsDelivery(false, appID, seqN, broadcast, command, std::move(text));
+    return enqueueItem(item);
 }
 
 bool CoreEventPumpJSON::postEvent(const UniStrAbstract& eventName, const JSON_object& details) {
     const int counter = eventCounter_.fetch_add(1, std::memory_order_relaxed) + 1;
-    return enqueueItem(new CoreQueueJSONItem(
-        counter, eventName, TaveshCoreJSONEnvelope::printEvent(counter, eventName, details)));
+    UniStr text = TaveshCoreJSONEnvelope::printEvent(counter, eventName, details);
+    CoreQueueJSONItem* item = takeSpareItem();
+    if (item == nullptr) return false;
+    item->reuseAsDelivery(true, -1, counter, true, eventName, std::move(text));
+    return enqueueItem(item);
 }
 
 bool CoreEventPumpJSON::processItem(bool isEvent, int appID, int /*seqN*/, bool broadcast,
@@ -76,15 +90,14 @@ bool CoreEventPumpJSON::processItem(bool isEvent, int appID, int /*seqN*/, bool 
                         JsonLogMasking::masked(text2.view()).c_str());
     }
     const bool toEveryone = appID < 0 || broadcast;
-    // The list as it stood when the delivery began; each entry is checked
-    // again before its call, since a callback may unregister others.
-    // (kept between deliveries, so that its room is allocated once; only the
-    // pump's thread touches it, under the listener mutex)
-    std::vector<UniRef<TaveshCoreJSONListener>>& snapshot = deliverySnapshot_;
-    for (TaveshCoreJSONListener* listener : listeners_) snapshot.emplace_back(listener);
-    for (const UniRef<TaveshCoreJSONListener>& listener : snapshot) {
+    // The list as it stood when the delivery began; once a callback has
+    // changed the list, each entry is checked again before its call.
+    deliveryList_.assign(listeners_.begin(), listeners_.end());
+    const unsigned changesAtStart = listChanges_;
+    delivering_ = true;
+    for (TaveshCoreJSONListener* listener : deliveryList_) {
         if (isStopRequested()) break;
-        if (!isRegistered(listener.get())) continue;
+        if (listChanges_ != changesAtStart && !isRegistered(listener)) continue;
         if (!toEveryone && !listener->hasAppID(appID)) continue;
         if (isEvent) {
             listener->eventReceived(text1, text2);
@@ -92,6 +105,11 @@ bool CoreEventPumpJSON::processItem(bool isEvent, int appID, int /*seqN*/, bool 
             listener->responseReceived(text1, text2);
         }
     }
-    snapshot.clear();
+    delivering_ = false;
+    deliveryList_.clear();
+    // A release may destroy the listener, whose destructor may call back.
+    std::vector<TaveshCoreJSONListener*> released;
+    released.swap(releaseAfterDelivery_);
+    for (TaveshCoreJSONListener* listener : released) listener->release();
     return true;
 }

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "api/channel/CoreQueueJSON.h"
-#include "base/object/UniRef.h"
 #include "base/thread/UniMutex.h"
 
 class JSON_object;
@@ -19,8 +18,9 @@ class TaveshCoreJSONListener;
 // whole delivery, so registration from another thread waits for it; it is
 // recursive, so a listener may register or unregister (itself or another)
 // from inside its callback: a listener unregistered during a delivery gets
-// nothing more of it, one registered during it gets the next item. The pump
-// holds a reference on each listener while calling it.
+// nothing more of it, one registered during it gets the next item. A
+// listener unregistered during a delivery keeps the pump's reference until
+// the delivery ends, so that no callback runs on a destroyed listener.
 //
 // Application ids start at 1 and are never reused; the event counter starts
 // at 0 and each event takes the next value atomically, so the first event
@@ -51,8 +51,14 @@ private:
     bool isRegistered(const TaveshCoreJSONListener* listener) const;
 
     mutable UniMutex listenerMutex_;
+    // Under listenerMutex_: the list (one reference each), a count of its
+    // changes, and while a delivery runs the list as it began (its room kept
+    // between deliveries) and the references of listeners unregistered since.
     std::vector<TaveshCoreJSONListener*> listeners_;
-    std::vector<UniRef<TaveshCoreJSONListener>> deliverySnapshot_;
+    unsigned listChanges_ = 0;
+    bool delivering_ = false;
+    std::vector<TaveshCoreJSONListener*> deliveryList_;
+    std::vector<TaveshCoreJSONListener*> releaseAfterDelivery_;
     int nextAppID_ = 1;
     std::atomic<int> eventCounter_{0};
 };

@@ -1,5 +1,8 @@
 #include "api/channel/CoreQueueJSONItem.h"
 
+#include <new>
+#include <utility>
+
 #include "api/channel/JsonLogMasking.h"
 
 CoreQueueJSONItem::CoreQueueJSONItem(int appID, int seqN, bool broadcast,
@@ -30,6 +33,34 @@ CoreQueueJSONItem::CoreQueueJSONItem(int counter, const UniStrAbstract& eventNam
       isEvent_(true),
       text1_(eventName),
       text2_(std::move(printedEvent)) {}
+
+void CoreQueueJSONItem::reuseAsCommand(int appID, int seqN, bool broadcast,
+                                       const UniStrAbstract& text1, const UniStrAbstract& text2,
+                                       const UniStrAbstract& text3) {
+    appID_ = appID;
+    seqN_ = seqN;
+    broadcast_ = broadcast;
+    taken_ = false;
+    isEvent_ = false;
+    text1_ = text1;
+    text2_ = text2;
+    text3_ = text3;
+}
+
+void CoreQueueJSONItem::reuseAsDelivery(bool isEvent, int appID, int seqN, bool broadcast,
+                                        const UniStrAbstract& text1, UniStr&& text2) {
+    appID_ = appID;
+    seqN_ = seqN;
+    broadcast_ = broadcast;
+    taken_ = false;
+    isEvent_ = isEvent;
+    text1_ = text1;
+    // The value string has no moving assignment: the printed text, often
+    // long, is moved in by making the member anew.
+    text2_.~UniStr();
+    ::new (&text2_) UniStr(std::move(text2));
+    text3_.clear();
+}
 
 UniStr CoreQueueJSONItem::describe() const {
     UniStr out("appID=");

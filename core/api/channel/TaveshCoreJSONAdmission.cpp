@@ -1,24 +1,14 @@
 #include "api/channel/TaveshCoreJSONAdmission.h"
 
+#include "base/text/TextScan.h"
+
 #include <span>
 
 namespace {
 
-bool admissionNameMatches(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i];
-        char y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
-
 bool listed(std::span<const std::string_view> names, std::string_view command) {
     for (std::string_view name : names) {
-        if (admissionNameMatches(name, command)) return true;
+        if (text_scan::equalsIgnoreCase(name, command)) return true;
     }
     return false;
 }

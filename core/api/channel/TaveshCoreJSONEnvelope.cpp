@@ -91,6 +91,61 @@ int wellFormedLength(const unsigned char* p, int left) {
     return length;
 }
 
+// True when a byte of the text must be escaped in a JSON string (what
+// JSON_abstract::escape changes): most names and values need nothing.
+bool needsEscape(std::string_view text) {
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || c == '"' || c == '\\' || c == '/') return true;
+    }
+    return false;
+}
+
+bool isAscii(std::string_view text) {
+    unsigned char seen = 0;
+    for (const char c : text) seen |= static_cast<unsigned char>(c);
+    return seen < 0x80;
+}
+
+// The fixed parts of the envelopes with room for their numbers and quotes:
+// what the printers reserve beyond the names and objects they print.
+constexpr int kResponseFrame = 96;
+constexpr int kEventFrame = 48;
+
+// Hands a built text over to a value string without copying it.
+class TakenText : public UniStr {
+public:
+    explicit TakenText(UniStrBuf& built) { takeFrom(built); }
+};
+
+// A printed envelope built in one buffer sized beforehand (an escaped text
+// may still make it grow).
+class PrintedText {
+public:
+    explicit PrintedText(int expectedLength) { buffer_.reserve(expectedLength); }
+    void add(const char* text) { buffer_.append(text); }
+    void add(int number) { buffer_.append(number); }
+    void add(const JSON_object& object) { object.appendTo(buffer_); }
+    // The text as a JSON string, quotes included.
+    void addString(const UniStrAbstract& text) {
+        buffer_.append('"');
+        if (needsEscape(text.view())) {
+            buffer_.append(JSON_abstract::escape(text));
+        } else {
+            buffer_.append(text);
+        }
+        buffer_.append('"');
+    }
+    UniStr finish() {
+        UniStr text = TakenText(buffer_);
+        TaveshCoreJSONEnvelope::makeWellFormedUtf8(text);
+        return text;
+    }
+
+private:
+    UniStrBuf buffer_;
+};
+
 }  // namespace
 
 namespace TaveshCoreJSONEnvelope {
@@ -138,11 +193,16 @@ UniStr responseCommandName(ChannelError error, const UniStrAbstract& name) {
 
 void appendJsonString(UniStr& out, const UniStrAbstract& text) {
     out += '"';
-    out += JSON_abstract::escape(text);
+    if (needsEscape(text.view())) {
+        out += JSON_abstract::escape(text);
+    } else {
+        out += text;
+    }
     out += '"';
 }
 
 void makeWellFormedUtf8(UniStr& text) {
+    if (isAscii(text.view())) return;
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text.c_str());
     const int length = text.length();
     int i = 0;
@@ -168,38 +228,40 @@ void makeWellFormedUtf8(UniStr& text) {
 
 UniStr printResponse(int appID, int seqN, bool broadcast, const UniStrAbstract& command,
                      const JSON_object& result, const UniStrAbstract& appData) {
-    UniStr out("{\"appID\":");
-    out += appID;
-    out += ",\"seqN\":";
-    out += seqN;
-    out += broadcast ? ",\"broadcast\":true,\"command\":" : ",\"broadcast\":false,\"command\":";
-    appendJsonString(out, command);
-    out += ",\"result\":";
-    out += result.toString();
+    JSON_object parsedAppData;
+    const bool appDataIsObject = !appData.isEmpty() && parsedAppData.fromString(appData);
+    PrintedText out(kResponseFrame + command.length() + result.getTextLength() +
+                    (appDataIsObject ? parsedAppData.getTextLength() : appData.length()));
+    out.add("{\"appID\":");
+    out.add(appID);
+    out.add(",\"seqN\":");
+    out.add(seqN);
+    out.add(broadcast ? ",\"broadcast\":true,\"command\":" : ",\"broadcast\":false,\"command\":");
+    out.addString(command);
+    out.add(",\"result\":");
+    out.add(result);
     if (!appData.isEmpty()) {
-        out += ",\"appData\":";
-        JSON_object parsed;
-        if (parsed.fromString(appData)) {
-            out += parsed.toString();
+        out.add(",\"appData\":");
+        if (appDataIsObject) {
+            out.add(parsedAppData);
         } else {
-            appendJsonString(out, appData);
+            out.addString(appData);
         }
     }
-    out += '}';
-    makeWellFormedUtf8(out);
-    return out;
+    out.add("}");
+    return out.finish();
 }
 
 UniStr printEvent(int seqN, const UniStrAbstract& eventName, const JSON_object& details) {
-    UniStr out("{\"seqN\":");
-    out += seqN;
-    out += ",\"event\":";
-    appendJsonString(out, eventName);
-    out += ",\"details\":";
-    out += details.toString();
-    out += '}';
-    makeWellFormedUtf8(out);
-    return out;
+    PrintedText out(kEventFrame + eventName.length() + details.getTextLength());
+    out.add("{\"seqN\":");
+    out.add(seqN);
+    out.add(",\"event\":");
+    out.addString(eventName);
+    out.add(",\"details\":");
+    out.add(details);
+    out.add("}");
+    return out.finish();
 }
 
 }  // namespace TaveshCoreJSONEnvelope

@@ -1,5 +1,7 @@
 #include "api/json/TaveshCoreJSON.h"
 
+#include "base/text/TextScan.h"
+
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -7,6 +9,9 @@
 #include "api/channel/JsonLogMasking.h"
 #include "api/channel/TaveshCoreJSONAdmission.h"
 #include "api/channel/TaveshCoreJSONListener.h"
+#include "api/commands/ApplicationControlCommands.h"
+#include "app/core/TaveshCore.h"
+#include "app/facade/TaveshApplicationJSON.h"
 #include "base/logging/UniLogger.h"
 #include "log/json/JSON_object.h"
 #include "log/json/JSON_primitive.h"
@@ -16,18 +21,6 @@ namespace {
 
 constexpr const char* kChannelLoggerName = "TaveshCoreJSON";
 constexpr int kChannelDefaultWorkerCapacity = 32;
-
-bool channelNameMatches(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i];
-        char y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
 
 // The copy of a command text that a failure's log line quotes: at most
 // kMaxLoggedCommandBytes, secrets masked, line breaks as blanks.
@@ -45,13 +38,32 @@ UniStr loggedCommandText(std::string_view text) {
 
 }  // namespace
 
-TaveshCoreJSON::TaveshCoreJSON(int workerCount, const char* /*applicationName*/,
+TaveshCoreJSON::TaveshCoreJSON(int workerCount, const char* applicationName,
+                               ArcHandler* resourceArchive)
+    : TaveshCoreJSON(true, workerCount, applicationName, resourceArchive,
+                     JSONCommandTable::standardRows()) {}
+
+TaveshCoreJSON::TaveshCoreJSON(ChannelWithoutApplication, int workerCount,
+                               const char* applicationName, ArcHandler* resourceArchive,
+                               std::span<const CommandRow> rows)
+    : TaveshCoreJSON(false, workerCount, applicationName, resourceArchive, rows) {}
+
+TaveshCoreJSON::TaveshCoreJSON(bool withApplication, int workerCount, const char* applicationName,
                                ArcHandler* resourceArchive, std::span<const CommandRow> rows)
     : logger_(UniLogger::getLogger(kChannelLoggerName)),
       workers_(workerCount >= 1 ? workerCount : kChannelDefaultWorkerCapacity),
       table_(rows),
       resourceArchive_(resourceArchive) {
     pump_ = std::make_unique<CoreEventPumpJSON>(logger_, "JSONEventPump");
+    if (withApplication) {
+        application_ = std::make_unique<TaveshApplicationJSON>(
+            UniStr(applicationName != nullptr ? applicationName : ""), this);
+        core_ = application_->getCore();
+    }
+    table_.bind("quit", [this](CommandContext& context) {
+        return ApplicationControlCommands::quit(context, core_,
+                                                [this] { releaseOnCallGuiHandler(); });
+    });
     for (int i = 0; i < workerCount; ++i) {
         const std::string name = "JSONWorker[" + std::to_string(i) + "]";
         workers_.add(std::make_unique<TaveshCoreJSONWorker>(name.c_str(), this, pump_.get(), i, 0));
@@ -62,8 +74,41 @@ TaveshCoreJSON::TaveshCoreJSON(int workerCount, const char* /*applicationName*/,
 TaveshCoreJSON::~TaveshCoreJSON() {
     releaseOnCallGuiHandler();
     workers_.destroyAll();
+    // Its body uses the core: it ends before the facade goes.
+    {
+        std::lock_guard<UniMutex> guard(driverSettingsMutex_);
+        if (driverSettingsThread_) driverSettingsThread_->stop(true);
+        driverSettingsThread_.reset();
+        driverSettings_.reset();
+    }
+    // After the workers (none runs a command on it any more), before the
+    // pump (the core's last reports are still delivered).
+    core_ = nullptr;
+    application_.reset();
     pump_.reset();
     resourceArchive_.reset();
+}
+
+// --- driver settings ---------------------------------------------------------------
+
+bool TaveshCoreJSON::openVideoCaptureDriverSettings() {
+    if (core_ == nullptr) return false;
+    std::lock_guard<UniMutex> guard(driverSettingsMutex_);
+    if (driverSettingsThread_ && driverSettingsThread_->isRunning()) return false;
+    if (!driverSettings_) {
+        driverSettings_ = std::make_unique<DriverSettingsPopupRunnable>(*core_);
+        driverSettingsThread_ = std::make_unique<UniThread>(driverSettings_.get());
+        driverSettingsThread_->setName("DriverSettings");
+    } else {
+        // The last run has returned: join it before the thread starts again.
+        driverSettingsThread_->stop(true);
+    }
+    return driverSettingsThread_->start();
+}
+
+bool TaveshCoreJSON::isDriverSettingsThreadRunning() const {
+    std::lock_guard<UniMutex> guard(driverSettingsMutex_);
+    return driverSettingsThread_ && driverSettingsThread_->isRunning();
 }
 
 // --- command entry ---------------------------------------------------------------
@@ -101,16 +146,29 @@ void TaveshCoreJSON::quit() {
     processCommand(std::string_view("{\"command\":\"quit\",\"params\":{}}"));
 }
 
+bool TaveshCoreJSON::start(int argc, char** argv) {
+    started_.store(true, std::memory_order_release);
+    if (application_ == nullptr || !application_->start(argc, argv)) {
+        setState(TaveshCoreJSONState::QUIT_ASAP);
+        return false;
+    }
+    return true;
+}
+
 void TaveshCoreJSON::stop() {
     std::lock_guard<UniMutex> guard(channelMutex_);
     stopping_.store(true, std::memory_order_release);
     table_.stop();
     releaseOnCallGuiHandler();
     logger_->debug("TaveshCoreJSON:%s (direct call)", "stop");
+    if (application_ != nullptr && !applicationStopped_) {
+        applicationStopped_ = true;
+        application_->stop();
+    }
 }
 
 bool TaveshCoreJSON::isCoreUninitialized() const {
-    return false;
+    return core_ != nullptr && core_->isUninitialized();
 }
 
 void TaveshCoreJSON::processEnvelope(const JSON_object& object, std::string_view commandText) {
@@ -120,7 +178,7 @@ void TaveshCoreJSON::processEnvelope(const JSON_object& object, std::string_view
         failCommand(error, command, commandText);
         return;
     }
-    const bool isQuit = channelNameMatches(command.name.view(), "quit");
+    const bool isQuit = text_scan::equalsIgnoreCase(command.name.view(), "quit");
     if (isQuit) setState(TaveshCoreJSONState::QUIT_ASAP);
     if (!canProcessCommand(command.name)) {
         failCommand(ChannelError::STATE_REFUSED, command, commandText);
@@ -229,8 +287,8 @@ TaveshCoreJSONState TaveshCoreJSON::getState() const {
 }
 
 bool TaveshCoreJSON::isCoronerCommand(const UniStrAbstract& command) {
-    return channelNameMatches(command.view(), "startCoroner") ||
-           channelNameMatches(command.view(), "stopCoroner");
+    return text_scan::equalsIgnoreCase(command.view(), "startCoroner") ||
+           text_scan::equalsIgnoreCase(command.view(), "stopCoroner");
 }
 
 // --- the command table -----------------------------------------------------------------

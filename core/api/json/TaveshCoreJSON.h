@@ -14,14 +14,24 @@
 #include "api/channel/TaveshCoreJSONWorkerList.h"
 #include "api/commands/CommandChannel.h"
 #include "api/commands/JSONCommandTable.h"
+#include "api/json/DriverSettingsPopupRunnable.h"
 #include "app/host/ApplicationChannel.h"
 #include "base/file/ArcHandler.h"
 #include "base/object/UniRef.h"
 #include "base/thread/UniMutex.h"
+#include "base/thread/UniThread.h"
 
 class JSON_object;
+class TaveshApplicationJSON;
+class TaveshCore;
 class TaveshCoreJSONListener;
 class UniLogger;
+
+// Selects the channel without its application facade (and so without a
+// core): the channel's own machinery alone, for its tests and benchmarks.
+struct ChannelWithoutApplication {
+    explicit ChannelWithoutApplication() = default;
+};
 
 // The one object through which the interface drives the core: it takes
 // command texts (and, from inside the core, command objects), reads their
@@ -29,6 +39,13 @@ class UniLogger;
 // state, queues the command on the least loaded worker, runs the command
 // table for the workers, and sends every response and event through its
 // event pump to the registered listeners.
+//
+// The channel owns the application facade (TaveshApplicationJSON, made with
+// this channel as its ApplicationChannel) and through it the core: start
+// starts the facade, stop stops it (the core uninitialised), the destructor
+// destroys it after the workers and before the pump, so that the core's last
+// reports still find the pump. "quit" is the channel's own command: it
+// shuts the core down on the worker that takes it.
 //
 // Entry, on the caller's thread:
 //   processCommand(text) -- bound, parse --> processCommandObject(object)
@@ -57,14 +74,23 @@ public:
     // At most this many bytes of a text are quoted in a failure's log line.
     static constexpr std::size_t kMaxLoggedCommandBytes = 1024;
 
-    // workerCount workers "JSONWorker[i]" and the pump "JSONEventPump"
-    // start at once; the archive gets a reference of the channel's (null:
-    // none). rows: the command table's rows (the channel's own by default).
-    TaveshCoreJSON(int workerCount, const char* applicationName, ArcHandler* resourceArchive,
+    // The pump "JSONEventPump" starts, the application facade is made with
+    // applicationName and this channel (its core with it), then workerCount
+    // workers "JSONWorker[i]" start; the archive gets a reference of the
+    // channel's (null: none). The pump comes before the facade, unlike the
+    // order the fields are listed in, so that a report of the core while it
+    // is being made finds the pump there.
+    TaveshCoreJSON(int workerCount, const char* applicationName, ArcHandler* resourceArchive);
+    // The same channel without a facade or a core: start answers false,
+    // isCoreUninitialized stays false and "quit" shuts nothing down. rows:
+    // the command table's rows (the channel's own by default).
+    TaveshCoreJSON(ChannelWithoutApplication, int workerCount, const char* applicationName,
+                   ArcHandler* resourceArchive,
                    std::span<const CommandRow> rows = JSONCommandTable::standardRows());
     // Releases the in-call GUI handler, destroys the workers from the front
-    // (their queued commands discarded), then the pump (its listeners
-    // released) and the archive's reference.
+    // (their queued commands discarded), then the facade (and with it the
+    // core), then the pump (its listeners released) and the archive's
+    // reference.
     ~TaveshCoreJSON();
 
     TaveshCoreJSON(const TaveshCoreJSON&) = delete;
@@ -81,13 +107,30 @@ public:
     void quit();
 
     // --- lifecycle --------------------------------------------------------------
+    // Marks the channel started and starts the facade with the command line
+    // (the single-instance check, the marker, sleep and wake). False when
+    // the facade must not run (another instance of the user took the command
+    // line over, or the channel has no facade): the channel then moves to
+    // QUIT_ASAP. Called once, on the thread that owns the channel.
+    bool start(int argc, char** argv);
+    bool isStarted() const { return started_.load(std::memory_order_acquire); }
     // Under the channel mutex: marks the channel stopping (the table runs
-    // nothing from now on; commands are swallowed without an answer) and
-    // releases the in-call GUI handler.
+    // nothing from now on; commands are swallowed without an answer),
+    // releases the in-call GUI handler and stops the facade, which
+    // uninitialises the core (once; a second stop only marks again).
     void stop();
     // True once the core has finished uninitialising; false while the
-    // channel holds no core (the facade that owns it is not created yet).
+    // channel holds no core.
     bool isCoreUninitialized() const;
+    // Starts the driver-settings thread (the camera capturer's driver
+    // settings window) unless it is running; returns at once. False when it
+    // is running already, or the channel has no core.
+    bool openVideoCaptureDriverSettings();
+    // Whether the driver-settings thread runs now.
+    bool isDriverSettingsThreadRunning() const;
+    // The facade and its core (null without them).
+    TaveshApplicationJSON* getApplication() const { return application_.get(); }
+    TaveshCore* getCore() const { return core_; }
 
     // --- listeners, responses and events --------------------------------------
     int registerListener(TaveshCoreJSONListener* listener);
@@ -143,6 +186,9 @@ public:
 private:
     using ChannelError = TaveshCoreJSONEnvelope::ChannelError;
 
+    TaveshCoreJSON(bool withApplication, int workerCount, const char* applicationName,
+                   ArcHandler* resourceArchive, std::span<const CommandRow> rows);
+
     void processEnvelope(const JSON_object& object, std::string_view commandText);
     void failCommand(ChannelError error, const TaveshCoreJSONEnvelope::Command& command,
                      std::string_view commandText);
@@ -153,6 +199,9 @@ private:
     std::atomic<bool> stopping_{false};
     std::atomic<int> state_{static_cast<int>(TaveshCoreJSONState::UNINITIALIZED)};
     std::atomic<unsigned long long> notificationMask_{~0ULL};
+    TaveshCore* core_ = nullptr;
+    std::unique_ptr<TaveshApplicationJSON> application_;
+    bool applicationStopped_ = false;
     std::unique_ptr<CoreEventPumpJSON> pump_;
     TaveshCoreJSONWorkerList workers_;
     JSONCommandTable table_;
@@ -160,4 +209,8 @@ private:
     UniMutex handlerMutex_;
     UniRef<OnCallGuiHandler> onCallGuiHandler_;
     UniMutex channelMutex_;
+    // The driver-settings thread and its body, made on first use.
+    mutable UniMutex driverSettingsMutex_;
+    std::unique_ptr<DriverSettingsPopupRunnable> driverSettings_;
+    std::unique_ptr<UniThread> driverSettingsThread_;
 };

@@ -180,7 +180,7 @@ TEST(ChannelAdmission, StateNames) {
 
 TEST(ChannelAdmission, OneInfoLinePerCheckAndStateChangesLogged) {
     LogCapture log("TaveshCoreJSON", UniLogger::LEVEL_DEBUG);
-    TaveshCoreJSON channel(0, "Tavesh", nullptr);
+    TaveshCoreJSON channel(ChannelWithoutApplication{}, 0, "Tavesh", nullptr);
     EXPECT_TRUE(channel.canProcessCommand(UniStr("getAppInfo")));
     EXPECT_FALSE(channel.canProcessCommand(UniStr("makeCall")));
     EXPECT_EQ(log.count("TaveshCoreJSON::canProcessCommand state=(UNINITIALIZED) command=(",

@@ -98,7 +98,7 @@ bool membersInOrder(const std::string& text, const std::vector<std::string>& nam
 
 TEST(ChannelEnvelope, EveryListedCase) {
     LogCapture log("TaveshCoreJSON", UniLogger::LEVEL_WARN);
-    TaveshCoreJSON channel(1, "Tavesh", nullptr);
+    TaveshCoreJSON channel(ChannelWithoutApplication{}, 1, "Tavesh", nullptr);
     UniRef<RecordingListener> first = UniRef<RecordingListener>::adopt(new RecordingListener);
     UniRef<RecordingListener> second = UniRef<RecordingListener>::adopt(new RecordingListener);
     ASSERT_EQ(channel.registerListener(first.get()), 1);
@@ -135,7 +135,7 @@ TEST(ChannelEnvelope, EveryListedCase) {
 }
 
 TEST(ChannelEnvelope, EventsCountFromOneInTheirOrder) {
-    TaveshCoreJSON channel(1, "Tavesh", nullptr);
+    TaveshCoreJSON channel(ChannelWithoutApplication{}, 1, "Tavesh", nullptr);
     UniRef<RecordingListener> listener = UniRef<RecordingListener>::adopt(new RecordingListener);
     channel.registerListener(listener.get());
     JSON_object details;
@@ -159,7 +159,7 @@ TEST(ChannelEnvelope, EventsCountFromOneInTheirOrder) {
 
 TEST(ChannelEnvelope, TheEventFormOfAFailure) {
     LogCapture log("TaveshCoreJSON", UniLogger::LEVEL_ERROR);
-    TaveshCoreJSON channel(1, "Tavesh", nullptr);
+    TaveshCoreJSON channel(ChannelWithoutApplication{}, 1, "Tavesh", nullptr);
     UniRef<RecordingListener> listener = UniRef<RecordingListener>::adopt(new RecordingListener);
     channel.registerListener(listener.get());
     channel.onProcessCmdFailed("Cannot play.", "PlaybackFailed",
@@ -173,7 +173,7 @@ TEST(ChannelEnvelope, TheEventFormOfAFailure) {
 }
 
 TEST(ChannelEnvelope, IllFormedUtf8IsPrintedAsReplacementCharacters) {
-    TaveshCoreJSON channel(1, "Tavesh", nullptr);
+    TaveshCoreJSON channel(ChannelWithoutApplication{}, 1, "Tavesh", nullptr);
     UniRef<RecordingListener> listener = UniRef<RecordingListener>::adopt(new RecordingListener);
     channel.registerListener(listener.get());
     channel.processCommand(std::string_view("{\"command\":\"a\xff\xc0\",\"params\":{}}"));

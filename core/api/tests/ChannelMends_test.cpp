@@ -69,7 +69,7 @@ TEST(ChannelSecretMasking, MaskedTexts) {
 
 TEST(ChannelSecretMasking, NoLogLineShowsASecretAndListenersGetTheTexts) {
     LogCapture log("TaveshCoreJSON", UniLogger::LEVEL_DEBUG);
-    TaveshCoreJSON channel(1, "Tavesh", nullptr, kEchoRows);
+    TaveshCoreJSON channel(ChannelWithoutApplication{}, 1, "Tavesh", nullptr, kEchoRows);
     channel.commandTable().bind("echo", [](CommandContext& c) {
         c.result.set(UniStr("echo"), c.params);
         return true;
@@ -108,7 +108,7 @@ TEST(ChannelSecretMasking, NoLogLineShowsASecretAndListenersGetTheTexts) {
 
 TEST(ChannelCommandBound, ALongerTextIsAParserErrorAndNothingIsQueued) {
     LogCapture log("TaveshCoreJSON", UniLogger::LEVEL_WARN);
-    TaveshCoreJSON channel(1, "Tavesh", nullptr, kEchoRows);
+    TaveshCoreJSON channel(ChannelWithoutApplication{}, 1, "Tavesh", nullptr, kEchoRows);
     std::atomic<int> ran{0};
     channel.commandTable().bind("echo", [&](CommandContext& c) {
         ++ran;
@@ -144,7 +144,7 @@ TEST(ChannelCommandBound, ALongerTextIsAParserErrorAndNothingIsQueued) {
 }
 
 TEST(ChannelProxyUnderMutex, TheFallbackNeverOverlapsATableCommand) {
-    TaveshCoreJSON channel(2, "Tavesh", nullptr, kEchoRows);
+    TaveshCoreJSON channel(ChannelWithoutApplication{}, 2, "Tavesh", nullptr, kEchoRows);
     std::atomic<int> inside{0};
     std::atomic<int> most{0};
     auto enter = [&] {
@@ -183,7 +183,7 @@ TEST(ChannelProxyUnderMutex, TheFallbackNeverOverlapsATableCommand) {
 }
 
 TEST(ChannelStop, NothingRunsAfterStop) {
-    TaveshCoreJSON channel(1, "Tavesh", nullptr, kEchoRows);
+    TaveshCoreJSON channel(ChannelWithoutApplication{}, 1, "Tavesh", nullptr, kEchoRows);
     std::atomic<int> ran{0};
     channel.commandTable().bind("echo", [&](CommandContext& c) {
         ++ran;
@@ -221,7 +221,7 @@ TEST(ChannelOnCallGui, TheSlotHoldsAReferenceAndStopReleasesIt) {
         void setRestartAfterWake(bool) override {}
     };
     UniRef<FakeGui> gui = UniRef<FakeGui>::adopt(new FakeGui);
-    TaveshCoreJSON channel(1, "Tavesh", nullptr);
+    TaveshCoreJSON channel(ChannelWithoutApplication{}, 1, "Tavesh", nullptr);
     EXPECT_FALSE(channel.getOnCallGuiHandler());
     channel.setOnCallGuiHandler(gui.get());
     EXPECT_EQ(gui->getRefCount(), 2);

@@ -56,7 +56,8 @@ private:
 
 // A channel over the test rows, in INITIALIZED, with a listener.
 struct RowChannel {
-    explicit RowChannel(int workers) : channel(workers, "Tavesh", nullptr, kRows) {
+    explicit RowChannel(int workers)
+        : channel(ChannelWithoutApplication{}, workers, "Tavesh", nullptr, kRows) {
         JSONCommandTable& table = channel.commandTable();
         table.bind("answer", [](CommandContext& c) {
             c.result.set(UniStr("n"), JSON_primitive(c.seqN));
@@ -200,6 +201,70 @@ TEST(ChannelWorker, ThreeQueuedCommandsAreDiscardedWithTheWorker) {
     EXPECT_EQ(listener->count(), 0u);
 }
 
+// The thread takes the whole list at once: what it took but has not begun
+// still counts as queued, and is discarded with the worker.
+TEST(ChannelWorker, TheRestOfATakenBatchCountsAndGoesWithTheWorker) {
+    CapturingLogger logger;
+    CoreEventPumpJSON pump(logger.logger());
+    Gate first, second;
+    struct TwoGates : JsonCommandDispatcher {
+        bool dispatchCommand(const JsonCommandContext& c, JsonCommandFallback*) override {
+            if (c.command == "first") gates[0]->wait();
+            if (c.command == "second") gates[1]->wait();
+            return true;
+        }
+        Gate* gates[2] = {nullptr, nullptr};
+    } dispatcher;
+    dispatcher.gates[0] = &first;
+    dispatcher.gates[1] = &second;
+    LogCapture log("TaveshCoreJSON", UniLogger::LEVEL_INFO);
+    auto worker = std::make_unique<TaveshCoreJSONWorker>("JSONWorker[0]", &dispatcher, &pump, 0, 0);
+    ASSERT_TRUE(worker->enqueue(-1, 1, true, UniStr("first"), UniStr("{}"), UniStr()));
+    ASSERT_TRUE(test_wait::waitFor([&] { return first.waiting() == 1; }));
+    // Queued behind "first", so taken together once it returns.
+    ASSERT_TRUE(worker->enqueue(-1, 2, true, UniStr("second"), UniStr("{}"), UniStr()));
+    ASSERT_TRUE(worker->enqueue(-1, 3, true, UniStr("other"), UniStr("{}"), UniStr()));
+    ASSERT_TRUE(worker->enqueue(-1, 4, true, UniStr("other"), UniStr("{}"), UniStr()));
+    EXPECT_EQ(worker->getQueueLength(), 3);
+    first.open();
+    ASSERT_TRUE(test_wait::waitFor([&] { return second.waiting() == 1; }));
+    EXPECT_EQ(worker->getQueueLength(), 2);
+    std::thread opener([&] {
+        test_wait::sleepMs(50);
+        second.open();
+    });
+    worker.reset();
+    opener.join();
+    EXPECT_EQ(log.count("Destroying 2 unprocessed items."), 1);
+}
+
+// Items are reused once dealt with: nothing of an earlier command (its
+// appData) reaches a later one's response.
+TEST(ChannelWorker, AReusedItemCarriesNothingOfItsLastCommand) {
+    RowChannel rc(1);
+    const char* texts[] = {
+        R"({"seqN":1,"command":"answer","params":{},"appData":{"k":1}})",
+        R"({"seqN":2,"command":"answer","params":{}})",
+        R"({"seqN":3,"command":"answer","params":{}})",
+        R"({"appID":1,"seqN":4,"broadcast":false,"command":"answer","params":{}})"};
+    for (size_t i = 0; i < std::size(texts); ++i) {
+        rc.channel.processCommand(std::string_view(texts[i]));
+        ASSERT_TRUE(rc.listener->waitForCount(i + 1));
+    }
+    const auto got = rc.listener->texts();
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_EQ(
+        got[0],
+        R"({"appID":-1,"seqN":1,"broadcast":true,"command":"answer","result":{"n":1},"appData":{"k":1}})");
+    for (int n : {2, 3}) {
+        EXPECT_EQ(got[n - 1], "{\"appID\":-1,\"seqN\":" + std::to_string(n) +
+                                  ",\"broadcast\":true,\"command\":\"answer\",\"result\":{\"n\":" +
+                                  std::to_string(n) + "}}");
+    }
+    EXPECT_EQ(got[3],
+              R"({"appID":1,"seqN":4,"broadcast":false,"command":"answer","result":{"n":4}})");
+}
+
 TEST(ChannelWorker, DescriptionNamesAddressIdAndTag) {
     CapturingLogger logger;
     CoreEventPumpJSON pump(logger.logger());
@@ -325,7 +390,7 @@ TEST(ChannelWorker, QuitMovesTheStateAndRefusesWhatFollows) {
 }
 
 TEST(ChannelWorker, NoWorkersIsAnsweredAsSuch) {
-    TaveshCoreJSON channel(0, "Tavesh", nullptr);
+    TaveshCoreJSON channel(ChannelWithoutApplication{}, 0, "Tavesh", nullptr);
     UniRef<RecordingListener> listener = UniRef<RecordingListener>::adopt(new RecordingListener);
     channel.registerListener(listener.get());
     channel.processCommand(std::string_view(R"({"seqN":3,"command":"getAppInfo","params":{}})"));

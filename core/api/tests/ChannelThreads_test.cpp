@@ -61,7 +61,7 @@ TEST(ChannelQuitThreads, SubmissionsRaceWithQuit) {
     LogCapture log("TaveshCoreJSON", UniLogger::LEVEL_INFO);
     UniRef<RecordingListener> listener = UniRef<RecordingListener>::adopt(new RecordingListener);
     {
-        TaveshCoreJSON channel(8, "Tavesh", nullptr, kThreadRows);
+        TaveshCoreJSON channel(ChannelWithoutApplication{}, 8, "Tavesh", nullptr, kThreadRows);
         bindRows(channel);
         channel.setState(S::INITIALIZED);
         channel.registerListener(listener.get());
@@ -97,7 +97,7 @@ TEST(ChannelQuitThreads, SubmissionsRaceWithQuit) {
 // Listeners register and unregister from inside their callbacks and from
 // other threads while the pump delivers.
 TEST(ChannelListenerThreads, ListenersChangeDuringDeliveries) {
-    TaveshCoreJSON channel(1, "Tavesh", nullptr, kThreadRows);
+    TaveshCoreJSON channel(ChannelWithoutApplication{}, 1, "Tavesh", nullptr, kThreadRows);
     struct Churner : RecordingListener {
         TaveshCoreJSON* channel = nullptr;
         std::atomic<int> calls{0};
@@ -156,7 +156,7 @@ TEST(ChannelListenerThreads, ListenersChangeDuringDeliveries) {
 TEST(ChannelEventThreads, EventsFromEightThreads) {
     constexpr int kThreads = 8;
     constexpr int kPerThread = 200;
-    TaveshCoreJSON channel(1, "Tavesh", nullptr, kThreadRows);
+    TaveshCoreJSON channel(ChannelWithoutApplication{}, 1, "Tavesh", nullptr, kThreadRows);
     UniRef<RecordingListener> listener = UniRef<RecordingListener>::adopt(new RecordingListener);
     channel.registerListener(listener.get());
     std::vector<std::thread> threads;
@@ -202,7 +202,7 @@ TEST(ChannelDestroyThreads, DestroyedWithItemsOnEveryQueue) {
     LogCapture log("TaveshCoreJSON", UniLogger::LEVEL_INFO);
     UniRef<RecordingListener> listener = UniRef<RecordingListener>::adopt(new RecordingListener);
     {
-        TaveshCoreJSON channel(4, "Tavesh", nullptr, kThreadRows);
+        TaveshCoreJSON channel(ChannelWithoutApplication{}, 4, "Tavesh", nullptr, kThreadRows);
         std::atomic<int> slowRuns{0};
         channel.commandTable().bind("answer", [&](CommandContext& c) {
             ++slowRuns;

@@ -2,7 +2,11 @@
 // malformed, refused, unknown and oversized lines and "quit", every line JSON
 // for Python and nlohmann-json; the script's awaits, comments and
 // environment references; an await that never comes fails with 1 in its time.
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -15,8 +19,21 @@
 #include "testsupport/ChildProcess.h"
 #include "testsupport/PythonJson.h"
 #include "testsupport/ScratchFolder.h"
+#include "testsupport/WaitFor.h"
 
 namespace {
+
+std::vector<std::string> namesIn(const std::string& path) {
+    std::vector<std::string> names;
+    DIR* dir = opendir(path.c_str());
+    if (dir == nullptr) return names;
+    while (dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(dir);
+    return names;
+}
 
 std::vector<std::string> linesOf(const std::string& path) {
     std::ifstream in(path);
@@ -32,8 +49,25 @@ std::string textOf(const std::string& path) {
     return all.str();
 }
 
-// Runs corehost with the arguments and standard input in scratch XDG
-// folders; standard output and standard error are kept apart.
+// The command that runs corehost with the arguments in the scratch folder's
+// XDG folders (runtime and resources included, the system bus nowhere),
+// standard error into errFile.
+std::string hostCommand(const ScratchFolder& scratch, const std::string& arguments,
+                        const std::string& errFile = "err.txt") {
+    std::string variables;
+    for (const char* kind : {"data", "config", "state", "cache", "runtime", "resources"}) {
+        mkdir((scratch.path() + "/" + kind).c_str(), 0700);
+    }
+    return "XDG_DATA_HOME=" + scratch.path() + "/data XDG_CONFIG_HOME=" + scratch.path() +
+           "/config XDG_STATE_HOME=" + scratch.path() + "/state XDG_CACHE_HOME=" + scratch.path() +
+           "/cache XDG_RUNTIME_DIR=" + scratch.path() +
+           "/runtime UNI_RESOURCE_DIR=" + scratch.path() +
+           "/resources DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + scratch.path() + "/no-bus exec " +
+           UNI_COREHOST_PATH + " " + arguments + " 2>" + scratch.path() + "/" + errFile;
+}
+
+// Runs corehost with the arguments and standard input; standard output and
+// standard error are kept apart.
 struct HostRun {
     int exitCode = -1;
     std::vector<std::string> out;
@@ -42,21 +76,25 @@ struct HostRun {
 };
 
 HostRun runCorehost(const ScratchFolder& scratch, const std::string& arguments,
-                    const std::string& input) {
-    const std::string inputPath = scratch.write("input.txt", input);
-    const std::string command =
-        "XDG_DATA_HOME=" + scratch.path() + "/data XDG_CONFIG_HOME=" + scratch.path() +
-        "/config XDG_STATE_HOME=" + scratch.path() + "/state XDG_CACHE_HOME=" + scratch.path() +
-        "/cache exec " + UNI_COREHOST_PATH + " " + arguments + " 2>" + scratch.path() + "/err.txt";
+                    const std::string& input, const std::string& name = "") {
+    const std::string inputPath = scratch.write(name + "input.txt", input);
+    const std::string command = hostCommand(scratch, arguments, name + "err.txt");
     ChildProcess child;
     HostRun run;
     const auto start = std::chrono::steady_clock::now();
-    if (!child.start({"sh", "-c", command}, scratch.path() + "/out.txt", inputPath)) return run;
+    if (!child.start({"sh", "-c", command}, scratch.path() + "/" + name + "out.txt", inputPath))
+        return run;
     run.exitCode = child.wait(60000);
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    run.out = linesOf(scratch.path() + "/out.txt");
-    run.err = textOf(scratch.path() + "/err.txt");
+    run.out = linesOf(scratch.path() + "/" + name + "out.txt");
+    run.err = textOf(scratch.path() + "/" + name + "err.txt");
     return run;
+}
+
+// The core's log of a run (the default logging: output.log of the core's log
+// folder).
+std::string logOf(const ScratchFolder& scratch) {
+    return textOf(scratch.path() + "/state/Tavesh/log/output.log");
 }
 
 void expectJson(const std::vector<std::string>& lines) {
@@ -93,15 +131,14 @@ TEST(Corehost, TranscriptOfStandardInput) {
         R"({"appID":-1,"seqN":2,"broadcast":true,"command":"getAppInfo","result":{"error":"UnknownCommand"}})",
         R"({"appID":-1,"seqN":-1,"broadcast":false,"command":"","result":{"error":"ParserError"}})",
         R"({"appID":-1,"seqN":3,"broadcast":true,"command":"GETAPPINFO","result":{"error":"UnknownCommand"}})",
-        // No handler is bound to "quit" yet; the line after it is never read.
-        R"({"appID":-1,"seqN":4,"broadcast":true,"command":"quit","result":{"error":"UnknownCommand"}})",
+        // "quit" shuts the core down; the line after it is never read.
+        R"({"seqN":1,"event":"applicationNotification","details":{"notification":"quitting"}})",
+        R"({"appID":-1,"seqN":4,"broadcast":true,"command":"quit","result":{"returnValue":true}})",
     };
     EXPECT_EQ(run.out, expected);
     expectJson(run.out);
-    // The core does not uninitialise until the quit handler stops it.
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_NE(run.err.find("corehost: core not uninitialised after 1 s"), std::string::npos)
-        << run.err;
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.err.find("corehost: core uninitialised"), std::string::npos) << run.err;
 }
 
 TEST(Corehost, ScriptAwaitsCommentsAndEnvironment) {
@@ -119,15 +156,15 @@ TEST(Corehost, ScriptAwaitsCommentsAndEnvironment) {
         R"({"command":"quit","params":{}})"
         "\n";
     const std::string path = scratch.write("script.txt", script);
-    const HostRun run = runCorehost(scratch, "--script " + path + " --quit-wait 0", "");
-    ASSERT_EQ(run.out.size(), 3u) << run.err;
+    const HostRun run = runCorehost(scratch, "--script " + path + " --quit-wait 1", "");
+    ASSERT_EQ(run.out.size(), 4u) << run.err;
     EXPECT_EQ(
         run.out[0],
         R"({"appID":-1,"seqN":1,"broadcast":true,"command":"getAppInfo","result":{"error":"UnknownCommand"}})");
     expectJson(run.out);
     EXPECT_NE(run.err.find("corehost: await getAppInfo met"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("corehost: await makeCall met"), std::string::npos) << run.err;
-    EXPECT_EQ(run.exitCode, 1);  // every await met, the core not uninitialised
+    EXPECT_EQ(run.exitCode, 0) << run.err;  // every await met, the core uninitialised
 }
 
 TEST(Corehost, AnAwaitThatNeverComesFailsInItsTime) {
@@ -144,4 +181,79 @@ TEST(Corehost, AnAwaitThatNeverComesFailsInItsTime) {
     EXPECT_EQ(run.out.size(), 1u);
     EXPECT_NE(run.err.find("corehost: await getAppInfo not met within 1000 ms"), std::string::npos)
         << run.err;
+}
+
+// The real facade: the single-instance check and the sleep and wake
+// registration in the log (no system bus here), the log folder private to
+// the user, the marker in the runtime folder gone after the stop.
+TEST(Corehost, StartsTheFacadeInTheScratchFolders) {
+    ScratchFolder scratch;
+    const HostRun run = runCorehost(scratch, "",
+                                    R"({"command":"quit","params":{}})"
+                                    "\n");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(permissionsOf(scratch.path() + "/state/Tavesh"), 0700);
+    EXPECT_EQ(permissionsOf(scratch.path() + "/state/Tavesh/log"), 0700);
+    EXPECT_EQ(permissionsOf(scratch.path() + "/state/Tavesh/log/output.log"), 0600);
+    const std::string log = logOf(scratch);
+    size_t at = 0;
+    for (const char* line : {"Checking for other instances of \"Tavesh\"",
+                             "This is the first instance.", "Registering OS sleep/wake callback.",
+                             "Cannot register OS sleep/wake callback", "Uninitializing TaveshCore",
+                             "TaveshCore uninitialized.", "Unregistering OS sleep/wake callback.",
+                             "Application stopped.", "Application terminated."}) {
+        const size_t found = log.find(line, at);
+        EXPECT_NE(found, std::string::npos) << "missing or out of order: " << line << "\n" << log;
+        if (found != std::string::npos) at = found;
+    }
+    // The marker was made in the runtime folder and went with the stop.
+    EXPECT_NE(log.find("Checking for other instances"), std::string::npos);
+    EXPECT_EQ(namesIn(scratch.path() + "/runtime"), std::vector<std::string>{});
+}
+
+// Two hosts of the same user in the same runtime folder: the second hands
+// its command line over through the first one's marker and ends with 1 at
+// once; the first goes on and quits cleanly.
+TEST(Corehost, ASecondHostHandsItsCommandLineOverAndEnds) {
+    ScratchFolder scratch;
+    const std::string input = scratch.path() + "/first-input";
+    ASSERT_EQ(mkfifo(input.c_str(), 0600), 0);
+    // Held open for reading and writing before the host starts, so that
+    // its own open of the FIFO does not wait for a writer.
+    const int writer = open(input.c_str(), O_RDWR);
+    ASSERT_GE(writer, 0);
+    ChildProcess first;
+    ASSERT_TRUE(first.start({"sh", "-c", hostCommand(scratch, "", "first-err.txt")},
+                            scratch.path() + "/first-out.txt", input));
+    const std::string marker =
+        scratch.path() + "/runtime/Global_Tavesh_fifo_" + std::to_string(getuid());
+    ASSERT_TRUE(test_wait::waitFor([&] { return pathExists(marker); }, 10000));
+
+    const HostRun second = runCorehost(scratch, "--quit-wait 1", "", "second-");
+    EXPECT_EQ(second.exitCode, 1);
+    EXPECT_LT(second.seconds, 10.0);
+    EXPECT_TRUE(second.out.empty());
+    EXPECT_NE(second.err.find("corehost: the application did not start"), std::string::npos)
+        << second.err;
+    // What the second wrote waits in the marker, which the first holds open.
+    const int reader = open(marker.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    char handed[512] = {};
+    const ssize_t got = read(reader, handed, sizeof handed - 1);
+    close(reader);
+    EXPECT_EQ(std::string(handed, got > 0 ? static_cast<size_t>(got) : 0),
+              std::string("\"") + UNI_COREHOST_PATH + "\" \"--quit-wait\" \"1\"");
+    const std::string log = logOf(scratch);
+    EXPECT_NE(log.find("Found another running instance running on the same user."),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Multiple instance not allowed."), std::string::npos);
+    EXPECT_NE(log.find("Exiting."), std::string::npos);
+
+    const std::string quit = "{\"command\":\"quit\",\"params\":{}}\n";
+    EXPECT_EQ(write(writer, quit.data(), quit.size()), static_cast<ssize_t>(quit.size()));
+    close(writer);
+    EXPECT_EQ(first.wait(20000), 0) << textOf(scratch.path() + "/first-err.txt");
+    EXPECT_EQ(linesOf(scratch.path() + "/first-out.txt").size(), 2u);
+    EXPECT_FALSE(pathExists(marker));
 }

@@ -3,10 +3,10 @@
 #include "app/core/CoreParts.h"
 #include "app/core/CorePaths.h"
 #include "app/core/CoreStatisticsRule.h"
+#include "app/core/TaveshCore.h"
 #include "app/host/CoreApplication.h"
 #include "base/file/UniFile.h"
 #include "base/logging/UniLogger.h"
-#include "base/sysinfo/UniSysInfo.h"
 #include "calls/line/LinesManager.h"
 #include "devices/hotplug/DeviceHandlerOSX.h"
 #include "media/manager/MediaManager.h"
@@ -40,7 +40,23 @@ bool CoreStartupWork::createStartupFlagFile() {
 }
 
 UniStr CoreStartupWork::getHardwareModel() {
-    return UniSysInfo::getHardwareModel();
+    return context_.core.checkDevice();
+}
+
+bool CoreStartupWork::checkOperatingSystem() {
+    return context_.core.checkOperatingSystem();
+}
+
+bool CoreStartupWork::checkCpu() {
+    return context_.core.checkCPU();
+}
+
+void CoreStartupWork::noteTimerPrecision() {
+    context_.core.checkTimersPrecision();
+}
+
+bool CoreStartupWork::initIPP() {
+    return context_.core.initIPP();
 }
 
 uint64_t CoreStartupWork::performProvisioning(LogInRequest* request) {

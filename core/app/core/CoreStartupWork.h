@@ -18,9 +18,9 @@ class VAMHost;
 // the media manager and the device handler, the media of the lines, the
 // statistics sender and the voice-mail poller (CoreStartup decides which run).
 //
-// The platform checks (operating system, processor, timer, primitive
-// library, machine model) are the platform-checks helper's: until it answers
-// here, the machine model comes from UniSysInfo and the checks pass.
+// The platform checks (machine model, operating system, processor, timer,
+// primitive library) are the core's own (TaveshCore::checkDevice and the
+// others), which log what they find.
 //
 // Threads: the thread that runs TaveshCore::initialize.
 class CoreStartupWork : public CoreStartupSteps {
@@ -45,10 +45,10 @@ public:
     bool removeStartupFlagFile() override;
     bool createStartupFlagFile() override;
     UniStr getHardwareModel() override;
-    bool checkOperatingSystem() override { return true; }
-    bool checkCpu() override { return true; }
-    void noteTimerPrecision() override {}
-    bool initIPP() override { return true; }
+    bool checkOperatingSystem() override;
+    bool checkCpu() override;
+    void noteTimerPrecision() override;
+    bool initIPP() override;
     uint64_t performProvisioning(LogInRequest* request) override;
     void clearLoginItem() override;
     uint64_t checkForUpdate() override;

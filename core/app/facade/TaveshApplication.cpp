@@ -80,9 +80,21 @@ bool TaveshApplication::start(int argc, char** argv) {
 
 void TaveshApplication::stop() {
     logger_->debug("TaveshApplication::%s()", "stop");
+    // The core goes down while this instance still holds the marker, so a
+    // new instance cannot start beside a core that is still shutting down.
+    core_->uninitialize();
     marker_->unmark();
     unregisterSleepWakeCallback();
     logger_->info("Application stopped.");
+}
+
+uint64_t TaveshApplication::initialize() {
+    return core_->initialize();
+}
+
+bool TaveshApplication::uninitialize() {
+    core_->uninitialize();
+    return true;
 }
 
 int TaveshApplication::getFifoDescriptor() const {

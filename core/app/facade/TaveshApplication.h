@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "app/facade/TableListeners.h"
@@ -60,9 +61,14 @@ public:
     // end at once: another instance took over its command line, or the
     // marker's file could not be examined.
     bool start(int argc, char** argv);
-    // Closes the marker (removing it when this instance made it) and ends
-    // the sleep and wake registration.
+    // Uninitialises the core, then closes the marker (removing it when this
+    // instance made it) and ends the sleep and wake registration.
     void stop();
+    // One call of the core's resumable start-up: its CoreResult mask, 0 once
+    // the start-up is complete.
+    uint64_t initialize();
+    // The core's ordered shut-down; true.
+    bool uninitialize();
     // Registers the options start knows, "minimized" and "caprgb" (no
     // values), on another option set.
     static void addCommandLineOptions(UniCmdLineOptions& options);

@@ -3,13 +3,18 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/core/TaveshCore.h"
 #include "base/container/UniTable.h"
 #include "base/event/EvEvent.h"
 #include "base/file/ArcHandlerFileSys.h"
+#include "base/logging/UniAppender.h"
 #include "base/logging/UniLogger.h"
+#include "base/logging/UniLoggingEvent.h"
 #include "base/time/UniTimer.h"
 #include "datastore/callslog/CallsLogger.h"
 #include "datastore/contact/AddressBook.h"
@@ -18,6 +23,7 @@
 #include "support/AppTestFolders.h"
 #include "support/FakeApplicationChannel.h"
 #include "testsupport/LogCapture.h"
+#include "testsupport/ScratchFolder.h"
 
 namespace {
 
@@ -247,6 +253,84 @@ TEST(TaveshApplication, SleepWakeRegistrationWithoutABus) {
                         "failed."),
               1);
     EXPECT_FALSE(app.unregisterSleepWakeCallback());
+}
+
+// Notes, for each line of the core's shut-down, whether the marker's FIFO
+// was still at its path when the line was written.
+class MarkerWitness : public UniAppender {
+public:
+    explicit MarkerWitness(std::string fifo) : fifo_(std::move(fifo)) {}
+    void write(const UniLoggingEvent& /*event*/, const char* line) override {
+        std::lock_guard<std::mutex> guard(mutex_);
+        lines_.push_back(std::string(line) + (pathExists(fifo_) ? " [marked]" : " [unmarked]"));
+    }
+    std::vector<std::string> lines() const {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return lines_;
+    }
+
+private:
+    std::string fifo_;
+    mutable std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
+// stop takes the core down right after its first line, while the marker is
+// still held, and only then lets the marker go.
+TEST(TaveshApplication, StopUninitialisesTheCoreBeforeTheMarkerGoes) {
+    AppTestFolders folders;
+    TaveshApplicationJSON app("Tavesh", nullptr);
+    ASSERT_TRUE(app.start(0, nullptr));
+    const std::string fifo = app.getFifoPath().c_str();
+    ASSERT_TRUE(pathExists(fifo));
+    UniRef<MarkerWitness> witness = UniRef<MarkerWitness>::adopt(new MarkerWitness(fifo));
+    UniLogger* loggers[] = {UniLogger::getLogger(TaveshApplication::kLoggerName),
+                            UniLogger::getLogger(TaveshCore::kLoggerName)};
+    std::vector<int> levels;
+    for (UniLogger* logger : loggers) {
+        levels.push_back(logger->getLevel());
+        logger->setLevel(UniLogger::LEVEL_DEBUG);
+        logger->addAppender(witness.get());
+    }
+    app.stop();
+    for (size_t i = 0; i < 2; ++i) {
+        loggers[i]->removeAppender(witness.get());
+        loggers[i]->setLevel(levels[i]);
+    }
+    const std::vector<std::string> lines = witness->lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "TaveshApplication::stop() [marked]");
+    auto find = [&](const std::string& prefix) {
+        for (size_t i = 0; i < lines.size(); ++i) {
+            if (lines[i].rfind(prefix, 0) == 0) return static_cast<int>(i);
+        }
+        return -1;
+    };
+    const int begun = find("Uninitializing TaveshCore");
+    const int ended = find("TaveshCore uninitialized.");
+    const int stopped = find("Application stopped.");
+    ASSERT_GE(begun, 1);
+    ASSERT_GT(ended, begun);
+    ASSERT_GT(stopped, ended);
+    EXPECT_NE(lines[static_cast<size_t>(ended)].find("[marked]"), std::string::npos);
+    EXPECT_EQ(lines[static_cast<size_t>(stopped)], "Application stopped. [unmarked]");
+    EXPECT_TRUE(app.getCore()->isUninitialized());
+}
+
+// initialize is one call of the core's start-up, with its mask; uninitialize
+// the core's shut-down.
+TEST(TaveshApplication, InitializeAndUninitializeAreTheCores) {
+    AppTestFolders folders;
+    TaveshApplicationJSON app("Tavesh", nullptr);
+    TaveshCore& core = *app.getCore();
+    const uint64_t first = app.initialize();
+    EXPECT_NE(first, 0u);  // no user settings yet
+    EXPECT_EQ(first, core.getLastResult());
+    EXPECT_NE(core.getCompletionMask(), 0u);
+    EXPECT_FALSE(core.isUninitialized());
+    EXPECT_TRUE(app.uninitialize());
+    EXPECT_TRUE(core.isUninitialized());
+    EXPECT_TRUE(app.uninitialize());
 }
 
 TEST(TaveshApplication, OSEventsAreNamedInTheLog) {

@@ -174,6 +174,39 @@ TEST_F(TaveshCoreStartup, CompletesOnFileDevicesAndShutsDown) {
     EXPECT_EQ(core.initialize(), 0u);  // after the shut-down nothing starts again
 }
 
+// The start-up's first call runs the core's platform checks, once, in their
+// order and with their lines; this machine passes all of them, so the
+// result holds no platform bit. The second call repeats none of them.
+TEST_F(TaveshCoreStartup, ThePlatformChecksRunOnceWithTheirLines) {
+    writeConfig();
+    LogCapture log("TaveshCore", UniLogger::LEVEL_DEBUG);
+    StartedCore started(folders_);
+    EXPECT_EQ(started.start(), 0u);
+    EXPECT_EQ(started.first & (CoreResult::ERR_UNSUPPORTED_OS | CoreResult::ERR_UNSUPPORTED_CPU |
+                               CoreResult::ERR_INITIALIZING_IPP),
+              0u);
+    const std::vector<std::string> wanted = {
+        "Device \"",
+        "Checking host Operating System",
+        "Host Operating System is supported",
+        "System reports ",
+        "CPU Vendor: ",
+        "CPU Brand:  ",
+        "CPU is supported",
+        "Checking sys timers precision.",
+        "Unkown sys timers precision. Assuming at least 1 ms.",
+        "IPP: Initializing lib:",
+        "IPP: Initialization success [0=",
+    };
+    const std::vector<std::string> lines = log.lines();
+    size_t at = 0;
+    for (const std::string& text : wanted) {
+        while (at < lines.size() && lines[at].rfind(text, 0) != 0) ++at;
+        EXPECT_LT(at, lines.size()) << "missing, or out of order: " << text;
+        EXPECT_EQ(log.count(text), 1) << text;
+    }
+}
+
 // A standalone configuration that cannot be read lets the start-up go on,
 // without telling the application the settings are available.
 TEST_F(TaveshCoreStartup, AnUnreadableConfigurationStillCompletesTheStep) {

@@ -8,6 +8,7 @@
 #include "app/facade/TaveshApplicationJSON.h"
 #include "base/logging/UniLogger.h"
 #include "calls/conference/ConferenceManager.h"
+#include "calls/stats/CallStatsMonitor.h"
 #include "datastore/callslog/CallSummary.h"
 #include "datastore/callslog/CallsLogger.h"
 #include "datastore/contact/AddressBook.h"
@@ -116,6 +117,66 @@ TEST(TaveshCore, EveryCoreReleasesItsStores) {
         ASSERT_EQ(recordings->getRefCount(), 1) << round;
         ASSERT_EQ(summary->getRefCount(), 1) << round;
     }
+}
+
+}  // namespace
+
+namespace {
+
+class CountedStatsListener : public CallStatsMonitorListener {
+public:
+    void startListening() override {}
+    void onCallStats(CallStats*) override {}
+    void stopListening() override {}
+};
+
+// The interface's two call-statistics slots: each keeps a reference of its
+// own, a replaced listener is released exactly once, and an index outside
+// the two reads none and stores nothing.
+TEST(TaveshCore, TheCallStatsSlotsHoldAReferenceEach) {
+    AppTestFolders folders;
+    FakeApplicationChannel channel;
+    TaveshApplicationJSON application("Tavesh", &channel);
+    TaveshCore& core = *application.getCore();
+    UniRef<CountedStatsListener> first =
+        UniRef<CountedStatsListener>::adopt(new CountedStatsListener);
+    UniRef<CountedStatsListener> second =
+        UniRef<CountedStatsListener>::adopt(new CountedStatsListener);
+    core.setCallStatsListener(first.get(), 0);
+    EXPECT_EQ(first->getRefCount(), 2);
+    EXPECT_EQ(core.getCallStatsListener(0).get(), first.get());
+    core.setCallStatsListener(second.get(), 0);
+    EXPECT_EQ(first->getRefCount(), 1) << "the replaced listener is released once";
+    EXPECT_EQ(second->getRefCount(), 2);
+    core.setCallStatsListener(first.get(), 2);
+    EXPECT_EQ(first->getRefCount(), 1) << "index 2 stores nothing";
+    EXPECT_FALSE(core.getCallStatsListener(2));
+    EXPECT_FALSE(core.getCallStatsListener(1));
+    core.setCallStatsListener(nullptr, 0);
+    EXPECT_EQ(second->getRefCount(), 1);
+    EXPECT_FALSE(core.getCallStatsListener(0));
+}
+
+// The carrier edition is the one product name, compared ignoring case; the
+// platform texts are fixed.
+TEST(TaveshCore, TheCarrierEditionIsNamedByTheWhiteLabel) {
+    const struct {
+        const char* whiteLabel;
+        bool carrier;
+    } cases[] = {{nullptr, false},
+                 {"productName = Tavesh Carrier\n", true},
+                 {"productName = tavesh carrier\n", true},
+                 {"productName = Acme\n", false}};
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.whiteLabel ? row.whiteLabel : "none");
+        AppTestFolders folders;
+        if (row.whiteLabel != nullptr) folders.writeResource("whitelabel", row.whiteLabel);
+        FakeApplicationChannel channel;
+        TaveshApplicationJSON application("Tavesh", &channel);
+        EXPECT_EQ(application.getCore()->isCarrierEdition(), row.carrier);
+    }
+    EXPECT_STREQ(TaveshCore::getOperatingSystemPlatform().c_str(), "UNKNOWN");
+    EXPECT_TRUE(TaveshCore::getMinSupportedOS().isEmpty());
 }
 
 }  // namespace

@@ -122,7 +122,7 @@ void EngineAudioLine::mixInput(int source, CapturerAudio* capturer, int rate,
         const LineJitterKind kind = chooseLineJitterKind(network, decoderHandlesLoss);
         inputKinds_[static_cast<size_t>(source)] = kind;
         input.reset(createLineJitterBuffer(kind, rate, jitterMinDelayMs_, UniStr(name), repository_,
-                                           engine_->getClock()));
+                                           engine_->getClock(), network));
     }
     input->addSamples(samples, count, network ? &rtp : nullptr);
 }

@@ -20,10 +20,12 @@ LineJitterKind chooseLineJitterKind(bool networkSource, bool decoderHandlesLoss)
 
 AudioJitterAbstract* createLineJitterBuffer(LineJitterKind kind, int rate, int minDelayMs,
                                             const UniStr& name, MeasureRepo* repository,
-                                            MillisecondClock* clock) {
+                                            MillisecondClock* clock, bool networkSource) {
     if (kind == LineJitterKind::NetEQ)
         return new AudioJitterNetEQ(rate, minDelayMs, minDelayMs + kNetEqExtraMaxDelayMs, name,
                                     repository, clock);
-    return new AudioJitterBuffer(rate, minDelayMs, kFifoMaxDelayMs, minDelayMs, minDelayMs, false,
-                                 name, repository, clock);
+    auto* fifo = new AudioJitterBuffer(rate, minDelayMs, kFifoMaxDelayMs, minDelayMs, minDelayMs,
+                                       false, name, repository, clock);
+    fifo->setResumeAfterStarving(networkSource);
+    return fifo;
 }

@@ -16,7 +16,10 @@ LineJitterKind chooseLineJitterKind(bool networkSource, bool decoderHandlesLoss)
 
 // The one place a line's jitter buffers are made (the caller owns the
 // result). minDelayMs is the line's jitter minimum delay; clock null means
-// the monotonic clock.
+// the monotonic clock. A FIFO buffer of a network source resumes after a
+// starvation as soon as audio is back in it (AudioJitterBuffer), so that the
+// packets behind a late one are not held back in silence.
 AudioJitterAbstract* createLineJitterBuffer(LineJitterKind kind, int rate, int minDelayMs,
                                             const UniStr& name, MeasureRepo* repository,
-                                            MillisecondClock* clock = nullptr);
+                                            MillisecondClock* clock = nullptr,
+                                            bool networkSource = false);

@@ -58,6 +58,8 @@ bool NotificationPlayerPCM::load() {
 bool NotificationPlayerPCM::start(bool loop) {
     if (renderer_ == nullptr) return false;
     if (!samples_ && !load()) return false;
+    const AudioFormat format = renderer_->getAudioFormat();
+    const int rate = std::max(0, format.sampleRate);
     {
         // Started again, the player may still be pulled from by the renderer
         // of its last play.
@@ -68,9 +70,20 @@ bool NotificationPlayerPCM::start(bool loop) {
         played_ = 0;
         stopRequested_ = false;
         endReported_ = false;
+        fadeSamples_ = std::max(1, rate * kFadeMs / 1000);
+        fadeLeft_ = -1;
+        stopping_ = false;
+        silentSamples_ = 0;
+        tailMs_ = std::max(0, renderer_->getOutputDelayMs());
+        tailSamples_ = static_cast<int>(static_cast<int64_t>(rate) * tailMs_ / 1000);
     }
     renderer_->addListener(this);
     return renderer_->setEnabled(true);
+}
+
+bool NotificationPlayerPCM::audibleLocked() const {
+    if (played_.load() == 0 || fadeLeft_ == 0 || endPasses_ >= kEndPasses) return false;
+    return loop_ || position_ < sampleCount_;
 }
 
 bool NotificationPlayerPCM::stop() {
@@ -78,6 +91,30 @@ bool NotificationPlayerPCM::stop() {
     if (played_.load() < minimumPlaySamples_.load()) {
         stopRequested_ = true;
         return true;
+    }
+    {
+        // Audible sound, in the next block or still in the renderer's queue,
+        // fades out first; the owner's stop after the end report turns the
+        // renderer off on silence. A renderer that never pulls the fade is
+        // turned off when asked again after the deadline.
+        std::lock_guard<std::mutex> guard(playMutex_);
+        const auto now = std::chrono::steady_clock::now();
+        const bool audible = audibleLocked();
+        const bool heardYet = silentSamples_ >= tailSamples_;
+        // A renderer that has stopped pulling (its device gone) would never
+        // play the fade nor let the end come: it is turned off at once.
+        const bool pulling = now - lastPull_ < std::chrono::milliseconds(kFadeDeadlineMs);
+        if (pulling && played_.load() > 0 && endPasses_ < kEndPasses && (audible || !heardYet)) {
+            if (!stopping_) {
+                stopping_ = true;
+                stopBegan_ = now;
+                stopRequested_ = true;
+                if (fadeLeft_ < 0) fadeLeft_ = audible ? fadeSamples_ : 0;
+                return true;
+            }
+            if (now - stopBegan_ < std::chrono::milliseconds(kFadeDeadlineMs + tailMs_))
+                return true;
+        }
     }
     const bool result = renderer_->setEnabled(false);
     renderer_->removeListener(this);
@@ -118,11 +155,17 @@ bool NotificationPlayerPCM::onRenderedSamples(Renderer* renderer, void* samples,
     bool ended = false;
     {
         std::lock_guard<std::mutex> guard(playMutex_);
+        lastPull_ = std::chrono::steady_clock::now();
         ended = renderLocked(out, requested);
     }
     // The owner hears of the end outside the lock: it may stop this player.
     if (ended) reportEnd();
     return !ended;
+}
+
+void NotificationPlayerPCM::endPassLocked(int silentSamples) {
+    silentSamples_ += silentSamples;
+    if (silentSamples_ >= tailSamples_) ++endPasses_;
 }
 
 bool NotificationPlayerPCM::renderLocked(int16_t* out, int requested) {
@@ -132,36 +175,71 @@ bool NotificationPlayerPCM::renderLocked(int16_t* out, int requested) {
             std::memset(out, 0, static_cast<size_t>(requested) * 2);
         return true;
     }
-    if (requested > 0 && out != nullptr && samples_ && sampleCount_ > 0) {
-        const int remaining = sampleCount_ - position_;
-        if (requested <= remaining) {
-            std::memcpy(out, samples_.get() + position_, static_cast<size_t>(requested) * 2);
-            position_ += requested;
-            played_ += requested;
-        } else {
-            std::memcpy(out, samples_.get() + position_,
-                        static_cast<size_t>(std::max(0, remaining)) * 2);
-            int filled = std::max(0, remaining);
-            position_ += filled;
-            played_ += filled;
-            if (loop_) {
-                while (filled < requested) {
-                    const int n = std::min(sampleCount_, requested - filled);
-                    std::memcpy(out + filled, samples_.get(), static_cast<size_t>(n) * 2);
-                    filled += n;
-                    position_ = n;
-                }
-            } else {
-                std::memset(out + filled, 0, static_cast<size_t>(requested - filled) * 2);
-                ++endPasses_;
-            }
-        }
-    } else if (requested > 0 && out != nullptr) {
-        std::memset(out, 0, static_cast<size_t>(requested) * 2);
-        ++endPasses_;
+    if (out == nullptr || requested <= 0) return false;
+    // A deferred stop takes effect once the minimum was played: it fades.
+    if (fadeLeft_ < 0 && stopRequested_.load() && played_.load() >= minimumPlaySamples_.load()) {
+        fadeLeft_ = fadeSamples_;
     }
-    if (stopRequested_.load() && played_.load() >= minimumPlaySamples_.load()) ++endPasses_;
+    if (fadeLeft_ == 0) {
+        std::memset(out, 0, static_cast<size_t>(requested) * 2);
+        endPassLocked(requested);
+        return endPasses_ >= kEndPasses;
+    }
+    copySoundLocked(out, requested);
+    if (fadeLeft_ > 0 && fadeOutLocked(out, requested)) endPassLocked(0);
     return endPasses_ >= kEndPasses;
+}
+
+void NotificationPlayerPCM::copySoundLocked(int16_t* out, int requested) {
+    if (!samples_ || sampleCount_ <= 0) {
+        std::memset(out, 0, static_cast<size_t>(requested) * 2);
+        endPassLocked(requested);
+        return;
+    }
+    const int remaining = sampleCount_ - position_;
+    if (requested <= remaining) {
+        std::memcpy(out, samples_.get() + position_, static_cast<size_t>(requested) * 2);
+        if (!loop_) fadeTailLocked(out, position_, requested);
+        position_ += requested;
+        played_ += requested;
+        return;
+    }
+    const int first = std::max(0, remaining);
+    std::memcpy(out, samples_.get() + position_, static_cast<size_t>(first) * 2);
+    if (!loop_) fadeTailLocked(out, position_, first);
+    int filled = first;
+    position_ += filled;
+    played_ += filled;
+    if (loop_) {
+        while (filled < requested) {
+            const int n = std::min(sampleCount_, requested - filled);
+            std::memcpy(out + filled, samples_.get(), static_cast<size_t>(n) * 2);
+            filled += n;
+            position_ = n;
+        }
+        return;
+    }
+    std::memset(out + filled, 0, static_cast<size_t>(requested - filled) * 2);
+    endPassLocked(requested - filled);
+}
+
+void NotificationPlayerPCM::fadeTailLocked(int16_t* out, int first, int count) const {
+    // Gains (F .. 1) / (F + 1) over the sound's last F samples.
+    const int fadeFrom = sampleCount_ - fadeSamples_;
+    for (int i = std::max(0, fadeFrom - first); i < count; ++i) {
+        const int left = sampleCount_ - (first + i);
+        out[i] = static_cast<int16_t>(int64_t(out[i]) * left / (fadeSamples_ + 1));
+    }
+}
+
+bool NotificationPlayerPCM::fadeOutLocked(int16_t* out, int requested) {
+    int i = 0;
+    for (; i < requested && fadeLeft_ > 0; ++i, --fadeLeft_)
+        out[i] = static_cast<int16_t>(int64_t(out[i]) * fadeLeft_ / (fadeSamples_ + 1));
+    if (fadeLeft_ > 0) return false;
+    std::memset(out + i, 0, static_cast<size_t>(requested - i) * 2);
+    silentSamples_ += requested - i;
+    return true;
 }
 
 NotificationPlayerResource::NotificationPlayerResource(ArcHandler* archive,

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -66,6 +69,18 @@ TEST(AudioNotificationPlayer, LoopWrapsWithoutEverEnding) {
         }
     }
     EXPECT_TRUE(host.finished.empty());
+    // The stop fades the sound out in the next block and ends on silence;
+    // the owner's stop when it collects the player turns the renderer off.
+    EXPECT_TRUE(player->stop());
+    EXPECT_TRUE(speaker->isEnabled());
+    const int fade = player->getFadeSamples();
+    ASSERT_TRUE(speaker->render(block.data(), 480));
+    EXPECT_EQ(block[0], next * fade / (fade + 1));
+    EXPECT_EQ(block[size_t(fade)], 0);
+    int blocks = 1;
+    while (speaker->render(block.data(), 480) && blocks < 10) ++blocks;
+    EXPECT_EQ(blocks + 1, NotificationPlayerPCM::kEndPasses);  // the third answers false
+    EXPECT_EQ(host.finished.size(), 1u);
     EXPECT_TRUE(player->stop());
     EXPECT_FALSE(speaker->isEnabled());
     EXPECT_EQ(host.finished.size(), 1u);
@@ -110,7 +125,14 @@ TEST(AudioNotificationPlayerThreads, RestartWhileTheRendererPulls) {
     pull.join();
     EXPECT_EQ(broken.load(), 0);
     EXPECT_EQ(speaker->getListenerCount(), 1);
+    // The stop fades; the collection's stop turns the renderer off.
     EXPECT_TRUE(player->stop());
+    std::vector<int16_t> block(480);
+    for (int i = 0; i < 10 && speaker->render(block.data(), 480); ++i) {
+    }
+    EXPECT_TRUE(player->stop());
+    EXPECT_FALSE(speaker->isEnabled());
+    EXPECT_EQ(speaker->getListenerCount(), 0);
 }
 
 // A one-shot sound pads its last block, answers true once more, then false;
@@ -126,8 +148,13 @@ TEST(AudioNotificationPlayer, OneShotEndsAndReportsOnce) {
         ASSERT_TRUE(player->start(false));
         std::vector<int16_t> block(480);
         EXPECT_TRUE(speaker->render(block.data(), 480));
+        // The sound's last fade samples fall to zero.
+        const int fade = player->getFadeSamples();
+        ASSERT_GT(fade, 220);  // the fade begins in the first block
+        EXPECT_EQ(block[size_t(699 - fade)], 700 - fade);
+        EXPECT_EQ(block[size_t(700 - fade)], (701 - fade) * fade / (fade + 1));
         EXPECT_TRUE(speaker->render(block.data(), 480));  // the end: padded
-        EXPECT_EQ(block[219], 700);
+        EXPECT_EQ(block[219], 700 / (fade + 1));
         EXPECT_EQ(block[220], 0);
         EXPECT_TRUE(speaker->render(block.data(), 480));
         EXPECT_FALSE(speaker->render(block.data(), 480));
@@ -141,6 +168,111 @@ TEST(AudioNotificationPlayer, OneShotEndsAndReportsOnce) {
         EXPECT_FALSE(speaker->isEnabled());
         EXPECT_EQ(host.finished.size(), 1u) << honours;
     }
+}
+
+// Every way a sound ends: the output fades to zero over the player's fade,
+// no step from one sample to the next is larger than the sound's own, the
+// silence after the sound fills the renderer's queue before the end is
+// reported (once), and the owner's collection turns the renderer off.
+TEST(AudioNotificationPlayer, EverySoundEndsOnAFadeWithoutAStep) {
+    struct Case {
+        const char* name;
+        bool loop;
+        int minimumMs;
+        int stopAtBlock;  // -1: no stop, the sound runs out
+        int outputDelayMs;
+    };
+    const Case cases[] = {
+        {"loop stopped", true, 0, 5, 0},
+        {"loop stopped, 100 ms queued", true, 0, 5, 100},
+        {"one-shot to its end", false, 0, -1, 0},
+        {"one-shot to its end, 100 ms queued", false, 0, -1, 100},
+        {"one-shot stopped midway", false, 0, 3, 0},
+        {"deferred stop", true, 150, 2, 0},
+    };
+    constexpr double kPiHere = 3.14159265358979323846;
+    constexpr int kAmplitude = 16000;
+    std::vector<int16_t> sound(9800);  // 700 Hz: 142.9 cycles, not ending at zero
+    for (size_t i = 0; i < sound.size(); ++i)
+        sound[i] =
+            int16_t(std::lround(kAmplitude * std::sin(2 * kPiHere * 700 * double(i) / 48000)));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeHost host;
+        host.sound = sound;
+        auto speaker = UniRef<FakeRendererAudio>::adopt(new FakeRendererAudio("spk", 48000));
+        speaker->setOutputDelayMs(c.outputDelayMs);
+        auto player = playerOn(host, *speaker, "wav/tone.wav");
+        ASSERT_TRUE(player->start(c.loop));
+        if (c.minimumMs > 0) player->setMinimumPlayTime(c.minimumMs);
+        std::vector<int16_t> heard;
+        std::vector<int16_t> block(480);
+        bool more = true;
+        for (int b = 0; more && b < 200; ++b) {
+            if (b == c.stopAtBlock) {
+                EXPECT_TRUE(player->stop());
+            }
+            more = speaker->render(block.data(), 480);
+            heard.insert(heard.end(), block.begin(), block.end());
+        }
+        ASSERT_FALSE(more);
+        EXPECT_EQ(host.finished.size(), 1u);
+        EXPECT_TRUE(speaker->isEnabled());
+        EXPECT_TRUE(player->stop());  // the owner's collection
+        EXPECT_FALSE(speaker->isEnabled());
+        EXPECT_EQ(host.finished.size(), 1u);
+
+        // The sound's own largest step, its loop's seam included.
+        int ownStep = 0;
+        for (size_t i = 1; i <= sound.size(); ++i) {
+            const int16_t now = i < sound.size() ? sound[i] : sound[0];
+            if (i < sound.size() || c.loop)
+                ownStep = std::max(ownStep, std::abs(now - sound[i - 1]));
+        }
+        int largestStep = 0;
+        for (size_t i = 1; i < heard.size(); ++i)
+            largestStep = std::max(largestStep, std::abs(heard[i] - heard[i - 1]));
+        EXPECT_LE(largestStep, ownStep + ownStep / 100 + 1);
+        // The fade: the last audible samples fall to zero.
+        size_t last = heard.size();
+        while (last > 0 && heard[last - 1] == 0) --last;
+        ASSERT_GT(last, size_t(player->getFadeSamples()));
+        const size_t fade = size_t(player->getFadeSamples());
+        int lastMs = 0, fadeHalf = 0;
+        for (size_t i = last - 48; i < last; ++i) lastMs = std::max(lastMs, std::abs(heard[i]));
+        for (size_t i = last - fade / 2; i < last; ++i)
+            fadeHalf = std::max(fadeHalf, std::abs(heard[i]));
+        EXPECT_LT(lastMs, kAmplitude / 4);
+        EXPECT_LE(fadeHalf, kAmplitude / 2 + 200);
+        // The silence after it fills the renderer's queue and the end passes.
+        const size_t silence = heard.size() - last;
+        EXPECT_GE(silence, size_t(48 * c.outputDelayMs));
+        EXPECT_LT(silence, size_t(48 * c.outputDelayMs) + 4 * 480);
+    }
+}
+
+// A stop that the renderer never pulls a fade for still ends: asked again
+// past the deadline, it turns the renderer off.
+TEST(AudioNotificationPlayer, StopTurnsOffAfterTheDeadlineWhenNothingPulls) {
+    FakeHost host;
+    host.sound = counting(4800);
+    auto speaker = UniRef<FakeRendererAudio>::adopt(new FakeRendererAudio("spk", 48000));
+    auto player = playerOn(host, *speaker, "wav/ring.wav");
+    ASSERT_TRUE(player->start(true));
+    std::vector<int16_t> block(480);
+    speaker->render(block.data(), 480);
+    EXPECT_TRUE(player->stop());
+    EXPECT_TRUE(player->stop());
+    EXPECT_TRUE(speaker->isEnabled());
+    std::this_thread::sleep_for(
+        std::chrono::milliseconds(NotificationPlayerPCM::kFadeDeadlineMs + 20));
+    EXPECT_TRUE(player->stop());
+    EXPECT_FALSE(speaker->isEnabled());
+    EXPECT_EQ(host.finished.size(), 1u);
+    // Nothing played: nothing to fade, off at once.
+    ASSERT_TRUE(player->start(true));
+    EXPECT_TRUE(player->stop());
+    EXPECT_FALSE(speaker->isEnabled());
 }
 
 TEST(AudioNotificationPlayer, MinimumPlayTimeDefersTheStop) {

@@ -7,8 +7,8 @@
 #include "base/thread/UniThread.h"
 #include "base/time/MillisecondClock.h"
 #include "base/time/UniTimer.h"
+#include "callcontrol/call/TlcCallHost.h"
 #include "callcontrol/call/detail/TlcCallArgs.h"
-#include "callcontrol/endpoint/TlcEndpoint.h"
 #include "callcontrol/endpoint/TlcRegClient.h"
 #include "callcontrol/mediacontrol/H239Handler.h"
 #include "callcontrol/mediacontrol/ZIVOHandler.h"
@@ -49,7 +49,7 @@ void reapRetiredThreads() {
 
 }  // namespace
 
-TlcCall::TlcCall(TlcEndpoint* endpoint, int maxOutputBps, int maxInputBps, MillisecondClock* clock)
+TlcCall::TlcCall(TlcCallHost* endpoint, int maxOutputBps, int maxInputBps, MillisecondClock* clock)
     : endpoint_(endpoint),
       clock_(MillisecondClock::orMonotonic(clock ? clock
                                                  : (endpoint ? endpoint->getClock() : nullptr))),
@@ -264,7 +264,7 @@ UniStr TlcCall::getName() const {
 
 TlcEndpoint* TlcCall::getEndpoint() const {
     std::lock_guard<UniMutex> guard(endpointLinkMutex_);
-    return endpoint_;
+    return endpoint_ ? endpoint_->asEndpoint() : nullptr;
 }
 
 void TlcCall::detachEndpoint() {

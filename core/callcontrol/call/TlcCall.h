@@ -17,8 +17,8 @@
 #include "base/thread/UniThreadAbstract.h"
 #include "callcontrol/call/TlcCallListener.h"
 #include "callcontrol/call/TlcCallTypes.h"
-#include "callcontrol/endpoint/TlcAlias.h"
-#include "callcontrol/endpoint/TlcEpConfig.h"
+#include "callcontrol/config/TlcAlias.h"
+#include "callcontrol/config/TlcEpConfig.h"
 #include "callcontrol/mediacontrol/H239Carrier.h"
 #include "callcontrol/medium/TlcMediumOwner.h"
 #include "callcontrol/method/MethodQueue.h"
@@ -34,6 +34,7 @@ class H239Message;
 class MillisecondClock;
 class Negotiator;
 class RtpSession;
+class TlcCallHost;
 class TlcEndpoint;
 class TlcInChannel;
 class TlcMedium;
@@ -110,7 +111,7 @@ public:
 
     // maxOutputBps / maxInputBps lower the endpoint's configured call rates
     // when they are at least 0 and below them. clock: null means monotonic.
-    TlcCall(TlcEndpoint* endpoint, int maxOutputBps, int maxInputBps,
+    TlcCall(TlcCallHost* endpoint, int maxOutputBps, int maxInputBps,
             MillisecondClock* clock = nullptr);
     ~TlcCall() override;
 
@@ -460,7 +461,7 @@ private:
     void applyLocalTransferStatus(TlcCall* call, TlcCallTransferStatus status, const UniStr& text);
 
     mutable UniMutex endpointLinkMutex_;  // held while the endpoint is used
-    TlcEndpoint* endpoint_;               // not counted; null once detached
+    TlcCallHost* endpoint_;               // not counted; null once detached
     MillisecondClock* const clock_;
     std::unique_ptr<TlcEpConfig> config_;  // copy taken at construction, or null
     UniStr name_;

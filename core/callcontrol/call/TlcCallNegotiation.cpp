@@ -16,7 +16,7 @@
 #include "base/logging/UniLogger.h"
 #include "base/text/UniStrBuf.h"
 #include "callcontrol/call/TlcCall.h"
-#include "callcontrol/endpoint/TlcEndpoint.h"
+#include "callcontrol/call/TlcCallHost.h"
 #include "callcontrol/mediacontrol/H239Handler.h"
 #include "callcontrol/mediacontrol/H239Message.h"
 #include "callcontrol/medium/TlcMedium.h"

@@ -13,7 +13,6 @@
 #include "base/thread/UniThread.h"
 #include "base/time/UniTimer.h"
 #include "callcontrol/call/TlcCall.h"
-#include "callcontrol/endpoint/TlcEndpoint.h"
 #include "callcontrol/mediacontrol/H239Handler.h"
 #include "callcontrol/medium/TlcMedium.h"
 

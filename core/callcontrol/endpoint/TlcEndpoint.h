@@ -14,11 +14,12 @@
 #include "base/text/UniStr.h"
 #include "base/thread/UniMutex.h"
 #include "base/time/MillisecondClock.h"
+#include "callcontrol/call/TlcCallHost.h"
 #include "callcontrol/call/TlcCallTypes.h"
-#include "callcontrol/endpoint/TlcAlias.h"
+#include "callcontrol/config/TlcAlias.h"
+#include "callcontrol/config/TlcEpConfig.h"
 #include "callcontrol/endpoint/TlcDtlsCertificate.h"
 #include "callcontrol/endpoint/TlcEndpointListener.h"
-#include "callcontrol/endpoint/TlcEpConfig.h"
 #include "callcontrol/method/MethodContext.h"
 #include "callcontrol/method/MethodQueue.h"
 
@@ -53,7 +54,7 @@ class UniTimer;
 //
 // uninit() and the destructor run on the application's thread, never on an
 // endpoint thread.
-class TlcEndpoint : public MethodContextExecutor, public EvEventListener {
+class TlcEndpoint : public MethodContextExecutor, public EvEventListener, public TlcCallHost {
 public:
     static constexpr int PROTOCOL_SIP = 1;
     static constexpr int PROTOCOL_EMU = 2;
@@ -105,7 +106,7 @@ public:
     // protocol).
     TlcCall* createCall(void* signalling, TlcCall* replacedCall);
     // Queues the disposal of a call (its thread calls this when it ends).
-    void disposeCall(TlcCall* call);
+    void disposeCall(TlcCall* call) override;
     // Asks every listed call to drop; the number of calls.
     int dropAllCalls(TlcDropReason reason, const UniStr& text);
     std::vector<UniRef<TlcCall>> getCalls() const;
@@ -113,11 +114,11 @@ public:
     int getCallCount() const;
     bool hasCall(TlcCall* call) const;
     // Removes every occurrence without releasing (the call's destructor).
-    void removeCall(TlcCall* call);
+    void removeCall(TlcCall* call) override;
     // The call thread's start of an outgoing call: resolves the destination
     // through the registrar and asks the protocol at once.
     bool startCall(TlcCall* call, const UniStr& destination, const UniStr& callerDisplay,
-                   const UniStr& calledDisplay, const UniStr& userUser);
+                   const UniStr& calledDisplay, const UniStr& userUser) override;
 
     // ---- Registration -----------------------------------------------------------
     void addRegClient(TlcRegClient* regClient);
@@ -151,7 +152,7 @@ public:
     // The protocol's publication at once, on the caller's thread (a call
     // thread's TlcCall_SendPublish); the protocol's result.
     bool publishNow(const UniStr& destination, const UniStr& eventType, const UniBody& body,
-                    TlcCall* call) {
+                    TlcCall* call) override {
         return doSendPublish(destination, eventType, body, call);
     }
     void sendPresenceNotification(const UniStr& text1, const UniStr& text2, const UniStr& text3);
@@ -164,8 +165,8 @@ public:
     virtual UniStr resolveGkDestination(const UniStr& destination);
 
     // ---- Resources ----------------------------------------------------------------
-    RtpEndpoint* getRtpEndpoint() const;      // reference added, or null
-    AuthCertificate* getCertificate() const;  // reference added, or null
+    RtpEndpoint* getRtpEndpoint() const override;  // reference added, or null
+    AuthCertificate* getCertificate() const;       // reference added, or null
     void setCertificate(AuthCertificate* certificate);
     // The certificate this endpoint's DTLS-SRTP calls present (reference
     // added, or null when none could be made): the configured one
@@ -177,15 +178,16 @@ public:
     int getDtlsCertificatesMade() const { return dtlsCertificate_.getMadeCount(); }
     int getProtocol() const { return protocol_; }
     int getProtocolKind() const;
-    const char* getProtocolLabel() const { return protocolName(protocol_, false); }
+    const char* getProtocolLabel() const override { return protocolName(protocol_, false); }
     const char* getImplementationName() const;
     // "sip"/"SIP", "emu"/"EMU", else "?".
     static const char* protocolName(int protocol, bool lowerCase);
-    MillisecondClock* getClock() const { return clock_; }
+    MillisecondClock* getClock() const override { return clock_; }
     UniLogger* getLogger() const { return logger_; }
     TlcGatekeeper* getRegistrar() const { return registrar_; }
     // The endpoint's copy of the configuration; null before the first init.
-    const TlcEpConfig* getConfig() const { return config_.get(); }
+    const TlcEpConfig* getConfig() const override { return config_.get(); }
+    TlcEndpoint* asEndpoint() override { return this; }
 
     // Configuration accessors on the copy: before init the getters give 0
     // (getMaxCalls 1) and the setters false.

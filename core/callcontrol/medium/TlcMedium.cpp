@@ -6,7 +6,7 @@
 #include "base/object/UniRef.h"
 #include "base/text/UniStrBuf.h"
 #include "base/thread/UniThread.h"
-#include "callcontrol/endpoint/TlcEpConfig.h"
+#include "callcontrol/config/TlcEpConfig.h"
 #include "callcontrol/medium/TlcChannel.h"
 #include "callcontrol/medium/TlcMediumListener.h"
 #include "callcontrol/medium/TlcMediumOwner.h"

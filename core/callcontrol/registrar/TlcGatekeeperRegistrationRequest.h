@@ -7,7 +7,7 @@
 #include "base/object/ReferencedObject.h"
 #include "base/object/UniRef.h"
 #include "base/text/UniStr.h"
-#include "callcontrol/endpoint/TlcAlias.h"
+#include "callcontrol/config/TlcAlias.h"
 #include "callcontrol/registrar/TlcRegistrantIdentity.h"
 
 class TlcGatekeeper;

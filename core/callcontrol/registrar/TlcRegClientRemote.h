@@ -3,7 +3,7 @@
 #include "base/object/UniRef.h"
 #include "base/text/UniStr.h"
 #include "base/thread/UniMutex.h"
-#include "callcontrol/endpoint/TlcAlias.h"
+#include "callcontrol/config/TlcAlias.h"
 #include "callcontrol/endpoint/TlcRegClient.h"
 #include "callcontrol/registrar/TlcGatekeeperRegistrationRequest.h"
 #include "callcontrol/registrar/TlcRegistrantIdentity.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/text/UniStr.h"
-#include "callcontrol/endpoint/TlcAlias.h"
+#include "callcontrol/config/TlcAlias.h"
 
 // What a remote endpoint says about itself when it registers: its aliases,
 // credentials' user name and token, product and the address it can be reached

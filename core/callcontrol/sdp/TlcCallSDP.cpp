@@ -5,8 +5,8 @@
 
 #include "base/logging/UniLogger.h"
 #include "base/time/UniTimer.h"
+#include "callcontrol/config/TlcEpConfig.h"
 #include "callcontrol/endpoint/TlcEndpoint.h"
-#include "callcontrol/endpoint/TlcEpConfig.h"
 #include "callcontrol/sdp/TlcMediumSDP.h"
 #include "callcontrol/sdp/detail/SdpDigest.h"
 #include "net/tls/AuthCertificate.h"

@@ -10,7 +10,7 @@
 #include <cctype>
 #include <string>
 
-#include "callcontrol/endpoint/TlcEpConfig.h"
+#include "callcontrol/config/TlcEpConfig.h"
 #include "capability/CapabilityAudioG711.h"
 #include "capability/CapabilityVideoH264.h"
 #include "net/tls/AuthCertificate.h"

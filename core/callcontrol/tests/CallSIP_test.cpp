@@ -26,6 +26,7 @@
 #include "sip/tests/support/SIPUdpPeer.h"
 #include "support/MediumTestSupport.h"
 #include "support/TestProtocol.h"
+#include "testbed/FreePorts.h"
 #include "testsupport/ManualClock.h"
 #include "testsupport/WaitFor.h"
 
@@ -35,11 +36,9 @@ using test_protocol::RecordingCallListener;
 using test_protocol::RecordingEndpointListener;
 using test_protocol::Trace;
 
-// Loopback ports of these tests: SIP signalling, then the media.
-constexpr int kSipPortFirst = 28100;
-constexpr int kSipPortLast = 28149;
-constexpr int kRtpPortMin = 28150;
-constexpr int kRtpPortMax = 28199;
+// The endpoint's RTP ports; ports it may take its signalling port from.
+constexpr int kRtpPorts = 50;
+constexpr int kSipPortTries = 5;
 constexpr int kRunId = 1000;
 
 std::string str(const UniStrAbstract& text) {
@@ -203,7 +202,15 @@ public:
     std::string last;
 };
 
-std::string peerSdp(int rtpPort) {
+// The peer's RTP ports: it reads no media, so destinations nobody binds.
+int peerRtpPort(int offset) {
+    static const int first = loopback_test::freeLoopbackPorts(6);
+    return first > 0 ? first + offset : 0;
+}
+
+// The peer's audio at its RTP port rtpOffset (0, 2 or 4).
+std::string peerSdp(int rtpOffset = 0) {
+    const int rtpPort = peerRtpPort(rtpOffset);
     return sip_test::crlf({"v=0", "o=bob 1 1 IN IP4 127.0.0.1", "s=-", "c=IN IP4 127.0.0.1",
                            "t=0 0", ("m=audio " + std::to_string(rtpPort) + " RTP/AVP 0").c_str(),
                            "a=rtpmap:0 PCMU/8000"});
@@ -223,14 +230,16 @@ struct SipRig {
         config.tcpServerSocket = false;
         config.tlsServerSocket = false;
         config.bindAddress.setIPv4(0x7F000001, 0);
-        config.rtpPortMin = kRtpPortMin;
-        config.rtpPortMax = kRtpPortMax;
+        const loopback_test::LoopbackPortRange rtp = loopback_test::freeLoopbackRange(kRtpPorts);
+        config.rtpPortMin = rtp.first;
+        config.rtpPortMax = rtp.last;
         config.maxCalls = 4;
         config.setSipAlias("alice");
-        // Tests of this suite may run side by side: the first free port.
-        const int span = kSipPortLast - kSipPortFirst + 1;
-        for (int i = 0; i < span && port == 0; ++i) {
-            const int candidate = kSipPortFirst + (static_cast<int>(getpid()) + i) % span;
+        // A port free when handed out may be taken before the endpoint
+        // binds it: then another.
+        for (int i = 0; i < kSipPortTries && port == 0 && rtp.found(); ++i) {
+            const int candidate = loopback_test::freeSignalingPort();
+            if (candidate <= 0) break;
             config.sipLocalPort = candidate;
             if (endpoint->init(nullptr, config, nullptr) == 0) {
                 port = candidate;
@@ -260,7 +269,7 @@ struct SipRig {
                                 const std::string& accept, const std::string& offer = "",
                                 bool waitForCall = true) {
         const std::string self = "127.0.0.1:" + std::to_string(peer.port());
-        const std::string body = offer.empty() ? peerSdp(40000) : offer;
+        const std::string body = offer.empty() ? peerSdp() : offer;
         std::string text = "INVITE sip:alice@127.0.0.1:" + std::to_string(port) + " SIP/2.0\r\n";
         text += "Via: SIP/2.0/UDP " + self + ";branch=z9hG4bK-" + callId + ";rport\r\n";
         text += "From: \"Bob\" <sip:bob@127.0.0.1>;tag=from-" + callId + "\r\n";
@@ -464,7 +473,7 @@ TEST(CallSIPThreads, OutgoingCallRingsConnectsAndEndsWithBye) {
     rig.peer.answer(invite.get(), 180, "Ringing", rig.port);
     ASSERT_TRUE(rig.callListener.trace.waitFor("onRingback(0)"));
     rig.peer.userAgent = "PeerPhone/2.0";
-    rig.peer.answer(invite.get(), 200, "OK", rig.port, "", peerSdp(40002));
+    rig.peer.answer(invite.get(), 200, "OK", rig.port, "", peerSdp(2));
     ASSERT_TRUE(rig.peer.request("ACK")) << "200 not acknowledged";
     ASSERT_TRUE(rig.callListener.trace.waitFor("onConnected(2)"));
 
@@ -530,7 +539,7 @@ TEST(CallSIPThreads, IncomingCallRingsOnceAndIsAnswered) {
 // An offer whose m= lines are the audio line and then lines of a medium we
 // do not have, count lines in all.
 std::string offerOfLines(int count) {
-    std::string sdp = peerSdp(40000);
+    std::string sdp = peerSdp();
     for (int i = 1; i < count; ++i) {
         sdp +=
             "m=text " + std::to_string(41000 + 2 * i) + " RTP/AVP 98\r\na=rtpmap:98 t140/1000\r\n";
@@ -640,7 +649,7 @@ TEST(CallSIPThreads, InDialogRequestsOfAConnectedCall) {
     EXPECT_TRUE(rig.peer.last.find("a=sendonly") != std::string::npos ||
                 rig.peer.last.find("a=inactive") != std::string::npos)
         << rig.peer.last;
-    rig.peer.answer(hold.get(), 200, "OK", rig.port, "", peerSdp(40000));
+    rig.peer.answer(hold.get(), 200, "OK", rig.port, "", peerSdp());
     ASSERT_TRUE(rig.peer.request("ACK"));
 
     rig.sendInDialog("BYE", "dlg-1", 4, ourTag);
@@ -683,7 +692,7 @@ TEST(CallSIPThreads, DropBeforeAnswerCancelsTheInvite) {
         ASSERT_TRUE(cancel);
         rig.peer.answer(cancel.get(), 200, "OK", rig.port);
         if (c.answerCrossesCancel) {
-            rig.peer.answer(invite.get(), 200, "OK", rig.port, "", peerSdp(40004));
+            rig.peer.answer(invite.get(), 200, "OK", rig.port, "", peerSdp(4));
             ASSERT_TRUE(rig.peer.request("ACK"));
             UniRef<SIPMessage> bye = rig.peer.request("BYE");
             ASSERT_TRUE(bye) << "no BYE after the crossing 200";

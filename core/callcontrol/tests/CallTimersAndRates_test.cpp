@@ -12,7 +12,7 @@
 
 #include "base/container/UniBody.h"
 #include "callcontrol/call/TlcCall.h"
-#include "callcontrol/endpoint/TlcEpConfig.h"
+#include "callcontrol/config/TlcEpConfig.h"
 #include "capability/CapDesc.h"
 #include "capability/CapDescriptors.h"
 #include "support/TestProtocol.h"

@@ -23,6 +23,7 @@
 #include "sip/tests/SIPManagerFakes.h"
 #include "support/SdpCallSupport.h"
 #include "support/TwoEndpointRig.h"
+#include "testbed/FreePorts.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/OpensslTool.h"
 
@@ -115,10 +116,8 @@ using calls_loopback::CallAudio;
 using calls_loopback::Side;
 using calls_loopback::Transport;
 
-// This suite's RTP ports: one half for each side.
-constexpr int kRtpFirst = 28200;
-constexpr int kRtpMiddle = 28250;
-constexpr int kRtpLast = 28299;
+// The RTP ports of each side.
+constexpr int kRtpPorts = 50;
 
 std::vector<Capability*> audioAndVideo(int type) {
     if (type == TlcMedium::AUDIO) {
@@ -150,9 +149,13 @@ protected:
         const int portB = sip_manager_test::freeSignalingPort();
         // Each side's TLS server takes the port after its SIP port.
         ASSERT_TRUE(portA != 0 && portB != 0 && std::abs(portA - portB) > 1);
-        a_ = std::make_unique<Side>("alice", GetParam(), portA, kRtpFirst, kRtpMiddle - 1,
+        const loopback_test::LoopbackPortRange rtpA = loopback_test::freeLoopbackRange(kRtpPorts);
+        rtpB_ = loopback_test::freeLoopbackRange(kRtpPorts);
+        ASSERT_TRUE(rtpA.found() && rtpB_.found());
+        a_ = std::make_unique<Side>("alice", GetParam(), portA, rtpA.first, rtpA.last,
                                     audioAndVideo);
-        b_ = std::make_unique<Side>("bob", GetParam(), portB, kRtpMiddle, kRtpLast, audioAndVideo);
+        b_ = std::make_unique<Side>("bob", GetParam(), portB, rtpB_.first, rtpB_.last,
+                                    audioAndVideo);
         if (GetParam() == Transport::TLS) {
             AuthCertificate* identity = tlsIdentity();
             ASSERT_NE(identity, nullptr) << "openssl could not make the test certificates";
@@ -177,6 +180,7 @@ protected:
 
     std::unique_ptr<Side> a_;
     std::unique_ptr<Side> b_;
+    loopback_test::LoopbackPortRange rtpB_;
 };
 
 // The state lines of a trace, without media lines.
@@ -557,7 +561,8 @@ TEST_P(CallsOverTlsThreads, ServerWithoutATrustedCertificateIsNotCalled) {
     b_->stop();
     const int port = sip_manager_test::freeSignalingPort();
     ASSERT_NE(port, 0);
-    b_ = std::make_unique<Side>("bob", Transport::TLS, port, kRtpMiddle, kRtpLast, audioAndVideo);
+    b_ =
+        std::make_unique<Side>("bob", Transport::TLS, port, rtpB_.first, rtpB_.last, audioAndVideo);
     ASSERT_EQ(b_->start(), 0);
     TlcCall* call = a_->dial(*b_);
     ASSERT_NE(call, nullptr);

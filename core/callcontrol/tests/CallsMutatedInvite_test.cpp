@@ -21,6 +21,7 @@
 #include "sip/tests/SIPManagerFakes.h"
 #include "sip/tests/support/SIPUdpPeer.h"
 #include "support/TwoEndpointRig.h"
+#include "testbed/FreePorts.h"
 #include "testsupport/WaitFor.h"
 
 namespace calls_mutated_invite_test {
@@ -28,8 +29,8 @@ namespace calls_mutated_invite_test {
 using calls_loopback::Side;
 using calls_loopback::Transport;
 
-constexpr int kMutatedRtpFirst = 28800;
-constexpr int kMutatedRtpLast = 28899;
+// Bob's RTP ports, enough for every answered INVITE's audio.
+constexpr int kMutatedRtpPorts = 100;
 // 120 in CI; UNI_MUTATED_INVITES=1000 sends as many as a user's report did.
 int inviteCount() {
     const char* asked = std::getenv("UNI_MUTATED_INVITES");
@@ -205,7 +206,9 @@ std::string mutated(std::string text, int kind, std::mt19937& random) {
 TEST(CallsMutatedInviteThreads, NothingOutlivesTheTransactionsOfMutatedInvites) {
     const int port = sip_manager_test::freeSignalingPort();
     ASSERT_NE(port, 0);
-    Side bob("bob", Transport::UDP, port, kMutatedRtpFirst, kMutatedRtpLast, mutatedAudio);
+    const loopback_test::LoopbackPortRange rtp = loopback_test::freeLoopbackRange(kMutatedRtpPorts);
+    ASSERT_TRUE(rtp.found());
+    Side bob("bob", Transport::UDP, port, rtp.first, rtp.last, mutatedAudio);
     const int unnamedBefore = unnamedThreads();
     ASSERT_EQ(bob.start(), 0);
     // The endpoint makes its DTLS certificate on a thread of its own as it

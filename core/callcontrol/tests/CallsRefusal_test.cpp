@@ -17,6 +17,7 @@
 #include "sip/tests/SIPManagerFakes.h"
 #include "sip/tests/support/SIPRefusalCases.h"
 #include "support/TwoEndpointRig.h"
+#include "testbed/FreePorts.h"
 #include "testsupport/OpensslTool.h"
 
 namespace calls_refusal_test {
@@ -25,9 +26,8 @@ using calls_loopback::Side;
 using calls_loopback::Transport;
 using sip_refusal_cases::expectEveryRefusal;
 
-constexpr int kRefusalRtpFirst = 28700;
-constexpr int kRefusalRtpMiddle = 28750;
-constexpr int kRefusalRtpLast = 28799;
+// The RTP ports of each side.
+constexpr int kRefusalRtpPorts = 50;
 // 100 Trying and what ringing the call sends before it refuses.
 constexpr int kMaxProvisionalAnswers = 4;
 
@@ -124,8 +124,13 @@ TEST_P(CallsRefusalThreads, RefusedRequestsLeaveTheEndpointAnsweringCalls) {
     const int portB = sip_manager_test::freeSignalingPort();
     // Each side's TLS server takes the port after its SIP port.
     ASSERT_TRUE(portA != 0 && portB != 0 && std::abs(portA - portB) > 1);
-    Side alice("alice", GetParam(), portA, kRefusalRtpFirst, kRefusalRtpMiddle - 1, refusalAudio);
-    Side bob("bob", GetParam(), portB, kRefusalRtpMiddle, kRefusalRtpLast, refusalAudio);
+    const loopback_test::LoopbackPortRange rtpA =
+        loopback_test::freeLoopbackRange(kRefusalRtpPorts);
+    const loopback_test::LoopbackPortRange rtpB =
+        loopback_test::freeLoopbackRange(kRefusalRtpPorts);
+    ASSERT_TRUE(rtpA.found() && rtpB.found());
+    Side alice("alice", GetParam(), portA, rtpA.first, rtpA.last, refusalAudio);
+    Side bob("bob", GetParam(), portB, rtpB.first, rtpB.last, refusalAudio);
     if (GetParam() == Transport::TLS) {
         AuthCertificate* identity = openssl_tool::processTlsIdentity();
         ASSERT_NE(identity, nullptr) << "openssl could not make the test certificates";

@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "callcontrol/endpoint/TlcAlias.h"
-#include "callcontrol/endpoint/TlcEpConfig.h"
+#include "callcontrol/config/TlcAlias.h"
+#include "callcontrol/config/TlcEpConfig.h"
 #include "log/json/JSON_array.h"
 #include "log/json/JSON_object.h"
 #include "net/tunnel/HttpTunnel.h"

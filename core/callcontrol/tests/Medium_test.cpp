@@ -17,6 +17,7 @@
 #include "base/time/MillisecondClock.h"
 #include "rtp/srtp/SrtpProcessor.h"
 #include "support/MediumLoopback.h"
+#include "testbed/FreePorts.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/WaitFor.h"
 
@@ -626,9 +627,12 @@ TEST(MediumLoopback, ChangedRemoteAddressSendsFiveEmptyRtpPackets) {
     timeval timeout{2, 0};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
 
-    const int rtcpPort = medium_test::kLoopbackLastPort + 100;
+    // The far end's former RTP port and its RTCP port: destinations nobody reads.
+    const int formerPort = loopback_test::freeLoopbackPort();
+    const int rtcpPort = loopback_test::freeLoopbackPort();
+    ASSERT_TRUE(formerPort > 0 && rtcpPort > 0);
     rig.medium->setTransportAddresses(
-        RtpSession::SITE_REMOTE, medium_test::loopbackAddress(farPort + 1000),
+        RtpSession::SITE_REMOTE, medium_test::loopbackAddress(formerPort),
         medium_test::loopbackAddress(rtcpPort), rtcpPort, rtcpPort, false);
     rig.listener.clear();
     rig.medium->setTransportAddresses(

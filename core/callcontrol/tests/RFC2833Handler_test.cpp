@@ -22,9 +22,10 @@
 #include "rtp/session/RtpSessionDSocket.h"
 #include "rtp/session/RtpSessionListener.h"
 #include "support/MediumTestSupport.h"
+#include "testbed/FreePorts.h"
+#include "testbed/PcapWriter.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/ManualClock.h"
-#include "testsupport/PcapWriter.h"
 #include "testsupport/ScratchFolder.h"
 #include "testsupport/WaitFor.h"
 
@@ -649,9 +650,6 @@ TEST(RFC2833Tshark, ReadsTheFieldsWeSend) {
 
 // --- two RTP sessions on 127.0.0.1 -------------------------------------------------
 
-constexpr int kFirstPort = 27700;
-constexpr int kLastPort = 27709;
-
 DSocketAddr loopback(int port) {
     DSocketAddr address;
     address.setLoopback(false, port);
@@ -746,8 +744,10 @@ private:
 };
 
 TEST(RFC2833LoopbackThreads, OneKeyEachWayReachesTheOtherListenerOnce) {
+    const loopback_test::LoopbackPortRange ports = loopback_test::freeLoopbackRange(10);
+    ASSERT_TRUE(ports.found());
     RtpEndpointDSocket* endpoint =
-        new RtpEndpointDSocket(loopback(0), kFirstPort, kLastPort, 0, 1, 1, loopback(0));
+        new RtpEndpointDSocket(loopback(0), ports.first, ports.last, 0, 1, 1, loopback(0));
     {
         AudioSide a(endpoint);
         AudioSide b(endpoint);

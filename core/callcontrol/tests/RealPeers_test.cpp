@@ -23,9 +23,9 @@
 #include "base/object/UniRef.h"
 #include "callcontrol/call/TlcCall.h"
 #include "callcontrol/call/TlcCallListener.h"
+#include "callcontrol/config/TlcEpConfig.h"
 #include "callcontrol/endpoint/TlcDtlsCertificate.h"
 #include "callcontrol/endpoint/TlcEndpointListener.h"
-#include "callcontrol/endpoint/TlcEpConfig.h"
 #include "callcontrol/mediacontrol/RFC2833Handler.h"
 #include "callcontrol/mediacontrol/RFC2833Listener.h"
 #include "callcontrol/medium/TlcMedium.h"
@@ -42,6 +42,7 @@
 #include "rtp/session/RtpSession.h"
 #include "rtp/session/RtpStats.h"
 #include "support/TwoEndpointRig.h"
+#include "testbed/FreePorts.h"
 #include "testsupport/BaresipPeer.h"
 #include "testsupport/KamailioServer.h"
 #include "testsupport/LinphonePeer.h"
@@ -523,12 +524,16 @@ public:
     AudioPump pump;
 };
 
+// The RTP ports of each of our endpoints.
+constexpr int kOurRtpPorts = 50;
+
 // One of our SIP endpoints on 127.0.0.1 (UDP) and its application.
 class OurSide : public TlcEndpointListener {
 public:
-    OurSide(const char* name, int rtpMin, int rtpMax) : name_(name) {
+    explicit OurSide(const char* name)
+        : name_(name), rtp_(loopback_test::freeLoopbackRange(kOurRtpPorts)) {
         sipPort_ = freeLoopbackPort();
-        loopback_test::configureLoopbackEndpoint(config, name, sipPort_, rtpMin, rtpMax);
+        loopback_test::configureLoopbackEndpoint(config, name, sipPort_, rtp_.first, rtp_.last);
         endpoint.setListener(this);
     }
     ~OurSide() override { stop(); }
@@ -551,7 +556,11 @@ public:
         endpoint.setCertificate(identity);
         return true;
     }
-    int start() { return endpoint.init(nullptr, config, nullptr); }
+    // -1 when no ports could be had.
+    int start() {
+        if (sipPort_ <= 0 || !rtp_.found()) return -1;
+        return endpoint.init(nullptr, config, nullptr);
+    }
     void stop() {
         if (stopped_.exchange(true)) return;
         for (OurCall* call : callsNow()) call->pump.stop();
@@ -621,17 +630,13 @@ private:
     }
 
     const std::string name_;
+    const loopback_test::LoopbackPortRange rtp_;
     int sipPort_ = 0;
     std::atomic<bool> stopped_{false};
     std::mutex mutex_;
     std::vector<UniRef<TlcCall>> calls_;
     std::vector<std::unique_ptr<OurCall>> listeners_;
 };
-
-// Our RTP port ranges (baresip and linphonec take theirs from the system).
-constexpr int kRtpA = 28400;
-constexpr int kRtpB = 28450;
-constexpr int kRtpEnd = 28499;
 
 // The SIP exchange our endpoint logged, for failure messages.
 struct SipTrace {
@@ -686,7 +691,7 @@ TEST_P(RealPeersThreads, CallWithSrtpAudioAndDtmfBothWays) {
     }
     BaresipPeer bob(settings);
     ASSERT_TRUE(bob.start()) << bob.output();
-    OurSide alice("alice", kRtpA, kRtpB - 1);
+    OurSide alice("alice");
     alice.encryption = TlcMediaEncryptionPolicy::REQUIRED;
     alice.keying = row.keying.ourKeying;
     if (row.tls) {
@@ -768,7 +773,7 @@ TEST_F(RealPeersThreads, SdesOverPlainSignallingIsRefusedEitherWay) {
         settings.mediaEncryption = kKeyings[0].baresip;
         BaresipPeer bob(settings);
         ASSERT_TRUE(bob.start()) << bob.output();
-        OurSide alice("alice", kRtpA, kRtpB - 1);
+        OurSide alice("alice");
         alice.encryption = TlcMediaEncryptionPolicy::REQUIRED;
         alice.keying = kKeyings[0].ourKeying;
         ASSERT_EQ(alice.start(), 0);
@@ -837,7 +842,7 @@ TEST_P(RealPeersRtcpThreads, DtlsSrtpRtcpReportsWithBaresip) {
     settings.rtcpMux = row.peerMux;
     BaresipPeer bob(settings);
     ASSERT_TRUE(bob.start()) << bob.output();
-    OurSide alice("alice", kRtpA, kRtpB - 1);
+    OurSide alice("alice");
     alice.encryption = TlcMediaEncryptionPolicy::REQUIRED;
     alice.keying = TlcCallSDP::KEYING_FIXED_DTLS_ROLE;
     alice.config.dtlsCertificateKey = row.dtlsKey;
@@ -919,8 +924,8 @@ INSTANTIATE_TEST_SUITE_P(Baresip, RealPeersRtcpThreads, ::testing::ValuesIn(kBar
 TEST(RealPeersOurRtcpThreads, DtlsSrtpRtcpBetweenOurEndpoints) {
     for (const bool mux : {true, false}) {
         SCOPED_TRACE(mux ? "multiplexed" : "RTCP on its own port");
-        OurSide alice("alice", kRtpA, kRtpB - 1);
-        OurSide bob("bob", kRtpB, kRtpEnd);
+        OurSide alice("alice");
+        OurSide bob("bob");
         for (OurSide* side : {&alice, &bob}) {
             side->encryption = TlcMediaEncryptionPolicy::REQUIRED;
             side->keying = TlcCallSDP::KEYING_FIXED_DTLS_ROLE;
@@ -967,7 +972,7 @@ TEST(RealPeersDropThreads, DropBeforeTheAnswerRefusesWithTheMappedStatus) {
     size_t done = 0;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.status);
-        OurSide alice("alice", kRtpA, kRtpB - 1);
+        OurSide alice("alice");
         alice.offerAction.drop = true;
         alice.offerAction.reason = row.reason;
         ASSERT_EQ(alice.start(), 0);
@@ -989,7 +994,7 @@ TEST(RealPeersLinphoneThreads, LinphoneCallsUsAndCancelsBeforeTheAnswer) {
     SipTrace sip;
     LinphonePeer carol({});
     ASSERT_TRUE(carol.start()) << carol.output();
-    OurSide alice("alice", kRtpA, kRtpB - 1);
+    OurSide alice("alice");
     alice.offerAction.answer = false;
     ASSERT_EQ(alice.start(), 0);
     const auto dump = [&] {
@@ -1030,8 +1035,8 @@ TEST(RealPeersKamailioThreads, TwoOfOurEndpointsCallThroughTheProxy) {
     ASSERT_TRUE(proxy.start()) << proxy.log();
     SipTrace sip;
 
-    OurSide alice("alice", kRtpA, kRtpB - 1);
-    OurSide bob("bob", kRtpB, kRtpEnd);
+    OurSide alice("alice");
+    OurSide bob("bob");
     alice.useRegistrar(settings.port, "pw-a");
     bob.useRegistrar(settings.port, "pw-b");
     ASSERT_EQ(alice.start(), 0);

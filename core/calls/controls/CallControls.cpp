@@ -4,11 +4,12 @@
 #include <string>
 
 #include "base/logging/UniLogger.h"
+#include "callcontrol/call/TlcCall.h"
 #include "callcontrol/endpoint/TlcEndpoint.h"
 #include "callcontrol/mediacontrol/RFC2833Handler.h"
 #include "callcontrol/mediacontrol/ZIVOHandler.h"
 #include "callcontrol/medium/TlcMedium.h"
-#include "calls/handler/CallHandler.h"
+#include "calls/controls/CallControlsHost.h"
 #include "capability/ZIVOZone.h"
 #include "media/handler/MediumHandlerA.h"
 #include "media/handler/MediumHandlerH224.h"
@@ -22,8 +23,8 @@ UniRef<T> adoptHandler(MediumHandler* handler) {
 
 }  // namespace
 
-CallControls::CallControls(CallHandler& handler, TlcRetryTimerFactory* timers)
-    : handler_(handler), logger_(handler.logger_) {
+CallControls::CallControls(CallControlsHost& handler, TlcRetryTimerFactory* timers)
+    : handler_(handler), logger_(handler.getControlsLogger()) {
     fecc_ = std::make_unique<FeccControl>(
         logger_, [this] { return tag(); }, handler.lineIndex(),
         [this](const H281Message& message) {
@@ -100,7 +101,7 @@ bool CallControls::sendDtmfOutOfBand(const char* text) {
     logger_->info("%s: Sending out-of-band dtmf tone: \"%s\"", tag().c_str(), text);
     int sent = 0;
     const UniRef<TlcCall> call = handler_.getTlcCall();
-    RFC2833Handler* events = handler_.rfc2833Handler_;
+    RFC2833Handler* events = handler_.getRfc2833Handler();
     if (call && isSipCall() && events != nullptr && rfc2833PayloadType() >= 0) {
         for (const char* c = text; *c != '\0'; ++c) {
             if (events->sendTone(*c, DTMF_DURATION_MS) == 0) ++sent;
@@ -135,7 +136,7 @@ bool CallControls::getZoneTooltipAt(UniStr& text, double x, double y) {
 }
 
 RFC2833Handler* CallControls::getRFC2833Handler() const {
-    RFC2833Handler* events = handler_.rfc2833Handler_;
+    RFC2833Handler* events = handler_.getRfc2833Handler();
     if (events != nullptr) events->addRef();
     return events;
 }

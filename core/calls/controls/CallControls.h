@@ -12,7 +12,7 @@
 #include "calls/controls/FeccControl.h"
 
 class CallCameraSource;
-class CallHandler;
+class CallControlsHost;
 class MediaManager;
 class MediumHandler;
 class TlcMedium;
@@ -52,7 +52,7 @@ public:
     static constexpr int DTMF_DURATION_MS = 160;
 
     // timers: null for the process's timer thread.
-    explicit CallControls(CallHandler& handler, TlcRetryTimerFactory* timers = nullptr);
+    explicit CallControls(CallControlsHost& handler, TlcRetryTimerFactory* timers = nullptr);
     ~CallControls() override;
 
     CallControls(const CallControls&) = delete;
@@ -145,7 +145,7 @@ private:
     void debugForcedRenegotiation();
     void debugToggleXRay();
 
-    CallHandler& handler_;
+    CallControlsHost& handler_;
     UniLogger* logger_;
     std::atomic<CallZoneSink*> zoneSink_{nullptr};
     UniRef<ZIVOHandler> zones_;  // fixed by attachZones

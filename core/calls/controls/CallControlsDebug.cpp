@@ -10,7 +10,7 @@
 #include "callcontrol/medium/TlcMedium.h"
 #include "callcontrol/medium/TlcNegotiableState.h"
 #include "calls/controls/CallControls.h"
-#include "calls/handler/CallHandler.h"
+#include "calls/controls/CallControlsHost.h"
 #include "capability/CapSet.h"
 #include "capability/Capability.h"
 #include "media/handler/MediumHandlerV.h"
@@ -219,8 +219,8 @@ void CallControls::debugToggleVideoBitrate() {
 void CallControls::debugForcedRenegotiation() {
     const UniRef<TlcCall> call = handler_.getTlcCall();
     const bool sip = isSipCall();
-    const int outputMask = handler_.localCapabilityMasks_[1].load();
-    const int presentationMask = handler_.localCapabilityMasks_[5].load();
+    const int outputMask = handler_.localCapabilityMask(1);
+    const int presentationMask = handler_.localCapabilityMask(5);
     for (int type : {TlcMedium::AUDIO, TlcMedium::VIDEO, TlcMedium::VIDEO_H239, TlcMedium::H224}) {
         const UniRef<MediumHandler> handler = handlerOf(type);
         TlcMedium* medium = handler ? handler->getMedium() : nullptr;

@@ -7,9 +7,9 @@
 #include "callcontrol/medium/TlcMedium.h"
 #include "callcontrol/medium/TlcNegotiableState.h"
 #include "calls/controls/CallControls.h"
-#include "calls/handler/CallEvents.h"
-#include "calls/handler/CallHandler.h"
+#include "calls/controls/CallControlsHost.h"
 #include "calls/host/CallCore.h"
+#include "calls/host/CallEvents.h"
 #include "capability/Capability.h"
 #include "capability/TlcCallNegotiableState.h"
 #include "media/handler/MediumHandlerV.h"
@@ -30,7 +30,7 @@ UniRef<MediumHandler> CallControls::handlerOf(int type) const {
 void CallControls::onPresentationTokenRequest(int symmetryBreaking) {
     const UniRef<TlcCall> call = handler_.getTlcCall();
     if (!call) return;
-    if (handler_.presentationTokenOwned_.load()) {
+    if (handler_.isPresentationTokenOwned()) {
         if (symmetryBreaking == 0) {
             endPresentation(false);
         } else if (rejectTokenRequests_.load()) {
@@ -48,7 +48,7 @@ void CallControls::onPresentationTokenRequest(int symmetryBreaking) {
 
 void CallControls::onPresentationTokenResponse(bool granted) {
     if (!granted) {
-        handler_.core_->onCallEvent(handler_.lineIndex(), kPresentationTokenRejected, 0);
+        handler_.core()->onCallEvent(handler_.lineIndex(), kPresentationTokenRejected, 0);
         return;
     }
     // The presentation medium of the call is its handler's.
@@ -66,15 +66,15 @@ void CallControls::onPresentationTokenResponse(bool granted) {
         call->negotiateProposed();
         return;
     }
-    handler_.presentationTokenOwned_.store(true);
+    handler_.setPresentationTokenOwned(true);
     endPresentation(true);
     logger_->error("%s: Cannot find a compatible presentation capability.", tag().c_str());
-    handler_.core_->onCallEvent(handler_.lineIndex(), call_event::VIDEO_H239_TX_FAILED, 0);
+    handler_.core()->onCallEvent(handler_.lineIndex(), call_event::VIDEO_H239_TX_FAILED, 0);
 }
 
 void CallControls::endPresentation(bool release) {
     const char* flag = release ? "true" : "false";
-    const bool owned = handler_.presentationTokenOwned_.load();
+    const bool owned = handler_.isPresentationTokenOwned();
     const UniRef<TlcCall> call = handler_.getTlcCall();
     if (call) {
         bool proposed = false;
@@ -106,11 +106,12 @@ void CallControls::endPresentation(bool release) {
 int CallControls::setH239VideoPercentage(int percent) {
     const int stored = std::clamp(percent, 10, 90);
     logger_->info("%s: Setting H.239 video percentage to %d%%.", tag().c_str(), stored);
-    handler_.h239VideoPercentage_.store(stored);
+    handler_.setH239VideoPercentage(stored);
     const UniRef<MediumHandler> presentation = handlerOf(TlcMedium::VIDEO_H239);
     if (presentation && (presentation->getDirection() & TlcMedium::DIR_TX) != 0)
         adaptOutputBitrate();
-    if (AIBC_Connections2* rates = handler_.rateController_) rates->setMainVideoShare(100 - stored);
+    if (AIBC_Connections2* rates = handler_.getRateController())
+        rates->setMainVideoShare(100 - stored);
     return stored;
 }
 
@@ -144,7 +145,7 @@ void CallControls::adaptOutputBitrate() {
     }
     const int audioShare = audioMax < 0 ? kAudioAllowance : std::min(audioMax, kAudioAllowance);
     const int total = std::max(0, callRate - audioShare);
-    const int percent = handler_.h239VideoPercentage_.load();
+    const int percent = handler_.getH239VideoPercentage();
     // A maximum below 0 is no limit.
     const auto capped = [](int value, int limit) {
         return limit >= 0 ? std::min(value, limit) : value;

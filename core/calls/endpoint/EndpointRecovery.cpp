@@ -8,7 +8,7 @@
 
 #include "base/logging/UniLogger.h"
 #include "base/math/UniRand.h"
-#include "callcontrol/endpoint/TlcEpConfig.h"
+#include "callcontrol/config/TlcEpConfig.h"
 #include "callcontrol/medium/TlcRetryTimer.h"
 #include "calls/endpoint/RegistrationStatus.h"
 #include "calls/host/EndpointCore.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "base/logging/UniLogger.h"
-#include "callcontrol/endpoint/TlcEpConfig.h"
+#include "callcontrol/config/TlcEpConfig.h"
 #include "net/tunnel/HttpTunnel.h"
 #include "settings/CfgParams.h"
 

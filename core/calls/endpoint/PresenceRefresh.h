@@ -8,15 +8,9 @@
 #include <vector>
 
 #include "base/text/UniStr.h"
+#include "calls/host/PresenceContact.h"
 
 class MillisecondClock;
-
-// One contact whose presence the endpoint may follow: its SIP address and
-// its presence state as the contacts table holds it.
-struct PresenceContact {
-    UniStr sipAddress;
-    int presenceState = 0;
-};
 
 // The endpoint handler's presence subscription refreshes: a refresh runs at
 // once on request (init, every registration) and otherwise once every

@@ -2,7 +2,7 @@
 
 #include <iterator>
 
-#include "calls/handler/CallEvents.h"
+#include "calls/host/CallEvents.h"
 #include "calls/stats/NetworkEvaluator.h"
 #include "media/handler/MediumHandlerOwner.h"
 

@@ -9,9 +9,9 @@
 #include "callcontrol/mediacontrol/RFC2833Handler.h"
 #include "callcontrol/medium/TlcMedium.h"
 #include "calls/controls/CallControls.h"
-#include "calls/handler/CallEvents.h"
 #include "calls/handler/CallLine.h"
 #include "calls/host/CallCore.h"
+#include "calls/host/CallEvents.h"
 #include "calls/stats/CallStatsMonitor.h"
 #include "calls/stats/NetworkEvaluator.h"
 #include "datastore/callslog/LogLine.h"
@@ -70,7 +70,7 @@ CallHandler::CallHandler(TlcCall* call, CallLine* line)
     vrfoEnabled_ = cfg.enableVRFO || cfg.vrfoProvisioned;
     // The telephone events, the far-end camera's frames and the clickable
     // zones of the call go to the in-call controls.
-    controls_ = std::make_unique<CallControls>(*this);
+    controls_ = std::make_unique<CallControls>(static_cast<CallControlsHost&>(*this));
     rfc2833Handler_ = new RFC2833Handler(controls_.get());
     h224Handler_ = new H224Handler(protocolKind() != TlcEndpoint::PROTOCOL_SIP, controls_.get(),
                                    core_->getClock());

@@ -13,6 +13,7 @@
 #include "base/thread/UniRWLock.h"
 #include "callcontrol/call/TlcCall.h"
 #include "callcontrol/call/TlcCallListener.h"
+#include "calls/controls/CallControlsHost.h"
 #include "calls/handler/CallDisconnectFilter.h"
 #include "calls/handler/CallRemoteInfo.h"
 #include "media/handler/MediumHandlerOwner.h"
@@ -71,7 +72,8 @@ class UniLogger;
 // the transfer request's answer.
 class CallHandler : public virtual ReferencedObject,
                     public TlcCallListener,
-                    public MediumHandlerOwner {
+                    public MediumHandlerOwner,
+                    private CallControlsHost {
 public:
     // A transfer request the application leaves unanswered this long is
     // declined: the call's thread waits for the answer, and a request nobody
@@ -90,12 +92,12 @@ public:
     // "CallHandler[<line>]", with "_T" (transfer or redirection), "_R"
     // (replacing) or "_?" and, once the call is gone, "_N" for a handler
     // that is not primary.
-    UniStr getTag() const;
+    UniStr getTag() const override;
     const UniStr& getTraceId() const { return traceId_; }
     int getLineIndex() const override;
     CallLine* getLine() const { return line_; }
     // With a new reference, or null after idle.
-    UniRef<TlcCall> getTlcCall() const;
+    UniRef<TlcCall> getTlcCall() const override;
     // The call's dialog id, empty without a call.
     UniStr getCallId() const;
     // Milliseconds since the first connection, 0 before.
@@ -109,16 +111,16 @@ public:
     // Each pointer given receives its value (-1 until network monitoring
     // sets the totals).
     void getCallBitrates(int* rxTotal, int* txTotal, int* third, int* fourth) const;
-    bool isPrimary() const { return isPrimary_.load(); }
+    bool isPrimary() const override { return isPrimary_.load(); }
     void setPrimary(bool primary);
     bool isConnected() const { return connected_.load(); }
     bool isLocalHold() const { return localHold_.load(); }
     bool isVrfoEnabled() const override { return vrfoEnabled_; }
     // The share of the video output given to the presentation, percent.
-    int getH239VideoPercentage() const { return h239VideoPercentage_.load(); }
+    int getH239VideoPercentage() const override { return h239VideoPercentage_.load(); }
     // The call's input bit-rate controller (with "EnableAutoInBwControl"),
     // or null; no reference added.
-    AIBC_Connections2* getRateController() const { return rateController_; }
+    AIBC_Connections2* getRateController() const override { return rateController_; }
     int getDisconnectMode() const { return disconnectMode_.load(); }
     // The conference service's call-leg id of the call (the core sets it
     // from its conference thread), empty until then.
@@ -191,7 +193,7 @@ public:
     void onPresentationTokenResponse(bool granted) override;
     // The input capability set of the medium (the caller's reference), or
     // null for a medium type the handler does not know.
-    CapSet* createCapSetIn(TlcMedium* medium);
+    CapSet* createCapSetIn(TlcMedium* medium) override;
     // Asks the far end for the presentation token.
     void requestPresentationToken();
     // The presentation medium handler chose an output capability, or could
@@ -234,7 +236,7 @@ public:
     MediumHandler* getMediumHandlerA() override;
     MediumHandler* getMediumHandlerV() override;
     MediumHandler* getMediumHandlerH239() override;
-    MediumHandler* getMediumHandlerH224();
+    MediumHandler* getMediumHandlerH224() override;
     void postCallEvent(int lineIndex, int event, int detail) override;
     void notifyMediaEncryption(int lineIndex, int mediumType, int directions, int suite,
                                int detail) override;
@@ -253,7 +255,7 @@ public:
     void startGuiStatistics(bool on);
     // The interface's statistics window of the line (true: fed from a new
     // monitor with the listener the core registered for the line).
-    void startListenerStatistics(bool on);
+    void startListenerStatistics(bool on) override;
     // Each with a new reference, or null.
     UniRef<CallStatsMonitor> getGuiStatsMonitor() const;
     UniRef<CallStatsMonitor> getListenerStatsMonitor() const;
@@ -282,11 +284,17 @@ protected:
     ~CallHandler() override;
 
 private:
-    friend class CallControls;
-
     uint32_t nowMs() const;
-    int lineIndex() const;
-    CallCore* core() const { return core_; }
+    int lineIndex() const override;
+    CallCore* core() const override { return core_; }
+    // ---- what the in-call controls ask (CallControlsHost) ----
+    UniLogger* getControlsLogger() const override { return logger_; }
+    RFC2833Handler* getRfc2833Handler() const override { return rfc2833Handler_; }
+    int localCapabilityMask(int index) const override {
+        return localCapabilityMasks_[index].load();
+    }
+    void setPresentationTokenOwned(bool owned) override { presentationTokenOwned_.store(owned); }
+    void setH239VideoPercentage(int percent) override { h239VideoPercentage_.store(percent); }
     void report(int event, int detail, const UniStr& text = UniStr());
     void refreshRemoteInfo();
     void logRemoteIdentity();
@@ -295,14 +303,14 @@ private:
     UniStr logRemoteAddress();
     // Wakes a waiting transfer request with a refusal.
     void declineWaitingTransfer();
-    int protocolKind() const;
+    int protocolKind() const override;
     // A missed call's entry becomes an incoming one.
     void markLogAnswered();
     void setLogRemoteParty(const UniStrAbstract& text);
     bool isTransferCall(const TlcCall* call) const;
     bool isReplacingCall(const TlcCall* call) const;
     // The medium handler of a type, with a reference for the caller, or null.
-    MediumHandler* mediumHandler(int type);
+    MediumHandler* mediumHandler(int type) override;
     // The call's local capability descriptors now (the caller's reference),
     // or null without a call; updates localCapabilityMasks_.
     CapDescriptors* buildCapDescriptors(TlcCall* call);

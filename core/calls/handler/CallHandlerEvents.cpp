@@ -6,11 +6,11 @@
 
 #include "base/logging/UniLogger.h"
 #include "base/time/MillisecondClock.h"
-#include "callcontrol/endpoint/TlcAlias.h"
-#include "calls/handler/CallEvents.h"
+#include "callcontrol/config/TlcAlias.h"
 #include "calls/handler/CallHandler.h"
 #include "calls/handler/CallLine.h"
 #include "calls/host/CallCore.h"
+#include "calls/host/CallEvents.h"
 #include "calls/host/CallsLog.h"
 #include "datastore/callslog/LogLine.h"
 
@@ -203,7 +203,12 @@ void CallHandler::onDisconnected(TlcCallStateMode mode, const UniStr& verboseMsg
     const bool redirecting = call && call->isRedirecting();
     if (!redirecting) {
         if (isPrimary_.load()) {
-            report(call_event::STATE_DISCONNECTED, detail);
+            // A call that reached nobody carries the stack's words on why
+            // (the name that does not resolve, the address that refused);
+            // other texts are the stack's own markers, not the user's.
+            const bool saysWhy = detail == call_event_detail::DISCONNECTED_UNREACHABLE &&
+                                 !verboseMsg.startsWith("#");
+            report(call_event::STATE_DISCONNECTED, detail, saysWhy ? verboseMsg : UniStr());
             if (call && call->getLocalTransferStatus() != TlcCallTransferStatus::NOTRANSFER) {
                 if (const UniRef<CallHandler> transfer = line_->getTransferCallHandler()) {
                     if (const UniRef<TlcCall> transferCall = transfer->getTlcCall())

@@ -52,6 +52,7 @@ void readMedium(TickMedium& m, int medium, bool withFrames) {
     in.capability[CallStats::DIR_TX] = m.handler->getOutputCapability();
     in.maxBitrate[CallStats::DIR_RX] = tlc->getMaxInput();
     in.maxBitrate[CallStats::DIR_TX] = tlc->getMaxOutput();
+    in.encoderBitrate = m.handler->getEncoderBitrate();
     in.encryptionSuite[CallStats::DIR_RX] = m.handler->getRxEncryptionSuite();
     in.encryptionSuite[CallStats::DIR_TX] = m.handler->getTxEncryptionSuite();
     if (const UniRef<RtpSession> session = tlc->getSession()) {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/text/UniStr.h"
-#include "callcontrol/endpoint/TlcAlias.h"
+#include "callcontrol/config/TlcAlias.h"
 #include "log/json/JSON_object.h"
 
 // What a call has learnt about its far end, as a plain value: the JSON

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "base/text/UniStr.h"
-#include "calls/endpoint/PresenceRefresh.h"
+#include "calls/host/PresenceContact.h"
 #include "settings/CfgParams.h"
 
 class DSocketAddr;

@@ -2,8 +2,8 @@
 
 #include "base/logging/UniLogger.h"
 #include "callcontrol/call/TlcCall.h"
-#include "calls/handler/CallEvents.h"
 #include "calls/host/CallCore.h"
+#include "calls/host/CallEvents.h"
 #include "calls/line/LinesManager.h"
 #include "calls/stats/CallStatsFiles.h"
 #include "log/stats/MeasureRepo.h"

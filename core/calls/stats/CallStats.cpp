@@ -67,6 +67,7 @@ void CallStats::fillSlot(CallStatsSlotData& slot, const CallStatsSlotData& previ
 
     const RtpRateStats rates = rx ? RtpRateStats::receive(stats) : RtpRateStats::transmit(stats);
     slot.maxBitrate = input.maxBitrate[direction];
+    slot.encoderBitrate = rx ? -1 : input.encoderBitrate;
     slot.curMaxBitrateOvh = rates.curMaxBitrateOvh;
     slot.curBitrate = rates.curBitrate;
     slot.curBitrateOvh = rates.curBitrateOvh;
@@ -141,7 +142,8 @@ const CallStatsSlotData* CallStats::getSlotData(int medium, int direction, int a
     return &rings_[medium * DIRECTION_COUNT + direction][index];
 }
 
-UniStr CallStats::describeCapability(const Capability* capability, bool withPayloadType) {
+UniStr CallStats::describeCapability(const Capability* capability, bool withPayloadType,
+                                     bool withMaxBitRate) {
     if (!capability) return UniStr("?");
     UniStrBuf text;
     if (capability->getClass() == Capability::CLASS_VIDEO) {
@@ -163,7 +165,7 @@ UniStr CallStats::describeCapability(const Capability* capability, bool withPayl
     }
     // The capability model counts bit rates in units of 100 bit/s.
     const int bitRate = capability->getMaxBitRate();
-    if (bitRate >= 0) text.appendFormat("@%dk", bitRate * 100 / 1000);
+    if (bitRate >= 0 && withMaxBitRate) text.appendFormat("@%dk", bitRate * 100 / 1000);
     if (withPayloadType) {
         const int payloadType = capability->getPayloadType();
         if (payloadType < 0) {

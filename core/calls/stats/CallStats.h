@@ -73,8 +73,11 @@ public:
     // A one-line text of a capability for the displays: the presentation
     // roles ("H239LP-"), the name ("?" for none), "/annexes", "@<kbit/s>k";
     // with the payload type " PT=<n>" (or "dyn") and the clock rate
-    // (" 8kHz", " 22050Hz"). A null capability reads "?".
-    static UniStr describeCapability(const Capability* capability, bool withPayloadType);
+    // (" 8kHz", " 22050Hz"). A null capability reads "?". The capability's
+    // maximum is what the call allows, not the rate sent: a report that
+    // prints the rate in force beside it leaves it out (withMaxBitRate).
+    static UniStr describeCapability(const Capability* capability, bool withPayloadType,
+                                     bool withMaxBitRate = true);
 
     // Which of two codes of the RTP session's packet log a statistics strip
     // draws when both fall on one pixel: the one ranking first in 64, 32,

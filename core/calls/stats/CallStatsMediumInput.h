@@ -33,6 +33,8 @@ struct CallStatsMediumInput {
     UniRef<Capability> capability[2];
     // The maximum input (receive) and output (transmit) set on the medium.
     int32_t maxBitrate[2] = {-1, -1};
+    // The rate the handler's encoder runs at (-1: not known or not sending).
+    int32_t encoderBitrate = -1;
     // The handler's receive and transmit SRTP suites (SrtpCryptoSuites bits,
     // 1 for none) and the key-exchange flags of its last suite change.
     int32_t encryptionSuite[2] = {1, 1};

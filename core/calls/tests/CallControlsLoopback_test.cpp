@@ -10,8 +10,8 @@
 
 #include "base/logging/UniLogger.h"
 #include "calls/controls/CallControls.h"
-#include "calls/handler/CallEvents.h"
 #include "calls/handler/CallHandler.h"
+#include "calls/host/CallEvents.h"
 #include "calls/tests/support/CallHandlerFakes.h"
 #include "calls/tests/support/LoopbackCallSide.h"
 #include "capability/Capability.h"

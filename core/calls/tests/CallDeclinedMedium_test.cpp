@@ -33,7 +33,7 @@
 #include "calls/tests/support/SentMessages.h"
 #include "capability/Capability.h"
 #include "sip/api/SIPMessageListener.h"
-#include "testsupport/FreePorts.h"
+#include "testbed/FreePorts.h"
 #include "testsupport/ScratchFolder.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "calls/handler/CallEventNames.h"
-#include "calls/handler/CallEvents.h"
+#include "calls/host/CallEvents.h"
 #include "calls/stats/NetworkEvaluator.h"
 #include "media/handler/MediumHandlerOwner.h"
 

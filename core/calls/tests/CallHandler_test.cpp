@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/logging/UniLogger.h"
-#include "calls/handler/CallEvents.h"
+#include "calls/host/CallEvents.h"
 #include "calls/tests/support/CallHandlerFakes.h"
 #include "datastore/callslog/LogLine.h"
 #include "rtp/ratecontrol/AIBC_Connections2.h"
@@ -313,6 +313,22 @@ TEST_F(CallHandlerTest, StateChangesReportTheirEventsOnlyForThePrimaryCall) {
          CallKind::Primary,
          [](CallHandler& h, FakeHandlerCall&) {
              h.onDisconnected(M::DISCONNECTED_UNREACHABLE, UniStr());
+         },
+         {ev(e::STATE_DISCONNECTED, d::DISCONNECTED_UNREACHABLE)}},
+        // The stack's words on why travel with the event.
+        {"unreachable, saying why",
+         CallKind::Primary,
+         [](CallHandler& h, FakeHandlerCall&) {
+             h.onDisconnected(M::DISCONNECTED_UNREACHABLE,
+                              UniStr("the connection to 127.0.0.1:9 over TCP was refused"));
+         },
+         {ev(e::STATE_DISCONNECTED, d::DISCONNECTED_UNREACHABLE,
+             "the connection to 127.0.0.1:9 over TCP was refused")}},
+        // The stack's markers are not the user's words.
+        {"unreachable, a marker",
+         CallKind::Primary,
+         [](CallHandler& h, FakeHandlerCall&) {
+             h.onDisconnected(M::DISCONNECTED_UNREACHABLE, UniStr("#TCP_CONNECT_FAILURE#"));
          },
          {ev(e::STATE_DISCONNECTED, d::DISCONNECTED_UNREACHABLE)}},
         {"unauthorised",

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "calls/endpoint/EndpointDialString.h"
-#include "calls/handler/CallEvents.h"
+#include "calls/host/CallEvents.h"
 #include "calls/tests/support/EndpointFixture.h"
 #include "calls/tests/support/MediaCallCore.h"
 #include "capability/Capability.h"

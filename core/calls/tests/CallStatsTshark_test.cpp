@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "callcontrol/endpoint/TlcEpConfig.h"
+#include "callcontrol/config/TlcEpConfig.h"
 #include "callcontrol/medium/TlcMedium.h"
 #include "calls/handler/CallHandler.h"
 #include "calls/host/CallStatisticsSender.h"
@@ -42,9 +42,9 @@
 #include "media/tests/support/PictureLines.h"
 #include "rtp/session/RtpSessionDSocket.h"
 #include "rtp/session/RtpStats.h"
-#include "testsupport/PcapWriter.h"
+#include "testbed/PcapWriter.h"
+#include "testbed/UdpLossRelay.h"
 #include "testsupport/ScratchFolder.h"
-#include "testsupport/UdpLossRelay.h"
 #include "testsupport/VideoTestPattern.h"
 #include "testsupport/WaitFor.h"
 

@@ -136,6 +136,10 @@ TEST(CallStats, CapabilityTexts) {
                   c.text);
     }
     EXPECT_EQ(std::string(CallStats::describeCapability(nullptr, true).c_str()), "?");
+    // Without the call's maximum, for a line that prints the rate in force.
+    const UniRef<Capability> ceiling = owned(h264(0, 10240));
+    EXPECT_EQ(std::string(CallStats::describeCapability(ceiling.get(), true, false).c_str()),
+              "H239-H264 PT=dyn 90kHz");
 }
 
 TEST(CallStats, TheDominantPacketStateFollowsItsRank) {

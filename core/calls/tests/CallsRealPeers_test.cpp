@@ -21,7 +21,7 @@
 #include "callcontrol/medium/TlcMedium.h"
 #include "callcontrol/sdp/TlcCallSDP.h"
 #include "calls/endpoint/EndpointDialString.h"
-#include "calls/handler/CallEvents.h"
+#include "calls/host/CallEvents.h"
 #include "calls/tests/support/EndpointFixture.h"
 #include "calls/tests/support/MediaCallCore.h"
 #include "capability/Capability.h"

@@ -19,7 +19,7 @@
 #include "callcontrol/endpoint/TlcEndpoint.h"
 #include "calls/endpoint/CallApplicationParameters.h"
 #include "calls/endpoint/EndpointDialString.h"
-#include "calls/handler/CallEvents.h"
+#include "calls/host/CallEvents.h"
 #include "calls/tests/support/EndpointFixture.h"
 #include "calls/tests/support/SentMessages.h"
 #include "capability/Capability.h"

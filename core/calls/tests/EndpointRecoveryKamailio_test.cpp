@@ -28,7 +28,7 @@
 #include "calls/tests/support/CallHandlerFakes.h"
 #include "calls/tests/support/EndpointFixture.h"
 #include "sip/api/SIPRegistrationClient.h"
-#include "testsupport/FreePorts.h"
+#include "testbed/FreePorts.h"
 #include "testsupport/KamailioServer.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/ManualClock.h"

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "base/object/UniRef.h"
-#include "callcontrol/endpoint/TlcEpConfig.h"
+#include "callcontrol/config/TlcEpConfig.h"
 #include "calls/endpoint/EndpointHandler.h"
 #include "calls/endpoint/EndpointRecovery.h"
 #include "calls/endpoint/RegistrationStatus.h"

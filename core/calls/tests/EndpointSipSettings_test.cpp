@@ -9,7 +9,7 @@
 #include <string>
 
 #include "base/object/UniRef.h"
-#include "callcontrol/endpoint/TlcEpConfig.h"
+#include "callcontrol/config/TlcEpConfig.h"
 #include "calls/endpoint/EndpointHandler.h"
 #include "calls/endpoint/EndpointRecovery.h"
 #include "calls/endpoint/EndpointSipSettings.h"
@@ -18,7 +18,7 @@
 #include "calls/tests/support/CallHandlerFakes.h"
 #include "net/tunnel/HttpTunnel.h"
 #include "settings/CfgParams.h"
-#include "testsupport/FreePorts.h"
+#include "testbed/FreePorts.h"
 #include "testsupport/LogCapture.h"
 
 namespace {

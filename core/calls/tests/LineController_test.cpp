@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/logging/UniLogger.h"
-#include "calls/handler/CallEvents.h"
+#include "calls/host/CallEvents.h"
 #include "calls/line/LinesManager.h"
 #include "calls/tests/support/CallHandlerFakes.h"
 #include "testsupport/LogCapture.h"

@@ -1,5 +1,7 @@
 #include "codec/jitter/AudioJitterBuffer.h"
 
+#include <algorithm>
+
 #include "base/logging/UniLogger.h"
 #include "base/text/UniStrBuf.h"
 #include "log/stats/MeasureRepo.h"
@@ -65,6 +67,12 @@ int AudioJitterBuffer::putSamples(const int16_t* samples, int count, const RtpIn
         logger_->debug("%s: still recovering... %dms", name_.c_str(), fifoMs);
         if (fifoMs >= recoveryDelayMs_) {
             logger_->info("%s: recovery complete! %dms", name_.c_str(), fifoMs);
+            filledOnce_ = true;
+            recovering_ = false;
+        } else if (filledOnce_ && resumeAfterStarving_ && fifoMs >= kResumeMs) {
+            logger_->info("%s: resuming at %dms, stretching up to %dms", name_.c_str(), fifoMs,
+                          recoveryDelayMs_);
+            rebuilding_ = true;
             recovering_ = false;
         }
     }
@@ -74,7 +82,10 @@ int AudioJitterBuffer::putSamples(const int16_t* samples, int count, const RtpIn
 int AudioJitterBuffer::getSamples(int16_t* out, int count) {
     if (recovering_ || out == nullptr || count <= 0) return 0;
     int n;
-    if (count >= kMinReadForAdjust && removingDelay_) {
+    if (rebuilding_ && getFifoMs() >= recoveryDelayMs_) rebuilding_ = false;
+    if (rebuilding_ && count >= kStretchDivisor) {
+        n = readStretched(out, count);
+    } else if (count >= kMinReadForAdjust && removingDelay_) {
         fifo_.read(nullptr, kBytesPerSample);
         n = fifo_.read(out, count * kBytesPerSample) / kBytesPerSample;
     } else if (count >= kMinReadForAdjust && addingDelay_) {
@@ -138,6 +149,24 @@ int AudioJitterBuffer::getSamples(int16_t* out, int count) {
     return n;
 }
 
+int AudioJitterBuffer::readStretched(int16_t* out, int count) {
+    // count - count / divisor samples spread over count: each output sample
+    // interpolated between its two neighbours in what was read.
+    const int taken = count - count / kStretchDivisor;
+    const int read = fifo_.read(out, taken * kBytesPerSample) / kBytesPerSample;
+    if (read < taken) return read;  // ran dry: the caller reports the starvation
+    for (int i = count - 1; i >= 0; --i) {
+        const int64_t at = int64_t(i) * (taken - 1);  // in units of 1 / (count - 1)
+        const int left = static_cast<int>(at / (count - 1));
+        const int64_t fraction = at % (count - 1);
+        const int right = std::min(left + 1, taken - 1);
+        out[i] = static_cast<int16_t>(
+            (int64_t(out[left]) * (count - 1 - fraction) + int64_t(out[right]) * fraction) /
+            (count - 1));
+    }
+    return count;
+}
+
 int AudioJitterBuffer::getAvailableSamples() {
     if (recovering_) return 0;
     return fifo_.getUsedSpace() / kBytesPerSample;
@@ -145,6 +174,7 @@ int AudioJitterBuffer::getAvailableSamples() {
 
 void AudioJitterBuffer::onStarving() {
     if (!recovering_) logger_->info("%s: Starving. Start recovering...", name_.c_str());
+    rebuilding_ = false;
     recovering_ = true;
 }
 

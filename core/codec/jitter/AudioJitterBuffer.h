@@ -13,8 +13,19 @@
 // that minimum exceeds the too-big threshold, the excess over the target is
 // dropped at once; when adaptive, one sample per read of at least 101 samples
 // is dropped or repeated while the minimum stays more than 30 ms off target.
+//
+// Resuming (setResumeAfterStarving, for decoded network audio): a buffer
+// that ran dry while playing holds no data back. Rather than play silence
+// until the recovery threshold built up again while the packets behind the
+// gap wait in it (a gap of up to the threshold, with a click at each edge),
+// it plays again once kResumeMs are in it and builds the threshold back up by
+// stretching what it plays: each read takes kStretchDivisor - 1 of every
+// kStretchDivisor samples from the FIFO and interpolates the rest, until the
+// FIFO holds the threshold again. Only the first fill waits for the threshold.
 class AudioJitterBuffer : public AudioJitterAbstract {
 public:
+    static constexpr int kResumeMs = 20;
+    static constexpr int kStretchDivisor = 50;
     static constexpr int kWindowMs = 6000;
     static constexpr int kDeadBandMs = 30;
     static constexpr int kMinReadForAdjust = 101;
@@ -39,12 +50,17 @@ public:
     void updateStatistics();
 
     bool isRecovering() const { return recovering_; }
+    void setResumeAfterStarving(bool on) { resumeAfterStarving_ = on; }
+    // Playing again after a starvation, below the threshold, stretching.
+    bool isRebuilding() const { return rebuilding_; }
     bool isRemovingDelay() const { return removingDelay_; }
     bool isAddingDelay() const { return addingDelay_; }
     int getFifoMs() const;
 
 private:
     void pushStatistics(double size, double recovering, double low, double average, double high);
+    // The stretched read while rebuilding: count samples from fewer.
+    int readStretched(int16_t* out, int count);
 
     int targetDelayMs_;
     int maxDelayMs_;
@@ -53,6 +69,10 @@ private:
     bool adaptive_;
     // Set by the playing thread on starvation, cleared by the adding thread.
     std::atomic<bool> recovering_{true};
+    // Set once the first fill completed (the adding thread).
+    std::atomic<bool> filledOnce_{false};
+    std::atomic<bool> resumeAfterStarving_{false};
+    std::atomic<bool> rebuilding_{false};  // the playing thread
     bool removingDelay_ = false;
     bool addingDelay_ = false;
     FifoBufferMT fifo_;

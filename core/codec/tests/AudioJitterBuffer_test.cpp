@@ -164,3 +164,61 @@ TEST(AudioJitterBuffer, TapsAndLatencyProbe) {
 }
 
 }  // namespace
+
+namespace {
+
+// After a starvation, a buffer told to resume plays again once kResumeMs
+// are in it, stretching what it plays (no step beyond the signal's own) until
+// the threshold is back; one not told to waits for the threshold in silence.
+TEST(AudioJitterBuffer, ResumesAfterAStarvationWhenAsked) {
+    for (bool resume : {false, true}) {
+        SCOPED_TRACE(resume ? "resumes" : "waits for the threshold");
+        HandClock clock;
+        AudioJitterBuffer buffer(kRate, 60, 500, 60, 60, false, "rx", nullptr, &clock);
+        buffer.setResumeAfterStarving(resume);
+        std::vector<int16_t> out(kSamplesPer20Ms, -1);
+        int next = 1;
+        const auto put = [&] {
+            const std::vector<int16_t> block = ramp(kSamplesPer20Ms, next);
+            next += kSamplesPer20Ms;
+            buffer.addSamples(block.data(), kSamplesPer20Ms, nullptr);
+        };
+        // The first fill waits for the threshold, either way.
+        put();
+        EXPECT_EQ(buffer.readSamples(out.data(), kSamplesPer20Ms), 0);
+        put();
+        put();
+        while (buffer.readSamples(out.data(), kSamplesPer20Ms) == kSamplesPer20Ms) {
+        }
+        buffer.onStarving();
+        put();  // 20 ms after the gap
+        const int got = buffer.readSamples(out.data(), kSamplesPer20Ms);
+        if (!resume) {
+            EXPECT_EQ(got, 0);
+            EXPECT_FALSE(buffer.isRebuilding());
+            continue;
+        }
+        ASSERT_EQ(got, kSamplesPer20Ms);
+        EXPECT_TRUE(buffer.isRebuilding());
+        // One put per read: the stretch builds the threshold back up.
+        int reads = 1, largestStep = 0, previous = out.back();
+        for (; buffer.isRebuilding() && reads < 200; ++reads) {
+            put();
+            ASSERT_EQ(buffer.readSamples(out.data(), kSamplesPer20Ms), kSamplesPer20Ms);
+            largestStep = std::max(largestStep, std::abs(out[0] - previous));
+            for (int i = 1; i < kSamplesPer20Ms; ++i)
+                largestStep = std::max(largestStep, std::abs(out[size_t(i)] - out[size_t(i - 1)]));
+            previous = out.back();
+        }
+        EXPECT_FALSE(buffer.isRebuilding());
+        EXPECT_GE(buffer.getFifoMs(), 40);
+        EXPECT_LE(largestStep, 2);  // the ramp's step is 1
+        // Past the rebuild every sample plays as it came.
+        put();
+        ASSERT_EQ(buffer.readSamples(out.data(), kSamplesPer20Ms), kSamplesPer20Ms);
+        for (int i = 1; i < kSamplesPer20Ms; ++i) ASSERT_EQ(out[size_t(i)], out[size_t(i - 1)] + 1);
+        EXPECT_LT(reads, 200);
+    }
+}
+
+}  // namespace

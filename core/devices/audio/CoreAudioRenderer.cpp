@@ -98,7 +98,7 @@ bool CoreAudioRenderer::configureQueue(double rate) {
         resampler_.reset();
         logger_->error("%s: Stopped audio queue.", deviceText());
     }
-    const uint32_t frames = static_cast<uint32_t>(static_cast<int>(rate) / 50);
+    const uint32_t frames = static_cast<uint32_t>(static_cast<int>(rate) * kBufferMs / 1000);
     setBufferFrameSize(frames);
     if (rate <= 1.0) {
         logger_->error("%s: Invalid AudioQueue parameter (sample rate %f, bufferFrameSize %d)",

@@ -32,6 +32,7 @@ public:
     static constexpr int kQueueBuffers = 15;
     static constexpr int kBlockSamples = 960;
     static constexpr int kBlockBytes = 1920;
+    static constexpr int kBufferMs = 20;
 
     CoreAudioRenderer(const UniStr& name, const char* uid);
     ~CoreAudioRenderer() override;
@@ -45,6 +46,8 @@ public:
     bool setAudioFormat(const AudioFormat& format) override;
     bool setMute(bool mute) override;
     bool isMuted() override { return muted_; }
+    // The queued buffers of 20 ms each.
+    int getOutputDelayMs() override { return kQueueBuffers * kBufferMs; }
 
     UniStr getDescription() override;
     void onProcessorOverload() override;

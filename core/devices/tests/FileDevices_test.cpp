@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "DevicesTestSupport.h"
+#include "base/file/WavFile.h"
 #include "base/object/UniRef.h"
 #include "devices/audio/CoreAudioCapturer.h"
 #include "devices/audio/CoreAudioRenderer.h"
@@ -16,7 +17,6 @@
 #include "testsupport/ScratchFolder.h"
 #include "testsupport/TestFiles.h"
 #include "testsupport/WaitFor.h"
-#include "testsupport/WavFile.h"
 #include "video/frame/PixelFormat.h"
 
 namespace file_devices_test {

@@ -16,18 +16,18 @@
 #include "audio/engine/CapturerEngineAudioLine.h"
 #include "audio/engine/EngineAudio.h"
 #include "audio/engine/EngineAudioLine.h"
+#include "base/file/WavFile.h"
 #include "base/object/UniRef.h"
 #include "devices/audio/CoreAudioCapturer.h"
 #include "devices/audio/CoreAudioRenderer.h"
 #include "echocanceller/engine/I_DURAV.h"
 #include "rtp/packet/RtpHeader.h"
+#include "testbed/FreePorts.h"
 #include "testsupport/CallprobeDataHome.h"
 #include "testsupport/DesktopServices.h"
-#include "testsupport/FreePorts.h"
 #include "testsupport/ScratchFolder.h"
 #include "testsupport/SpeechSignal.h"
 #include "testsupport/WaitFor.h"
-#include "testsupport/WavFile.h"
 
 namespace {
 

@@ -6,7 +6,8 @@
 
 #include "base/logging/UniLogger.h"
 #include "base/thread/UniMutex.h"
-#include "gui/window/UniWinOSX.h"
+#include "gui/gl/GLNativeSurface.h"
+#include "gui/toolkit/UniWin.h"
 #include "platform/agl/GlxContext.h"
 #include "platform/appkit/DesktopWindow.h"
 
@@ -24,7 +25,7 @@ GLRenderCtx::GLRenderCtx(UniWin* nativeWindow)
       mutex_(new UniMutex()) {
     if (nativeWindow_ == nullptr) return;
     nativeWindow_->addRef();
-    if (auto* desktop = dynamic_cast<UniWinOSX*>(nativeWindow_))
+    if (auto* desktop = dynamic_cast<GLNativeSurface*>(nativeWindow_))
         window_ = desktop->getDesktopWindow();
     if (window_ == nullptr) {
         logger_->error("Cannot create context: \"native window %s has no drawing surface\"",

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gui/gl/GLNativeSurface.h"
 #include "gui/toolkit/UniWin.h"
 
 class DesktopWindow;
@@ -11,7 +12,7 @@ class UniLogger;
 // the window's context; the native operations answer with fixed values
 // (nothing moves, hosts or retitles the window), the handle is the desktop
 // window.
-class UniWinOSX : public UniWin {
+class UniWinOSX : public UniWin, public GLNativeSurface {
 public:
     // The last two arguments are taken for the callers' sake; this window
     // does not use them. Without a display the object still exists, with a
@@ -35,7 +36,7 @@ public:
     bool isFullScreen() override { return false; }
     bool isNativeVisible() override { return false; }
 
-    DesktopWindow* getDesktopWindow() const { return desktop_; }
+    DesktopWindow* getDesktopWindow() const override { return desktop_; }
 
 protected:
     ~UniWinOSX() override;

@@ -9,10 +9,10 @@
 #include <random>
 #include <vector>
 
+#include "base/file/WavFile.h"
 #include "testsupport/AudioQuality.h"
 #include "testsupport/ScratchFolder.h"
 #include "testsupport/SpeechSignal.h"
-#include "testsupport/WavFile.h"
 
 namespace {
 

@@ -27,10 +27,10 @@
 #include <string>
 #include <vector>
 
+#include "base/file/WavFile.h"
 #include "jitterbuffer/tests/support/NetEqFixture.h"
 #include "testsupport/AudioQuality.h"
 #include "testsupport/SpeechSignal.h"
-#include "testsupport/WavFile.h"
 
 // spandsp's concealer moves its history with memcpy over overlapping
 // memory (plc_fillin), which AddressSanitizer stops as

@@ -21,7 +21,7 @@
 
 #include "jitterbuffer/WebRtcNetEQ.h"
 #include "jitterbuffer/tests/support/NetEqFixture.h"
-#include "testsupport/PcapWriter.h"
+#include "testbed/PcapWriter.h"
 #include "testsupport/ScratchFolder.h"
 
 namespace {

@@ -35,6 +35,11 @@ public:
     int32_t curBitrateOvh = 0;
     int32_t curFecBitrateOvh = 0;
     int32_t lastBitrateReq = -1;
+    // The transmit slots: the bit rate our encoder runs at in this sample
+    // (for a variable-rate codec its ceiling; for video what the rate
+    // control and its start-up ramp allow). maxBitrate is what the call
+    // allows, not what is sent.
+    int32_t encoderBitrate = -1;
     int32_t numBitrateReq = 0;
     int32_t numBitrateReqDelta = 0;
     bool isEncrypted = false;

@@ -133,6 +133,9 @@ public:
     // "Line[n] MediumHandler_AUDIO" (or VIDEO, VIDEO_H239, H224): the start
     // of every log line of the handler.
     virtual UniStr getDescription() const { return description_; }
+    // The bit rate the encoder runs at now, in bit/s (-1: no encoder, or a
+    // medium without one).
+    virtual int getEncoderBitrate() const { return -1; }
 
     // ---- plain operations ---------------------------------------------------------
     TlcMedium* getMedium() const { return medium_.get(); }

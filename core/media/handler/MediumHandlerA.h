@@ -157,6 +157,8 @@ public:
     UniStr getDescription() const override;
 
     int getOutputCodec() const { return outputCodec_.load(); }
+    // The codec's rate (Opus: the ceiling of its variable rate).
+    int getEncoderBitrate() const override { return encoderBitrate_.load(); }
     int getFramesPerPacket() const { return framesPerPacket_.load(); }
     int getSamplesPerFrame() const { return samplesPerFrameOut_.load(); }
     int getSendSampleRate() const { return sampleRate_.load(); }
@@ -287,6 +289,7 @@ private:
     std::atomic<int> samplesPerFrameOut_{160};
     std::atomic<int> framesPerPacket_{1};
     std::atomic<int> outputCodec_{0};
+    std::atomic<int> encoderBitrate_{-1};
     std::atomic<bool> capabilityKnown_{false};
     std::atomic<int> payloadType_{-1};
     std::atomic<int> rfc2833PayloadType_{-1};

@@ -187,6 +187,8 @@ void MediumHandlerA::configureEncoder(const Capability* capability) {
     int remoteMax = capability ? framesPerPacketOf(*capability) : 1;
     uint32_t tag = MediumCodecTag::NONE;
     int codecClass = Codec::CLASS_NONE;
+    // G.711 and G.722 code 64 kbit/s.
+    int bitrate = 64000;
     switch (type) {
         case Capability::TYPE_G711A:
         case Capability::TYPE_G711U:
@@ -214,7 +216,7 @@ void MediumHandlerA::configureEncoder(const Capability* capability) {
             rtpClock = rate = 16000;
             samples = 320;
             const auto* g7221 = dynamic_cast<const CapabilityAudioG7221*>(capability);
-            const int bitrate = g7221 ? g7221->getMaxBitRateBps() : 32000;
+            bitrate = g7221 ? g7221->getMaxBitRateBps() : 32000;
             const int learnt = g7221OrderLearnt_.load();
             const bool swapped = learnt == 1;
             if (learnt >= 0) {
@@ -232,7 +234,7 @@ void MediumHandlerA::configureEncoder(const Capability* capability) {
             samples = 640;
             const auto* annexC = dynamic_cast<const CapabilityAudioG7221C*>(capability);
             const int modes = annexC ? annexC->getSupportedExtendedModes() : 0;
-            int bitrate = 48000;
+            bitrate = 48000;
             if (modes & CapabilityAudioG7221C::MODE_24K) {
                 bitrate = 24000;
                 tag = MediumCodecTag::make('S', '1', '4', '1');
@@ -272,7 +274,9 @@ void MediumHandlerA::configureEncoder(const Capability* capability) {
             samples = 960;
             remoteMax = 1;
             encOpus_ = UniRef<EncoderOpus>::adopt(new EncoderOpus(0, 48000, 48000));
-            MediumOpusSettings::fromResources(getLogger()).applyTo(*encOpus_);
+            const MediumOpusSettings opus = MediumOpusSettings::fromResources(getLogger());
+            opus.applyTo(*encOpus_);
+            bitrate = opus.maxBitrate;
             tag = MediumCodecTag::make('O', 'P', 'U', 'S');
             codecClass = Codec::CLASS_OPUS;
             break;
@@ -309,6 +313,7 @@ void MediumHandlerA::configureEncoder(const Capability* capability) {
         if (payloadType == -1) payloadType = Capability::getPreferredPayloadType(*capability);
     }
     payloadType_.store(payloadType);
+    encoderBitrate_.store(outputCodec_.load() != 0 ? bitrate : -1);
     capabilityKnown_.store(outputCodec_.load() != 0 && framesPerPacket_.load() >= 1);
 }
 

@@ -219,7 +219,7 @@ public:
 
     // ---- what the tests and the statistics read -----------------------------------------
     bool isPresentationHandler() const { return isPresentation_; }
-    int getEncoderBitrate() const { return encoderBitrate_.load(); }
+    int getEncoderBitrate() const override { return encoderBitrate_.load(); }
     int getRequestedBitrate() const { return requestedBitrate_.load(); }
     int getRampCount() const { return rampCount_.load(); }
     bool isEncoderRunning() const { return encoderRunning_.load(); }

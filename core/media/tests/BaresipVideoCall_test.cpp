@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "base/file/WavFile.h"
 #include "base/logging/UniLogger.h"
 #include "capability/Capability.h"
 #include "media/handler/MediumHandlerV.h"
@@ -26,7 +27,6 @@
 #include "testsupport/TestFiles.h"
 #include "testsupport/VideoTestPattern.h"
 #include "testsupport/WaitFor.h"
-#include "testsupport/WavFile.h"
 
 namespace {
 

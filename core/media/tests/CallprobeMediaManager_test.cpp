@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "base/file/WavFile.h"
 #include "base/math/ToneFit.h"
 #include "testsupport/CallprobeDataHome.h"
 #include "testsupport/LoopbackTestSupport.h"
 #include "testsupport/ScratchFolder.h"
 #include "testsupport/TestFiles.h"
-#include "testsupport/WavFile.h"
 
 namespace {
 

@@ -114,8 +114,15 @@ TEST(MediaManagerThreads, DevicesSettingsLinesAndSoundsTogether) {
     for (int line : {0, 1})
         rig.manager->onLineCallStateChanged(line, false, LINE_STATE_DISCONNECTED);
     EXPECT_EQ(rig.manager->getRingingLines(), 0);
+    // A stopped sound fades out on the blocks its card still pulls: the card
+    // goes on playing until every sound has ended.
     rig.manager->stopAudioPlayback(UniStr());
-    EXPECT_TRUE(waitFor([&] { return rig.manager->getPlayingPlayerCount() == 0; }, 10000));
+    EXPECT_TRUE(waitFor(
+        [&] {
+            for (const char* spk : {"spk", "spk2"}) rig.audio.pullOutput(spk);
+            return rig.manager->getPlayingPlayerCount() == 0;
+        },
+        10000));
     // The manager still takes settings as it did before.
     CfgParams last = rig.settings("Headset mic", "Headset", "Cam c1");
     EXPECT_EQ(rig.manager->applySettings(last, false), 0u);

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "audio/engine/CapturerEngineAudioLine.h"
+#include "base/file/WavFile.h"
 #include "base/logging/UniLogger.h"
 #include "base/math/ToneFit.h"
 #include "capability/Capability.h"
@@ -48,7 +49,6 @@
 #include "testsupport/OpensslTool.h"
 #include "testsupport/ScratchFolder.h"
 #include "testsupport/WaitFor.h"
-#include "testsupport/WavFile.h"
 
 namespace {
 

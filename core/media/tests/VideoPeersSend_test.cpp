@@ -37,8 +37,8 @@
 
 #include "capability/CapabilityVideoH264.h"
 #include "media/tests/support/VideoCallEnds.h"
+#include "testbed/FreePorts.h"
 #include "testsupport/ChildProcess.h"
-#include "testsupport/FreePorts.h"
 #include "testsupport/ScratchFolder.h"
 #include "testsupport/TestFiles.h"
 #include "testsupport/VideoTestPattern.h"

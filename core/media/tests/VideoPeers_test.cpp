@@ -26,12 +26,12 @@
 #include "capability/CapabilityVideoH263.h"
 #include "codec/Codec.h"
 #include "media/tests/support/VideoReceiveChain.h"
+#include "testbed/FreePorts.h"
+#include "testbed/UdpLossRelay.h"
 #include "testsupport/BaresipPeer.h"
-#include "testsupport/FreePorts.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/RtpVideoSender.h"
 #include "testsupport/ScratchFolder.h"
-#include "testsupport/UdpLossRelay.h"
 #include "testsupport/VideoTestPattern.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "net/tls/detail/OpenSSLLegacy.h"
+#include "net/auth/detail/OpenSSLLegacy.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <openssl/evp.h>
 
 #include "base/container/UniBuffer.h"
-#include "net/tls/detail/OpenSSLLegacy.h"
+#include "net/auth/detail/OpenSSLLegacy.h"
 
 namespace {
 

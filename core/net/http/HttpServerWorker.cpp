@@ -12,11 +12,11 @@
 
 #include "base/thread/UniThread.h"
 #include "base/time/MillisecondClock.h"
+#include "net/detail/RFC2616Framer.h"
 #include "net/http/DSocketWebSocket.h"
 #include "net/http/HttpResponse.h"
 #include "net/http/HttpServer.h"
 #include "net/http/detail/HttpRequestHead.h"
-#include "net/http/detail/RFC2616Framer.h"
 #include "net/socket/DSocketTCPClient.h"
 #include "net/socket/ReaderDSocket.h"
 #include "net/socket/WriterDSocket.h"

@@ -9,7 +9,7 @@
 #include "base/object/UniErrorCode.h"
 #include "base/thread/UniThread.h"
 #include "base/time/MillisecondClock.h"
-#include "net/http/detail/RFC2616Framer.h"
+#include "net/detail/RFC2616Framer.h"
 #include "net/socket/DSocketTCPClient.h"
 #include "net/socket/ReaderDSocket.h"
 #include "net/socket/WriterDSocket.h"

@@ -4,8 +4,8 @@
 
 #include "base/thread/UniMutex.h"
 #include "net/socket/DSocketAddr.h"
+#include "net/socket/DSocketSecurityContext.h"
 #include "net/socket/DSocketTCP.h"
-#include "net/tls/DSocketSecurityContext.h"
 
 // A TCP connection: connect with a time-out, or adopted from accept; half
 // close in either direction, keep-alive and no-delay; an optional security

@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "DNSClientTestSupport.h"
-#include "net/dns/DNSClient.h"
+#include "net/dnsclient/DNSClient.h"
 #include "testsupport/DnsmasqServer.h"
 #include "testsupport/ScratchFolder.h"
 

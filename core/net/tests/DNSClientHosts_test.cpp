@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "DNSClientTestSupport.h"
-#include "net/dns/DNSClient.h"
 #include "net/dns/DNSRDataTypes.h"
+#include "net/dnsclient/DNSClient.h"
 #include "testsupport/ScratchFolder.h"
 #include "testsupport/TestFiles.h"
 

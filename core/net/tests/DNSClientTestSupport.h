@@ -20,8 +20,8 @@
 #include "DNSTestSupport.h"
 #include "base/logging/UniLogger.h"
 #include "base/time/MillisecondClock.h"
-#include "net/dns/DNSClient.h"
 #include "net/dns/DNSMessage.h"
+#include "net/dnsclient/DNSClient.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/LoopbackTestSupport.h"
 

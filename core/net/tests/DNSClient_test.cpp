@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "DNSClientTestSupport.h"
-#include "net/dns/DNSClient.h"
+#include "net/dnsclient/DNSClient.h"
 #include "net/socket/NetUtils.h"
 #include "testsupport/ScratchFolder.h"
 #include "testsupport/WaitFor.h"

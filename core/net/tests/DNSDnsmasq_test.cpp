@@ -13,8 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "DNSTestSupport.h"
-#include "net/dns/DNSRequest.h"
 #include "net/dns/DNSResponse.h"
+#include "net/dnsclient/DNSRequest.h"
 #include "testsupport/DnsmasqServer.h"
 #include "testsupport/ScratchFolder.h"
 

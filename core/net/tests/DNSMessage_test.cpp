@@ -5,8 +5,8 @@
 
 #include "DNSTestSupport.h"
 #include "net/dns/DNSMessage.h"
-#include "net/dns/DNSRequest.h"
 #include "net/dns/DNSResponse.h"
+#include "net/dnsclient/DNSRequest.h"
 
 namespace {
 

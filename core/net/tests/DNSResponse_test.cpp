@@ -6,9 +6,9 @@
 
 #include "DNSTestSupport.h"
 #include "log/appender/ContextLogger.h"
-#include "net/dns/DNSRequest.h"
 #include "net/dns/DNSResponse.h"
-#include "net/dns/LogContextDNSErrors.h"
+#include "net/dnsclient/DNSRequest.h"
+#include "net/dnsclient/LogContextDNSErrors.h"
 #include "net/socket/DSocketAddr.h"
 
 namespace {

@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "base/time/UniClock.h"
+#include "net/socket/DSocketSecurityContext.h"
 #include "net/socket/DSocketTCPClient.h"
 #include "net/socket/DSocketTCPServer.h"
 #include "net/socket/DSocketUDP.h"
 #include "net/socket/QoSFilter.h"
 #include "net/socket/ReaderDSocket.h"
 #include "net/socket/WriterDSocketUDP.h"
-#include "net/tls/DSocketSecurityContext.h"
 #include "testsupport/LoopbackTestSupport.h"
 
 namespace {

@@ -167,7 +167,7 @@ TEST(PortManager, SinglePorts) {
 }
 
 TEST(PortManagerThreads, ConcurrentPairsNeverCollide) {
-    auto* manager = new PortManager(20000, 20199);  // 100 pairs
+    auto* manager = new PortManager(20000, 20199);  // 100 pairs; numbers only: not bound
     std::vector<std::vector<int>> got(4);
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "net/detail/RFC2616Framer.h"
 #include "net/http/RFC2616Connection.h"
-#include "net/http/detail/RFC2616Framer.h"
 #include "net/socket/DSocketTCPClient.h"
 #include "net/socket/ReaderDSocket.h"
 #include "net/socket/WriterDSocket.h"

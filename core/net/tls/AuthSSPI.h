@@ -6,7 +6,7 @@
 
 #include "base/text/UniStr.h"
 #include "base/thread/UniMutex.h"
-#include "net/tls/DSocketSecurityContext.h"
+#include "net/socket/DSocketSecurityContext.h"
 
 class AuthCertificate;
 class AuthCertificateChecker;

@@ -14,7 +14,7 @@
 #include "base/logging/UniLogger.h"
 #include "base/time/MillisecondClock.h"
 #include "net/auth/HttpProxyAuth.h"
-#include "net/http/detail/RFC2616Framer.h"
+#include "net/detail/RFC2616Framer.h"
 #include "net/socket/DSocketIP.h"
 #include "net/socket/DSocketTCPClient.h"
 #include "net/socket/NetUtils.h"

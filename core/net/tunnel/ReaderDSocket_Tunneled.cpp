@@ -9,7 +9,7 @@
 
 #include "base/object/UniErrorCode.h"
 #include "net/socket/DSocket.h"
-#include "net/tls/DSocketSecurityContext.h"
+#include "net/socket/DSocketSecurityContext.h"
 #include "net/tunnel/DSocketUDP_Tunneled.h"
 #include "net/tunnel/TunnelCommon.h"
 #include "net/tunnel/detail/TunnelFrame.h"

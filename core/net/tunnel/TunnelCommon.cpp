@@ -3,7 +3,7 @@
 #include "base/logging/UniLogger.h"
 #include "base/text/UniStrBuf.h"
 #include "log/json/JSON_abstract.h"
-#include "net/tls/DSocketSecurityContext.h"
+#include "net/socket/DSocketSecurityContext.h"
 
 namespace {
 

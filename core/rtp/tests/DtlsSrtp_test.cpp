@@ -10,9 +10,11 @@
 #include <openssl/ssl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DtlsTestSupport.h"
@@ -81,15 +83,34 @@ protected:
     // retransmit tick every 50 ms, until done() or maxMs passed.
     bool runUntil(const std::function<bool()>& done, int maxMs) {
         for (int ms = 0; ms < maxMs; ++ms) {
-            pair_->run(1);
-            if (done()) return true;
-            if (now() % DtlsConnection::kExecutorPeriodMs == 0) {
-                a_->tick();
-                b_->tick();
-                if (done()) return true;
-            }
+            if (step(done)) return true;
         }
         return done();
+    }
+    // As runUntil, for a handshake that must complete: OpenSSL's own DTLS
+    // timers (a retransmitted flight) run on the real clock, which the
+    // test's clock does not move, so a handshake that needs one on a loaded
+    // machine gets up to 3 s of real time for it.
+    bool runUntilWithRealTimers(const std::function<bool()>& done, int maxMs) {
+        if (runUntil(done, maxMs)) return true;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (step(done)) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return done();
+    }
+    // One millisecond of the test's clock, with the executors' tick on its
+    // period; whether done holds.
+    bool step(const std::function<bool()>& done) {
+        pair_->run(1);
+        if (done()) return true;
+        if (now() % DtlsConnection::kExecutorPeriodMs == 0) {
+            a_->tick();
+            b_->tick();
+            if (done()) return true;
+        }
+        return false;
     }
     bool bothCompleted() {
         return a_->state() == DtlsConnection::STATE_COMPLETED &&
@@ -615,7 +636,7 @@ TEST_F(DtlsSrtpTest, InjectedDecodeErrorsNeverChangeTheSrtpMode) {
             if (dtls_test::isClientHello(datagram)) hellos.push_back(datagram);
             return false;
         });
-        ASSERT_TRUE(runUntil([this] { return bothCompleted(); }, 3000));
+        ASSERT_TRUE(runUntilWithRealTimers([this] { return bothCompleted(); }, 3000));
         for (size_t i = 1; i < hellos.size(); ++i) {
             ASSERT_TRUE(dtls_test::findClientHelloExtension(hellos[i], dtls_test::kExtensionUseSrtp,
                                                             &body));

@@ -22,7 +22,7 @@
 #include "rtp/packet/PacketRtcpFB_TMMBR.h"
 #include "rtp/packet/PacketRtcpFB_VRFO.h"
 #include "rtp/packet/PacketRtcpRR.h"
-#include "testsupport/PcapWriter.h"
+#include "testbed/PcapWriter.h"
 
 namespace {
 

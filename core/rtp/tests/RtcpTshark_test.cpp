@@ -16,7 +16,7 @@
 #include "rtp/packet/PacketRtcpSDES.h"
 #include "rtp/packet/PacketRtcpSR.h"
 #include "rtp/packet/PacketRtp.h"
-#include "testsupport/PcapWriter.h"
+#include "testbed/PcapWriter.h"
 
 namespace {
 

@@ -26,12 +26,12 @@
 #include "support/FakeRtpSessionListener.h"
 #include "support/RtpTestPackets.h"
 #include "support/SrtpTestKeys.h"
+#include "testbed/FreePorts.h"
 
 namespace {
 
-// Below the ephemeral range, apart from the other RTP tests' ports.
-constexpr int kFirstPort = 27500;
-constexpr int kLastPort = 27599;
+// The ports of each endpoint.
+constexpr int kEndpointPorts = 40;
 
 DSocketAddr loopback(int port) {
     DSocketAddr address;
@@ -125,9 +125,18 @@ RtpTunnelSettings tunnelTo(int port) {
     return settings;
 }
 
+// Endpoints on free loopback ports of their own; null when none could be had.
 RtpEndpointDSocket_Tunneled* newTunnelEndpoint(const RtpTunnelSettings* settings) {
-    return new RtpEndpointDSocket_Tunneled(loopback(0), kFirstPort, kLastPort, 0, 1, 1, loopback(0),
-                                           settings);
+    const loopback_test::LoopbackPortRange ports = loopback_test::freeLoopbackRange(kEndpointPorts);
+    if (!ports.found()) return nullptr;
+    return new RtpEndpointDSocket_Tunneled(loopback(0), ports.first, ports.last, 0, 1, 1,
+                                           loopback(0), settings);
+}
+
+RtpEndpointDSocket* newPlainEndpoint() {
+    const loopback_test::LoopbackPortRange ports = loopback_test::freeLoopbackRange(kEndpointPorts);
+    if (!ports.found()) return nullptr;
+    return new RtpEndpointDSocket(loopback(0), ports.first, ports.last, 0, 1, 1, loopback(0));
 }
 
 int localPort(RtpSessionDSocket* session, int protocol) {
@@ -161,6 +170,7 @@ void sendStream(RtpSession* session, uint32_t ssrc, int count) {
 
 TEST(RtpEndpointTunnelThreads, DisabledSettingsOpenNoSession) {
     auto* none = newTunnelEndpoint(nullptr);
+    ASSERT_NE(nullptr, none);
     EXPECT_FALSE(none->isTunnelEnabled());
     EXPECT_EQ(nullptr, none->openSession("AUDIO"));
     none->release();
@@ -168,6 +178,7 @@ TEST(RtpEndpointTunnelThreads, DisabledSettingsOpenNoSession) {
     RtpTunnelSettings disabled = tunnelTo(443);
     disabled.enabled = false;
     auto* off = newTunnelEndpoint(&disabled);
+    ASSERT_NE(nullptr, off);
     EXPECT_EQ(nullptr, off->openSession("AUDIO"));
     EXPECT_EQ(0, off->getTunnelServer().length());
     off->release();
@@ -175,6 +186,7 @@ TEST(RtpEndpointTunnelThreads, DisabledSettingsOpenNoSession) {
     RtpTunnelSettings overlong = tunnelTo(443);
     overlong.server = UniStr(std::string(256, 'h').c_str());
     auto* refused = newTunnelEndpoint(&overlong);
+    ASSERT_NE(nullptr, refused);
     EXPECT_FALSE(refused->isTunnelEnabled());
     EXPECT_EQ(nullptr, refused->openSession("AUDIO"));
     refused->release();
@@ -183,6 +195,7 @@ TEST(RtpEndpointTunnelThreads, DisabledSettingsOpenNoSession) {
 TEST(RtpEndpointTunnelThreads, AudioGetsSmallSocketBuffers) {
     const RtpTunnelSettings settings = tunnelTo(tunnel_test::closedPort());
     auto* endpoint = newTunnelEndpoint(&settings);
+    ASSERT_NE(nullptr, endpoint);
     auto* audio = static_cast<RtpSessionDSocket*>(endpoint->openSession("AUDIO"));
     auto* video = static_cast<RtpSessionDSocket*>(endpoint->openSession("VIDEO"));
     ASSERT_NE(nullptr, audio);
@@ -206,7 +219,8 @@ TEST(RtpEndpointTunnelThreads, SessionsTalkThroughTheTunnel) {
     RelayingTunnelServer server;
     const RtpTunnelSettings settings = tunnelTo(server.port());
     auto* tunnelled = newTunnelEndpoint(&settings);
-    auto* plain = new RtpEndpointDSocket(loopback(0), kFirstPort, kLastPort, 0, 1, 1, loopback(0));
+    auto* plain = newPlainEndpoint();
+    ASSERT_TRUE(tunnelled != nullptr && plain != nullptr);
     // Video sessions: their buffer pool takes a stream at full pace.
     auto* a = static_cast<RtpSessionDSocket*>(tunnelled->openSession("VIDEO"));
     auto* b = static_cast<RtpSessionDSocket*>(plain->openSession("VIDEO"));

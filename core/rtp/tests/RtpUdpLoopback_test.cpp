@@ -25,8 +25,10 @@
 #include "support/FakeRtpSessionListener.h"
 #include "support/RtpTestPackets.h"
 #include "support/SrtpTestKeys.h"
+#include "testbed/FreePorts.h"
+#include "testbed/UdpLossRelay.h"
 #include "testsupport/LogCapture.h"
-#include "testsupport/UdpLossRelay.h"
+#include "testsupport/SideBySideRuns.h"
 
 namespace {
 
@@ -38,11 +40,11 @@ constexpr int kSlowdown = 4;
 #else
 constexpr int kSlowdown = 1;
 #endif
-// Below the ephemeral range, so that no socket of another test lands there. The
-// shared range ends before the ports that single tests own (kFirstPort + 40 and
-// up), since ctest runs this file's tests in parallel.
-constexpr int kFirstPort = 27300;
-constexpr int kLastPort = 27339;
+// How often each of two side-by-side runs repeats the port tests, so that
+// the runs overlap.
+constexpr int kSideBySideRepeats = 20;
+// The ports of an endpoint that these tests do not count.
+constexpr int kEndpointPorts = 40;
 
 DSocketAddr loopback(int port) {
     DSocketAddr address;
@@ -50,9 +52,14 @@ DSocketAddr loopback(int port) {
     return address;
 }
 
-RtpEndpointDSocket* newEndpoint(int firstPort = kFirstPort, int lastPort = kLastPort,
-                                int diffServ = 0) {
+RtpEndpointDSocket* newEndpoint(int firstPort, int lastPort, int diffServ = 0) {
     return new RtpEndpointDSocket(loopback(0), firstPort, lastPort, diffServ, 1, 1, loopback(0));
+}
+
+// An endpoint on free loopback ports of its own; null when none could be had.
+RtpEndpointDSocket* newEndpoint() {
+    const loopback_test::LoopbackPortRange ports = loopback_test::freeLoopbackRange(kEndpointPorts);
+    return ports.found() ? newEndpoint(ports.first, ports.last) : nullptr;
 }
 
 int socketOption(DSocket* socket, int level, int name) {
@@ -171,15 +178,17 @@ TEST(RtpEndpointDSocketThreads, PortPairsComeFromTheRangeAndGoBack) {
 
     // Ten ports: five pairs, each an even RTP port and the next for RTCP.
     LogCapture log(kEndpointLogger, UniLogger::LEVEL_INFO);
-    auto* endpoint = newEndpoint(kFirstPort + 40, kFirstPort + 49);
+    const loopback_test::LoopbackPortRange ports = loopback_test::freeLoopbackRange(10);
+    ASSERT_TRUE(ports.found());
+    auto* endpoint = newEndpoint(ports.first, ports.last);
     std::vector<RtpSessionDSocket*> sessions;
     for (int i = 0; i < 5; ++i) {
         RtpSessionDSocket* session = openSession(endpoint, "AUDIO");
         ASSERT_NE(nullptr, session) << i;
         const int rtp = localPort(session, RtpSession::PROTO_RTP);
         EXPECT_EQ(0, rtp % 2);
-        EXPECT_GE(rtp, kFirstPort + 40);
-        EXPECT_LE(rtp, kFirstPort + 48);
+        EXPECT_GE(rtp, ports.first);
+        EXPECT_LE(rtp, ports.last - 1);
         EXPECT_EQ(rtp + 1, localPort(session, RtpSession::PROTO_RTCP));
         sessions.push_back(session);
     }
@@ -207,18 +216,20 @@ TEST(RtpEndpointDSocketThreads, PortPairsComeFromTheRangeAndGoBack) {
 
 TEST(RtpEndpointDSocketThreads, TakenEvenPortMovesTheSessionToTheNextPair) {
     // Another program holds the even port of one of the two pairs.
+    const loopback_test::LoopbackPortRange ports = loopback_test::freeLoopbackRange(4);
+    ASSERT_TRUE(ports.found());
     const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_in taken{};
     taken.sin_family = AF_INET;
     taken.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    taken.sin_port = htons(static_cast<uint16_t>(kFirstPort + 60));
+    taken.sin_port = htons(static_cast<uint16_t>(ports.first));
     ASSERT_EQ(0, bind(fd, reinterpret_cast<sockaddr*>(&taken), sizeof(taken)));
 
     LogCapture log(kEndpointLogger, UniLogger::LEVEL_INFO);
-    auto* endpoint = newEndpoint(kFirstPort + 60, kFirstPort + 63, 46);
+    auto* endpoint = newEndpoint(ports.first, ports.last, 46);
     RtpSessionDSocket* session = openSession(endpoint, "AUDIO");
     ASSERT_NE(nullptr, session);
-    EXPECT_EQ(kFirstPort + 62, localPort(session, RtpSession::PROTO_RTP));
+    EXPECT_EQ(ports.first + 2, localPort(session, RtpSession::PROTO_RTP));
     // The RTP socket: low-delay type of service and its buffer sizes; no QoS
     // manager on this platform.
     EXPECT_EQ(16, socketOption(session->getRtpSocket(), IPPROTO_IP, IP_TOS));
@@ -228,7 +239,9 @@ TEST(RtpEndpointDSocketThreads, TakenEvenPortMovesTheSessionToTheNextPair) {
               socketOption(session->getRtpSocket(), SOL_SOCKET, SO_SNDBUF));
     EXPECT_EQ(1, log.count("Failed getting QoS Manager for address 127.0.0.1:0, QoS not applied"));
     EXPECT_EQ(nullptr, endpoint->openSession("AUDIO"));
-    EXPECT_GE(log.count("Failed bind RTP port to 127.0.0.1:0:27360, DSocketError -4"), 1);
+    EXPECT_GE(log.count("Failed bind RTP port to 127.0.0.1:0:" + std::to_string(ports.first) +
+                        ", DSocketError -4"),
+              1);
     closeSession(session);
     endpoint->release();
     close(fd);
@@ -236,10 +249,25 @@ TEST(RtpEndpointDSocketThreads, TakenEvenPortMovesTheSessionToTheNextPair) {
 
 // 10,000 SRTP packets, 5,000 each way, all in order; meanwhile one side runs
 // on learnt addresses and an off-path sender tries to take them over.
+// Two runs of the endpoint port tests at once, as two runs of the suite on
+// one host: each takes ports of its own. On one fixed range the second found
+// the port it was to hold bound already, and fewer pairs than it counted.
+TEST(RtpEndpointDSocketSideBySide, TwoRunsOfThePortTestsPassTogether) {
+    const std::vector<side_by_side::CopyResult> copies =
+        side_by_side::runCopies("RtpEndpointDSocketThreads.*", 2, kSideBySideRepeats, 120000);
+    for (size_t i = 0; i < copies.size(); ++i) {
+        const std::string& output = copies[i].output;
+        EXPECT_EQ(copies[i].exitCode, 0)
+            << "copy " << i << ":\n"
+            << output.substr(output.size() > 6000 ? output.size() - 6000 : 0);
+    }
+}
+
 TEST(RtpUdpLoopbackThreads, SrtpExchangeArrivesInOrderDespiteOffPathSender) {
     constexpr int kEachWay = 5000 / kSlowdown;
     auto* endpointA = newEndpoint();
     auto* endpointB = newEndpoint();
+    ASSERT_TRUE(endpointA != nullptr && endpointB != nullptr);
     RtpSessionDSocket* a = openSession(endpointA);
     RtpSessionDSocket* b = openSession(endpointB);
     ASSERT_NE(nullptr, a);
@@ -300,6 +328,7 @@ TEST(RtpUdpLoopbackThreads, NackRepairsRelayLossAndReportsGiveRoundTrip) {
     constexpr int kDelayMs = 5;
     auto* endpointA = newEndpoint();
     auto* endpointB = newEndpoint();
+    ASSERT_TRUE(endpointA != nullptr && endpointB != nullptr);
     RtpSessionDSocket* a = openSession(endpointA);
     RtpSessionDSocket* b = openSession(endpointB);
     ASSERT_NE(nullptr, a);

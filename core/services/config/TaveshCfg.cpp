@@ -231,27 +231,6 @@ bool TaveshCfg::load() {
     return true;
 }
 
-namespace {
-
-// A row's value as text, for the log ("" for the kinds it does not show).
-std::string shownValue(const CfgField& field, const CfgParams& values) {
-    const CfgMember& m = field.member;
-    switch (m.type()) {
-        case CfgType::Bool:
-            return m.boolOf(values) ? "1" : "0";
-        case CfgType::Int:
-            return std::to_string(m.intOf(values));
-        case CfgType::Int64:
-            return std::to_string(m.int64Of(values));
-        case CfgType::Text:
-            return m.textOf(values).c_str();
-        default:
-            return "";
-    }
-}
-
-}  // namespace
-
 // Every value of the file (the rows inFile whose keys it held) that the
 // normalisation replaced, with its key, the value found and the value used
 // (secrets never shown).
@@ -265,7 +244,7 @@ void TaveshCfg::logReplaced(const std::vector<const CfgField*>& inFile, const Cf
             continue;
         }
         logger_->warn("%s: the value \"%s\" found is replaced by \"%s\".", field.fileKey,
-                      shownValue(field, found).c_str(), shownValue(field, used).c_str());
+                      cfgFieldText(field, found).c_str(), cfgFieldText(field, used).c_str());
     }
 }
 

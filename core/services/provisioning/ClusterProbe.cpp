@@ -2,7 +2,7 @@
 
 #include "base/logging/UniLogger.h"
 #include "base/thread/UniThread.h"
-#include "net/dns/DNSClient.h"
+#include "net/dnsclient/DNSClient.h"
 #include "net/http/HttpAction.h"
 #include "net/socket/UniIPAndPortArray.h"
 #include "net/uri/URI.h"

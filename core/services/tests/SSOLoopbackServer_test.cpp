@@ -13,7 +13,7 @@
 #include "net/socket/DSocketAddr.h"
 #include "net/uri/Url.h"
 #include "services/sso/SSOHttpServer.h"
-#include "testsupport/FreePorts.h"
+#include "testbed/FreePorts.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/LoopbackTestSupport.h"
 

@@ -28,7 +28,7 @@ constexpr const char* kRequireReplaces = "replaces";
 
 bool SIPManager::sendInvite(const UniStr& localDisplayName, const UniStr& remoteDisplayName,
                             const URI& targetUri, SIPCallHandler* call, const char* callIdSuffix) {
-    if (isShuttingDown() || call == nullptr) return false;
+    if (isShuttingDown() || stopped_.load() || call == nullptr) return false;
 
     // An attended transfer names the dialog to replace in a URI header; it
     // travels as a Replaces field, never as part of the Request-URI.
@@ -90,16 +90,21 @@ bool SIPManager::sendInvite(const UniStr& localDisplayName, const UniStr& remote
     }
 
     bool secure = false;
-    const int result = sendRequest(invite.get(), call, &secure);
+    UniStr failure;
+    const int result = sendRequestTelling(invite.get(), call, &secure, &failure);
     UniRef<SIPTransaction> transaction = UniRef<SIPTransaction>::adopt(transactionOf(invite.get()));
-    if (!transaction) {
-        logger_->error(
-            "Failed to create transaction for INVITE request. Possible transport "
-            "error.");
+    // Nothing reached the peer (no address, or the connection was refused):
+    // the call ends now, carrying why.
+    if (!transaction || (result < 0 && !failure.isEmpty())) {
+        if (!transaction) {
+            logger_->error(
+                "Failed to create transaction for INVITE request. Possible transport "
+                "error.");
+        }
         call->handle_stateChanged(SIPCallHandler::CALLSTATE_DISCONNECTED,
-                                  SIPCallHandler::CALLSTATEMODE_DISCONNECTED_UNREACHABLE, UniStr());
+                                  SIPCallHandler::CALLSTATEMODE_DISCONNECTED_UNREACHABLE, failure);
         call->handle_stateChanged(SIPCallHandler::CALLSTATE_IDLE,
-                                  SIPCallHandler::CALLSTATEMODE_DISCONNECTED_UNREACHABLE, UniStr());
+                                  SIPCallHandler::CALLSTATEMODE_DISCONNECTED_UNREACHABLE, failure);
         return false;
     }
 

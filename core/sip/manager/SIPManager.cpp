@@ -8,7 +8,7 @@
 #include "base/logging/UniLogger.h"
 #include "base/thread/UniThread.h"
 #include "base/time/MillisecondClock.h"
-#include "net/dns/DNSClient.h"
+#include "net/dnsclient/DNSClient.h"
 #include "net/socket/DSocketIP.h"
 #include "net/socket/DSocketTCPClient.h"
 #include "net/socket/DSocketTCPServer.h"
@@ -177,6 +177,7 @@ int SIPManager::openServerSocket(const char* name, int port, bool tls) {
 }
 
 int SIPManager::openSignalingSockets() {
+    stopped_.store(false);
     const SIPEndpointConfig& settings = config();
     if (settings.tcpServerSocket) {
         if (openServerSocket("TCP", getSignalingPort(), false) != 0) return -2;
@@ -254,6 +255,7 @@ void SIPManager::shutdown() {
     purgeTransactions(false);
     purgeDialogs();
     purgeInstantMessages(false);
+    stopped_.store(true);
     std::lock_guard<UniMutex> guard(socketsLock_);
     tlsServer_.store(nullptr);
     udpSocket_ = nullptr;

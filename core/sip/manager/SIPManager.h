@@ -145,7 +145,8 @@ public:
     // -2 when a socket cannot be bound.
     int openSignalingSockets();
     // Stops the helper, the reader thread, discards every transaction, dialog
-    // and instant message and releases the sockets.
+    // and instant message and releases the sockets; calls are placed no
+    // more until the sockets are opened again.
     void shutdown();
 
     // --- message listener ---------------------------------------------------------
@@ -248,6 +249,11 @@ public:
 
     // --- requests outside dialogs ------------------------------------------------
     int sendRequest(SIPRequest* request, SIPCallHandler* call, bool* secureOut) override;
+    // sendRequest, and when it sends no copy, why in failure (when not null):
+    // the host name that does not resolve, or that no enabled transport
+    // reaches the target; the words an ended call carries to the user.
+    int sendRequestTelling(SIPRequest* request, SIPCallHandler* call, bool* secureOut,
+                           UniStr* failure);
     // SIPTransactionOwner: sendRequest without call and out-flag.
     int trySendRequest(SIPMessage* request) override;
 
@@ -552,6 +558,8 @@ private:
     std::vector<SIPInstantMessage*> instantMessages_;
     std::unique_ptr<SIPManagerHelperThread> helper_;
     std::atomic<bool> shuttingDown_{false};
+    // Between shutdown() and the next openSignalingSockets().
+    std::atomic<bool> stopped_{false};
     UniMutex connectionIdLock_;
     std::map<int, SIPRFC2616Connection*> connectionsById_;
     SIPTlsIdentity tlsIdentity_;

@@ -75,6 +75,11 @@ int SIPManager::trySendRequest(SIPMessage* request) {
 }
 
 int SIPManager::sendRequest(SIPRequest* request, SIPCallHandler* call, bool* secureOut) {
+    return sendRequestTelling(request, call, secureOut, nullptr);
+}
+
+int SIPManager::sendRequestTelling(SIPRequest* request, SIPCallHandler* call, bool* secureOut,
+                                   UniStr* failure) {
     const int method = request->getMethod();
     UniRef<SIPHeaderField_Via> via =
         firstField<SIPHeaderField_Via>(request, SIPHeaderField::KIND_VIA);
@@ -173,6 +178,10 @@ int SIPManager::sendRequest(SIPRequest* request, SIPCallHandler* call, bool* sec
             if (!ok) {
                 logger_->error("sendRequest(): Cannot resolve target URI \"%s\".",
                                target.toString().c_str());
+                if (failure != nullptr) {
+                    *failure = UniStr("the host name \"") + target.getHost() +
+                               "\" does not resolve to an IPv4 address";
+                }
                 if (settings.useOutboundProxy) {
                     target = buildOutboundProxyURI();
                     if (secure) secureTarget(target);
@@ -279,12 +288,17 @@ int SIPManager::sendRequest(SIPRequest* request, SIPCallHandler* call, bool* sec
         }
         logger_->error("Cannot resolve destinations for URI \"%s\"%s.", target.getHost().c_str(),
                        suffix);
+        if (failure != nullptr && failure->isEmpty()) {
+            *failure = UniStr("no enabled transport reaches \"") + target.getHost() + "\"" + suffix;
+        }
         return -1;
     }
 
     // --- one copy per destination ---
     int result = -1;
     bool allTls = true;
+    UniStr lastDestination;
+    UniStr lastProtocol;
     const UniStr aus = target.getHost();
     for (int fork = 0; fork < chosen.getCount(); ++fork) {
         const UniIPAndPort& destination = chosen.getAt(fork);
@@ -419,6 +433,8 @@ int SIPManager::sendRequest(SIPRequest* request, SIPCallHandler* call, bool* sec
             if (call != nullptr) call->setTransaction(transaction.get());
             transactions_.add(transaction.get());
         }
+        lastDestination = remote.toString();
+        lastProtocol = protocol;
         result = sendMessage(copy.get(), !bound, &aus);
         // TCP that the target did not ask for (a request too large for UDP,
         // RFC 3261 section 18.1.1, or the preference for a target naming no
@@ -438,6 +454,7 @@ int SIPManager::sendRequest(SIPRequest* request, SIPCallHandler* call, bool* sec
                 }
             }
             if (transaction) transaction->startRetransmitting();
+            lastProtocol = "UDP";
             result = sendMessage(copy.get(), !bound, &aus);
         }
         if (secureOut != nullptr && result >= 0) {
@@ -447,5 +464,9 @@ int SIPManager::sendRequest(SIPRequest* request, SIPCallHandler* call, bool* sec
         }
     }
     if (secureOut != nullptr) *secureOut = allTls && result >= 0;
+    // A connection the peer refused: nothing reached it.
+    if (failure != nullptr && result == SEND_CONNECT_REFUSED)
+        *failure = UniStr("the connection to ") + lastDestination + " over " + lastProtocol +
+                   " was refused";
     return result;
 }

@@ -3,9 +3,9 @@
 #include <string_view>
 
 #include "base/logging/UniLogger.h"
-#include "net/dns/DNSClient.h"
 #include "net/dns/DNSRDataTypes.h"
 #include "net/dns/DNSResourceRecord.h"
+#include "net/dnsclient/DNSClient.h"
 #include "net/socket/DSocketAddr.h"
 #include "net/socket/UniIPAndPort.h"
 #include "net/socket/UniIPAndPortArray.h"

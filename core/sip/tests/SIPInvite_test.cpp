@@ -142,4 +142,28 @@ TEST_F(SIPInvite, NoTransactionEndsTheCallUnreachable) {
     EXPECT_EQ(call_->stateChanges.size(), 2u) << "shutting down: nothing built, nothing told";
 }
 
+// A TCP connection that the peer refuses ends the call at once, its text
+// naming the address and transport that refused, for the user to read.
+TEST_F(SIPInvite, ARefusedConnectionEndsTheCallSayingWhoRefused) {
+    fixture_.manager->shutdown();
+    delete fixture_.manager;
+    fixture_.endpoint.config.useTCP = true;
+    fixture_.manager = new SIPManager(&fixture_.endpoint);
+    fixture_.endpoint.attach(fixture_.manager);
+    ASSERT_EQ(fixture_.start(), 0);
+    // The peer listens on UDP only: its port refuses TCP.
+    LogCapture log("libquenbitsip.SIPManager", UniLogger::LEVEL_ERROR);
+    EXPECT_FALSE(fixture_.manager->sendInvite(
+        UniStr(), UniStr(), URI((peerUri() + ";transport=tcp").c_str(), "sip"), call_.get(), ""));
+    ASSERT_EQ(call_->stateChanges.size(), 2u) << log.text();
+    const std::string refused =
+        "the connection to 127.0.0.1:" + std::to_string(peer_.port()) + " over TCP was refused";
+    for (const auto& change : call_->stateChanges) {
+        EXPECT_EQ(change.mode, Call::CALLSTATEMODE_DISCONNECTED_UNREACHABLE);
+        EXPECT_EQ(change.text, refused);
+    }
+    EXPECT_EQ(call_->stateChanges[0].state, Call::CALLSTATE_DISCONNECTED);
+    EXPECT_EQ(call_->stateChanges[1].state, Call::CALLSTATE_IDLE);
+}
+
 }  // namespace

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "net/dns/DNSClient.h"
+#include "net/dnsclient/DNSClient.h"
 #include "net/socket/UniIPAndPort.h"
 #include "net/socket/UniIPAndPortArray.h"
 #include "net/uri/URI.h"

@@ -217,6 +217,18 @@ void EncoderH263DR::setFrameRate(double fps) {
 bool EncoderH263DR::setSize(int width, int height) {
     if (width > kMaxWidth || height > kMaxHeight) return false;
     std::lock_guard<std::mutex> lock(settingsLock_);
+    if (!grabbed_) {
+        // Before the first picture the stream starts at the new size: a
+        // size kept pending until a picture's first packet had the first
+        // picture go out at the size the encoder was made with (before its
+        // source held a frame of that size: a black picture).
+        pending_ = false;
+        if (kit_ != nullptr && kit_->ChangeStreamRes(0, width, height) == 0) {
+            settings_.width = width;
+            settings_.height = height;
+        }
+        return true;
+    }
     if (width != settings_.width || height != settings_.height) {
         pendingWidth_ = width;
         pendingHeight_ = height;
@@ -278,6 +290,10 @@ bool EncoderH263DR::grab(dr::H263KitFrame& frame, int skip) {
     lastSkip_ = skip;
     int width = 0;
     int height = 0;
+    {
+        std::lock_guard<std::mutex> lock(settingsLock_);
+        grabbed_ = true;
+    }
     getSize(&width, &height);
     uint8_t* buffer = frame_.data();
     double timestamp = 0.0;
@@ -293,7 +309,13 @@ bool EncoderH263DR::grab(dr::H263KitFrame& frame, int skip) {
             answer = source_ != nullptr ? source_->getFrame(buffer, 16) : -1;
             inSource_ = false;
         } else {
+            // The first picture, or one after a pause, starts the clock
+            // without waiting, but is still the source's frame: coding the
+            // buffer as it stood sent a picture of nothing first.
             timestamp = now;
+            inSource_ = true;
+            answer = source_ != nullptr ? source_->getFrame(buffer, 16) : -1;
+            inSource_ = false;
         }
     } else {
         timestamp = lastTimestamp_ + skip * kDrEncMsPerTick;

@@ -117,6 +117,7 @@ private:
     int pendingWidth_ = 0;
     int pendingHeight_ = 0;
     bool pending_ = false;
+    bool grabbed_ = false;  // a picture was taken: a new size waits for the next one
     int motionRange_ = 16;
     int initResult_ = 0;
     std::recursive_mutex encodeLock_;

@@ -8,7 +8,7 @@
 #include "base/stream/BitReaderMem.h"
 #include "base/stream/Writer.h"
 #include "base/thread/UniThread.h"
-#include "testsupport/FreePorts.h"
+#include "testbed/FreePorts.h"
 #include "testsupport/ManualClock.h"
 #include "testsupport/ScratchFolder.h"
 #include "video/frame/FrameResult.h"

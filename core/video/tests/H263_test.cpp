@@ -15,7 +15,7 @@
 #include "capability/CapabilityVideoH263.h"
 #include "platform/dr_h263/DrH263Codec.h"
 #include "platform/dr_h263/DrH263Rtp.h"
-#include "testsupport/FreePorts.h"
+#include "testbed/FreePorts.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/ScratchFolder.h"
 #include "testsupport/TestFiles.h"
@@ -196,6 +196,54 @@ TEST(EncoderH263DR, SettingsReachTheKit) {
     EXPECT_EQ(e->kit()->DefaultIntraQuant(), 9);
     EXPECT_EQ(e->kit()->DefaultInterQuant(), 13);
     EXPECT_EQ(e->getMaxMotionSearchRange(), 16);
+}
+
+// The video handler makes the encoder at its largest size and sets the
+// step's size before the first picture: every picture, the first too, is
+// coded at that size (the first went out at the size made with, black).
+TEST(EncoderH263DR, ASizeSetBeforeTheFirstPictureHoldsFromIt) {
+    EncoderVideoParamsH263 p = baseParams();
+    p.payloadFormat = 0;
+    p.width = 704;
+    p.height = 576;
+    UniRef<FlatSource> source = UniRef<FlatSource>::adopt(new FlatSource(352, 288, -1, -1));
+    UniRef<ByteSink> sink = UniRef<ByteSink>::adopt(new ByteSink);
+    UniRef<EncoderH263DR> e =
+        UniRef<EncoderH263DR>::adopt(new EncoderH263DR(source.get(), sink.get(), nullptr, p));
+    ASSERT_TRUE(e->setSize(352, 288));
+    EXPECT_EQ(e->encode(3), 3);
+    UniRef<video_test::ChunkReader> reader =
+        UniRef<video_test::ChunkReader>::adopt(new video_test::ChunkReader(sink->bytes));
+    UniRef<DecoderH263DR> d = UniRef<DecoderH263DR>::adopt(new DecoderH263DR(reader.get()));
+    std::vector<uint8_t> picture(704 * 576 * 3 / 2);
+    int pictures = 0;
+    while (d->getFrame(picture.data(), 16) == 1) {
+        ++pictures;
+        EXPECT_EQ(d->getWidth(), 352) << "picture " << pictures;
+        EXPECT_EQ(d->getHeight(), 288) << "picture " << pictures;
+        long sum = 0;
+        for (int i = 0; i < 352 * 288; ++i) sum += picture[static_cast<size_t>(i)];
+        EXPECT_NEAR(sum / (352.0 * 288.0), 200.0, 3.0) << "picture " << pictures;
+    }
+    EXPECT_EQ(pictures, 3);
+    // Paced by the clock (as in a call), each picture is a frame of the
+    // source, the first too: none is coded from the buffer as it stood.
+    {
+        EncoderVideoParamsH263 paced = p;
+        paced.flag0 = true;
+        UniRef<FlatSource> camera = UniRef<FlatSource>::adopt(new FlatSource(352, 288, -1, -1));
+        UniRef<ByteSink> out = UniRef<ByteSink>::adopt(new ByteSink);
+        UniRef<EncoderH263DR> coder = UniRef<EncoderH263DR>::adopt(
+            new EncoderH263DR(camera.get(), out.get(), nullptr, paced));
+        ASSERT_TRUE(coder->setSize(352, 288));
+        EXPECT_EQ(coder->encode(3), 3);
+        EXPECT_EQ(camera->delivered_, 3);
+    }
+    // Once pictures are under way a new size starts with the next one.
+    ASSERT_TRUE(e->setSize(176, 144));
+    int width = 0, height = 0;
+    ASSERT_TRUE(e->getSize(&width, &height));
+    EXPECT_EQ(width, 352);
 }
 
 TEST(EncoderH263DR, SourcesOfUnknownSizeAndEndsOfStream) {

@@ -14,7 +14,7 @@
 
 #include "base/object/UniRef.h"
 #include "base/thread/UniThread.h"
-#include "testsupport/FreePorts.h"
+#include "testbed/FreePorts.h"
 #include "testsupport/ScratchFolder.h"
 #include "testsupport/TestFiles.h"
 #include "video/decoder/DecoderAVH264.h"

@@ -598,6 +598,40 @@ TEST(DrH263Kit, SettingsReachTheCoderAndSkipsFollowTheBucket) {
     EXPECT_GT(starved.frame, 6 * 3);
 }
 
+// The video handler repeats its settings (the motion search range of its
+// processor-load decision every second, the bit rate on each ramp step):
+// a value already in force leaves the stream going, one intra picture and
+// the rate-control budget kept; a new value starts it anew.
+TEST(DrH263Kit, ASettingRepeatedKeepsTheStreamGoing) {
+    KitRun run;
+    dr::H263Encoder kit;
+    kit.SetQuantInterval(2, 31);
+    kit.SetBitrate(128000);
+    kit.SetTargetSkipRate(2);
+    kit.SetMaxAge(132);
+    kit.SetIntraInterval(0);
+    kit.SetMotionVectorSearchRange(64);
+    kit.ParseAnnex("DJT", nullptr);
+    kit.SetGrabber(&drKitGrab, &run);
+    kit.InitStream(352, 288, &drKitBytes, &run);
+    kit.ConfigureOptions(352, 288, nullptr);
+    int intra = 0;
+    for (int picture = 0; picture < 10; ++picture) {
+        kit.SetMotionVectorSearchRange(64);
+        kit.SetQuantInterval(2, 31);
+        kit.SetMaxAge(132);
+        kit.SetIntraInterval(0);
+        kit.SetBitrate(128000);
+        kit.ParseAnnex("DJT", nullptr);
+        ASSERT_EQ(kit.Loop(1), 1);
+        if (kit.LastWasIntra()) ++intra;
+    }
+    EXPECT_EQ(intra, 1);
+    kit.SetMotionVectorSearchRange(32);
+    ASSERT_EQ(kit.Loop(1), 1);
+    EXPECT_TRUE(kit.LastWasIntra());
+}
+
 }  // namespace drh263_test
 
 namespace drh263_test {

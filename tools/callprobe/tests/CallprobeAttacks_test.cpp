@@ -42,14 +42,14 @@
 #include <thread>
 #include <vector>
 
+#include "base/file/WavFile.h"
 #include "base/math/ToneFit.h"
+#include "testbed/FreePorts.h"
 #include "testsupport/CallprobeDataHome.h"
 #include "testsupport/ChildProcess.h"
-#include "testsupport/FreePorts.h"
 #include "testsupport/ScratchFolder.h"
 #include "testsupport/TestFiles.h"
 #include "testsupport/WaitFor.h"
-#include "testsupport/WavFile.h"
 
 namespace callprobe_attacks_test {
 

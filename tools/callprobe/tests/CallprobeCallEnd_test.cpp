@@ -7,7 +7,7 @@
 #include <string>
 
 #include "ProbeCallEnd.h"
-#include "calls/handler/CallEvents.h"
+#include "calls/host/CallEvents.h"
 
 namespace {
 
@@ -94,6 +94,12 @@ TEST(CallprobeCallEnd, AnUnreachableTlsTargetNamesItsCertificate) {
     CallEndFacts udp = facts(d::DISCONNECTED_TRANSPORT_FAILURE, "", "sip:b@10.0.0.7:5071");
     udp.tlsProblem = check("never asked");
     EXPECT_EQ(whyCallEnded(udp), "the peer could not be reached");
+    // When no request left, the stack's words say what failed.
+    CallEndFacts unresolved = facts(d::DISCONNECTED_UNREACHABLE, "", "sip:b@nowhere.invalid");
+    unresolved.text = "the host name \"nowhere.invalid\" does not resolve to an IPv4 address";
+    EXPECT_EQ(whyCallEnded(unresolved),
+              "the peer could not be reached: the host name \"nowhere.invalid\" does not "
+              "resolve to an IPv4 address");
     CallEndFacts answered =
         facts(d::DISCONNECTED_TRANSPORT_FAILURE, "503 Service Unavailable", "sips:b@h");
     answered.tlsProblem = check("never asked");

@@ -41,7 +41,10 @@ TEST(CallprobeCallStats, OneMediumAndDirectionMakeOneLine) {
     const UniRef<Capability> g722 =
         UniRef<Capability>::adopt(Capability::createByType(Capability::TYPE_G722));
     ASSERT_TRUE(g722);
-    const std::string codec = CallStats::describeCapability(g722.get(), true).c_str();
+    // The capability's maximum (G.722's 64k) is left out: the line names the
+    // rate in force beside it.
+    const std::string codec = CallStats::describeCapability(g722.get(), true, false).c_str();
+    EXPECT_EQ(codec.find('@'), std::string::npos) << codec;
     struct Case {
         int medium;
         int direction;
@@ -58,10 +61,12 @@ TEST(CallprobeCallStats, OneMediumAndDirectionMakeOneLine) {
     audioRx.rtpLostPercentageNACK = 0.6;
     audioRx.rtpJitterMs = 4;
     audioRx.rtpRoundtripMs = 2;
+    audioRx.maxBitrate = 128000;
     CallStatsSlotData audioTx = audioRx;
     // No report from the far end yet.
     audioTx.rtpRoundtripMs = -1;
     audioTx.rtpNumPacketsLost = -1;
+    audioTx.encoderBitrate = 64000;
     CallStatsSlotData videoRx;
     videoRx.curBitrate = 480000;
     videoRx.rtpNumPackets = 900;
@@ -70,18 +75,25 @@ TEST(CallprobeCallStats, OneMediumAndDirectionMakeOneLine) {
     videoRx.videoFps = 15;
     videoRx.rtpJitterMs = -1;
     CallStatsSlotData videoTx = videoRx;
-    videoTx.videoWidth = -1;  // the size of what is sent is not known
+    videoTx.videoWidth = -1;     // the size of what is sent is not known
+    videoTx.encoderBitrate = 0;  // paused
+    CallStatsSlotData rampTx = videoTx;
+    rampTx.encoderBitrate = 128000;
+    rampTx.maxBitrate = 913800;  // the call's maximum is not the rate in force
     const Case cases[] = {
         {CallStats::MEDIUM_AUDIO, CallStats::DIR_RX, audioRx,
          "stats audio rx " + codec +
-             ": 64 kbit/s, lost 40 (8.0 %), after repair 3 (0.6 %), jitter 4 ms, rtt 2 ms"},
+             ", at most 128 kbit/s: 64 kbit/s, lost 40 (8.0 %), after repair 3 (0.6 %), jitter "
+             "4 ms, rtt 2 ms"},
         {CallStats::MEDIUM_AUDIO, CallStats::DIR_TX, audioTx,
-         "stats audio tx " + codec + ": 64 kbit/s, lost -, rtt -"},
+         "stats audio tx " + codec + ", encoder at 64 kbit/s: 64 kbit/s, lost -, rtt -"},
         {CallStats::MEDIUM_VIDEO, CallStats::DIR_RX, videoRx,
          "stats video rx ?: 480 kbit/s, lost 0 (0.0 %), after repair 0 (0.0 %), jitter -, rtt "
          "-, 640x360 15 fps"},
         {CallStats::MEDIUM_VIDEO, CallStats::DIR_TX, videoTx,
-         "stats video tx ?: 480 kbit/s, lost 0 (0.0 %), rtt -, 15 fps"},
+         "stats video tx ?, encoder paused: 480 kbit/s, lost 0 (0.0 %), rtt -, 15 fps"},
+        {CallStats::MEDIUM_VIDEO, CallStats::DIR_TX, rampTx,
+         "stats video tx ?, encoder at 128 kbit/s: 480 kbit/s, lost 0 (0.0 %), rtt -, 15 fps"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(callprobe::statsLine(c.medium, c.direction, c.slot), c.text);
@@ -237,6 +249,16 @@ TEST(CallprobeCallStats, ALossyCallPrintsItsStatisticsAndTurnsTheNetworkBad) {
             videoFps = std::max(videoFps, std::stoi(line[4]));
         }
         EXPECT_GT(videoKbps, 50) << output;
+        // What is sent is labelled with the rate the encoder runs at, never
+        // the call's maximum: Opus at the 48 kbit/s ceiling of its variable
+        // rate, the video at no more than --video-kbps (500 by default).
+        const auto opusRate =
+            matchesOf(output, side, "stats audio tx opus PT=[0-9]+ 48kHz, encoder at 48 kbit/s: ");
+        EXPECT_EQ(opusRate.size(), audioTx.size()) << output;
+        const auto videoRate =
+            matchesOf(output, side, "stats video tx H264 [^\n,]*, encoder at ([0-9]+) kbit/s");
+        EXPECT_EQ(videoRate.size(), videoTx.size()) << output;
+        for (const std::smatch& line : videoRate) EXPECT_LE(std::stoi(line[2]), 500) << output;
         EXPECT_GT(std::stoi(videoRx.back()[3]), 0) << output;
         EXPECT_GT(videoFps, 2) << output;
         // Each side receives through the other's relay: BAD, and no GOOD in

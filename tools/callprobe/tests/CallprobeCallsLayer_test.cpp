@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "testbed/FreePorts.h"
 #include "testsupport/CallprobeDataHome.h"
 #include "testsupport/ChildProcess.h"
-#include "testsupport/FreePorts.h"
 #include "testsupport/ScratchFolder.h"
 #include "testsupport/TestFiles.h"
 #include "testsupport/WaitFor.h"
@@ -82,13 +82,11 @@ TEST(CallprobeCallsLayer, TheSelfCallReportsItsEventsMediaAndLogEntries) {
     EXPECT_NE(output.find("\nPASS"), std::string::npos) << output;
 
     const std::vector<std::string> alice = {
-        "STATE_DIALTONE line 0", "STATE_REMOTE_RINGING line 0",
-        "STATE_CONNECTED line 0", "STATE_DISCONNECTED (DISCONNECTED_LOCAL) line 0",
-        "STATE_TERMINATED line 0"};
+        "STATE_DIALTONE line 0", "STATE_REMOTE_RINGING line 0", "STATE_CONNECTED line 0",
+        "STATE_DISCONNECTED (DISCONNECTED_LOCAL) line 0", "STATE_TERMINATED line 0"};
     const std::vector<std::string> bob = {
-        "STATE_INCOMING line 0", "STATE_LOCAL_RINGING line 0",
-        "STATE_CONNECTED line 0", "STATE_DISCONNECTED (DISCONNECTED_NORMAL) line 0",
-        "STATE_TERMINATED line 0"};
+        "STATE_INCOMING line 0", "STATE_LOCAL_RINGING line 0", "STATE_CONNECTED line 0",
+        "STATE_DISCONNECTED (DISCONNECTED_NORMAL) line 0", "STATE_TERMINATED line 0"};
     EXPECT_EQ(stateEvents(output, "alice"), alice) << output;
     EXPECT_EQ(stateEvents(output, "bob"), bob) << output;
     // The medium handlers' own events reach the core by name too.
@@ -161,13 +159,11 @@ TEST(CallprobeCallsLayer, TheWaitingLineAnswersACaller) {
     const std::string caller = test_files::readFile(callLog);
     const std::string output = test_files::readFile(waitLog);
     const std::vector<std::string> callerEvents = {
-        "STATE_DIALTONE line 0", "STATE_REMOTE_RINGING line 0",
-        "STATE_CONNECTED line 0", "STATE_DISCONNECTED (DISCONNECTED_LOCAL) line 0",
-        "STATE_TERMINATED line 0"};
+        "STATE_DIALTONE line 0", "STATE_REMOTE_RINGING line 0", "STATE_CONNECTED line 0",
+        "STATE_DISCONNECTED (DISCONNECTED_LOCAL) line 0", "STATE_TERMINATED line 0"};
     const std::vector<std::string> events = {
-        "STATE_INCOMING line 0", "STATE_LOCAL_RINGING line 0",
-        "STATE_CONNECTED line 0", "STATE_DISCONNECTED (DISCONNECTED_NORMAL) line 0",
-        "STATE_TERMINATED line 0"};
+        "STATE_INCOMING line 0", "STATE_LOCAL_RINGING line 0", "STATE_CONNECTED line 0",
+        "STATE_DISCONNECTED (DISCONNECTED_NORMAL) line 0", "STATE_TERMINATED line 0"};
     EXPECT_EQ(stateEvents(caller, "alice"), callerEvents) << caller;
     EXPECT_EQ(stateEvents(output, "bob"), events) << output;
     EXPECT_GE(figureOf(caller, "alice +codec [^\n]*SRTP NONE[^\n]* SNR ([-0-9.]+) dB"), 20.0)
@@ -205,9 +201,8 @@ TEST(CallprobeCallsLayer, TheCallerDialsABareAddress) {
     EXPECT_EQ(waiting.wait(60000), 0) << test_files::readFile(waitLog);
     const std::string output = test_files::readFile(callLog);
     const std::vector<std::string> events = {
-        "STATE_DIALTONE line 0", "STATE_REMOTE_RINGING line 0",
-        "STATE_CONNECTED line 0", "STATE_DISCONNECTED (DISCONNECTED_LOCAL) line 0",
-        "STATE_TERMINATED line 0"};
+        "STATE_DIALTONE line 0", "STATE_REMOTE_RINGING line 0", "STATE_CONNECTED line 0",
+        "STATE_DISCONNECTED (DISCONNECTED_LOCAL) line 0", "STATE_TERMINATED line 0"};
     EXPECT_EQ(stateEvents(output, "alice"), events) << output;
     EXPECT_NE(output.find("over UDP: INVITE sip:bob@127.0.0.1:" + std::to_string(port)),
               std::string::npos)

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "testbed/FreePorts.h"
 #include "testsupport/CallprobeDataHome.h"
 #include "testsupport/ChildProcess.h"
-#include "testsupport/FreePorts.h"
 #include "testsupport/KamailioServer.h"
 #include "testsupport/OpensslTool.h"
 #include "testsupport/ScratchFolder.h"
@@ -432,6 +432,13 @@ TEST(CallprobeKamailio, RegistersAndCallsThroughTheRegistrar) {
             << refused->output();
     }
     EXPECT_NE(lastLine(untrusting.output()).find("--ca"), std::string::npos) << untrusting.output();
+    // The wrong password was sent and refused: said so, with its realm.
+    EXPECT_NE(lastLine(intruder.output())
+                  .find("the registrar refused the credentials given for realm \"127.0.0.1\" "
+                        "(user \"bob-udp\")"),
+              std::string::npos)
+        << intruder.output();
+    EXPECT_FALSE(intruder.says("none given on this path")) << intruder.output();
 }
 
 }  // namespace callprobe_sip_test

@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "testbed/FreePorts.h"
 #include "testsupport/CallprobeDataHome.h"
 #include "testsupport/ChildProcess.h"
+#include "testsupport/NetNamespace.h"
 #include "testsupport/ScratchFolder.h"
 #include "testsupport/TestFiles.h"
 
@@ -22,9 +24,13 @@ struct ProbeRun {
     std::string output;
 };
 
+// prefix: a command that runs the probe (one that enters a network
+// namespace), none by default.
 ProbeRun runProbe(const ScratchFolder& folder, const std::string& name,
-                  const std::vector<std::string>& options, bool withoutDisplay = false) {
-    std::vector<std::string> command{"env"};
+                  const std::vector<std::string>& options, bool withoutDisplay = false,
+                  const std::vector<std::string>& prefix = {}) {
+    std::vector<std::string> command = prefix;
+    command.push_back("env");
     if (withoutDisplay) command.insert(command.end(), {"-u", "DISPLAY"});
     command.insert(command.end(), {callprobe_test::dataHomeAssignment(), UNI_CALLPROBE_PATH,
                                    "--quiet", "--data", folder / name});
@@ -139,6 +145,88 @@ TEST(CallprobeVerdicts, WhatCannotBeDoneFailsTheRun) {
               std::string::npos)
         << present.output;
     EXPECT_EQ(present.output.find("call event"), std::string::npos) << present.output;
+}
+
+// The SIP stack reaches IPv4 only: an IPv6 address to bind or to call is
+// refused at once, saying so, instead of a lookup of it as a name and a
+// wait for a peer that could not be reached.
+TEST(CallprobeVerdicts, AnIpv6AddressIsRefusedAtOnceSayingWhy) {
+    ScratchFolder folder;
+    const struct {
+        std::vector<std::string> options;
+        std::string reason;
+    } cases[] = {
+        {{"--bind", "::1"}, "FAIL: --bind ::1: the SIP stack reaches IPv4 addresses only"},
+        {{"--call", "sip:bob@[::1]:5600"},
+         "FAIL: --call sip:bob@[::1]:5600: the SIP stack reaches IPv4 addresses only"},
+        {{"--call", "sip:bob@::1:5600"},
+         "FAIL: --call sip:bob@::1:5600: the SIP stack reaches IPv4 addresses only"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const ProbeRun run = runProbe(folder, "v6-" + std::to_string(n++), c.options);
+        EXPECT_EQ(run.status, 2) << run.output;
+        EXPECT_NE(run.output.find(c.reason), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("call event"), std::string::npos) << run.output;
+    }
+}
+
+// A dial string that is no SIP address is refused at once, naming it and
+// what is wrong with it, instead of a call that "could not be reached".
+TEST(CallprobeVerdicts, AMalformedSipAddressIsRefusedAtOnceNamingIt) {
+    ScratchFolder folder;
+    const struct {
+        std::string uri;
+        std::string reason;
+    } cases[] = {
+        {"sip:bob@@:x", "the host \"@\" is not a host name or an IPv4 address"},
+        {"sip:bob@127.0.0.1:99999", "the port \"99999\" is not 1 to 65535"},
+        {"sip:bob@127.0.0.1:5x", "the port \"5x\" is not 1 to 65535"},
+        {"sip:bob@ho_st", "the host \"ho_st\" is not a host name or an IPv4 address"},
+        {"sip:bob@", "it names no host"},
+        {"h323:bob@127.0.0.1", "the scheme is h323, not sip or sips"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const ProbeRun run = runProbe(folder, "uri-" + std::to_string(n++), {"--call", c.uri});
+        EXPECT_EQ(run.status, 2) << run.output;
+        EXPECT_NE(run.output.find("FAIL: --call " + c.uri + " is no SIP address: " + c.reason),
+                  std::string::npos)
+            << run.output;
+        EXPECT_EQ(run.output.find("call event"), std::string::npos) << run.output;
+    }
+}
+
+// A call that reached nobody says what failed, from the SIP stack's own
+// words: the connection that was refused, the name that does not resolve
+// (looked up inside a namespace of the test's own, whose only link is its
+// loopback, so that no query leaves it), at once, without a wait for an
+// answer.
+TEST(CallprobeVerdicts, ACallThatReachedNobodySaysWhatFailed) {
+    ScratchFolder folder;
+    const std::string closed = "127.0.0.1:" + std::to_string(loopback_test::freeLoopbackPort());
+    const ProbeRun refused = runProbe(
+        folder, "refused",
+        {"--call", "sip:bob@" + closed + ";transport=tcp", "--plain", "--video-kbps", "0"});
+    EXPECT_EQ(refused.status, 1) << refused.output;
+    EXPECT_NE(refused.output.find("did not connect: the peer could not be reached: the "
+                                  "connection to " +
+                                  closed + " over TCP was refused"),
+              std::string::npos)
+        << refused.output;
+
+    NetNamespace isolated;
+    const std::string why = isolated.create();
+    if (!why.empty()) GTEST_SKIP() << "the name lookup is not tried: " << why;
+    const ProbeRun unknown = runProbe(
+        folder, "unknown", {"--call", "sip:bob@nowhere.invalid", "--plain", "--video-kbps", "0"},
+        false, isolated.command({}));
+    EXPECT_EQ(unknown.status, 1) << unknown.output;
+    EXPECT_NE(unknown.output.find("did not connect: the peer could not be reached: the host name "
+                                  "\"nowhere.invalid\" does not resolve to an IPv4 address"),
+              std::string::npos)
+        << unknown.output;
+    EXPECT_EQ(unknown.output.find("no final answer"), std::string::npos) << unknown.output;
 }
 
 }  // namespace callprobe_verdicts_test

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "testbed/FreePorts.h"
 #include "testsupport/CallprobeDataHome.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/DesktopServices.h"
-#include "testsupport/FreePorts.h"
 #include "testsupport/ScratchFolder.h"
 #include "testsupport/TestFiles.h"
 #include "testsupport/WaitFor.h"

@@ -15,12 +15,12 @@
 #include <vector>
 
 #include "audio/registry/GlobalDeviceEnumerator.h"
+#include "base/file/WavFile.h"
 #include "devices/audio/CoreAudioServices.h"
 #include "platform/avfoundation/AVFoundationBackend.h"
 #include "platform/avfoundation/Y4mBackend.h"
 #include "platform/coreaudio/CoreAudioBackend.h"
 #include "platform/coreaudio/FileBackend.h"
-#include "testsupport/WavFile.h"
 
 class CoreFileDevices {
 public:

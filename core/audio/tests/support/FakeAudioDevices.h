@@ -78,6 +78,9 @@ public:
         return true;
     }
     bool isMuted() override { return muted_; }
+    int getOutputDelayMs() override { return outputDelayMs_; }
+    // As a renderer that queues this much ahead of the device.
+    void setOutputDelayMs(int ms) { outputDelayMs_ = ms; }
 
     // One output block: zeroed (like the network renderer), offered to the
     // listeners; answers what they answered. A renderer that honours false
@@ -106,6 +109,7 @@ private:
     bool muted_ = false;
     bool stoppedByAnswer_ = false;
     int enableCalls_ = 0;
+    int outputDelayMs_ = 0;
 };
 
 // A phase-continuous sine source.

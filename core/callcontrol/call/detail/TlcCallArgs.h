@@ -6,7 +6,7 @@
 #include "base/object/UniRef.h"
 #include "base/text/UniStr.h"
 #include "callcontrol/call/TlcCall.h"
-#include "callcontrol/endpoint/TlcAlias.h"
+#include "callcontrol/config/TlcAlias.h"
 #include "callcontrol/method/MethodContext.h"
 #include "capability/TlcCallNegotiableState.h"
 

@@ -13,13 +13,13 @@
 #include "rtp/session/RtpEndpointDSocket.h"
 #include "rtp/session/RtpSessionDSocket.h"
 #include "support/MediumTestSupport.h"
+#include "testbed/FreePorts.h"
 #include "testsupport/WaitFor.h"
 
 namespace medium_test {
 
-// The medium tests' own port range (RTP and RTCP pairs).
-constexpr int kLoopbackFirstPort = 27640;
-constexpr int kLoopbackLastPort = 27679;
+// The ports of an endpoint (RTP and RTCP pairs).
+constexpr int kLoopbackEndpointPorts = 40;
 
 inline DSocketAddr loopbackAddress(int port) {
     DSocketAddr address;
@@ -27,9 +27,13 @@ inline DSocketAddr loopbackAddress(int port) {
     return address;
 }
 
+// An endpoint on free loopback ports of its own; null when none could be had.
 inline RtpEndpointDSocket* newLoopbackEndpoint() {
-    return new RtpEndpointDSocket(loopbackAddress(0), kLoopbackFirstPort, kLoopbackLastPort, 0, 1,
-                                  1, loopbackAddress(0));
+    const loopback_test::LoopbackPortRange ports =
+        loopback_test::freeLoopbackRange(kLoopbackEndpointPorts);
+    if (!ports.found()) return nullptr;
+    return new RtpEndpointDSocket(loopbackAddress(0), ports.first, ports.last, 0, 1, 1,
+                                  loopbackAddress(0));
 }
 
 // The local RTP (or RTCP) port of a medium's session, 0 without one.

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "base/object/UniRef.h"
-#include "callcontrol/endpoint/TlcEpConfig.h"
+#include "callcontrol/config/TlcEpConfig.h"
 #include "callcontrol/medium/TlcChannel.h"
 #include "callcontrol/medium/TlcMedium.h"
 #include "callcontrol/medium/TlcMediumListener.h"

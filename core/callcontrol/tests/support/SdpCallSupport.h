@@ -16,7 +16,7 @@
 
 #include "base/object/UniRef.h"
 #include "base/time/UniTimer.h"
-#include "callcontrol/endpoint/TlcEpConfig.h"
+#include "callcontrol/config/TlcEpConfig.h"
 #include "callcontrol/medium/TlcMediumListener.h"
 #include "callcontrol/method/MethodContext.h"
 #include "callcontrol/sdp/TlcCallSDP.h"
@@ -28,14 +28,14 @@
 #include "rtp/session/RtpEndpointDSocket.h"
 #include "rtp/session/RtpSession.h"
 #include "sdp/session/SDPDescSession.h"
+#include "testbed/FreePorts.h"
 #include "testsupport/ManualClock.h"
 #include "testsupport/WaitFor.h"
 
 namespace sdp_call_test {
 
-// The SDP call tests' own port range (RTP and RTCP pairs).
-constexpr int kFirstPort = 27580;
-constexpr int kLastPort = 27639;
+// The ports of a call's endpoint (RTP and RTCP pairs).
+constexpr int kEndpointPorts = 60;
 
 inline DSocketAddr loopback(int port) {
     DSocketAddr address;
@@ -43,8 +43,11 @@ inline DSocketAddr loopback(int port) {
     return address;
 }
 
+// An endpoint on free loopback ports of its own; null when none could be had.
 inline RtpEndpointDSocket* newLoopbackEndpoint() {
-    return new RtpEndpointDSocket(loopback(0), kFirstPort, kLastPort, 0, 1, 1, loopback(0));
+    const loopback_test::LoopbackPortRange ports = loopback_test::freeLoopbackRange(kEndpointPorts);
+    if (!ports.found()) return nullptr;
+    return new RtpEndpointDSocket(loopback(0), ports.first, ports.last, 0, 1, 1, loopback(0));
 }
 
 // A SIP medium whose protocol requests a test may run directly.

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "base/object/UniRef.h"
+#include "callcontrol/config/TlcEpConfig.h"
 #include "callcontrol/endpoint/TlcEndpointListener.h"
-#include "callcontrol/endpoint/TlcEpConfig.h"
 #include "callcontrol/registrar/TlcGatekeeper.h"
 #include "callcontrol/registrar/TlcGatekeeperRegistrationRequest.h"
 #include "callcontrol/registrar/TlcRegClientRemote.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "base/time/UniTimer.h"
-#include "callcontrol/endpoint/TlcEpConfig.h"
+#include "callcontrol/config/TlcEpConfig.h"
 #include "callcontrol/method/MethodContext.h"
 #include "testsupport/WaitFor.h"
 

@@ -19,7 +19,7 @@
 #include "calls/line/LinesManager.h"
 #include "calls/tests/support/CallHandlerFakes.h"
 #include "net/socket/DSocketAddr.h"
-#include "testsupport/FreePorts.h"
+#include "testbed/FreePorts.h"
 
 namespace endpoint_fixture {
 

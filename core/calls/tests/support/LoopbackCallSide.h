@@ -5,13 +5,13 @@
 #include <string>
 
 #include "base/object/UniRef.h"
+#include "callcontrol/config/TlcEpConfig.h"
 #include "callcontrol/endpoint/TlcEndpointListener.h"
-#include "callcontrol/endpoint/TlcEpConfig.h"
 #include "callcontrol/sip/TlcEndpointSIP.h"
-#include "calls/handler/CallEvents.h"
 #include "calls/handler/CallHandler.h"
+#include "calls/host/CallEvents.h"
 #include "calls/tests/support/CallHandlerFakes.h"
-#include "testsupport/FreePorts.h"
+#include "testbed/FreePorts.h"
 #include "testsupport/LoopbackEndpointConfig.h"
 
 // A call event of line 0 as the fake core's trace writes it.

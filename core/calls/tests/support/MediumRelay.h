@@ -13,7 +13,7 @@
 #include "net/socket/DSocketAddr.h"
 #include "rtp/session/RtpSession.h"
 #include "rtp/session/RtpSessionDSocket.h"
-#include "testsupport/UdpLossRelay.h"
+#include "testbed/UdpLossRelay.h"
 
 namespace medium_relay {
 

@@ -36,6 +36,7 @@
 
 #include "audio/engine/CapturerEngineAudioLine.h"
 #include "audio/registry/GlobalDeviceEnumerator.h"
+#include "base/file/WavFile.h"
 #include "base/object/UniRef.h"
 #include "capability/CapSet.h"
 #include "capability/Capability.h"
@@ -55,7 +56,6 @@
 #include "rtp/session/RtpSession.h"
 #include "rtp/session/RtpSessionDSocket.h"
 #include "rtp/session/RtpStats.h"
-#include "testsupport/WavFile.h"
 
 namespace audio_call_ends {
 

@@ -39,7 +39,7 @@
 #include "rtp/session/RtpSession.h"
 #include "rtp/session/RtpSessionDSocket.h"
 #include "settings/CfgParams.h"
-#include "testsupport/FreePorts.h"
+#include "testbed/FreePorts.h"
 #include "testsupport/ManualClock.h"
 
 namespace handler_fakes {

@@ -38,7 +38,7 @@
 #include "rtp/session/RtpSession.h"
 #include "rtp/session/RtpSessionDSocket.h"
 #include "rtp/session/RtpStats.h"
-#include "testsupport/FreePorts.h"
+#include "testbed/FreePorts.h"
 #include "testsupport/ManualClock.h"
 #include "video/frame/PixelFormat.h"
 #include "video/frame/UniImgBuffer.h"

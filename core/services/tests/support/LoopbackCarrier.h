@@ -10,8 +10,8 @@
 #include "services/host/HttpRequestRunner.h"
 #include "services/provisioning/CarrierCertificate.h"
 #include "services/provisioning/ProvisioningState.h"
+#include "testbed/FreePorts.h"
 #include "testsupport/FakeCarrier.h"
-#include "testsupport/FreePorts.h"
 #include "testsupport/LoopbackTestSupport.h"
 #include "testsupport/TestFiles.h"
 

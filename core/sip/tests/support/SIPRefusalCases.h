@@ -33,7 +33,7 @@
 #include <vector>
 
 #include "sip/tests/support/SIPUdpPeer.h"
-#include "testsupport/FreePorts.h"
+#include "testbed/FreePorts.h"
 #include "testsupport/LoopbackTestSupport.h"
 #include "testsupport/TestFiles.h"
 

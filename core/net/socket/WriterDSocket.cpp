@@ -37,14 +37,25 @@ int WriterDSocket::sendRaw(const void* data, int length, const DSocketAddr& addr
         return -1;
     }
     ssize_t sent;
-    do {
+    // A socket that reports ICMP errors (UdpSendErrors.h) fails its next
+    // send with the error an earlier datagram met, somewhere else: the
+    // datagram to this address is sent again, once.
+    bool earlierError = false;
+    for (;;) {
         if (address.isNull()) {
             sent = send(fd, data, static_cast<size_t>(length), MSG_NOSIGNAL);
         } else {
             sent = sendto(fd, data, static_cast<size_t>(length), MSG_NOSIGNAL, address.sockAddr(),
                           static_cast<socklen_t>(address.getLength()));
         }
-    } while (sent < 0 && errno == EINTR);
+        if (sent >= 0 || errno == EINTR) {
+            if (sent >= 0) break;
+            continue;
+        }
+        const bool icmp = errno == ECONNREFUSED || errno == EHOSTUNREACH || errno == ENETUNREACH;
+        if (address.isNull() || !icmp || earlierError) break;
+        earlierError = true;
+    }
     return sent < 0 ? -1 : static_cast<int>(sent);
 }
 

@@ -59,6 +59,12 @@ public:
     virtual bool sendRequest(SIPRequest* request) = 0;
     // Ends the dialog with a cause and a status code.
     virtual void terminate(int cause, int code) = 0;
+    // As terminate, telling the call why in words the cause has none for
+    // (the transport's own report of an unreachable destination).
+    virtual void terminateSaying(int cause, int code, const UniStr& why) {
+        (void)why;
+        terminate(cause, code);
+    }
 
     // --- set-up by transaction outcomes and the incoming INVITE ---------------
     virtual int getState() = 0;

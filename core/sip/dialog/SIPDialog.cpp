@@ -546,6 +546,11 @@ void SIPDialog::terminate(int cause, int code) {
     queueRelease();
 }
 
+void SIPDialog::terminateSaying(int cause, int code, const UniStr& why) {
+    if (terminationCount_.load() == 0) terminationText_ = why;
+    terminate(cause, code);
+}
+
 void SIPDialog::queueRelease() {
     if (!releaseQueued_.exchange(true)) manager_->scheduleDialogRelease(this);
 }
@@ -555,9 +560,10 @@ void SIPDialog::notifyCallDisconnected() {
     if (!call) return;
     call->setDropReceived();
     const int mode = disconnectMode(terminationCause_, call->getDropReason());
-    const char* text =
+    const char* timeout =
         terminationCause_ == CAUSE_ICT_TIMER_B ? "INVITE request timeout (Timer B)" : "";
-    call->handle_stateChanged(SIPCallHandler::CALLSTATE_DISCONNECTED, mode, UniStr(text));
+    call->handle_stateChanged(SIPCallHandler::CALLSTATE_DISCONNECTED, mode,
+                              terminationText_.isEmpty() ? UniStr(timeout) : terminationText_);
 }
 
 bool SIPDialog::finishTermination() {

@@ -98,6 +98,7 @@ public:
     bool onIncomingResponse(SIPMessage* response) override;
     bool sendRequest(SIPRequest* request) override;
     void terminate(int cause, int code) override;
+    void terminateSaying(int cause, int code, const UniStr& why) override;
     int getState() override { return state_.load(std::memory_order_acquire); }
     bool setState(int state) override;
     bool isOutgoing() override { return outgoing_; }
@@ -246,6 +247,8 @@ private:
     std::atomic<int> connectionId_;
     int terminationCause_ = 0;
     int terminationCode_ = 0;
+    // Set by terminateSaying before the one termination runs.
+    UniStr terminationText_;
     UniStr redirectTarget_;
     UniStr contactParameters_;
 };

@@ -463,7 +463,7 @@ int SIPManager::offerRequestToDialog(SIPTransaction* transaction, SIPMessage* re
 void SIPManager::onInviteTimedOut(SIPTransaction* transaction) {
     UniRef<SIPMessage> request = transaction->getRequest();
     if (SIPManagedDialog* dialog = findDialogForMessage(request.get(), ROLE_CLIENT)) {
-        dialog->terminate(kCauseIctTimerB, 0);
+        dialog->terminateSaying(kCauseIctTimerB, 0, transaction->getTransportFailure());
         dialog->release();
     }
 }

@@ -91,8 +91,8 @@ bool SIPManager::sendInvite(const UniStr& localDisplayName, const UniStr& remote
 
     bool secure = false;
     UniStr failure;
-    const int result = sendRequestTelling(invite.get(), call, &secure, &failure);
-    UniRef<SIPTransaction> transaction = UniRef<SIPTransaction>::adopt(transactionOf(invite.get()));
+    UniRef<SIPTransaction> transaction;
+    const int result = sendRequestTelling(invite.get(), call, &secure, &failure, &transaction);
     // Nothing reached the peer (no address, or the connection was refused):
     // the call ends now, carrying why.
     if (!transaction || (result < 0 && !failure.isEmpty())) {

@@ -14,6 +14,7 @@
 #include "net/socket/DSocketTCPServer.h"
 #include "net/socket/NetUtils.h"
 #include "net/socket/ReaderDSocket.h"
+#include "net/socket/UdpSendErrors.h"
 #include "net/socket/WriterDSocket.h"
 #include "net/tls/AuthCertificate.h"
 #include "net/tls/AuthSSPI.h"
@@ -206,6 +207,11 @@ int SIPManager::openSignalingSockets() {
         // Every peer's requests share this one socket: a burst (re-registering
         // clients, a busy conference) must wait in the kernel, not be dropped
         // and cost each sender a retransmission interval.
+        // A request to a closed port or an unreachable host ends when the
+        // ICMP error comes back instead of after its time-out.
+        if (!enableUdpSendErrors(socket->getDescriptor())) {
+            logger_->warn("The UDP signaling socket does not report ICMP errors.");
+        }
         if (!socket->setReceiveBufferSize(kUdpReceiveBufferBytes)) {
             logger_->warn("Could not enlarge the UDP signaling receive buffer, DSocketError=%d",
                           socket->getLastError());

@@ -114,6 +114,8 @@ public:
     static constexpr int64_t kConnectionIdleLimitMs = 1200000;
     // One datagram, with room for a terminating zero.
     static constexpr int kReadBufferBytes = 65536;
+    // ICMP errors taken off the UDP socket's queue per read of it.
+    static constexpr int kMaxSendErrorsPerRead = 16;
     // UDP messages above this size are shrunk (compact names, no Allow) or
     // moved to TCP.
     static constexpr int kMaxUdpMessageBytes = 1300;
@@ -166,6 +168,9 @@ public:
                              const DSocketAddr& local);
     // Reads a ready server socket (the UDP socket: every queued datagram).
     void onServerSocketReadable(DSocket* socket);
+    // Ends the requests waiting for an answer from the destinations the UDP
+    // socket's queued ICMP errors name.
+    void onUdpSendErrors(DSocket* socket);
 
     // --- stream connections ------------------------------------------------------
     // One complete message of a stream connection (monitor thread).
@@ -251,9 +256,11 @@ public:
     int sendRequest(SIPRequest* request, SIPCallHandler* call, bool* secureOut) override;
     // sendRequest, and when it sends no copy, why in failure (when not null):
     // the host name that does not resolve, or that no enabled transport
-    // reaches the target; the words an ended call carries to the user.
+    // reaches the target; the words an ended call carries to the user. The
+    // client transaction made for the copy that went out, when created is
+    // not null (it may have ended already: a datagram refused at once).
     int sendRequestTelling(SIPRequest* request, SIPCallHandler* call, bool* secureOut,
-                           UniStr* failure);
+                           UniStr* failure, UniRef<SIPTransaction>* created = nullptr);
     // SIPTransactionOwner: sendRequest without call and out-flag.
     int trySendRequest(SIPMessage* request) override;
 

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <string_view>
 
@@ -18,6 +19,7 @@
 #include "net/socket/DSocketTCPServer.h"
 #include "net/socket/NetUtils.h"
 #include "net/socket/ReaderDSocket.h"
+#include "net/socket/UdpSendErrors.h"
 #include "sip/api/SIPCallHandler.h"
 #include "sip/api/SIPEndpointHandler.h"
 #include "sip/api/SIPManagedDialog.h"
@@ -200,6 +202,37 @@ void SIPManager::onServerSocketReadable(DSocket* socket) {
         if ((from.isIPv4() || from.getFamily() == AF_INET6) && from.getPort() == 0) break;
         if (port != getSignalingPort() && port != getTlsSignalingPort()) continue;
         processIncomingData(buffer.data(), length, TRANSPORT_UDP, from, to);
+    }
+    // A queued ICMP error fails a read and keeps the socket ready until it
+    // is taken off the queue.
+    onUdpSendErrors(socket);
+}
+
+void SIPManager::onUdpSendErrors(DSocket* socket) {
+    for (const UdpSendError& sendError :
+         takeUdpSendErrors(socket->getDescriptor(), kMaxSendErrorsPerRead)) {
+        if (sendError.destination.isNull()) continue;
+        const UniStr where = sendError.destination.toString();
+        UniStr why;
+        if (sendError.error == ECONNREFUSED) {
+            why = UniStr("nothing listens at ") + where + " over UDP (ICMP port unreachable)";
+        } else {
+            why = where + " cannot be reached over UDP (ICMP: " + std::strerror(sendError.error) +
+                  ")";
+        }
+        // Only requests still waiting for their first answer end: ours that
+        // went to that address over UDP.
+        std::vector<SIPTransaction*> waiting = transactions_.collect([&](SIPTransaction* t) {
+            if (t->getRole() != SIPTransaction::ROLE_CLIENT || !t->isUnreliable()) return false;
+            SIPMessage* request = t->requestRef();
+            return request != nullptr && request->getRemoteAddress().equals(sendError.destination);
+        });
+        int ended = 0;
+        for (SIPTransaction* transaction : waiting) {
+            if (transaction->failTransport(why)) ++ended;
+            transaction->release();
+        }
+        logger_->info("%s: %d waiting request(s) end.", why.c_str(), ended);
     }
 }
 

@@ -79,7 +79,7 @@ int SIPManager::sendRequest(SIPRequest* request, SIPCallHandler* call, bool* sec
 }
 
 int SIPManager::sendRequestTelling(SIPRequest* request, SIPCallHandler* call, bool* secureOut,
-                                   UniStr* failure) {
+                                   UniStr* failure, UniRef<SIPTransaction>* created) {
     const int method = request->getMethod();
     UniRef<SIPHeaderField_Via> via =
         firstField<SIPHeaderField_Via>(request, SIPHeaderField::KIND_VIA);
@@ -432,6 +432,7 @@ int SIPManager::sendRequestTelling(SIPRequest* request, SIPCallHandler* call, bo
                 new SIPTransaction(this, copy.get(), SIPTransaction::ROLE_CLIENT));
             if (call != nullptr) call->setTransaction(transaction.get());
             transactions_.add(transaction.get());
+            if (created != nullptr) *created = transaction;
         }
         lastDestination = remote.toString();
         lastProtocol = protocol;

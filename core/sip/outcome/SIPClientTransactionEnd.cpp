@@ -48,11 +48,13 @@ void SIPClientTransactionEnd::inviteEnded(SIPOutcomeLookup& lookup, SIPTransacti
         UniRef<SIPCallHandler>::adopt(lookup.findCallForTransaction(transaction));
     if (!call) return;
     if (status == 0) {
+        // No answer at all: the time-out, or the transport's report that the
+        // destination cannot be reached, in its words.
         call->handle_stateChanged(Call::CALLSTATE_DISCONNECTED,
                                   transaction->isCancelPending()
                                       ? Call::CALLSTATEMODE_DISCONNECTED_LOCAL
                                       : Call::CALLSTATEMODE_DISCONNECTED_UNREACHABLE,
-                                  UniStr());
+                                  transaction->getTransportFailure());
     } else if (sip_status::isProvisional(status)) {
         call->handle_stateChanged(Call::CALLSTATE_DISCONNECTED,
                                   Call::CALLSTATEMODE_DISCONNECTED_UNANSWERED, UniStr());

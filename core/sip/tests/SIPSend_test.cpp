@@ -16,6 +16,7 @@
 #include "base/logging/UniLogger.h"
 #include "sip/header/SIPHeaderField.h"
 #include "sip/header/SIPMethods.h"
+#include "sip/transaction/SIPTransaction.h"
 #include "support/SIPMessageRecorder.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/LoopbackTestSupport.h"
@@ -349,6 +350,55 @@ TEST_F(SIPSendTest, ALargeRequestRefusedOverTcpGoesOverUdp) {
     const std::string again = receiveDatagram(fd);
     EXPECT_NE(again.find(str(request->getCallId())), std::string::npos) << "no retransmission";
     close(fd);
+}
+
+// A request to a UDP port where nothing listens ends when the ICMP port
+// unreachable comes back, as its time-out would, saying why; a request to a
+// live peer sent right after still leaves (the socket's pending error of
+// the first datagram is not taken for the second's), and one the peer
+// answered is not ended by a later ICMP error.
+TEST_F(SIPSendTest, ARequestToAClosedUdpPortEndsOnTheIcmpError) {
+    LogCapture log(kCategory, UniLogger::LEVEL_INFO);
+    int closedPort = 0;
+    close(boundUdp(&closedPort));
+    const std::string closed = "sip:peer@127.0.0.1:" + std::to_string(closedPort);
+    UniRef<SIPRequest> refused = newRequest("OPTIONS", closed, "SIP/2.0/UDP 127.0.0.1:9");
+    ASSERT_GT(manager()->sendRequest(refused.get(), nullptr, nullptr), 0);
+
+    int livePort = 0;
+    const int live = boundUdp(&livePort);
+    const std::string target = "sip:peer@127.0.0.1:" + std::to_string(livePort);
+    UniRef<SIPRequest> answered = newRequest("OPTIONS", target, "SIP/2.0/UDP 127.0.0.1:9");
+    ASSERT_GT(manager()->sendRequest(answered.get(), nullptr, nullptr), 0);
+    const std::string got = receiveDatagram(live);
+    ASSERT_NE(got.find(str(answered->getCallId())), std::string::npos) << got;
+    answerWith200(live, got, target, answered.get());
+
+    auto stateOf = [&](SIPRequest* request) {
+        SIPTransaction* t = manager()->transactionOf(request);
+        const SIPTransactionState state = t ? t->getState() : SIPTransactionState::TERMINATED;
+        if (t) t->release();
+        return state;
+    };
+    // Long before Timer F (32 s).
+    EXPECT_TRUE(test_wait::waitFor(
+        [&] { return stateOf(refused.get()) == SIPTransactionState::TERMINATED; }, 3000));
+    const std::string why = "nothing listens at 127.0.0.1:" + std::to_string(closedPort) +
+                            " over UDP (ICMP port unreachable): 1 waiting request(s) end.";
+    EXPECT_TRUE(test_wait::waitFor([&] { return log.has(why); }, 3000)) << log.text();
+
+    // The answered request's peer goes away; its retransmitted answer's
+    // ICMP error would name that peer, and the transaction is past waiting.
+    EXPECT_TRUE(test_wait::waitFor([&] {
+        SIPTransaction* t = manager()->transactionOf(answered.get());
+        const int status = t ? t->getLastResponseStatus() : 200;
+        if (t) {
+            EXPECT_FALSE(t->failTransport(UniStr("late error")));
+            t->release();
+        }
+        return status == 200;
+    }));
+    close(live);
 }
 
 // The message listener hears each message as it went onto the wire and as

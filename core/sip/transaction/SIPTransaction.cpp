@@ -669,6 +669,29 @@ bool SIPTransaction::retransmitLastResponse(SIPMessage* request) {
     return true;
 }
 
+bool SIPTransaction::failTransport(const UniStr& why) {
+    if (role_ != ROLE_CLIENT) return false;
+    const SIPTransactionState state = getState();
+    // Once the peer answered, the request reached it: an ICMP error then is
+    // about another datagram (or forged) and ends nothing.
+    const bool waiting = kind_ == SIPTransactionKind::ICT ? state == SIPTransactionState::CALLING
+                                                          : state == SIPTransactionState::TRYING;
+    if (!waiting || getLastResponseStatus() != 0) return false;
+    {
+        std::lock_guard<UniMutex> guard(messageMutex_);
+        if (!transportFailure_.isEmpty()) return false;
+        transportFailure_ = why;
+    }
+    // The shortest period the timers take: the time-out's own path, at once.
+    timers_.start(kind_ == SIPTransactionKind::ICT ? SIPTimerId::B : SIPTimerId::F, 1);
+    return true;
+}
+
+UniStr SIPTransaction::getTransportFailure() {
+    std::lock_guard<UniMutex> guard(messageMutex_);
+    return transportFailure_;
+}
+
 void SIPTransaction::stopTimers() {
     timers_.stopAll();
 }

@@ -100,6 +100,14 @@ public:
     // transport (A for an INVITE, E otherwise) starts now if it is not running.
     void startRetransmitting();
     const SIPTransactionTimers& timers() const { return timers_; }
+    // The transport reported that the request cannot reach its destination
+    // (an ICMP error for a datagram, RFC 3261 section 17.1.4): a client
+    // transaction still waiting for its first response ends at once as its
+    // time-out (B or F) would, on the thread its timers use, carrying why.
+    // False when it has a response or is no such transaction.
+    bool failTransport(const UniStr& why);
+    // Why failTransport ended it; empty otherwise.
+    UniStr getTransportFailure();
 
     // --- operations -------------------------------------------------------------
     // A request matched to this server transaction (or its first one). False
@@ -172,5 +180,7 @@ private:
     std::atomic<bool> ackSeen_{false};
     std::atomic<bool> cancelPending_{false};
     std::atomic<bool> cancelSent_{false};
+    // Set once by failTransport, under messageMutex_.
+    UniStr transportFailure_;
     SIPTransactionTimers timers_;
 };

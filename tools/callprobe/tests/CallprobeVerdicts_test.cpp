@@ -198,7 +198,8 @@ TEST(CallprobeVerdicts, AMalformedSipAddressIsRefusedAtOnceNamingIt) {
 }
 
 // A call that reached nobody says what failed, from the SIP stack's own
-// words: the connection that was refused, the name that does not resolve
+// words: the connection that was refused, the port that answered a datagram
+// with ICMP port unreachable, the name that does not resolve
 // (looked up inside a namespace of the test's own, whose only link is its
 // loopback, so that no query leaves it), at once, without a wait for an
 // answer.
@@ -214,6 +215,17 @@ TEST(CallprobeVerdicts, ACallThatReachedNobodySaysWhatFailed) {
                                   closed + " over TCP was refused"),
               std::string::npos)
         << refused.output;
+    // Over UDP the port's ICMP error says the same, at once.
+    const ProbeRun closedUdp = runProbe(
+        folder, "closed-udp",
+        {"--call", "sip:bob@" + closed + ";transport=udp", "--plain", "--video-kbps", "0"});
+    EXPECT_EQ(closedUdp.status, 1) << closedUdp.output;
+    EXPECT_NE(closedUdp.output.find("did not connect: the peer could not be reached: nothing "
+                                    "listens at " +
+                                    closed + " over UDP (ICMP port unreachable)"),
+              std::string::npos)
+        << closedUdp.output;
+    EXPECT_EQ(closedUdp.output.find("no final answer"), std::string::npos) << closedUdp.output;
 
     NetNamespace isolated;
     const std::string why = isolated.create();

@@ -130,11 +130,23 @@ inline void releaseClaim(int port) {
 // count consecutive ports from a random start, each bindable for UDP and
 // TCP and claimed; the first of them, or 0 when none were found.
 // evenStart: the run begins on an even port (kFirstPort is even).
+// What this process handed out, under its lock.
+struct HandedOut {
+    std::mutex lock;
+    std::set<int> ports;
+    std::mt19937 random{std::random_device{}()};
+};
+
+inline HandedOut& handedOutPorts() {
+    static HandedOut state;
+    return state;
+}
+
 inline int claimRun(int count, bool evenStart = false) {
-    static std::mutex lock;
-    static std::set<int> handedOut;
-    static std::mt19937 random{std::random_device{}()};
-    std::lock_guard<std::mutex> guard(lock);
+    HandedOut& state = handedOutPorts();
+    std::lock_guard<std::mutex> guard(state.lock);
+    std::set<int>& handedOut = state.ports;
+    std::mt19937& random = state.random;
     const int end = std::min(kEndPort, ephemeralLow());
     if (end - kFirstPort < 100 * count) return 0;
     std::uniform_int_distribution<int> start(kFirstPort, end - count);
@@ -192,6 +204,23 @@ inline LoopbackPortRange freeLoopbackRange(int count) {
     const int first = freeLoopbackPorts(count);
     if (first <= 0) return {};
     return {first, first + count - 1};
+}
+
+// Gives back a range nothing of this process binds any more (a fixture's
+// endpoints, stopped in its TearDown): its claims go at once and its ports
+// may be handed out again. A long suite that kept every range it took for
+// its whole life held thousands of ports, and beside other test processes
+// left no run of fifty for the next range. The range reads as not found
+// afterwards.
+inline void releaseLoopbackRange(LoopbackPortRange& range) {
+    if (!range.found()) return;
+    free_ports_detail::HandedOut& state = free_ports_detail::handedOutPorts();
+    std::lock_guard<std::mutex> guard(state.lock);
+    for (int port = range.first; port <= range.last; ++port) {
+        state.ports.erase(port);
+        free_ports_detail::releaseClaim(port);
+    }
+    range = {};
 }
 
 // A loopback address of this process's own, 127.77.x.y, for a peer that must

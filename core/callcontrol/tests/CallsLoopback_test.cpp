@@ -149,10 +149,10 @@ protected:
         const int portB = sip_manager_test::freeSignalingPort();
         // Each side's TLS server takes the port after its SIP port.
         ASSERT_TRUE(portA != 0 && portB != 0 && std::abs(portA - portB) > 1);
-        const loopback_test::LoopbackPortRange rtpA = loopback_test::freeLoopbackRange(kRtpPorts);
+        rtpA_ = loopback_test::freeLoopbackRange(kRtpPorts);
         rtpB_ = loopback_test::freeLoopbackRange(kRtpPorts);
-        ASSERT_TRUE(rtpA.found() && rtpB_.found());
-        a_ = std::make_unique<Side>("alice", GetParam(), portA, rtpA.first, rtpA.last,
+        ASSERT_TRUE(rtpA_.found() && rtpB_.found());
+        a_ = std::make_unique<Side>("alice", GetParam(), portA, rtpA_.first, rtpA_.last,
                                     audioAndVideo);
         b_ = std::make_unique<Side>("bob", GetParam(), portB, rtpB_.first, rtpB_.last,
                                     audioAndVideo);
@@ -168,6 +168,9 @@ protected:
     void TearDown() override {
         if (a_) a_->stop();
         if (b_) b_->stop();
+        // The cases that start again from fresh sides take new ranges.
+        loopback_test::releaseLoopbackRange(rtpA_);
+        loopback_test::releaseLoopbackRange(rtpB_);
     }
     // A dials B; both report the call connected.
     TlcCall* connect() {
@@ -180,6 +183,7 @@ protected:
 
     std::unique_ptr<Side> a_;
     std::unique_ptr<Side> b_;
+    loopback_test::LoopbackPortRange rtpA_;
     loopback_test::LoopbackPortRange rtpB_;
 };
 

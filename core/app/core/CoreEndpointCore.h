@@ -7,7 +7,8 @@
 // core's: the configuration in force, the Pellamor and carrier-server modes,
 // the number of lines and the version. Registration changes and credentials
 // requests go to the application as they come (the server's address is not
-// passed on here); core events go to the core's event queue; the carrier
+// passed on here), and none once the core is shutting down; core events go
+// to the core's event queue; the carrier
 // side of the registration recovery is CoreEndpointProvisioning.
 class CoreEndpointCore : public EndpointCore {
 public:

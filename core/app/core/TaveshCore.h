@@ -254,6 +254,9 @@ public:
     // "eventType", "version", "body"}} as "x-tavesh-remote-endpoint".
     bool sendExternalAppEvent(const UniStr& domain, const UniStr& eventType, int version,
                               const JSON_object& body);
+    // The printed envelope that sendExternalAppEvent publishes.
+    static UniStr externalAppEventText(const UniStr& domain, const UniStr& eventType, int version,
+                                       const JSON_object& body);
 
     // ---- small hooks ----
     // The interface's call-statistics listeners, slots 0 and 1 (another

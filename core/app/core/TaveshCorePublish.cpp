@@ -25,8 +25,8 @@ bool TaveshCore::sendPublish(const UniStr& target, const UniStr& eventType,
     return endpoint->sendPublish(target, eventType, UniBody(contentType, body), nullptr);
 }
 
-bool TaveshCore::sendExternalAppEvent(const UniStr& domain, const UniStr& eventType, int version,
-                                      const JSON_object& body) {
+UniStr TaveshCore::externalAppEventText(const UniStr& domain, const UniStr& eventType, int version,
+                                        const JSON_object& body) {
     JSON_object details;
     details.set(UniStr("domain"), JSON_primitive(domain));
     details.set(UniStr("eventType"), JSON_primitive(eventType));
@@ -35,6 +35,11 @@ bool TaveshCore::sendExternalAppEvent(const UniStr& domain, const UniStr& eventT
     JSON_object envelope;
     envelope.set(UniStr("event"), JSON_primitive("externalAppEventNotification"));
     envelope.set(UniStr("details"), details);
+    return envelope.toString();
+}
+
+bool TaveshCore::sendExternalAppEvent(const UniStr& domain, const UniStr& eventType, int version,
+                                      const JSON_object& body) {
     return sendPublish(UniStr(), UniStr(kRemoteEndpointPackage), UniStr(kJsonContentType),
-                       envelope.toString());
+                       externalAppEventText(domain, eventType, version, body));
 }

@@ -220,7 +220,9 @@ TEST_F(TaveshCoreEndpoint, TheSignInTextsReachTheStore) {
 // the shut-down runs on another thread. Nothing starts an endpoint handler
 // the shut-down has passed: once it returns, no handler is left alive and
 // the events are refused.
-TEST_F(TaveshCoreEndpoint, ThreadsEndpointEventsDuringTheShutDownLeaveNoHandler) {
+class TaveshCoreEndpointThreads : public TaveshCoreEndpoint {};
+
+TEST_F(TaveshCoreEndpointThreads, EndpointEventsDuringTheShutDownLeaveNoHandler) {
     startEndpoint();
     std::atomic<bool> refused{false};
     std::thread poster([&] {

@@ -220,6 +220,15 @@ TEST_F(TaveshCoreEndpoint, TheSignInTextsReachTheStore) {
 // the shut-down runs on another thread. Nothing starts an endpoint handler
 // the shut-down has passed: once it returns, no handler is left alive and
 // the events are refused.
+// The facade destroys the core from its own destructor with the endpoint
+// still registered: the endpoint's last reports find no facade to call
+// (they used to reach its destroyed reporting side).
+TEST_F(TaveshCoreEndpoint, TheFacadeGoesWithTheEndpointRunning) {
+    startEndpoint();
+    application_.reset();
+    EXPECT_EQ(EndpointHandler::liveCount(), 0);
+}
+
 class TaveshCoreEndpointThreads : public TaveshCoreEndpoint {};
 
 TEST_F(TaveshCoreEndpointThreads, EndpointEventsDuringTheShutDownLeaveNoHandler) {

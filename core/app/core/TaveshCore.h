@@ -228,6 +228,8 @@ public:
     bool setVersionToSkip(const UniStr& version);
     UniStr getLatestVersion() const;
     UniStr getMinRequiredVersion() const;
+    UniStr getHelpButtonURL() const;
+    UniStr getBandwidthTestDestination() const;
     UniStr getCustomURL1() const;
     UniStr getCustomURL2() const;
     UniStr getCustomURL3() const;

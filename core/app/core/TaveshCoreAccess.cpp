@@ -179,6 +179,16 @@ UniStr TaveshCore::getMinRequiredVersion() const {
                       [](const ProvisioningValues& v) { return v.requiredVersion; });
 }
 
+UniStr TaveshCore::getHelpButtonURL() const {
+    return provisionedText(parts_.config.get(),
+                           [](const ProvisionedValues& v) { return v.helpButtonUrl; });
+}
+
+UniStr TaveshCore::getBandwidthTestDestination() const {
+    return provisionedText(parts_.config.get(),
+                           [](const ProvisionedValues& v) { return v.bandwidthTestDestination; });
+}
+
 UniStr TaveshCore::getCustomURL1() const {
     return provisionedText(parts_.config.get(),
                            [](const ProvisionedValues& v) { return v.customUrl1; });

@@ -191,6 +191,26 @@ TEST_F(TaveshCoreEndpoint, TheExternalAppEventKeepsItsMembersInOrder) {
     EXPECT_TRUE(core_->sendExternalAppEvent(UniStr("PDC"), UniStr("CLIENT_SURVEY_EVENT"), 1, body));
 }
 
+// The carrier side of the endpoint's recovery is the store's: a standalone
+// store refuses the exchange (a failure that is not the credentials'), the
+// redirect server's host is the store's and its port the adapter's.
+TEST_F(TaveshCoreEndpoint, TheRecoveryProvisioningIsTheStores) {
+    EndpointProvisioning* provisioning = core_->getEndpointCore().getProvisioning();
+    ASSERT_NE(provisioning, nullptr);
+    const int result = provisioning->performProvisioning(false, false);
+    EXPECT_NE(result, EndpointProvisioning::RESULT_OK);
+    EXPECT_NE(result, EndpointProvisioning::RESULT_AUTH_REQUIRED);
+    provisioning->setRedirectServer(UniStr("tcs2.example.com"), 5061);
+    EXPECT_STREQ(provisioning->getRedirectServerHost().c_str(), "tcs2.example.com");
+    EXPECT_STREQ(core_->getCfg()->getRedirectServer().c_str(), "tcs2.example.com");
+    EXPECT_EQ(provisioning->getRedirectServerPort(), 5061);
+    provisioning->setRedirectServer(UniStr(), 5061);
+    EXPECT_TRUE(provisioning->getRedirectServerHost().isEmpty());
+    EXPECT_EQ(provisioning->getRedirectServerPort(), 0);
+    EXPECT_TRUE(provisioning->getCarrierToken().isEmpty());
+    EXPECT_TRUE(provisioning->getCurrentCarrierServer().isEmpty());
+}
+
 // The sign-in texts go to the store, which reads the server override of the
 // user text; the saved user is the file's own entry.
 TEST_F(TaveshCoreEndpoint, TheSignInTextsReachTheStore) {

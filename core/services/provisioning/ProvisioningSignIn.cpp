@@ -498,9 +498,9 @@ uint64_t ProvisioningSignIn::getLogInCookie(UniStr& cookie) {
 // --- the cluster probe -------------------------------------------------------------
 
 void ProvisioningSignIn::createClusterProbe(const DSocketAddr& dnsServer) {
+    if (!deployment_.carrierProvisioning) return;
     std::lock_guard<std::mutex> cluster(clusterMutex_);
     clusterProbe_.reset();
-    if (!deployment_.carrierProvisioning) return;
     clusterProbe_ = std::make_unique<ClusterProbe>(certificate_, connection_, runner_, dnsServer);
     logger_->info("TaveshCfg::%s done", "createClusterProbe");
 }

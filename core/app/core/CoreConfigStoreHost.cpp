@@ -5,8 +5,10 @@
 #include "app/core/CoreEventQueue.h"
 #include "app/core/CoreParts.h"
 #include "app/core/CorePaths.h"
+#include "app/core/CoreShutdown.h"
 #include "app/core/CoreStatisticsRule.h"
 #include "base/logging/UniLogger.h"
+#include "calls/endpoint/EndpointHandler.h"
 #include "calls/line/LinesManager.h"
 #include "media/manager/MediaManager.h"
 #include "platform/loginitems/LoginItems.h"
@@ -53,6 +55,14 @@ bool CoreConfigStoreHost::reinitVideoSubsystem(const CfgParams& values) {
 bool CoreConfigStoreHost::selectVideoCaptureFormat(int width, int height, int nsPerFrame) {
     UniRef<MediaManager> manager = context_.parts.getMediaManager();
     return manager && manager->selectVideoCaptureFormat(width, height, nsPerFrame);
+}
+
+void CoreConfigStoreHost::setEndpointCallRates(int rateDL, int rateUL) {
+    if (context_.shutdown.isShuttingDown()) return;
+    if (const UniRef<EndpointHandler> sip = context_.parts.endpoints.getSip()) {
+        sip->setCallRateDL(rateDL);
+        sip->setCallRateUL(rateUL);
+    }
 }
 
 int CoreConfigStoreHost::getNumLines() {

@@ -9,9 +9,9 @@
 // session's login items, and the hand-over of new values to the voice-mail
 // poller and the statistics sender.
 //
-// The endpoint-side requests (call rates, a new carrier token) and the
-// capture format of a line's calls go to the SIP endpoint handler, which the
-// core's events create: until that exists there is nobody to tell.
+// New call rates go to the SIP endpoint handler, which the core's events
+// create: until that exists there is nobody to tell. The capture format of a
+// line's calls is not handed on here.
 class CoreConfigStoreHost : public ConfigStoreHost {
 public:
     CoreConfigStoreHost(CoreContext& context, UpdateHost& update)
@@ -27,7 +27,7 @@ public:
     bool initNotifications(const CfgParams& values) override;
     bool reinitVideoSubsystem(const CfgParams& values) override;
     bool selectVideoCaptureFormat(int width, int height, int nsPerFrame) override;
-    void setEndpointCallRates(int /*rateDL*/, int /*rateUL*/) override {}
+    void setEndpointCallRates(int rateDL, int rateUL) override;
     int getNumLines() override;
     void applyCaptureFormatToLine(int /*line*/, bool /*fromCamera*/) override {}
     void postCoreEventText(int kind, const UniStr& parameter) override;

@@ -2,6 +2,7 @@
 
 #include "app/core/CoreEventQueue.h"
 #include "app/core/CoreParts.h"
+#include "app/core/CoreShutdown.h"
 #include "app/core/TaveshCore.h"
 #include "app/host/CoreApplication.h"
 #include "calls/line/LinesManager.h"
@@ -10,6 +11,10 @@
 void CoreEndpointCore::onChangeRegStatus(int event, int detail, int protocolCode,
                                          const DSocketAddr* /*serverAddress*/,
                                          const UniStr& verbose) {
+    // The shut-down stops the handler last of all when the facade destroys
+    // the core from its own destructor: the facade's reporting side is gone
+    // by then, and nobody listens to a stopping core's registration.
+    if (context_.shutdown.isShuttingDown()) return;
     if (context_.application != nullptr)
         context_.application->onEndpointEvent(event, detail, protocolCode, nullptr, verbose);
 }
@@ -21,6 +26,7 @@ void CoreEndpointCore::postCoreEvent(int kind, const UniStr& parameter) {
 void CoreEndpointCore::requestCredentials(EndpointHandler* handler, const UniStr& realm,
                                           const UniStr& /*userHint*/,
                                           const UniStr& /*passwordHint*/) {
+    if (context_.shutdown.isShuttingDown()) return;
     if (context_.application != nullptr) context_.application->onCredentialNotValid(handler, realm);
 }
 

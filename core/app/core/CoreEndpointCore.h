@@ -7,10 +7,13 @@
 // core's: the configuration in force, the Pellamor and carrier-server modes,
 // the number of lines and the version. Registration changes and credentials
 // requests go to the application as they come (the server's address is not
-// passed on here); core events go to the core's event queue.
+// passed on here), and none once the core is shutting down; core events go
+// to the core's event queue; the carrier
+// side of the registration recovery is CoreEndpointProvisioning.
 class CoreEndpointCore : public EndpointCore {
 public:
-    explicit CoreEndpointCore(CoreContext& context) : context_(context) {}
+    CoreEndpointCore(CoreContext& context, EndpointProvisioning& provisioning)
+        : context_(context), provisioning_(provisioning) {}
 
     void onChangeRegStatus(int event, int detail, int protocolCode,
                            const DSocketAddr* serverAddress, const UniStr& verbose) override;
@@ -22,7 +25,9 @@ public:
     bool isCarrierServerMode() const override { return context_.deployment.carrierProvisioning; }
     int getNumLines() const override;
     UniStr getVersion() const override;
+    EndpointProvisioning* getProvisioning() override { return &provisioning_; }
 
 private:
     CoreContext& context_;
+    EndpointProvisioning& provisioning_;
 };

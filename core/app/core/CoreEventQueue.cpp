@@ -1,43 +1,10 @@
 #include "app/core/CoreEventQueue.h"
 
 #include "base/event/EvEvent.h"
-#include "base/event/EvEventDescriptor.h"
-
-// One kind for every core event: the kind travels as the event's value, the
-// parameter as its one text.
-class CoreEventQueue::Descriptor : public EvEventDescriptor {
-public:
-    static constexpr uint32_t kId = 0x7A5E0C01;
-    uint32_t getId() const override { return kId; }
-    const char* getName() const override { return "TaveshCoreEv"; }
-    int getParamCount() const override { return 1; }
-    const char* getParamName(int index) const override {
-        return index == 0 ? "parameter" : nullptr;
-    }
-    const char* getParamUnit(int /*index*/) const override { return nullptr; }
-    int getParamType(int index) const override { return index == 0 ? PARAM_TEXT : PARAM_NONE; }
-};
-
-namespace {
-
-class CoreEventPost : public EvEvent {
-public:
-    CoreEventPost(void* source, EvEventDescriptor* descriptor, int kind, const UniStr& parameter)
-        : EvEvent(source, descriptor, kind), parameter_(parameter) {}
-    const UniStr& parameter() const { return parameter_; }
-    const void* getParamData(int index) const override {
-        return index == 0 ? parameter_.c_str() : nullptr;
-    }
-
-private:
-    const UniStr parameter_;
-};
-
-}  // namespace
 
 CoreEventQueue::CoreEventQueue(CoreEventHandler& handler)
     : handler_(handler),
-      descriptor_(std::make_unique<Descriptor>()),
+      descriptor_(std::make_unique<TaveshCoreEvDesc>()),
       listener_(*this),
       producer_(true) {
     producer_.addListener(&listener_);
@@ -48,12 +15,28 @@ CoreEventQueue::~CoreEventQueue() {
 }
 
 bool CoreEventQueue::post(int kind, const UniStr& parameter) {
+    return raise(new TaveshCoreEv(&producer_, descriptor_.get(), kind, parameter));
+}
+
+bool CoreEventQueue::postCredentials(EndpointHandler* handler, bool given, const UniStr& user,
+                                     const UniStr& password) {
+    auto* event = new TaveshCoreEv(&producer_, descriptor_.get(),
+                                   TaveshCoreEv::KIND_SET_ENDPOINT_USERNAME_AND_PASSWORD,
+                                   given ? UniStr() : UniStr(TaveshCoreEv::PARAM_FAILED));
+    event->endpointHandler = handler;
+    event->username = user;
+    event->password = password;
+    return raise(event);
+}
+
+// Takes the poster's reference and lets it go once the producer has its own.
+bool CoreEventQueue::raise(TaveshCoreEv* event) {
+    bool queued = false;
     {
         std::lock_guard<std::mutex> guard(mutex_);
-        if (closed_) return false;
+        if (!closed_) queued = true;
     }
-    auto* event = new CoreEventPost(this, descriptor_.get(), kind, parameter);
-    const bool queued = producer_.raiseEvent(event);
+    if (queued) queued = producer_.raiseEvent(event);
     event->release();
     return queued;
 }
@@ -63,14 +46,16 @@ void CoreEventQueue::Listener::onEvent(EvEvent* event) {
 }
 
 void CoreEventQueue::deliver(EvEvent* event) {
-    if (event == nullptr || event->getDescriptor() != descriptor_.get()) return;
+    if (event == nullptr || event->getDescriptor() == nullptr ||
+        event->getDescriptor()->getId() != TaveshCoreEvDesc::TYPE_ID)
+        return;
     {
         std::lock_guard<std::mutex> guard(mutex_);
         if (closed_) return;
         ++handling_;
         handlingThread_ = std::this_thread::get_id();
     }
-    handler_.onCoreEvent(event->getValue(), static_cast<CoreEventPost*>(event)->parameter());
+    handler_.onCoreEvent(*static_cast<TaveshCoreEv*>(event));
     {
         std::lock_guard<std::mutex> guard(mutex_);
         --handling_;

@@ -5,25 +5,29 @@
 #include <mutex>
 #include <thread>
 
+#include "app/core/TaveshCoreEv.h"
 #include "base/event/EvEventListener.h"
 #include "base/event/EvEventProducer.h"
 #include "base/text/UniStr.h"
 
+class EndpointHandler;
 class EvEvent;
 
-// What handles the core's own events on the reporter thread: the core object
-// (its handling of each kind comes with the core events' own work).
+// What handles the core's own events on the reporter thread: the core
+// object's event actions (TaveshCoreEvents).
 class CoreEventHandler {
 public:
-    virtual void onCoreEvent(int kind, const UniStr& parameter) = 0;
+    virtual void onCoreEvent(const TaveshCoreEv& event) = 0;
 
 protected:
     ~CoreEventHandler() = default;
 };
 
 // The core's own asynchronous events: what the parts of the core post to the
-// core (a kind and a parameter text) is queued and handled later, one event
-// at a time in the order posted, on the producer's reporter thread.
+// core (a TaveshCoreEv: a kind and a parameter text) is raised on the core's
+// asynchronous producer and handled later, one event at a time in the order
+// posted, on the producer's reporter thread. The queue owns the one
+// descriptor (TaveshCoreEvDesc) and lets through only events of its type id.
 //
 // close() ends the queue for good: nothing posted afterwards is handled, and
 // it returns only once no event is being handled any more, so that a
@@ -42,6 +46,11 @@ public:
 
     // False once closed (or when the event could not be queued).
     bool post(int kind, const UniStr& parameter);
+    // Kind 12: the handler's credentials, with the parameter "failed" when
+    // given is false.
+    bool postCredentials(EndpointHandler* handler, bool given, const UniStr& user,
+                         const UniStr& password);
+    const TaveshCoreEvDesc& descriptor() const { return *descriptor_; }
     void close();
     bool isClosed() const;
     // Events being handled now (0 or 1), for the tests.
@@ -56,12 +65,11 @@ private:
     private:
         CoreEventQueue& queue_;
     };
-    class Descriptor;
-
+    bool raise(TaveshCoreEv* event);
     void deliver(EvEvent* event);
 
     CoreEventHandler& handler_;
-    std::unique_ptr<Descriptor> descriptor_;
+    std::unique_ptr<TaveshCoreEvDesc> descriptor_;
     mutable std::mutex mutex_;
     std::condition_variable idle_;
     bool closed_ = false;

@@ -3,6 +3,7 @@
 #include <memory>
 #include <mutex>
 
+#include "app/core/CoreEndpoints.h"
 #include "base/object/UniRef.h"
 
 class DeviceHandlerOSX;
@@ -44,7 +45,9 @@ private:
 
 // The parts the start-up creates and the shut-down destroys: the
 // configuration store, the lines manager, the media manager, the device
-// handler, the statistics sender and the voice-mail poller. The core object
+// handler, the statistics sender and the voice-mail poller; and the SIP
+// endpoint handler, which the core's events make and the shut-down releases
+// (before the lines it is made over). The core object
 // owns it; the start-up work fills it, the adapters read it, the shut-down
 // work empties it.
 //
@@ -56,6 +59,7 @@ struct CoreParts {
     CoreHeld<LinesManager> lines;
     CoreHeld<StatisticsSender> statisticsSender;
     CoreHeld<VAMHandler> vam;
+    CoreEndpoints endpoints;
     // Used by the start-up and shut-down thread alone (and, as the
     // process-wide handler, by the device classes).
     std::unique_ptr<DeviceHandlerOSX> deviceHandler;

@@ -8,6 +8,7 @@
 #include "app/core/CoreStores.h"
 #include "base/file/UniFile.h"
 #include "base/logging/UniLogger.h"
+#include "calls/endpoint/EndpointHandler.h"
 #include "calls/line/LinesManager.h"
 #include "chat/manager/XmppManager.h"
 #include "devices/hotplug/DeviceHandlerOSX.h"
@@ -37,6 +38,17 @@ void CoreShutdownWork::removeDeviceChangeListener() {
 
 void CoreShutdownWork::closeCoreEvents() {
     context_.events.close();
+}
+
+// The core's events are closed by now, so nothing starts the handler again;
+// its recovery's timers post into the closed queue.
+void CoreShutdownWork::uninitEndpoints() {
+    if (const UniRef<EndpointHandler> sip = context_.parts.endpoints.getSip()) sip->uninit();
+}
+
+// Before the lines go: the handler keeps a pointer to them.
+void CoreShutdownWork::releaseEndpoints() {
+    context_.parts.endpoints.takeSip();
 }
 
 void CoreShutdownWork::destroyVAMHandler() {

@@ -9,8 +9,8 @@ class DeviceChangeListener;
 
 // The core object's shut-down steps on its real parts (CoreShutdown keeps
 // the order). Parts the core does not have yet on this platform are passed
-// over: the endpoint handlers and the recorded-call workers (made by the
-// core's events and its recordings), the shareable-applications list, and
+// over: the emulated endpoint handler, the recorded-call workers (made by
+// its recordings), the shareable-applications list, and
 // call media of the manager's own (a call's media belong to its handler).
 //
 // Threads: the thread that runs TaveshCore::uninitialize.
@@ -25,10 +25,10 @@ public:
     void releaseCallStatsListeners() override;
     void removeDeviceChangeListener() override;
     void closeCoreEvents() override;
-    void uninitEndpoints() override {}
+    void uninitEndpoints() override;
     void releaseRecordedCallWorkers() override {}
     void destroyVAMHandler() override;
-    void releaseEndpoints() override {}
+    void releaseEndpoints() override;
     void releaseStores() override;
     void destroyConferenceManager() override;
     void releaseCallSummaryAndStatisticsSender() override;

@@ -33,7 +33,10 @@ TaveshCore::TaveshCore(CoreApplication* application)
       statisticsHost_(context_),
       vamHost_(context_),
       callCore_(context_),
-      endpointCore_(context_),
+      endpointProvisioning_(context_),
+      endpointCore_(context_, endpointProvisioning_),
+      eventsWork_(context_, endpointCore_),
+      eventActions_(eventsWork_, parts_.endpoints, logger_),
       deviceListener_(context_),
       startWork_(context_,
                  {configHost_, mediaHost_, callCore_, statisticsHost_, vamHost_, deviceListener_}),
@@ -112,15 +115,13 @@ bool TaveshCore::postCoreEvent(int kind, const UniStr& parameter) {
     return events_.post(kind, parameter);
 }
 
-// The media manager's finished notification players are let go here, on
-// the core's own thread; the other kinds come with the core's events.
-void TaveshCore::onCoreEvent(int kind, const UniStr& parameter) {
-    if (kind == MediaCoreHost::CORE_EVENT_NOTIFICATION_STOPPED) {
-        const UniRef<MediaManager> manager = parts_.getMediaManager();
-        if (manager) manager->releaseFinishedPlayers();
-        return;
-    }
-    logger_->debug("Core event %d (\"%s\") has no handler", kind, parameter.c_str());
+bool TaveshCore::postCoreEventText(int kind, const char* parameter) {
+    return events_.post(kind, UniStr(parameter != nullptr ? parameter : ""));
+}
+
+bool TaveshCore::postEndpointCredentials(EndpointHandler* handler, bool success, const UniStr& user,
+                                         const UniStr& password) {
+    return events_.postCredentials(handler, success, user, password);
 }
 
 void TaveshCore::setCallStatsListener(CallStatsMonitorListener* listener, int index) {

@@ -10,7 +10,9 @@
 #include "app/core/CoreDataStoreHost.h"
 #include "app/core/CoreDeviceListener.h"
 #include "app/core/CoreEndpointCore.h"
+#include "app/core/CoreEndpointProvisioning.h"
 #include "app/core/CoreEventQueue.h"
+#include "app/core/CoreEventsWork.h"
 #include "app/core/CoreMediaHost.h"
 #include "app/core/CoreParts.h"
 #include "app/core/CorePaths.h"
@@ -18,22 +20,31 @@
 #include "app/core/CoreRecordingLines.h"
 #include "app/core/CoreShutdown.h"
 #include "app/core/CoreShutdownWork.h"
+#include "app/core/CoreSipEndpointFactory.h"
 #include "app/core/CoreStartup.h"
 #include "app/core/CoreStartupWork.h"
 #include "app/core/CoreStatisticsSenderHost.h"
 #include "app/core/CoreStores.h"
 #include "app/core/CoreUpdateHost.h"
 #include "app/core/CoreVAMHost.h"
+#include "app/core/TaveshCoreEvents.h"
 #include "base/object/UniRef.h"
 #include "base/text/UniStr.h"
+#include "base/text/UniStrList.h"
+#include "net/tunnel/HttpTunnel.h"
 #include "services/host/DeploymentSettings.h"
+#include "settings/CfgParams.h"
+#include "settings/UserSettingsParams.h"
 
 class AddressBook;
+class CallHandler;
 class CallSummary;
 class CallsLogger;
 class CallStatsMonitorListener;
 class ConferenceManager;
 class CoreApplication;
+class EndpointHandler;
+class JSON_object;
 class LinesManager;
 class LogInRequest;
 class MediaManager;
@@ -61,9 +72,12 @@ class UniLogger;
 // the media manager (CoreMediaHost), the statistics sender, the voice-mail
 // poller and the update download (CoreStatisticsSenderHost, CoreVAMHost,
 // CoreUpdateHost), the calls
-// (CoreCallCore) and the endpoint handlers (CoreEndpointCore). Core events
+// (CoreCallCore) and the endpoint handlers (CoreEndpointCore, with the
+// carrier side of their recovery in CoreEndpointProvisioning). Core events
 // the parts post are handled one at a time on the core's reporter thread
-// (CoreEventQueue).
+// (CoreEventQueue) by the core's event actions (TaveshCoreEvents over
+// CoreEventsWork), which alone make, start and stop the SIP endpoint
+// handler (CoreEndpoints).
 //
 // Threads: made, started, stopped and destroyed on the thread that owns the
 // facade (initialize and uninitialize never at once); the accessors and the
@@ -153,9 +167,98 @@ public:
     EndpointCore& getEndpointCore() { return endpointCore_; }
     DataStoreHost& getDataStoreHost() { return storeHost_; }
 
+    // ---- core events ----
     // Queues a core event for the core's reporter thread; false once the
-    // shut-down closed the queue.
+    // shut-down closed the queue. It never waits for the action.
     bool postCoreEvent(int kind, const UniStr& parameter);
+    bool postCoreEventText(int kind, const char* parameter);
+    // Kind 12: the application's answer to handler's credentials request
+    // ("failed" when success is false).
+    bool postEndpointCredentials(EndpointHandler* handler, bool success, const UniStr& user,
+                                 const UniStr& password);
+    static const char* getCoreEventName(int kind) { return TaveshCoreEv::getName(kind); }
+    static int getCoreEventKind(const char* name) { return TaveshCoreEv::getKind(name); }
+    // What the endpoint handlers the core makes run on (tests: a hand-moved
+    // clock, its timers, a seeded draw); set before the first kind 1.
+    void setEndpointSeams(const CoreEndpointSeams& seams) { eventsWork_.setEndpointSeams(seams); }
+
+    // ---- endpoint handlers and lines ----
+    // The SIP endpoint handler with a reference; none while shutting down.
+    UniRef<EndpointHandler> getEndpointHandler() const;
+    // Its count of successful registrations; 0 without it or while shutting
+    // down.
+    int getNumRegistrationSuccesses() const;
+    // 0 before the start-up made the lines.
+    int getNumLines() const;
+    // The line's primary call handler with a reference, or none.
+    UniRef<CallHandler> getCallHandler(int line) const;
+    bool hasCalls() const;
+
+    // ---- configuration, sign-in and provisioning ----
+    // The values in force (the defaults without a store).
+    CfgParams getCfgParams() const;
+    // Applies new values (the voice-mail poller and the statistics sender
+    // follow); false when refused or without a store.
+    bool setCfgParams(CfgParams& values, bool skipAudioReinit, bool skipVideoReinit,
+                      bool refuseEndpointRestart);
+    UserSettingsParams getUserSettings() const;
+    bool setUserSettings(const UserSettingsParams& settings);
+    bool isPellamorMode() const;
+    // The proxy of the store's requests and the endpoint's tunnelled
+    // sockets; disabled without a store.
+    HttpTunnel getHttpProxyParams() const;
+    void setHttpProxy(const UniStr& host, int port, const UniStr& user, const UniStr& password);
+    // The sign-in user and password the provisioning request sends; the user
+    // text may carry a server override ("_SRVIP_" address, "_SRV_" name),
+    // which the store reads.
+    UniStr getLoginUser() const;
+    void setLoginUser(const UniStr& text);
+    void setLoginPassword(const UniStr& password);
+    void setProvisioningServers(const UniStr& list);
+    // The user-defined server text; when none was set, the file's
+    // "lastUserTCS".
+    UniStr getLastUserTCS() const;
+    // The configuration file's "loginUser" and "loginData" entries.
+    UniStr getSavedLoginUser() const;
+    bool setSavedLoginUser(const UniStr& user);
+    UniStr getSavedLoginData() const;
+    bool setSavedLoginData(const UniStr& data);
+    bool performUpdate();
+    bool stopUpdate();
+    bool setVersionToSkip(const UniStr& version);
+    UniStr getLatestVersion() const;
+    UniStr getMinRequiredVersion() const;
+    UniStr getHelpButtonURL() const;
+    UniStr getBandwidthTestDestination() const;
+    UniStr getCustomURL1() const;
+    UniStr getCustomURL2() const;
+    UniStr getCustomURL3() const;
+    UniStr getRegisterURL() const;
+    UniStr getPasswordRecoveryURL() const;
+    UniStr getOnlineHelpURL() const;
+    UniStr getSelfSignupDomainFilter() const;
+    UniStr getErrorReasonCode() const;
+    UniStr getAccountValidationURL() const;
+    UniStr getCfgAccessPassword() const;
+    void updateStatisticsSender(const CfgParams& values);
+
+    // ---- network identity ----
+    static UniStr getHostAndDomainName();
+    static UniStrList getLocalIPAddresses();
+    static UniStrList getMacAddresses();
+
+    // ---- outgoing server packages ----
+    // A PUBLISH through the SIP endpoint, not waiting for the answer; false
+    // without an endpoint or while shutting down.
+    bool sendPublish(const UniStr& target, const UniStr& eventType, const UniStr& contentType,
+                     const UniStr& body);
+    // {"event": "externalAppEventNotification", "details": {"domain",
+    // "eventType", "version", "body"}} as "x-tavesh-remote-endpoint".
+    bool sendExternalAppEvent(const UniStr& domain, const UniStr& eventType, int version,
+                              const JSON_object& body);
+    // The printed envelope that sendExternalAppEvent publishes.
+    static UniStr externalAppEventText(const UniStr& domain, const UniStr& eventType, int version,
+                                       const JSON_object& body);
 
     // ---- small hooks ----
     // The interface's call-statistics listeners, slots 0 and 1 (another
@@ -176,7 +279,7 @@ public:
     static UniStr getMinSupportedOS() { return UniStr(); }
 
 private:
-    void onCoreEvent(int kind, const UniStr& parameter) override;
+    void onCoreEvent(const TaveshCoreEv& event) override { eventActions_.onCoreEvent(event); }
 
     CoreApplication* application_;
     UniStr applicationName_;
@@ -200,7 +303,10 @@ private:
     CoreStatisticsSenderHost statisticsHost_;
     CoreVAMHost vamHost_;
     CoreCallCore callCore_;
+    CoreEndpointProvisioning endpointProvisioning_;
     CoreEndpointCore endpointCore_;
+    CoreEventsWork eventsWork_;
+    TaveshCoreEvents eventActions_;
     CoreDeviceListener deviceListener_;
     CoreStartupWork startWork_;
     CoreShutdownWork stopWork_;

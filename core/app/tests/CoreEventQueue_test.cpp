@@ -18,7 +18,9 @@ namespace {
 // Handles events in order; the first one waits for the test to let it go.
 class GatedHandler : public CoreEventHandler {
 public:
-    void onCoreEvent(int kind, const UniStr& parameter) override {
+    void onCoreEvent(const TaveshCoreEv& event) override {
+        const int kind = event.kind;
+        const UniStr& parameter = event.params;
         entered.store(true);
         while (!released.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -76,7 +78,7 @@ TEST(CoreEventQueue, ClosingFromTheHandlerDoesNotWaitForItself) {
     struct Closer : CoreEventHandler {
         CoreEventQueue* queue = nullptr;
         std::atomic<bool> done{false};
-        void onCoreEvent(int, const UniStr&) override {
+        void onCoreEvent(const TaveshCoreEv&) override {
             queue->close();
             done.store(true);
         }

@@ -204,6 +204,10 @@ public:
     bool isNegotiationPending() const { return negotiationPending_.load(); }
     // The default "debug" configuration text of the medium handlers.
     static UniStr defaultMediumHandlerConfig();
+    // A change of the configuration's "debug" text reaches the call's video
+    // handlers: its "FEC" object (absent or unreadable: the default) goes to
+    // the people and the presentation handler when they exist.
+    void applyFecSettings(const UniStr& debugText);
 
     // ---- MediumHandlerOwner ----
     bool isCallConnected() const override { return connected_.load(); }

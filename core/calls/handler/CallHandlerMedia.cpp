@@ -27,9 +27,9 @@ namespace {
 
 // The configuration's "debug" text as an object; an unreadable text counts
 // as an empty object.
-JSON_object debugSettings(const CfgParams& cfg) {
+JSON_object debugSettings(const UniStr& debug) {
     JSON_object settings;
-    if (!cfg.debug.isEmpty() && !settings.fromString(cfg.debug)) settings = JSON_object();
+    if (!debug.isEmpty() && !settings.fromString(debug)) settings = JSON_object();
     return settings;
 }
 
@@ -151,7 +151,7 @@ void CallHandler::onMediumCreated(TlcMedium* medium) {
         created->attach();
     }
     if (created != nullptr && (type == TlcMedium::VIDEO || type == TlcMedium::VIDEO_H239)) {
-        const JSON_object settings = debugSettings(core_->getCfgParams());
+        const JSON_object settings = debugSettings(core_->getCfgParams().debug);
         created->setFecDebugOptions(*settings.getObject(UniStr("FEC")));
     }
     medium->updateLocalRtcpFlags(RtpSessionTypes::RTCP_RSIZE, true);
@@ -379,6 +379,17 @@ void CallHandler::requestVideoFastUpdates() {
     for (int type : {TlcMedium::VIDEO, TlcMedium::VIDEO_H239}) {
         if (MediumHandler* handler = mediumHandler(type)) {
             if (handler->isReceiving()) static_cast<MediumHandlerV*>(handler)->requestFastUpdate();
+            handler->release();
+        }
+    }
+}
+
+void CallHandler::applyFecSettings(const UniStr& debugText) {
+    const JSON_object settings = debugSettings(debugText);
+    const JSON_object* fec = settings.getObject(UniStr("FEC"));
+    for (int type : {TlcMedium::VIDEO, TlcMedium::VIDEO_H239}) {
+        if (MediumHandler* handler = mediumHandler(type)) {
+            handler->setFecDebugOptions(*fec);
             handler->release();
         }
     }

@@ -373,6 +373,35 @@ TEST_F(CallHandlerMediaTest, VideoHandlersTakeTheDebugFecSettingAndTheTokenIsRea
     }
 }
 
+// A new "debug" text reaches the video handlers of a running call; a call
+// without them takes it without harm.
+TEST_F(CallHandlerMediaTest, ApplyFecSettingsReachesTheVideoHandlers) {
+    MediaRig rig(withCodecs(kAudio | kVideo, true, false));
+    rig.handler->applyFecSettings(UniStr(R"({"FEC":{"old":true}})"));
+    handler_fakes::MediumRig people(TlcMedium::VIDEO);
+    handler_fakes::MediumRig presentation(TlcMedium::VIDEO_H239);
+    rig.handler->onMediumCreated(people.medium.get());
+    rig.handler->onMediumCreated(presentation.medium.get());
+    const struct {
+        const char* debug;
+        const char* fec;
+    } cases[] = {
+        {R"({"FEC":{"old":true}})", R"({"old":true})"},
+        {R"({"VRFO":{"RX":true}})", R"({"old":false})"},
+        {R"({"FEC":{"old":true}})", R"({"old":true})"},
+        {"{not json", R"({"old":false})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.debug);
+        rig.handler->applyFecSettings(UniStr(c.debug));
+        for (int type : {TlcMedium::VIDEO, TlcMedium::VIDEO_H239}) {
+            const UniRef<MediumHandler> handler = handlerOf(*rig.handler, type);
+            ASSERT_TRUE(handler);
+            EXPECT_EQ(std::string(handler->getFecDebugOptions().c_str()), c.fec) << type;
+        }
+    }
+}
+
 // The presentation marks are reported once at the end of the next
 // media-session change: the switch, else the failure.
 TEST_F(CallHandlerMediaTest, PresentationMarksAreReportedOnceAtTheChangesEnd) {

@@ -73,6 +73,8 @@ void ProvisioningReply::apply(const HttpResponse& reply, bool highEndVideo, CfgP
         {"defURL_Custom_1", &store.customUrl1},
         {"defURL_Custom_2", &store.customUrl2},
         {"defURL_Custom_3", &store.customUrl3},
+        {"defURL_HelpButton", &store.helpButtonUrl},
+        {"custom_bandwidthTestDst", &store.bandwidthTestDestination},
         {"token", &store.token},
     };
     for (const auto& entry : texts) {

@@ -19,6 +19,8 @@ struct ProvisionedValues {
     UniStr mobileBannerUrl;                     // "defURL_MobileBanner"
     UniStr mobileBannerConfiguration;           // "defMobileBannerConfiguration"
     UniStr customUrl1, customUrl2, customUrl3;  // "defURL_Custom_1" to "_3"
+    UniStr helpButtonUrl;                       // "defURL_HelpButton"
+    UniStr bandwidthTestDestination;            // "custom_bandwidthTestDst"
     UniStr userLogin;                           // "userLogin", only when not empty
     bool serverAddressBook = false;             // "defEnableServerAddressBook"
     bool serverCallHistory = false;             // "defEnableServerCallHistory"

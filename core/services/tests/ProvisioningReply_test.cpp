@@ -50,6 +50,8 @@ TEST(ProvisioningReply, SimpleKeysAndAbsentValues) {
                              {"presOnlyCallsPreference", " KEEP "},
                              {"tunnelGatewayPort", "8443"},
                              {"defURL_Banner", "https://banner.example"},
+                             {"defURL_HelpButton", "https://help.example"},
+                             {"custom_bandwidthTestDst", "sip:bwtest@example.com"},
                              {"token", "t0k"},
                              {"userLogin", ""},
                              {"defSignalingKeepAliveTimeout", "30"}});
@@ -72,6 +74,8 @@ TEST(ProvisioningReply, SimpleKeysAndAbsentValues) {
     EXPECT_TRUE(d.changePasswordURL.isEmpty());
     EXPECT_TRUE(d.enableQoS) << "absent switches keep their value";
     EXPECT_STREQ(a.store.bannerUrl.c_str(), "https://banner.example");
+    EXPECT_STREQ(a.store.helpButtonUrl.c_str(), "https://help.example");
+    EXPECT_STREQ(a.store.bandwidthTestDestination.c_str(), "sip:bwtest@example.com");
     EXPECT_STREQ(a.store.token.c_str(), "t0k");
     EXPECT_TRUE(a.store.userLogin.isEmpty());
     EXPECT_EQ(a.store.signalingKeepAliveTimeout, 30);

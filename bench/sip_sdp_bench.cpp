@@ -139,34 +139,56 @@ size_t readParams(const UniHeaderField& field) {
     return read;
 }
 
-// A field's typed members, as the code that uses the field reads them.
+// A field's typed members, as the code that uses the field reads them: its
+// class found from its kind, as that code does (one cast a field).
 size_t readOurField(const UniHeaderField& field) {
+    using K = SIPHeaderField;
     size_t read = readParams(field);
-    if (const auto* via = dynamic_cast<const SIPHeaderField_Via*>(&field)) {
-        return read + via->getTransport().length() + via->getHost().length() +
-               size_t(via->getPort()) + via->getBranch().length();
-    }
-    if (const auto* contact = dynamic_cast<const SIPHeaderField_Contact*>(&field)) {
-        return read + readUri(contact->uriRef()) + contact->getDisplayName().length() +
-               size_t(contact->getExpires()) + size_t(contact->getQ() * 10);
-    }
-    if (const auto* address = dynamic_cast<const SIPHeaderField_ToFrom*>(&field)) {
-        return read + readUri(address->uriRef()) + address->getDisplayName().length() +
-               address->getTag().length();
-    }
-    if (const auto* cseq = dynamic_cast<const SIPHeaderField_CSeq*>(&field)) {
-        return read + size_t(cseq->getInt()) + size_t(cseq->getMethod());
-    }
-    if (const auto* number = dynamic_cast<const SIPHeaderField_integer*>(&field)) {
-        return read + size_t(number->getInt());
-    }
-    if (const auto* routes = dynamic_cast<const SIPHeaderField_routeset*>(&field)) {
-        const SIPRouteList list = routes->getURIs();
-        for (int i = 0; i < list.size(); ++i) read += readUri(*list.get(i));
-        return read;
-    }
-    if (const auto* callId = dynamic_cast<const SIPHeaderField_Call_ID*>(&field)) {
-        return read + callId->getCallId().length();
+    switch (field.getType()) {
+        case K::KIND_VIA:
+            if (const auto* via = dynamic_cast<const SIPHeaderField_Via*>(&field)) {
+                return read + via->getTransport().length() + via->getHost().length() +
+                       size_t(via->getPort()) + via->getBranch().length();
+            }
+            break;
+        case K::KIND_CONTACT:
+            if (const auto* contact = dynamic_cast<const SIPHeaderField_Contact*>(&field)) {
+                return read + readUri(contact->uriRef()) + contact->getDisplayName().length() +
+                       size_t(contact->getExpires()) + size_t(contact->getQ() * 10);
+            }
+            break;
+        case K::KIND_TO:
+        case K::KIND_FROM:
+            if (const auto* address = dynamic_cast<const SIPHeaderField_ToFrom*>(&field)) {
+                return read + readUri(address->uriRef()) + address->getDisplayName().length() +
+                       address->getTag().length();
+            }
+            break;
+        case K::KIND_CSEQ:
+            if (const auto* cseq = dynamic_cast<const SIPHeaderField_CSeq*>(&field)) {
+                return read + size_t(cseq->getInt()) + size_t(cseq->getMethod());
+            }
+            break;
+        case K::KIND_MAX_FORWARDS:
+        case K::KIND_CONTENT_LENGTH:
+            if (const auto* number = dynamic_cast<const SIPHeaderField_integer*>(&field)) {
+                return read + size_t(number->getInt());
+            }
+            break;
+        case K::KIND_RECORD_ROUTE:
+            if (const auto* routes = dynamic_cast<const SIPHeaderField_routeset*>(&field)) {
+                const SIPRouteList list = routes->getURIs();
+                for (int i = 0; i < list.size(); ++i) read += readUri(*list.get(i));
+                return read;
+            }
+            break;
+        case K::KIND_CALL_ID:
+            if (const auto* callId = dynamic_cast<const SIPHeaderField_Call_ID*>(&field)) {
+                return read + callId->getCallId().length();
+            }
+            break;
+        default:
+            break;
     }
     return read + field.getValue().length();
 }

@@ -16,8 +16,8 @@ namespace {
 constexpr std::size_t kNullLength = 4;
 constexpr std::size_t kUndefinedLength = 9;
 // The shortest form of a double takes at most 24 characters
-// (-2.2250738585072014e-308), a whole number below kWholeDigitsBelow in
-// digits 20; ".0" may follow.
+// (-2.2250738585072014e-308), a whole number below kWholeDigitsBelow written
+// out in digits at most 20; ".0" may follow.
 constexpr double kWholeDigitsBelow = 1e19;
 constexpr std::size_t kPointZeroLength = 2;
 constexpr std::size_t kDoubleTextSize = 32;

@@ -32,6 +32,13 @@
 // /proc/PID/stat. Figures are per second of the call; the goal compares both
 // handlers' threads with one baresip process (the mean of the two).
 //
+// Opus settings: by default each side runs its own (ours in-band FEC for 20 %
+// loss, VBR, 48 kbit/s, VoIP; baresip its module's defaults, FEC off).
+// --opus_fec=on or --opus_fec=off gives both sides the same settings but for
+// the one compared: in-band FEC with 20 % expected loss, or neither, at
+// 48 kbit/s for VoIP (ours through an "audio.ini" in a resources folder of
+// the run's own, baresip through its opus_* keys).
+//
 // Needs baresip with its aufile, aubridge and sndfile modules; without them
 // its runs report an error and ours still run.
 
@@ -45,6 +52,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -54,6 +62,7 @@
 #include <vector>
 
 #include "BenchMain.h"
+#include "base/file/UniPath.h"
 #include "base/file/WavFile.h"
 #include "capability/CapabilityAudioG711.h"
 #include "devices/audio/CoreAudioRenderer.h"
@@ -71,6 +80,68 @@ using audio_call_ends::CallEnds;
 using audio_call_ends::Clock;
 
 constexpr double kPi = 3.14159265358979323846;
+
+// --opus_fec: each side's own settings, or both the same with FEC on or off.
+enum class OpusFec { kOwnDefaults, kOn, kOff };
+OpusFec gOpusFec = OpusFec::kOwnDefaults;
+constexpr int kOpusLossPercentWithFec = 20;
+constexpr int kOpusBitrate = 48000;
+
+const char* opusFecName() {
+    switch (gOpusFec) {
+        case OpusFec::kOn:
+            return "FEC on both";
+        case OpusFec::kOff:
+            return "FEC off both";
+        case OpusFec::kOwnDefaults:
+            break;
+    }
+    return "each side's own settings";
+}
+
+// Our encoder's settings for the mode, through the resources folder's
+// "audio.ini", for as long as the object lives; nothing in the own mode.
+class OurOpusSettings {
+public:
+    OurOpusSettings() {
+        if (gOpusFec == OpusFec::kOwnDefaults) return;
+        const bool fec = gOpusFec == OpusFec::kOn;
+        folder_.write(
+            "audio.ini",
+            std::string("opus.enableFEC=") + (fec ? "true" : "false") +
+                "\nopus.packetLossPerc=" + std::to_string(fec ? kOpusLossPercentWithFec : 0) +
+                "\nopus.maxBitrate=" + std::to_string(kOpusBitrate) + "\nopus.application=2048\n");
+        if (const char* old = std::getenv(UniPath::RESOURCE_DIR_ENV)) saved_ = old;
+        hadOld_ = std::getenv(UniPath::RESOURCE_DIR_ENV) != nullptr;
+        setenv(UniPath::RESOURCE_DIR_ENV, (folder_.path() + "/").c_str(), 1);
+        set_ = true;
+    }
+    ~OurOpusSettings() {
+        if (!set_) return;
+        if (hadOld_) {
+            setenv(UniPath::RESOURCE_DIR_ENV, saved_.c_str(), 1);
+        } else {
+            unsetenv(UniPath::RESOURCE_DIR_ENV);
+        }
+    }
+    OurOpusSettings(const OurOpusSettings&) = delete;
+    OurOpusSettings& operator=(const OurOpusSettings&) = delete;
+
+private:
+    ScratchFolder folder_;
+    std::string saved_;
+    bool hadOld_ = false;
+    bool set_ = false;
+};
+
+// baresip's opus_* keys for the mode; none in the own mode.
+std::string baresipOpusConfig() {
+    if (gOpusFec == OpusFec::kOwnDefaults) return "";
+    const bool fec = gOpusFec == OpusFec::kOn;
+    return std::string("opus_inbandfec\t\t") + (fec ? "yes" : "no") + "\nopus_packet_loss\t" +
+           std::to_string(fec ? kOpusLossPercentWithFec : 0) + "\nopus_bitrate\t\t" +
+           std::to_string(kOpusBitrate) + "\nopus_application\tvoip\n";
+}
 constexpr int kFileRate = 48000;
 constexpr int kClicks = 10;
 constexpr double kLeadSeconds = 1.0;
@@ -281,6 +352,7 @@ void BM_ClickOurEndpoints(benchmark::State& state) {
     const std::vector<int16_t> click = clickFile();
     const double seconds = double(click.size()) / kFileRate;
     for (auto _ : state) {
+        const OurOpusSettings opusSettings;
         ScratchFolder folder;
         CallEnds ends(folder.path());
         std::string why;
@@ -404,6 +476,7 @@ public:
         config += "ausrc_srate\t\t48000\nausrc_channels\t\t1\n";
         config += "auplay_srate\t\t48000\nauplay_channels\t\t1\n";
         config += "audio_level\t\tno\n";
+        config += baresipOpusConfig();
         config += "snd_path\t\t" + folder_.path() + "\n";
         config += "module_path\t\t/usr/lib/baresip/modules\n";
         for (const char* module : {"stdio", "g722", "opus", "aubridge", "aufile", "sndfile"})
@@ -607,7 +680,8 @@ BENCHMARK(BM_ClickBaresip)
     ->Unit(benchmark::kMillisecond);
 
 void printSummary() {
-    std::printf("\nsummary (medians over %d clicks; CPU per second of the call)\n", kClicks);
+    std::printf("\nsummary (medians over %d clicks; CPU per second of the call; Opus: %s)\n",
+                kClicks, opusFecName());
     for (const char* codec : {"Opus", "G.722"}) {
         const PairResult& ours = results()[std::string("ours ") + codec];
         const PairResult& theirs = results()[std::string("baresip ") + codec];
@@ -643,5 +717,11 @@ void printSummary() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    return runBenchmarksWithSummary(argc, argv, {}, printSummary);
+    return runBenchmarksWithSummary(argc, argv,
+                                    {{"--opus_fec=",
+                                      [](const char* value) {
+                                          if (std::string(value) == "on") gOpusFec = OpusFec::kOn;
+                                          if (std::string(value) == "off") gOpusFec = OpusFec::kOff;
+                                      }}},
+                                    printSummary);
 }

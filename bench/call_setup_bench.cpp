@@ -8,7 +8,15 @@
 // side on a media manager; G.711 audio) and two baresip instances with the
 // same codec, each with plain RTP and with DTLS-SRTP keying. The call-control
 // pair shows what the calls layer adds. Each iteration is one call; the
-// hang-up after it is not timed. Every pair runs 5 times 30 calls.
+// hang-up after it is not timed. Every pair runs 5 times 30 calls. The
+// program ends with each of ours over baresip's median, plain and DTLS.
+//
+// Equal offers: baresip offers one audio line. The calls layer's settings
+// also enable the H.224 data line (far-end camera control), so its own offer
+// has an "application" line more; it runs both with its own offer
+// (h224:1) and with H.224 off (h224:0), which offers what baresip offers.
+// The offer's media, read off the INVITE on the wire, are each result's
+// label, and a pair meant to offer baresip's fails when it does not.
 //
 // Equal work: no pair starts an audio source or player. Our call-control
 // endpoints have no audio devices here; the calls layer's media managers sit
@@ -34,6 +42,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <functional>
@@ -42,9 +51,11 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "LoopbackWire.h"
+#include "MedianReporter.h"
 #include "base/object/UniRef.h"
 #include "callcontrol/call/TlcCall.h"
 #include "callcontrol/call/TlcCallListener.h"
@@ -88,6 +99,8 @@ public:
         double invite = -1;
         double ok = -1;
         double ack = -1;
+        // The media of the INVITE's offer, its m= lines in order ("audio").
+        std::string offer;
     };
 
     bool valid() const { return wire_.valid(); }
@@ -140,13 +153,30 @@ private:
         std::lock_guard<std::mutex> guard(mutex_);
         if (calleePort_ == 0) return;
         if (destination == calleePort_ && payload.starts_with("INVITE ")) {
-            if (stamps_.invite < 0) stamps_.invite = at;
+            if (stamps_.invite < 0) {
+                stamps_.invite = at;
+                stamps_.offer = offeredMedia(payload);
+            }
         } else if (destination == calleePort_ && payload.starts_with("ACK ")) {
             if (stamps_.ack < 0 && stamps_.invite >= 0) stamps_.ack = at;
         } else if (source == calleePort_ && payload.starts_with("SIP/2.0 200") &&
                    payload.find(" INVITE\r\n") != std::string_view::npos) {
             if (stamps_.ok < 0 && stamps_.invite >= 0) stamps_.ok = at;
         }
+    }
+
+    // The media names of the m= lines of a message's body, joined by blanks.
+    static std::string offeredMedia(std::string_view message) {
+        std::string media;
+        for (size_t at = message.find("\nm="); at != std::string_view::npos;
+             at = message.find("\nm=", at + 3)) {
+            const size_t from = at + 3;
+            const size_t to = message.find(' ', from);
+            if (to == std::string_view::npos) break;
+            if (!media.empty()) media += ' ';
+            media.append(message.substr(from, to - from));
+        }
+        return media;
     }
 
     std::mutex mutex_;
@@ -159,10 +189,15 @@ private:
         4 << 20};
 };
 
+// What baresip offers here: one audio m= line.
+constexpr const char* kBaresipOffer = "audio";
+
 // One call's stamps into the benchmark: the INVITE-to-ACK span as the
-// iteration's time, INVITE to 200 OK summed for the counter. False when a
-// stamp is missing.
-bool recordCall(benchmark::State& state, WireClock& wire, double& toOkSeconds) {
+// iteration's time, INVITE to 200 OK summed for the counter; the offer's
+// media as the label. False when a stamp is missing, or when the offer is
+// not the expected one (expectedOffer not null).
+bool recordCall(benchmark::State& state, WireClock& wire, double& toOkSeconds,
+                const char* expectedOffer = nullptr) {
     WireClock::Stamps stamps;
     if (!waitUntil([&] { return (stamps = wire.stamps()).ack >= 0; }) || stamps.ok < 0) {
         const std::string missed =
@@ -172,6 +207,13 @@ bool recordCall(benchmark::State& state, WireClock& wire, double& toOkSeconds) {
     }
     state.SetIterationTime(stamps.ack - stamps.invite);
     toOkSeconds += stamps.ok - stamps.invite;
+    state.SetLabel("offer: " + stamps.offer);
+    if (expectedOffer != nullptr && stamps.offer != expectedOffer) {
+        state.SkipWithError(
+            ("the offer is not \"" + std::string(expectedOffer) + "\" but \"" + stamps.offer + "\"")
+                .c_str());
+        return false;
+    }
     return true;
 }
 
@@ -183,8 +225,9 @@ void reportCounters(benchmark::State& state, double toOkSeconds) {
 
 // Every pair runs 30 calls with plain RTP (dtls:0) and 30 keyed by DTLS-SRTP,
 // five times each: the median and range of the runs' means are reported.
-void plainAndDtls(benchmark::internal::Benchmark* bench) {
-    bench->ArgName("dtls")->Arg(0)->Arg(1)->UseManualTime()->Iterations(30)->Repetitions(5);
+// The timing shared by every pair: 5 repetitions of 30 calls.
+void repeatedCalls(benchmark::internal::Benchmark* bench) {
+    bench->UseManualTime()->Iterations(30)->Repetitions(5);
     bench->ComputeStatistics("min", [](const std::vector<double>& v) {
         return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end());
     });
@@ -192,6 +235,22 @@ void plainAndDtls(benchmark::internal::Benchmark* bench) {
         return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end());
     });
     bench->Unit(benchmark::kMillisecond);
+}
+
+void plainAndDtls(benchmark::internal::Benchmark* bench) {
+    bench->ArgName("dtls")->Arg(0)->Arg(1);
+    repeatedCalls(bench);
+}
+
+// The calls layer's own offer (audio and the H.224 data line its settings
+// enable by default), and the offer baresip makes (audio alone: H.224 off),
+// each plain and with DTLS-SRTP.
+void callsLayerOffers(benchmark::internal::Benchmark* bench) {
+    bench->ArgNames({"dtls", "h224"});
+    for (const int h224 : {1, 0}) {
+        for (const int dtls : {0, 1}) bench->Args({dtls, h224});
+    }
+    repeatedCalls(bench);
 }
 
 // One call's application side: G.711 mu-law audio, answer when offered.
@@ -338,6 +397,7 @@ using LayerSide = endpoint_fixture::BasicEndpointSide<AnsweringCore>;
 
 void BM_CallSetupCallsLayer(benchmark::State& state) {
     const bool dtls = state.range(0) != 0;
+    const bool h224 = state.range(1) != 0;
     WireClock wire;
     if (!wire.valid()) {
         state.SkipWithError("no packet capture on lo (needs CAP_NET_RAW)");
@@ -364,6 +424,8 @@ void BM_CallSetupCallsLayer(benchmark::State& state) {
         cfg.capClassesRxEnabled = cfg.capClassesTxEnabled = Capability::TYPE_G711U;
         // SRTP required, keyed by DTLS-SRTP (keys in SDP go only over TLS).
         cfg.SIP_mediaEncryption = dtls ? 2 : 0;
+        // Without H.224 the offer is baresip's: audio alone (checked on the wire).
+        cfg.enableH224 = h224;
         if (!side->handler->init()) {
             state.SkipWithError("an endpoint did not start");
             return;
@@ -380,7 +442,7 @@ void BM_CallSetupCallsLayer(benchmark::State& state) {
             state.SkipWithError("the call was not placed");
             break;
         }
-        if (!recordCall(state, wire, toOkSeconds)) break;
+        if (!recordCall(state, wire, toOkSeconds, h224 ? nullptr : kBaresipOffer)) break;
         UniRef<CallHandler> caller;
         if (!waitUntil([&] {
                 caller = alice.callHandler();
@@ -397,7 +459,7 @@ void BM_CallSetupCallsLayer(benchmark::State& state) {
     }
     reportCounters(state, toOkSeconds);
 }
-BENCHMARK(BM_CallSetupCallsLayer)->Apply(plainAndDtls);
+BENCHMARK(BM_CallSetupCallsLayer)->Apply(callsLayerOffers);
 
 void BM_CallSetupBaresip(benchmark::State& state) {
     const bool dtls = state.range(0) != 0;
@@ -429,7 +491,7 @@ void BM_CallSetupBaresip(benchmark::State& state) {
         ++calls;
         wire.watch(bob.port());
         alice.dial(bob.uri());
-        if (!recordCall(state, wire, toOkSeconds)) break;
+        if (!recordCall(state, wire, toOkSeconds, kBaresipOffer)) break;
         // Its log is read only to pace the calls, outside the timed span.
         if (!waitUntil([&] { return bob.established() >= calls; })) {
             state.SkipWithError("the call did not connect");
@@ -442,4 +504,35 @@ void BM_CallSetupBaresip(benchmark::State& state) {
 }
 BENCHMARK(BM_CallSetupBaresip)->Apply(plainAndDtls);
 
+void printSummary(const MedianReporter& reporter) {
+    std::printf(
+        "\nINVITE to ACK, median of the repetitions' means, ours over baresip's (goal: "
+        "at most 1.2x with equal offers)\n");
+    for (const char* dtls : {"0", "1"}) {
+        const MedianReporter::Figure* baresip =
+            reporter.find("BM_CallSetupBaresip", std::string("dtls:") + dtls);
+        if (baresip == nullptr) continue;
+        const std::pair<const char*, std::string> ours[] = {
+            {"call control", "BM_CallSetupOurEndpoints/dtls:" + std::string(dtls)},
+            {"calls layer, its own offer (audio, H.224)",
+             "BM_CallSetupCallsLayer/dtls:" + std::string(dtls) + "/h224:1"},
+            {"calls layer, baresip's offer (audio)",
+             "BM_CallSetupCallsLayer/dtls:" + std::string(dtls) + "/h224:0"},
+        };
+        for (const auto& [name, key] : ours) {
+            const size_t slash = key.find('/');
+            const MedianReporter::Figure* figure =
+                reporter.find(key.substr(0, slash), key.substr(slash + 1));
+            if (figure == nullptr) continue;
+            std::printf("%-6s %-42s %6.2f ms against %5.2f ms: %.2f\n",
+                        dtls[0] == '1' ? "DTLS" : "plain", name, figure->realTime,
+                        baresip->realTime, figure->realTime / baresip->realTime);
+        }
+    }
+}
+
 }  // namespace
+
+int main(int argc, char** argv) {
+    return runBenchmarksWithMedians(argc, argv, printSummary);
+}

@@ -1,29 +1,37 @@
-// A conference notification of 200 participants from the SIP body to the
-// updated conference and its listener's calls, against parsing the same text
-// with nlohmann-json. Goal: at most three times the bare parse.
+// A conference notification of 50 to 800 participants from the SIP body to
+// the updated conference and its listener's calls, against parsing the same
+// text with nlohmann-json. Goal: at most three times the bare parse.
 //
 // - Manager: processConferenceMessage on the body (parse, classification,
 //   queue), the manager's thread taking it (the conference found, updated,
 //   its events delivered), timed until the listener has had the
-//   conference's onConferenceUpdated. Two bodies alternate, each muting
-//   every participant the other unmuted ("mute", the member the participant
-//   reads), so every update changes all 200; after the run each benchmark
-//   checks that the conference holds the last body's flags.
+//   conference's onConferenceUpdated for that body. The first body (which
+//   makes the conference) is waited for in the same way before the timing
+//   starts, so each timed round waits for its own update, not for one left
+//   over from the round before. Two bodies alternate, each muting every
+//   participant the other unmuted ("mute", the member the participant
+//   reads), so every update changes all of them; after the run each
+//   benchmark checks that the conference holds the last body's flags and,
+//   through the manager, that it had one update a body.
 // - Inline: the same steps on the caller's thread without the queue and the
 //   thread's wake-up: parse, classification, update, events.
 // - NlohmannParse: nlohmann::json::parse of the same body.
-// The ratios are those of the medians' times.
+// The argument is the number of participants. The program ends with a table
+// of the ratios of the medians' wall times at each number: the manager and
+// the inline path over nlohmann's parse.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "MedianReporter.h"
 #include "base/object/UniRef.h"
 #include "base/text/UniStr.h"
 #include "calls/conference/Conference.h"
@@ -34,8 +42,6 @@
 #include "calls/conference/Participant.h"
 
 namespace {
-
-constexpr int kParticipants = 200;
 
 std::string participantText(int index, bool muted) {
     std::string id("p");
@@ -61,7 +67,7 @@ std::string participantText(int index, bool muted) {
     return text + "}";
 }
 
-std::string notificationText(bool muted) {
+std::string notificationText(int participants, bool muted) {
     std::string text =
         "{\"event\":\"conferenceNotification\",\"details\":{\"conference\":{\"id\":\"bench\","
         "\"seqN\":1,\"name\":\"Bench room\",\"dialstring\":\"sip:bench@conf.example.com\","
@@ -70,16 +76,21 @@ std::string notificationText(bool muted) {
         "\"recordingParticipantDialstring\":\"\",\"recordingParticipantDisplayName\":\"\","
         "\"recordingUserUUID\":\"\",\"recordingURL\":\"\",\"start_timestamp\":\"1700000000\","
         "\"participants\":[";
-    for (int i = 0; i < kParticipants; ++i) {
+    for (int i = 0; i < participants; ++i) {
         if (i > 0) text += ",";
         text += participantText(i, muted);
     }
     return text + "]}}}";
 }
 
-const std::vector<std::string>& bodies() {
-    static const std::vector<std::string> texts = {notificationText(false), notificationText(true)};
-    return texts;
+// The two bodies of a conference of that many participants, made once.
+const std::vector<std::string>& bodies(int participants) {
+    static std::map<int, std::vector<std::string>> texts;
+    std::vector<std::string>& made = texts[participants];
+    if (made.empty()) {
+        made = {notificationText(participants, false), notificationText(participants, true)};
+    }
+    return made;
 }
 
 // Counts the conference's updates.
@@ -132,58 +143,70 @@ public:
     uint32_t nowMs() override { return 0; }
 };
 
-// Whether all kParticipants hold the mute flag of the body used last
+// Whether all count participants hold the mute flag of the body used last
 // (rounds counts the bodies used, the first of them unmuted).
-bool holdsLastBody(const Conference& conference, size_t rounds) {
+bool holdsLastBody(const Conference& conference, size_t rounds, int count) {
     const bool muted = (rounds - 1) % 2 == 1;
     const std::vector<UniRef<Participant>> participants = conference.snapshotParticipants();
-    if (participants.size() != static_cast<size_t>(kParticipants)) return false;
+    if (participants.size() != static_cast<size_t>(count)) return false;
     for (const UniRef<Participant>& participant : participants) {
         if (participant->getMute() != muted) return false;
     }
     return true;
 }
 
-void setBytes(benchmark::State& state) {
+void setBytes(benchmark::State& state, int count) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                            static_cast<int64_t>(bodies()[0].size()));
-    state.counters["body_bytes"] = static_cast<double>(bodies()[0].size());
+                            static_cast<int64_t>(bodies(count)[0].size()));
+    state.counters["body_bytes"] = static_cast<double>(bodies(count)[0].size());
+}
+
+// Waits (spinning, as the timed rounds do) until the listener has had at
+// least count updates; false after 10 s.
+bool awaitUpdates(const CountingListener& listener, int count) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (listener.updates.load(std::memory_order_acquire) < count) {
+        if (std::chrono::steady_clock::now() > until) return false;
+    }
+    return true;
 }
 
 void BM_ConferenceNotification_Manager(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
     UniRef<CountingListener> listener = UniRef<CountingListener>::adopt(new CountingListener());
     ConferenceManager manager;
     manager.setListener(listener.get());
     manager.initialize(ConferenceManager::kClientApiVersion, 3000, nullptr);
     std::vector<UniStr> texts;
-    for (const std::string& body : bodies()) texts.emplace_back(body.c_str());
-    manager.processConferenceMessage(texts[0]);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (manager.getConferenceCount() == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            state.SkipWithError("no conference");
-            return;
-        }
+    for (const std::string& body : bodies(count)) texts.emplace_back(body.c_str());
+    // The conference is listed before its listener is set and its first
+    // update delivered: wait for that update, not for the conference.
+    int expected = 1;
+    if (!manager.processConferenceMessage(texts[0]) || !awaitUpdates(*listener, expected)) {
+        state.SkipWithError("no conference");
+        manager.terminate(nullptr);
+        return;
     }
     size_t round = 1;
     for (auto _ : state) {
-        const int before = listener->updates.load(std::memory_order_acquire);
         if (!manager.processConferenceMessage(texts[round++ % 2])) state.SkipWithError("refused");
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (listener->updates.load(std::memory_order_acquire) == before) {
-            if (std::chrono::steady_clock::now() > until) {
-                state.SkipWithError("no update");
-                break;
-            }
+        if (!awaitUpdates(*listener, ++expected)) {
+            state.SkipWithError("no update");
+            break;
         }
     }
     UniRef<Conference> conference = manager.findConference(UniStr("bench"));
-    if (!conference || !holdsLastBody(*conference, round)) state.SkipWithError("not updated");
+    if (!conference || !holdsLastBody(*conference, round, count)) {
+        state.SkipWithError("not updated");
+    } else if (listener->updates.load(std::memory_order_acquire) != expected) {
+        state.SkipWithError("not one update a body");
+    }
     manager.terminate(nullptr);
-    setBytes(state);
+    setBytes(state, count);
 }
 
 void BM_ConferenceNotification_Inline(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
     SilentHost host;
     UniRef<CountingListener> listener = UniRef<CountingListener>::adopt(new CountingListener());
     UniRef<Conference> conference =
@@ -191,7 +214,7 @@ void BM_ConferenceNotification_Inline(benchmark::State& state) {
     conference->setListener(listener.get());
     const ConferenceMessageClassifier classifier(nullptr, 1);
     std::vector<UniStr> texts;
-    for (const std::string& body : bodies()) texts.emplace_back(body.c_str());
+    for (const std::string& body : bodies(count)) texts.emplace_back(body.c_str());
     const UniStr prefix("bench");
     size_t round = 0;
     for (auto _ : state) {
@@ -207,32 +230,71 @@ void BM_ConferenceNotification_Inline(benchmark::State& state) {
         benchmark::DoNotOptimize(conference->updateFromNotification(*object));
         conference->notifyListener(round > 1);
     }
-    if (listener->updates.load() == 0 || !holdsLastBody(*conference, round)) {
+    if (listener->updates.load() == 0 || !holdsLastBody(*conference, round, count)) {
         state.SkipWithError("not updated");
     }
-    setBytes(state);
+    setBytes(state, count);
 }
 
 void BM_ConferenceNotification_NlohmannParse(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
     size_t round = 0;
     for (auto _ : state) {
-        nlohmann::json parsed = nlohmann::json::parse(bodies()[round++ % 2]);
+        nlohmann::json parsed = nlohmann::json::parse(bodies(count)[round++ % 2]);
         benchmark::DoNotOptimize(parsed);
     }
-    setBytes(state);
+    setBytes(state, count);
+}
+
+void participantCounts(benchmark::internal::Benchmark* benchmark) {
+    for (const int count : {50, 100, 200, 400, 800}) benchmark->Arg(count);
 }
 
 BENCHMARK(BM_ConferenceNotification_Manager)
+    ->Apply(participantCounts)
     ->Unit(benchmark::kMicrosecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 BENCHMARK(BM_ConferenceNotification_Inline)
+    ->Apply(participantCounts)
     ->Unit(benchmark::kMicrosecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 BENCHMARK(BM_ConferenceNotification_NlohmannParse)
+    ->Apply(participantCounts)
     ->Unit(benchmark::kMicrosecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
+constexpr double kGoal = 3.0;
+
+void printSummary(const MedianReporter& reporter) {
+    std::printf("\nMedian wall time a body (us), and over nlohmann's parse (goal: at most %.0fx)\n",
+                kGoal);
+    std::printf("%12s %10s %10s %10s %10s %10s\n", "participants", "manager", "inline", "nlohmann",
+                "manager/n", "inline/n");
+    for (const int count : {50, 100, 200, 400, 800}) {
+        const std::string args = std::to_string(count);
+        const MedianReporter::Figure* manager =
+            reporter.find("BM_ConferenceNotification_Manager", args);
+        const MedianReporter::Figure* inlined =
+            reporter.find("BM_ConferenceNotification_Inline", args);
+        const MedianReporter::Figure* parse =
+            reporter.find("BM_ConferenceNotification_NlohmannParse", args);
+        if (parse == nullptr || (manager == nullptr && inlined == nullptr)) continue;
+        const auto time = [](const MedianReporter::Figure* figure) {
+            return figure != nullptr ? figure->realTime : 0.0;
+        };
+        const auto ratio = [&](const MedianReporter::Figure* figure) {
+            return figure != nullptr ? figure->realTime / parse->realTime : 0.0;
+        };
+        std::printf("%12d %10.0f %10.0f %10.0f %10.2f %10.2f\n", count, time(manager),
+                    time(inlined), parse->realTime, ratio(manager), ratio(inlined));
+    }
+}
+
 }  // namespace
+
+int main(int argc, char** argv) {
+    return runBenchmarksWithMedians(argc, argv, printSummary);
+}

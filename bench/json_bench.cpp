@@ -14,10 +14,9 @@
 //   document (integers as 64-bit integers, decimals as doubles, decoded
 //   strings), printed into the library's string. Building is not timed. Every
 //   library's text reads back as the document's values (checked and shown in
-//   the summary with the printed bytes): ours writes a double with "%f" where
-//   that reads back as the same value, so a decimal such as 76.7 takes more
-//   bytes (76.700000) than the others' shortest form; a double that "%f"
-//   would lose (1e-7) prints in the shortest form like theirs.
+//   the summary with the printed bytes): every library writes a double as
+//   the shortest text that reads back as the same value (76.7, 1e-07), a
+//   whole number with ".0" (4.0).
 // Bytes per second count the input text for every library, so the ratios are
 // ratios of time.
 //
@@ -689,9 +688,8 @@ void printSummary(const std::map<std::string, double>& heapPerByte,
                     at("rapidjson"));
     }
     if (printed.empty()) return;
-    // Ours keeps "%f" for a double where it reads back as the same value
-    // (76.7 prints as 76.700000), so its text can be longer than the others'
-    // shortest forms for the same values.
+    // Every library writes the shortest text of a double, so the texts differ
+    // only where the libraries' other choices do.
     std::printf(
         "\nPrinted text: bytes per byte of input, and whether it reads back as the "
         "document's values\n");

@@ -15,6 +15,12 @@ namespace {
 
 constexpr std::size_t kNullLength = 4;
 constexpr std::size_t kUndefinedLength = 9;
+// The shortest form of a double takes at most 24 characters
+// (-2.2250738585072014e-308), a whole number below kWholeDigitsBelow written
+// out in digits at most 20; ".0" may follow.
+constexpr double kWholeDigitsBelow = 1e19;
+constexpr std::size_t kPointZeroLength = 2;
+constexpr std::size_t kDoubleTextSize = 32;
 
 // A double quote, the escaped text, a double quote.
 UniStrBuf quotedString(std::string_view raw) {
@@ -249,20 +255,33 @@ bool JSON_primitive::setUInt64(unsigned long long value) {
 }
 
 bool JSON_primitive::setDouble(double value) {
-    UniStrBuf text;
-    text.append(value);  // "%f" with every digit, however large
-    // "%f" keeps six decimals: a smaller or finer value (1e-7 prints as
-    // 0.000000) would not read back. Such values get the shortest text that
-    // reads back as the same double instead; every other one keeps "%f".
-    if (std::isfinite(value) && std::strtod(text.c_str(), nullptr) != value) {
-        char shortest[32];
+    // The shortest text that reads back as the same double (76.7, 1e-07),
+    // as the peers' JSON libraries write it. A whole number that a 64-bit
+    // integer holds is written out in digits (1700000000, never 1.7e+09), so
+    // the integer readers still read it whole, and keeps a decimal point
+    // (4.0, not 4), so that a typed reader still takes it for a double.
+    if (std::isfinite(value)) {
+        char text[kDoubleTextSize];
+        const bool whole = std::trunc(value) == value && std::fabs(value) < kWholeDigitsBelow;
         const std::to_chars_result result =
-            std::to_chars(shortest, shortest + sizeof shortest, value);
+            whole ? std::to_chars(text, text + sizeof text - kPointZeroLength, value,
+                                  std::chars_format::fixed)
+                  : std::to_chars(text, text + sizeof text - kPointZeroLength, value);
         if (result.ec == std::errc()) {
-            setOwnedText(shortest, static_cast<std::size_t>(result.ptr - shortest));
+            char* end = result.ptr;
+            if (std::string_view(text, static_cast<std::size_t>(end - text)).find_first_of(".e") ==
+                std::string_view::npos) {
+                *end++ = '.';
+                *end++ = '0';
+            }
+            setOwnedText(text, static_cast<std::size_t>(end - text));
             return true;
         }
     }
+    // Infinity and NaN have no JSON form: they keep the C library's "%f"
+    // text ("inf", "nan"), which no JSON reader takes for a number.
+    UniStrBuf text;
+    text.append(value);
     setOwnedText(text.c_str(), static_cast<std::size_t>(text.length()));
     return true;
 }

@@ -32,8 +32,8 @@ public:
     JSON_primitive(const unsigned long& value);       // "%llu"
     JSON_primitive(const long long& value);           // "%lld"
     JSON_primitive(const unsigned long long& value);  // "%llu"
-    // "%f" (1.5 gives 1.500000) when that text reads back as the same double,
-    // else the shortest text that does (1e-07, 1.2345678901234567).
+    // The shortest text that reads back as the same double (1.5, 76.7, 1e-07,
+    // 1.2345678901234567); a whole number keeps ".0" (4.0).
     JSON_primitive(const double& value);
     JSON_primitive(const JSON_primitive& other);
     ~JSON_primitive();

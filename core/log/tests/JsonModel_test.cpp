@@ -41,7 +41,7 @@ TEST(JsonPrimitive, ConstructorsStoreJsonText) {
     EXPECT_EQ(text(JSON_primitive(-9000000000000000000LL)), "-9000000000000000000");
     EXPECT_EQ(text(JSON_primitive(18000000000000000000ULL)), "18000000000000000000");
     EXPECT_EQ(text(JSON_primitive(-5L)), "-5");
-    EXPECT_EQ(text(JSON_primitive(1.5)), "1.500000");
+    EXPECT_EQ(text(JSON_primitive(1.5)), "1.5");
 
     JSON_primitive p;
     EXPECT_TRUE(p.setInt(7));
@@ -49,7 +49,7 @@ TEST(JsonPrimitive, ConstructorsStoreJsonText) {
     EXPECT_EQ(text(copy), "7");
     EXPECT_TRUE(p.setDouble(0.25));
     copy = p;
-    EXPECT_EQ(text(copy), "0.250000");
+    EXPECT_EQ(text(copy), "0.25");
     EXPECT_TRUE(p.setUInt64(1));
     EXPECT_TRUE(p.setString(UniStr("")));
     EXPECT_EQ(text(p), "\"\"");
@@ -129,42 +129,58 @@ TEST(JsonPrimitive, NumberReadersMatchTheCLibrary) {
     }
 }
 
-// "%f" where it reads back as the same double, else the shortest text that
-// does: every double set is read back unchanged.
-TEST(JsonPrimitive, DoublesReadBackAsTheSameValue) {
+// The shortest text that reads back as the same double, a whole number with
+// ".0": every double set is read back unchanged, by our reader and by strtod.
+TEST(JsonPrimitive, DoublesPrintAsTheShortestTextThatReadsBack) {
     struct Case {
         double value;
         const char* text;
     };
     const Case cases[] = {
-        {76.7, "76.700000"},
-        {1.5, "1.500000"},
-        {0.0, "0.000000"},
-        {-0.0, "-0.000000"},
+        {76.7, "76.7"},
+        {0.1, "0.1"},
+        {1.5, "1.5"},
+        {-3.25, "-3.25"},
         {1e-7, "1e-07"},
         {-2.5e-10, "-2.5e-10"},
         {0.1234567, "0.1234567"},
         {1.2345678901234567, "1.2345678901234567"},
-        {1e300, nullptr},
+        {123456.789, "123456.789"},
         {5e-324, "5e-324"},
-        {123456.789, "123456.789000"},
+        {-2.2250738585072014e-308, "-2.2250738585072014e-308"},
+        {1.7976931348623157e308, "1.7976931348623157e+308"},
+        {1e300, "1e+300"},
+        // Whole numbers keep a decimal point, however large.
+        {0.0, "0.0"},
+        {-0.0, "-0.0"},
+        {4.0, "4.0"},
+        {-17.0, "-17.0"},
+        {1700000000.0, "1700000000.0"},
+        {9007199254740993.0, "9007199254740992.0"},
+        {-1e18, "-1000000000000000000.0"},
+        {1e22, "1e+22"},
     };
     for (const Case& c : cases) {
         const JSON_primitive p(c.value);
-        if (c.text != nullptr) {
-            EXPECT_EQ(text(p), c.text) << c.value;
-        }
+        EXPECT_EQ(text(p), c.text) << c.value;
         double back = 0;
         ASSERT_TRUE(p.getDouble(back)) << text(p);
         EXPECT_EQ(back, c.value) << text(p);
         EXPECT_EQ(std::signbit(back), std::signbit(c.value)) << text(p);
         // And through the text a peer reads.
         EXPECT_EQ(std::strtod(text(p).c_str(), nullptr), c.value) << text(p);
+        // A whole number still reads as one.
+        long long whole = 0;
+        if (c.value == std::trunc(c.value) && std::fabs(c.value) <= 1e18) {
+            ASSERT_TRUE(p.getInt64(whole)) << text(p);
+            EXPECT_EQ(whole, static_cast<long long>(c.value)) << text(p);
+        }
     }
     JSON_array array;
     array.addDouble(1e-7);
     array.setDouble(1, 76.7);
-    EXPECT_EQ(text(array), "[1e-07,76.700000]");
+    array.addDouble(3);
+    EXPECT_EQ(text(array), "[1e-07,76.7,3.0]");
 }
 
 TEST(JsonPrimitive, LoneQuoteIsNoString) {
@@ -291,9 +307,8 @@ TEST(JsonObject, ChildrenKeepTheirAddressesThroughEdits) {
     EXPECT_EQ(object.getPrimitive(UniStr("z")), z);
     EXPECT_EQ(text(*twenty), "\"twenty-characters-ok\"");
     EXPECT_EQ(text(*z), "\"long text here\"");
-    EXPECT_EQ(
-        text(*list),
-        R"(["replaced and longer than eight","twenty-characters-ok",{"k":2.500000},"added"])");
+    EXPECT_EQ(text(*list),
+              R"(["replaced and longer than eight","twenty-characters-ok",{"k":2.5},"added"])");
     EXPECT_EQ(text(*o), R"({"x":true,"y":[]})");
     EXPECT_EQ(object.getCount(), 22);
     EXPECT_EQ(object.getInt(UniStr("n19")), 19);
@@ -364,7 +379,7 @@ TEST(JsonArray, AddCopiesAndGettersCheckTypes) {
     list.add(UniStr("a\"b"));
     list.add(UniStr("c"));
     EXPECT_TRUE(array.addStrings(list));
-    EXPECT_EQ(text(array), R"([{"k":1},["s"],5,true,3,-4,5,0.500000,"a\"b","c"])");
+    EXPECT_EQ(text(array), R"([{"k":1},["s"],5,true,3,-4,5,0.5,"a\"b","c"])");
 
     bool found = false;
     EXPECT_EQ(array.getObject(0, &found)->getInt(UniStr("k")), 1);
@@ -400,7 +415,7 @@ TEST(JsonArray, AddCopiesAndGettersCheckTypes) {
     typed.setUInt64(3, 3);
     typed.setDouble(4, 4);
     typed.setString(5, UniStr("5"));
-    EXPECT_EQ(text(typed), R"([true,1,2,3,4.000000,"5"])");
+    EXPECT_EQ(text(typed), R"([true,1,2,3,4.0,"5"])");
 }
 
 TEST(JsonSetInt, SetsOrAppendsAnIntMember) {

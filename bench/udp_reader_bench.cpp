@@ -8,7 +8,10 @@
 // datagrams lost anyway are reported as the "lost" counter. The machine may be
 // busy with other work, so beside the rate each run reports the reader's own
 // CPU time per datagram ("reader_ns"): the process's CPU time less the sending
-// thread's, which only the reading thread adds to.
+// thread's, which only the reading thread adds to. The pairs run side by
+// side (ours, then the plain loop, for each socket count), and the summary
+// prints for each count the plain loop's CPU per datagram over ours: the
+// reader's speed as a share of the plain loop's (goal: at least 0.9).
 #include <benchmark/benchmark.h>
 #include <pthread.h>
 #include <sched.h>
@@ -22,9 +25,12 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <map>
 #include <thread>
 #include <vector>
 
+#include "BenchMain.h"
 #include "net/socket/DSocketUDP.h"
 #include "net/socket/ReaderHandlerUDP.h"
 #include "net/socket/ReaderHandlerUDPListener.h"
@@ -36,6 +42,10 @@ constexpr int kPayloadSize = 172;  // one G.711 RTP packet of 20 ms
 constexpr int kBatch = 20000;      // datagrams per benchmark iteration
 constexpr int kWindow = 64;        // datagrams in flight at most
 constexpr int kMaxPerTurn = 16;
+
+// The reader's CPU per datagram by socket count, for the summary.
+std::map<int, double> oursNanos;
+std::map<int, double> plainNanos;
 
 DSocketAddr loopback(int port) {
     DSocketAddr address;
@@ -154,7 +164,9 @@ void BM_ReaderHandlerUDP(benchmark::State& state) {
     int64_t lost = 0;
     const ReaderCpu cpu;
     for (auto _ : state) sockets.sendBatch(listener.delivered, lost);
-    state.counters["reader_ns"] = cpu.nanosPer(listener.delivered.load());
+    const double nanos = cpu.nanosPer(listener.delivered.load());
+    oursNanos[static_cast<int>(state.range(0))] = nanos;
+    state.counters["reader_ns"] = nanos;
     state.SetItemsProcessed(state.iterations() * kBatch);
     state.counters["lost"] = static_cast<double>(lost);
     state.counters["workers"] = handler->getWorkerCount();
@@ -232,17 +244,33 @@ void BM_PlainEpoll(benchmark::State& state) {
     int64_t lost = 0;
     const ReaderCpu cpu;
     for (auto _ : state) sockets.sendBatch(reader.delivered, lost);
-    state.counters["reader_ns"] = cpu.nanosPer(reader.delivered.load());
+    const double nanos = cpu.nanosPer(reader.delivered.load());
+    plainNanos[static_cast<int>(state.range(0))] = nanos;
+    state.counters["reader_ns"] = nanos;
     state.SetItemsProcessed(state.iterations() * kBatch);
     state.counters["lost"] = static_cast<double>(lost);
 }
 
-BENCHMARK(BM_ReaderHandlerUDP)
-    ->Arg(1)
-    ->Arg(100)
-    ->Arg(1000)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlainEpoll)->Arg(1)->Arg(100)->Arg(1000)->UseRealTime()->Unit(benchmark::kMillisecond);
+#define UDP_READER_PAIR(count)                                                                \
+    BENCHMARK(BM_ReaderHandlerUDP)->Arg(count)->UseRealTime()->Unit(benchmark::kMillisecond); \
+    BENCHMARK(BM_PlainEpoll)->Arg(count)->UseRealTime()->Unit(benchmark::kMillisecond)
+UDP_READER_PAIR(1);
+UDP_READER_PAIR(100);
+UDP_READER_PAIR(1000);
+
+void printSummary() {
+    for (const auto& [count, ours] : oursNanos) {
+        const auto plain = plainNanos.find(count);
+        if (plain == plainNanos.end() || ours <= 0) continue;
+        std::printf(
+            "%d socket(s): reader speed %.2f of the plain loop's (%.0f ns against %.0f ns a "
+            "datagram; goal >= 0.9)\n",
+            count, plain->second / ours, ours, plain->second);
+    }
+}
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    return runBenchmarksWithSummary(argc, argv, {}, printSummary);
+}

@@ -53,7 +53,7 @@ const char* boolText(bool value) {
 
 // Room beyond a reader's texts for every text's NUL, the initial texts and a
 // configured domain, so that a contact read from a line allocates once.
-constexpr size_t kInitialTextsRoom = 128;
+constexpr size_t kInitialTextsRoom = 96;
 
 // Changes of a compared text on contacts already copied into a lookup list.
 std::atomic<uint64_t> lookupKeyChangeCount{0};
@@ -71,13 +71,23 @@ const PackedTexts<Contact::SLOT_COUNT>& Contact::initialTexts() {
     return texts;
 }
 
-Contact::Contact() : Contact(0) {}
-
-Contact::Contact(size_t textBytes)
-    : texts_(initialTexts(), textBytes + kInitialTextsRoom),
+Contact::Contact()
+    : texts_(initialTexts()),
       lookupHashes_{ContactAddress::FOLDED_HASH_OF_EMPTY, ContactAddress::FOLDED_HASH_OF_EMPTY,
                     ContactAddress::FOLDED_HASH_OF_EMPTY, ContactAddress::FOLDED_HASH_OF_EMPTY} {
     for (int32_t& value : reserved_) value = RESERVED_VALUE;
+}
+
+Contact::Contact(TextRoom room)
+    : texts_(initialTexts(), reinterpret_cast<char*>(this) + sizeof(Contact), room.bytes),
+      lookupHashes_{ContactAddress::FOLDED_HASH_OF_EMPTY, ContactAddress::FOLDED_HASH_OF_EMPTY,
+                    ContactAddress::FOLDED_HASH_OF_EMPTY, ContactAddress::FOLDED_HASH_OF_EMPTY} {
+    for (int32_t& value : reserved_) value = RESERVED_VALUE;
+}
+
+Contact* Contact::withTextRoom(size_t textBytes) {
+    const TextRoom room{textBytes + kInitialTextsRoom};
+    return new (room) Contact(room);
 }
 
 // --- record fields -------------------------------------------------------------

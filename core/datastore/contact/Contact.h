@@ -114,9 +114,13 @@ public:
 
     // Every member at its initial value, no key, one reference.
     Contact();
-    // The same, with room for textBytes bytes of texts (in all) before the
-    // texts' block grows: for a reader that knows how long they are.
-    explicit Contact(size_t textBytes);
+    // The same, with room for textBytes bytes of texts (in all) in the
+    // contact's own allocation: for a reader that knows how long they are,
+    // so that a contact and its texts are one allocation.
+    static Contact* withTextRoom(size_t textBytes);
+
+    static void* operator new(size_t size) { return ::operator new(size); }
+    static void operator delete(void* memory) { ::operator delete(memory); }
 
     // --- record fields -------------------------------------------------------
     int getFieldCount() const override { return FIELD_COUNT; }
@@ -240,6 +244,16 @@ protected:
     ~Contact() override = default;
 
 private:
+    struct TextRoom {
+        size_t bytes;
+    };
+    // A contact whose texts start in the bytes after it (withTextRoom).
+    explicit Contact(TextRoom room);
+    static void* operator new(size_t size, TextRoom room) {
+        return ::operator new(size + room.bytes);
+    }
+    static void operator delete(void* memory, TextRoom) { ::operator delete(memory); }
+
     void copyMembersFrom(const Contact& other);
     void refreshLookupKeys(Text changed);
 

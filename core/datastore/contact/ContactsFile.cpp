@@ -69,8 +69,8 @@ Contact* ContactsFile::parseLine(std::string_view line) {
     // the contact in one copy, and their columns are not searched one by one.
     const bool mayHoldSequences = TabLineText::mayHoldSequences(line);
     // The line's length bounds its texts' (escapes only shorten them): the
-    // contact's texts take one allocation.
-    Contact* contact = new Contact(line.size());
+    // contact and its texts take one allocation.
+    Contact* contact = Contact::withTextRoom(line.size());
     const size_t count = std::min<size_t>(columns.size(), COLUMN_COUNT);
     for (size_t i = 0; i < count; ++i) {
         const ContactsFileColumn& column = kContactsFileColumns[i];

@@ -22,6 +22,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -43,9 +44,10 @@ constexpr int kBatch = 20000;      // datagrams per benchmark iteration
 constexpr int kWindow = 64;        // datagrams in flight at most
 constexpr int kMaxPerTurn = 16;
 
-// The reader's CPU per datagram by socket count, for the summary.
-std::map<int, double> oursNanos;
-std::map<int, double> plainNanos;
+// The reader's CPU per datagram by socket count, one figure a repetition,
+// for the summary.
+std::map<int, std::vector<double>> oursNanos;
+std::map<int, std::vector<double>> plainNanos;
 
 DSocketAddr loopback(int port) {
     DSocketAddr address;
@@ -165,7 +167,7 @@ void BM_ReaderHandlerUDP(benchmark::State& state) {
     const ReaderCpu cpu;
     for (auto _ : state) sockets.sendBatch(listener.delivered, lost);
     const double nanos = cpu.nanosPer(listener.delivered.load());
-    oursNanos[static_cast<int>(state.range(0))] = nanos;
+    oursNanos[static_cast<int>(state.range(0))].push_back(nanos);
     state.counters["reader_ns"] = nanos;
     state.SetItemsProcessed(state.iterations() * kBatch);
     state.counters["lost"] = static_cast<double>(lost);
@@ -245,7 +247,7 @@ void BM_PlainEpoll(benchmark::State& state) {
     const ReaderCpu cpu;
     for (auto _ : state) sockets.sendBatch(reader.delivered, lost);
     const double nanos = cpu.nanosPer(reader.delivered.load());
-    plainNanos[static_cast<int>(state.range(0))] = nanos;
+    plainNanos[static_cast<int>(state.range(0))].push_back(nanos);
     state.counters["reader_ns"] = nanos;
     state.SetItemsProcessed(state.iterations() * kBatch);
     state.counters["lost"] = static_cast<double>(lost);
@@ -258,14 +260,28 @@ UDP_READER_PAIR(1);
 UDP_READER_PAIR(100);
 UDP_READER_PAIR(1000);
 
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// With --benchmark_repetitions=N each count's N repetitions of ours and of
+// the plain loop pair up in order; the ratio is taken within each pair.
 void printSummary() {
     for (const auto& [count, ours] : oursNanos) {
         const auto plain = plainNanos.find(count);
-        if (plain == plainNanos.end() || ours <= 0) continue;
+        if (plain == plainNanos.end()) continue;
+        std::vector<double> ratios;
+        for (size_t i = 0; i < ours.size() && i < plain->second.size(); ++i) {
+            if (ours[i] > 0) ratios.push_back(plain->second[i] / ours[i]);
+        }
+        if (ratios.empty()) continue;
+        const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
         std::printf(
-            "%d socket(s): reader speed %.2f of the plain loop's (%.0f ns against %.0f ns a "
-            "datagram; goal >= 0.9)\n",
-            count, plain->second / ours, ours, plain->second);
+            "%d socket(s): reader speed %.2f [%.2f-%.2f] of the plain loop's over %zu pairs "
+            "(%.0f ns against %.0f ns a datagram; goal >= 0.9)\n",
+            count, median(ratios), *low, *high, ratios.size(), median(ours), median(plain->second));
     }
 }
 

@@ -259,8 +259,7 @@ public:
     }
     ~PlainEpollReader() {
         stop_ = true;
-        const char byte = 0;
-        [[maybe_unused]] const ssize_t woken = write(wakeWrite_, &byte, 1);
+        wake();
         thread_.join();
         ::close(wakeRead_);
         ::close(wakeWrite_);
@@ -269,13 +268,20 @@ public:
     std::atomic<int64_t> delivered{0};
 
     // Watches the descriptor and wakes the thread, as the handler's
-    // addSocket does; unwatch takes it out again.
+    // addSocket does; unwatch takes it out again and wakes the thread, as
+    // removeSocket does.
     void watch(int fd) {
         add(fd);
+        wake();
+    }
+    void unwatch(int fd) {
+        epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
+        wake();
+    }
+    void wake() {
         const char byte = 0;
         [[maybe_unused]] const ssize_t woken = write(wakeWrite_, &byte, 1);
     }
-    void unwatch(int fd) { epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr); }
 
 private:
     void add(int fd) {

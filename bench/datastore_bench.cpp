@@ -12,6 +12,7 @@
 //    pages the book's far larger load left mapped and saved the page faults
 //    that it pays alone, some 30 % of its time, and whether the book's own
 //    next load found its pages still mapped hung on the allocator's trimming.
+//    The summary prints the book's CPU time a load over the plain read's.
 //  - Lookups: 10,000 findContactByUri (MATCH_SIP_ID, addresses spread over
 //    the table) and 10,000 findContactByJid (a user's JID: its extension),
 //    against std::find_if over the plain structs with the same comparison (a
@@ -34,6 +35,7 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <strings.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -48,6 +50,7 @@
 
 #include <rapidjson/document.h>
 
+#include "BenchMain.h"
 #include "SyncedRewrite.h"
 #include "base/logging/UniLogger.h"
 #include "base/object/UniRef.h"
@@ -69,6 +72,16 @@ constexpr int kLookups = 10000;
 constexpr int kPresenceReports = 5000;
 constexpr int kPositionalForms = 10000;
 constexpr int kCallsLogAdditions = 1000;
+
+double threadCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// CPU seconds a load, for the summary (0 until measured).
+double bookLoadSeconds = 0;
+double plainLoadSeconds = 0;
 // What each place of the v1.14 positional form holds: 's' string, 'b'
 // boolean, 'i' integer.
 constexpr char kFormTypes[] = "sssssssbbbssbssssiisssssbssssbs";
@@ -270,27 +283,39 @@ const std::vector<UniStr>& lookupJids() {
 
 void BM_AddressBookLoad(benchmark::State& state) {
     contactsFile();
+    double cpu = 0;
     for (auto _ : state) {
         state.PauseTiming();
         malloc_trim(0);
         state.ResumeTiming();
-        UniRef<AddressBook> book = loadBook();
-        if (book->getCount() != kContacts) state.SkipWithError("the load lost contacts");
-        benchmark::DoNotOptimize(book.get());
+        const double start = threadCpuSeconds();
+        {
+            UniRef<AddressBook> book = loadBook();
+            if (book->getCount() != kContacts) state.SkipWithError("the load lost contacts");
+            benchmark::DoNotOptimize(book.get());
+        }
+        cpu += threadCpuSeconds() - start;
     }
+    bookLoadSeconds = cpu / static_cast<double>(state.iterations());
     state.SetItemsProcessed(state.iterations() * kContacts);
 }
 
 void BM_PlainLoad(benchmark::State& state) {
     contactsFile();
+    double cpu = 0;
     for (auto _ : state) {
         state.PauseTiming();
         malloc_trim(0);
         state.ResumeTiming();
-        std::vector<PlainContact> contacts = readPlain(contactsFile());
-        if (contacts.size() != kContacts) state.SkipWithError("the plain read lost contacts");
-        benchmark::DoNotOptimize(contacts.data());
+        const double start = threadCpuSeconds();
+        {
+            std::vector<PlainContact> contacts = readPlain(contactsFile());
+            if (contacts.size() != kContacts) state.SkipWithError("the plain read lost contacts");
+            benchmark::DoNotOptimize(contacts.data());
+        }
+        cpu += threadCpuSeconds() - start;
     }
+    plainLoadSeconds = cpu / static_cast<double>(state.iterations());
     state.SetItemsProcessed(state.iterations() * kContacts);
 }
 
@@ -604,3 +629,15 @@ BENCHMARK(BM_ParseServerContacts)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RapidjsonServerContacts)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CallsLogAdditions)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FprintfRenameCalls)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+    return runBenchmarksWithSummary(argc, argv, {}, [] {
+        if (bookLoadSeconds > 0 && plainLoadSeconds > 0) {
+            std::printf(
+                "address book load of %d contacts over the plain read: %.2f (%.1f ms against "
+                "%.1f ms of CPU; goal <= 2)\n",
+                kContacts, bookLoadSeconds / plainLoadSeconds, bookLoadSeconds * 1e3,
+                plainLoadSeconds * 1e3);
+        }
+    });
+}

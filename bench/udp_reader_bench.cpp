@@ -8,8 +8,12 @@
 // datagrams lost anyway are reported as the "lost" counter. The machine may be
 // busy with other work, so beside the rate each run reports the reader's own
 // CPU time per datagram ("reader_ns"): the process's CPU time less the sending
-// thread's, which only the reading thread adds to.
+// thread's, which only the reading thread adds to. The pairs run side by
+// side (ours, then the plain loop, for each socket count), and the summary
+// prints for each count the plain loop's CPU per datagram over ours: the
+// reader's speed as a share of the plain loop's (goal: at least 0.9).
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/epoll.h>
@@ -19,12 +23,17 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <map>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "BenchMain.h"
 #include "net/socket/DSocketUDP.h"
 #include "net/socket/ReaderHandlerUDP.h"
 #include "net/socket/ReaderHandlerUDPListener.h"
@@ -36,6 +45,19 @@ constexpr int kPayloadSize = 172;  // one G.711 RTP packet of 20 ms
 constexpr int kBatch = 20000;      // datagrams per benchmark iteration
 constexpr int kWindow = 64;        // datagrams in flight at most
 constexpr int kMaxPerTurn = 16;
+
+// The reader's CPU per datagram by socket count, one figure a repetition,
+// for the summary.
+// Each figure with the datagrams it was taken over, so that the summary can
+// leave out the short runs that size the iteration count.
+struct Figure {
+    double nanos;
+    int64_t datagrams;
+};
+std::map<int, std::vector<Figure>> oursNanos;
+std::map<int, std::vector<Figure>> plainNanos;
+std::vector<Figure> oursQueuedNanos;
+std::vector<Figure> plainQueuedNanos;
 
 DSocketAddr loopback(int port) {
     DSocketAddr address;
@@ -109,6 +131,13 @@ public:
         }
     }
 
+    // Sends count datagrams to the first receiver back to back (it is not
+    // being read: they wait in its queue).
+    void queue(int count) {
+        static const std::vector<char> payload(kPayloadSize, 'p');
+        for (int i = 0; i < count; ++i) writer_->writeTo(payload.data(), kPayloadSize, targets_[0]);
+    }
+
 private:
     std::vector<DSocketUDP*> receivers_;
     std::vector<DSocketAddr> targets_;
@@ -154,11 +183,58 @@ void BM_ReaderHandlerUDP(benchmark::State& state) {
     int64_t lost = 0;
     const ReaderCpu cpu;
     for (auto _ : state) sockets.sendBatch(listener.delivered, lost);
-    state.counters["reader_ns"] = cpu.nanosPer(listener.delivered.load());
+    const double nanos = cpu.nanosPer(listener.delivered.load());
+    oursNanos[static_cast<int>(state.range(0))].push_back({nanos, listener.delivered.load()});
+    state.counters["reader_ns"] = nanos;
     state.SetItemsProcessed(state.iterations() * kBatch);
     state.counters["lost"] = static_cast<double>(lost);
     state.counters["workers"] = handler->getWorkerCount();
     handler->removeListener(&listener);
+    handler->release();
+}
+
+// The same work in a fixed rhythm, free of the scheduling that decides how
+// many datagrams a streaming wake-up finds: kQueued datagrams wait in one
+// unwatched socket's queue, then the socket is watched and the reader drains
+// it (16 a turn); the reader's CPU per datagram over many such batches. The
+// plain loop's socket is watched and unwatched the same way, with the same
+// wake-up of its thread.
+constexpr int kQueued = 128;
+constexpr int kQueuedBatches = 100;
+
+// Waits until the delivered count reaches target (bounded: 2 s).
+bool awaitDelivered(const std::atomic<int64_t>& delivered, int64_t target) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (delivered.load(std::memory_order_acquire) < target) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+void BM_ReaderHandlerUDPQueued(benchmark::State& state) {
+    Sockets sockets(1);
+    DSocketUDP* socket = sockets.receivers()[0];
+    auto* handler = new ReaderHandlerUDP(1, loopback(0));
+    CountingListener listener;
+    int64_t target = 0;
+    const ReaderCpu cpu;
+    for (auto _ : state) {
+        for (int batch = 0; batch < kQueuedBatches; ++batch) {
+            sockets.queue(kQueued);
+            target += kQueued;
+            handler->addSocket(socket, &listener);
+            if (!awaitDelivered(listener.delivered, target)) {
+                state.SkipWithError("datagrams were lost");
+                break;
+            }
+            handler->removeSocket(socket);
+        }
+    }
+    const double nanos = cpu.nanosPer(listener.delivered.load());
+    oursQueuedNanos.push_back({nanos, listener.delivered.load()});
+    state.counters["reader_ns"] = nanos;
+    state.SetItemsProcessed(listener.delivered.load());
     handler->release();
 }
 
@@ -168,7 +244,7 @@ public:
     explicit PlainEpollReader(const std::vector<DSocketUDP*>& sockets)
         : epoll_(epoll_create1(EPOLL_CLOEXEC)) {
         int pipeFds[2];
-        if (pipe(pipeFds) == 0) {
+        if (pipe2(pipeFds, O_NONBLOCK | O_CLOEXEC) == 0) {
             wakeRead_ = pipeFds[0];
             wakeWrite_ = pipeFds[1];
         }
@@ -183,14 +259,29 @@ public:
     }
     ~PlainEpollReader() {
         stop_ = true;
-        const char byte = 0;
-        [[maybe_unused]] const ssize_t woken = write(wakeWrite_, &byte, 1);
+        wake();
         thread_.join();
         ::close(wakeRead_);
         ::close(wakeWrite_);
         ::close(epoll_);
     }
     std::atomic<int64_t> delivered{0};
+
+    // Watches the descriptor and wakes the thread, as the handler's
+    // addSocket does; unwatch takes it out again and wakes the thread, as
+    // removeSocket does.
+    void watch(int fd) {
+        add(fd);
+        wake();
+    }
+    void unwatch(int fd) {
+        epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
+        wake();
+    }
+    void wake() {
+        const char byte = 0;
+        [[maybe_unused]] const ssize_t woken = write(wakeWrite_, &byte, 1);
+    }
 
 private:
     void add(int fd) {
@@ -206,7 +297,11 @@ private:
             const int ready = epoll_wait(epoll_, events, 64, -1);
             for (int i = 0; i < ready; ++i) {
                 const int fd = events[i].data.fd;
-                if (fd == wakeRead_) continue;
+                if (fd == wakeRead_) {
+                    char bytes[64];
+                    [[maybe_unused]] const ssize_t drained = read(wakeRead_, bytes, sizeof(bytes));
+                    continue;
+                }
                 for (int n = 0; n < kMaxPerTurn; ++n) {
                     sockaddr_storage from;
                     socklen_t fromLength = sizeof(from);
@@ -226,23 +321,98 @@ private:
     std::thread thread_;
 };
 
+// The queued batches for the plain loop: its set starts without the socket.
+void BM_PlainEpollQueued(benchmark::State& state) {
+    Sockets sockets(1);
+    const int fd = sockets.receivers()[0]->getDescriptor();
+    PlainEpollReader reader({});
+    int64_t target = 0;
+    const ReaderCpu cpu;
+    for (auto _ : state) {
+        for (int batch = 0; batch < kQueuedBatches; ++batch) {
+            sockets.queue(kQueued);
+            target += kQueued;
+            reader.watch(fd);
+            if (!awaitDelivered(reader.delivered, target)) {
+                state.SkipWithError("datagrams were lost");
+                break;
+            }
+            reader.unwatch(fd);
+        }
+    }
+    const double nanos = cpu.nanosPer(reader.delivered.load());
+    plainQueuedNanos.push_back({nanos, reader.delivered.load()});
+    state.counters["reader_ns"] = nanos;
+    state.SetItemsProcessed(reader.delivered.load());
+}
+
 void BM_PlainEpoll(benchmark::State& state) {
     Sockets sockets(static_cast<int>(state.range(0)));
     PlainEpollReader reader(sockets.receivers());
     int64_t lost = 0;
     const ReaderCpu cpu;
     for (auto _ : state) sockets.sendBatch(reader.delivered, lost);
-    state.counters["reader_ns"] = cpu.nanosPer(reader.delivered.load());
+    const double nanos = cpu.nanosPer(reader.delivered.load());
+    plainNanos[static_cast<int>(state.range(0))].push_back({nanos, reader.delivered.load()});
+    state.counters["reader_ns"] = nanos;
     state.SetItemsProcessed(state.iterations() * kBatch);
     state.counters["lost"] = static_cast<double>(lost);
 }
 
-BENCHMARK(BM_ReaderHandlerUDP)
-    ->Arg(1)
-    ->Arg(100)
-    ->Arg(1000)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlainEpoll)->Arg(1)->Arg(100)->Arg(1000)->UseRealTime()->Unit(benchmark::kMillisecond);
+#define UDP_READER_PAIR(count)                                                                \
+    BENCHMARK(BM_ReaderHandlerUDP)->Arg(count)->UseRealTime()->Unit(benchmark::kMillisecond); \
+    BENCHMARK(BM_PlainEpoll)->Arg(count)->UseRealTime()->Unit(benchmark::kMillisecond)
+UDP_READER_PAIR(1);
+UDP_READER_PAIR(100);
+UDP_READER_PAIR(1000);
+BENCHMARK(BM_ReaderHandlerUDPQueued)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainEpollQueued)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The figures of the full runs (those over at least half the datagrams of
+// the longest): with --benchmark_repetitions=N, N of them.
+std::vector<double> fullRuns(const std::vector<Figure>& figures) {
+    int64_t most = 0;
+    for (const Figure& figure : figures) most = std::max(most, figure.datagrams);
+    std::vector<double> kept;
+    for (const Figure& figure : figures) {
+        if (figure.datagrams * 2 >= most && figure.nanos > 0) kept.push_back(figure.nanos);
+    }
+    return kept;
+}
+
+// The plain loop's median CPU per datagram over ours, both from this process.
+void printPair(const char* name, const std::vector<Figure>& oursFigures,
+               const std::vector<Figure>& plainFigures) {
+    const std::vector<double> ours = fullRuns(oursFigures);
+    const std::vector<double> plain = fullRuns(plainFigures);
+    if (ours.empty() || plain.empty()) return;
+    const auto [oursLow, oursHigh] = std::minmax_element(ours.begin(), ours.end());
+    const auto [plainLow, plainHigh] = std::minmax_element(plain.begin(), plain.end());
+    std::printf(
+        "%s: reader speed %.2f of the plain loop's (medians of %zu and %zu runs: %.0f ns "
+        "[%.0f-%.0f] against %.0f ns [%.0f-%.0f] a datagram; goal >= 0.9)\n",
+        name, median(plain) / median(ours), ours.size(), plain.size(), median(ours), *oursLow,
+        *oursHigh, median(plain), *plainLow, *plainHigh);
+}
+
+void printSummary() {
+    for (const auto& [count, ours] : oursNanos) {
+        const auto plain = plainNanos.find(count);
+        if (plain == plainNanos.end()) continue;
+        const std::string name = std::to_string(count) + " socket(s), streaming";
+        printPair(name.c_str(), ours, plain->second);
+    }
+    printPair("1 socket, 128 queued a batch", oursQueuedNanos, plainQueuedNanos);
+}
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    return runBenchmarksWithSummary(argc, argv, {}, printSummary);
+}

@@ -8,9 +8,10 @@
 // Both read each text with a parser of its own, as the manager's entry does.
 // The time is the CPU of the thread that does the work (the manager's for
 // ours, the benchmark's for gloox). The same storm with 500 contacts shows
-// the cost of the stored-presence scan: ours scans the whole list for every
-// presence, so its time per presence grows with the list, gloox's (a map
-// per roster) does not.
+// how the time per presence grows with the stored presences (1,500 against
+// 15,000): ours keeps them per contact, as gloox keeps a map per roster item,
+// so neither should grow much. The summary prints ours at 15,000 over ours at
+// 1,500 (goal: at most 1.5) and ours over gloox at each size.
 
 #include <benchmark/benchmark.h>
 #include <time.h>
@@ -20,11 +21,14 @@
 #include <gloox/rostermanager.h>
 
 #include <atomic>
+#include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "BenchMain.h"
 #include "chat/manager/XmppManagerImpl.h"
 #include "chat/manager/XmppReportPayload.h"
 #include "chat/manager/XmppReportTarget.h"
@@ -33,6 +37,10 @@
 namespace {
 
 constexpr int kResources = 3;
+
+// Microseconds of CPU per presence, by side and number of contacts.
+std::map<int, double> oursMicros;
+std::map<int, double> glooxMicros;
 
 double threadCpuSeconds() {
     timespec now{};
@@ -77,6 +85,7 @@ void BM_PresenceStormOurs(benchmark::State& state) {
     const int contacts = static_cast<int>(state.range(0));
     const std::vector<std::string> texts = storm(contacts);
     DiscardingCore core;
+    double oursCpu = 0;
     for (auto _ : state) {
         XmppManagerImpl manager;
         XmppManagerCfg cfg;
@@ -96,10 +105,13 @@ void BM_PresenceStormOurs(benchmark::State& state) {
             done = true;
         });
         while (!done.load()) std::this_thread::yield();
+        oursCpu += cpu;
         state.SetIterationTime(cpu);
         state.counters["stored"] = manager.storedPresenceCount();
         manager.stop();
     }
+    oursMicros[contacts] =
+        oursCpu * 1e6 / static_cast<double>(state.iterations()) / static_cast<double>(texts.size());
     state.counters["us_per_presence"] = benchmark::Counter(
         static_cast<double>(texts.size()),
         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert,
@@ -148,6 +160,7 @@ void BM_PresenceStormGloox(benchmark::State& state) {
         push += "<item jid='" + contact(i) + "' subscription='both'/>";
     push += "</query></iq>";
     int handled = 0;
+    double glooxCpu = 0;
     for (auto _ : state) {
         gloox::Client client(gloox::JID("1001@example.com/desk"), "unused");
         CountingRoster roster;
@@ -159,13 +172,17 @@ void BM_PresenceStormGloox(benchmark::State& state) {
         }
         const double start = threadCpuSeconds();
         for (const std::string& text : texts) feedGloox(client, text);
-        state.SetIterationTime(threadCpuSeconds() - start);
+        const double cpu = threadCpuSeconds() - start;
+        glooxCpu += cpu;
+        state.SetIterationTime(cpu);
         handled = roster.presences;
     }
     if (handled != static_cast<int>(texts.size())) {
         state.SkipWithError("gloox did not hand every presence to its roster");
         return;
     }
+    glooxMicros[contacts] = glooxCpu * 1e6 / static_cast<double>(state.iterations()) /
+                            static_cast<double>(texts.size());
     state.counters["us_per_presence"] = benchmark::Counter(
         static_cast<double>(texts.size()),
         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert,
@@ -184,3 +201,27 @@ BENCHMARK(BM_PresenceStormGloox)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+namespace {
+
+void printSummary() {
+    const auto small = oursMicros.find(500);
+    const auto large = oursMicros.find(5000);
+    if (small != oursMicros.end() && large != oursMicros.end() && small->second > 0) {
+        std::printf(
+            "ours, us a presence at 15,000 stored over 1,500: %.2f (%.1f / %.1f; goal <= 1.5)\n",
+            large->second / small->second, large->second, small->second);
+    }
+    for (const auto& [contacts, micros] : oursMicros) {
+        const auto gloox = glooxMicros.find(contacts);
+        if (gloox == glooxMicros.end() || gloox->second <= 0) continue;
+        std::printf("ours over gloox at %d contacts: %.2f (%.1f / %.1f us a presence)\n", contacts,
+                    micros / gloox->second, micros, gloox->second);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return runBenchmarksWithSummary(argc, argv, {}, printSummary);
+}

@@ -62,7 +62,7 @@ XmppManagerImpl::~XmppManagerImpl() {
     stop();
     thread_->release();
     clientPostDisconnectCleanup();
-    for (int i = 0; i < presences_.size(); ++i) delete presences_.get(i);
+    presences_.clear();
     for (int i = 0; i < conversations_.size(); ++i) delete conversations_.get(i);
 }
 

@@ -12,6 +12,7 @@
 #include "base/text/UniStr.h"
 #include "base/thread/UniMutex.h"
 #include "chat/manager/ConversationNode.h"
+#include "chat/manager/StoredPresences.h"
 #include "chat/manager/XmppManager.h"
 #include "chat/manager/XmppManagerCfg.h"
 #include "chat/manager/XmppProxyChallenge.h"
@@ -259,7 +260,7 @@ private:
     UniThread* thread_ = nullptr;
 
     UniMutex presenceMutex_;
-    TUniVector<xmpp::Presence*> presences_;
+    StoredPresences presences_;
     UniMutex conversationMutex_;
     TUniVector<ConversationNode*> conversations_;
 

@@ -218,12 +218,9 @@ int XmppManagerImpl::clientPreDisconnectCleanup() {
     client_->onIQReceived = nullptr;
     {
         std::lock_guard<UniMutex> guard(presenceMutex_);
-        while (presences_.size() > 0) {
-            xmpp::Presence* stored = presences_.get(0);
-            presences_.removeAt(0);
+        for (const std::unique_ptr<xmpp::Presence>& stored : presences_.takeAll()) {
             queuePresenceUpdate(UniStr(stored->getFrom().toBare().toString().c_str()),
                                 Presence_Offline, true, 0);
-            delete stored;
         }
     }
     if (isBatchTimerRunning()) flushBatches();

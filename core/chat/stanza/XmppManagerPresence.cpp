@@ -1,5 +1,5 @@
 // Presence: the stored presences (the last available presence of every
-// resource of every contact, at most one per full JID, in order of arrival),
+// resource of every contact, at most one per full JID, kept per contact),
 // the contact's summary over its resources reported only when it changed,
 // and the address book's question about one contact.
 
@@ -44,24 +44,21 @@ void XmppManagerImpl::handlePresenceReceived(std::shared_ptr<xmpp::Presence> pre
     stanza::mergePresence(after, *presence, offset);
     {
         std::lock_guard<UniMutex> guard(presenceMutex_);
-        int replaced = -1;
-        for (int i = presences_.size() - 1; i >= 0; --i) {
-            const xmpp::Presence* stored = presences_.get(i);
-            if (!stored->getFrom().equals(from, xmpp::JID::WithoutResource)) continue;
-            stanza::mergePresence(before, *stored, offset);
-            if (stored->getFrom() == from) {
-                replaced = i;
-            } else {
-                stanza::mergePresence(after, *stored, offset);
+        bool replaced = false;
+        if (const StoredPresences::Resources* resources = presences_.find(from)) {
+            for (const StoredPresences::Stored& stored : *resources) {
+                stanza::mergePresence(before, *stored.presence, offset);
+                if (stored.presence->getFrom() == from) {
+                    replaced = true;
+                } else {
+                    stanza::mergePresence(after, *stored.presence, offset);
+                }
             }
         }
-        if (replaced >= 0) {
-            delete presences_.get(replaced);
-            presences_.removeAt(replaced);
-        }
+        if (replaced) presences_.remove(from);
         if (presence->getType() == xmpp::Presence::Available) {
             if (presences_.size() < options_.maxStoredPresences) {
-                presences_.add(new xmpp::Presence(*presence));
+                presences_.add(*presence);
             } else {
                 logger_->warn("PRIM presence of %s not stored: %d presences held",
                               from.toString().c_str(), presences_.size());
@@ -88,10 +85,9 @@ bool XmppManagerImpl::contactUpdated(const UniStr& jid, int& status, uint64_t& i
     stanza::PresenceSummary summary;
     {
         std::lock_guard<UniMutex> guard(presenceMutex_);
-        for (int i = presences_.size() - 1; i >= 0; --i) {
-            const xmpp::Presence* stored = presences_.get(i);
-            if (stored->getFrom().equals(contact, xmpp::JID::WithoutResource)) {
-                stanza::mergePresence(summary, *stored, serverClockOffsetMs_.load());
+        if (const StoredPresences::Resources* resources = presences_.find(contact)) {
+            for (const StoredPresences::Stored& stored : *resources) {
+                stanza::mergePresence(summary, *stored.presence, serverClockOffsetMs_.load());
             }
         }
     }

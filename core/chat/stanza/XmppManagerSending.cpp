@@ -49,12 +49,12 @@ void XmppManagerImpl::sendChatMessage(const UniStr& jid, const UniStr& text,
         // The most recent resource that takes chat, else the bare JID.
         xmpp::JID recipient = peer.toBare();
         std::lock_guard<UniMutex> guard(presenceMutex_);
-        for (int i = presences_.size() - 1; i >= 0; --i) {
-            const xmpp::Presence* stored = presences_.get(i);
-            if (stored->getFrom().equals(peer, xmpp::JID::WithoutResource) &&
-                stored->getPriority() > 0) {
-                recipient = stored->getFrom();
-                break;
+        if (const StoredPresences::Resources* resources = presences_.find(peer)) {
+            for (auto it = resources->rbegin(); it != resources->rend(); ++it) {
+                if (it->presence->getPriority() > 0) {
+                    recipient = it->presence->getFrom();
+                    break;
+                }
             }
         }
         message->setTo(recipient);

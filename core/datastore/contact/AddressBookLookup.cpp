@@ -103,7 +103,7 @@ Contact* AddressBook::findContactByUri(int flags, const UniStrAbstract& address)
     Contact* found = walkFiltered(mayMatch, [&](const Contact& contact) {
         bool matched = false;
         if (flags & MATCH_SIP_ID) {
-            const std::string& sipId = contact.lookupSipId();
+            const std::string_view sipId = contact.lookupSipId();
             if (ContactAddress::equalsIgnoreCase(wanted, sipId)) {
                 matched = true;
             } else if (!wantedHasAt) {

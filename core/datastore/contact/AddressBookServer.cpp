@@ -222,8 +222,8 @@ bool readFormElement(const JSON_array& form, const FormElement& element, Contact
 
 // The form fields of "contactSave" for a contact.
 void addSaveFields(HttpAction& request, const Contact& contact) {
-    auto add = [&](const char* name, const std::string& value) {
-        request.addParameter(name, value.c_str(), true);
+    auto add = [&](const char* name, std::string_view value) {
+        request.addParameter(name, std::string(value).c_str(), true);
     };
     const bool meeting =
         contact.getText(Contact::TEXT_CONTACT_TYPE).equalsIgnoreCase(Contact::TYPE_MEETING) &&

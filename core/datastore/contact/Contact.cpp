@@ -51,18 +51,43 @@ const char* boolText(bool value) {
     return value ? "true" : "false";
 }
 
+// Room beyond a reader's texts for every text's NUL, the initial texts and a
+// configured domain, so that a contact read from a line allocates once.
+constexpr size_t kInitialTextsRoom = 96;
+
 // Changes of a compared text on contacts already copied into a lookup list.
 std::atomic<uint64_t> lookupKeyChangeCount{0};
 
 }  // namespace
 
+const PackedTexts<Contact::SLOT_COUNT>& Contact::initialTexts() {
+    static const PackedTexts<SLOT_COUNT> texts = [] {
+        PackedTexts<SLOT_COUNT> initial;
+        initial.set(TEXT_CONTACT_TYPE, TYPE_STANDARD);
+        initial.set(TEXT_USAGE_TYPE, USAGE_PERSONAL);
+        initial.set(TEXT_ACTIVATION_POLICY, ACTIVATION_DEFAULT);
+        return initial;
+    }();
+    return texts;
+}
+
 Contact::Contact()
-    : lookupHashes_{ContactAddress::FOLDED_HASH_OF_EMPTY, ContactAddress::FOLDED_HASH_OF_EMPTY,
+    : texts_(initialTexts()),
+      lookupHashes_{ContactAddress::FOLDED_HASH_OF_EMPTY, ContactAddress::FOLDED_HASH_OF_EMPTY,
                     ContactAddress::FOLDED_HASH_OF_EMPTY, ContactAddress::FOLDED_HASH_OF_EMPTY} {
-    texts_[TEXT_CONTACT_TYPE] = TYPE_STANDARD;
-    texts_[TEXT_USAGE_TYPE] = USAGE_PERSONAL;
-    texts_[TEXT_ACTIVATION_POLICY] = ACTIVATION_DEFAULT;
     for (int32_t& value : reserved_) value = RESERVED_VALUE;
+}
+
+Contact::Contact(TextRoom room)
+    : texts_(initialTexts(), reinterpret_cast<char*>(this) + sizeof(Contact), room.bytes),
+      lookupHashes_{ContactAddress::FOLDED_HASH_OF_EMPTY, ContactAddress::FOLDED_HASH_OF_EMPTY,
+                    ContactAddress::FOLDED_HASH_OF_EMPTY, ContactAddress::FOLDED_HASH_OF_EMPTY} {
+    for (int32_t& value : reserved_) value = RESERVED_VALUE;
+}
+
+Contact* Contact::withTextRoom(size_t textBytes) {
+    const TextRoom room{textBytes + kInitialTextsRoom};
+    return new (room) Contact(room);
 }
 
 // --- record fields -------------------------------------------------------------
@@ -131,7 +156,7 @@ int Contact::compareField(int index, const UniRecord* other) const {
             return static_cast<int>(isFavorite()) - static_cast<int>(that->isFavorite());
         default: {
             const Text member = kContactFields[index].member;
-            return strcasecmp(texts_[member].c_str(), that->texts_[member].c_str());
+            return strcasecmp(texts_.c_str(member), that->texts_.c_str(member));
         }
     }
 }
@@ -147,10 +172,8 @@ Contact* Contact::cloneContact() const {
 }
 
 void Contact::copyMembersFrom(const Contact& other) {
-    for (int i = 0; i < TEXT_COUNT; ++i) texts_[i] = other.texts_[i];
-    lookupSipId_ = other.lookupSipId_;
+    texts_ = other.texts_;
     lookupSipIdIsText_ = other.lookupSipIdIsText_;
-    lookupExtension_ = other.lookupExtension_;
     lookupHashes_ = other.lookupHashes_;
     readOnly_ = other.readOnly_;
     externalEndpoint_ = other.externalEndpoint_;
@@ -174,13 +197,13 @@ void Contact::copyMembersFrom(const Contact& other) {
 
 UniStr Contact::getText(Text which) const {
     if (which < 0 || which >= TEXT_COUNT) return UniStr();
-    const std::string& value = texts_[which];
+    const std::string_view value = texts_[which];
     return UniStr(value.data(), static_cast<int>(value.size()));
 }
 
 void Contact::setText(Text which, std::string_view value) {
     if (which < 0 || which >= TEXT_COUNT) return;
-    texts_[which].assign(value.data(), value.size());
+    texts_.set(which, value);
     refreshLookupKeys(which);
 }
 
@@ -191,17 +214,14 @@ void Contact::refreshLookupKeys(Text changed) {
                 ContactAddress::normalizedSipUriIn(texts_[TEXT_SIP_ID]);
             // A part of the text as long as the text is the whole text.
             lookupSipIdIsText_ = normalized.size() == texts_[TEXT_SIP_ID].size();
-            if (lookupSipIdIsText_) {
-                lookupSipId_.clear();
-            } else {
-                lookupSipId_.assign(normalized);
-            }
+            // The hash first: normalized views the text that set may move.
             lookupHashes_.sipId = ContactAddress::foldedHash(normalized);
+            texts_.set(SLOT_LOOKUP_SIP_ID, lookupSipIdIsText_ ? std::string_view() : normalized);
             break;
         }
         case TEXT_EXTENSION:
-            lookupExtension_.assign(TabLineText::trimBlanks(texts_[TEXT_EXTENSION]));
-            lookupHashes_.extension = ContactAddress::foldedHash(lookupExtension_);
+            texts_.set(SLOT_LOOKUP_EXTENSION, TabLineText::trimBlanks(texts_[TEXT_EXTENSION]));
+            lookupHashes_.extension = ContactAddress::foldedHash(texts_[SLOT_LOOKUP_EXTENSION]);
             break;
         case TEXT_STD_PHONE:
             lookupHashes_.stdPhone = ContactAddress::foldedHash(texts_[TEXT_STD_PHONE]);
@@ -356,18 +376,18 @@ bool Contact::isExternalEndpointVisible() const {
 // --- addresses --------------------------------------------------------------------------
 
 UniStr Contact::getJid() const {
-    const std::string& user =
+    const std::string_view user =
         isMeeting() ? texts_[TEXT_XMPP_GROUP_CHAT_ID] : texts_[TEXT_EXTENSION];
-    const std::string& sipId = texts_[TEXT_SIP_ID];
+    const std::string_view sipId = texts_[TEXT_SIP_ID];
     std::string_view domain;
     const size_t at = sipId.find('@');
-    if (at != std::string::npos) {
-        domain = std::string_view(sipId).substr(at + 1);
+    if (at != std::string_view::npos) {
+        domain = sipId.substr(at + 1);
     } else {
         domain = texts_[TEXT_SIP_ALIAS_DOMAIN];
     }
     if (user.empty() || domain.empty()) return UniStr();
-    std::string jid = user;
+    std::string jid(user);
     jid += isMeeting() ? "@conference." : "@";
     jid += domain;
     std::string_view result(jid);
@@ -380,12 +400,11 @@ UniStr Contact::getJid() const {
 }
 
 void Contact::setInviteURL(const UniStrAbstract& url, const UniStrAbstract& urlTemplate) {
-    const std::string& extension = texts_[TEXT_EXTENSION];
-    if (!url.isEmpty() || extension.empty()) {
+    if (!url.isEmpty() || texts_[TEXT_EXTENSION].empty()) {
         setText(TEXT_INVITE_URL, url.view());
         return;
     }
-    const UniStr value(extension.c_str());
+    const UniStr value(texts_.c_str(TEXT_EXTENSION));
     const UniStr built = UniStr(urlTemplate)
                              .replaceAll(UniStr("%UserID%"), value)
                              .replaceAll(UniStr("%extension%"), value);

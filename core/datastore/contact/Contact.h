@@ -7,6 +7,7 @@
 
 #include "base/container/UniRecord.h"
 #include "base/text/UniStr.h"
+#include "datastore/contact/PackedTexts.h"
 #include "log/json/JSON_object.h"
 
 struct CfgParams;
@@ -20,8 +21,10 @@ class UserSettingsParams;
 // (presence text, idle flag and time, whether an instant message can go),
 // its XMPP address and its JSON form.
 //
-// Texts are kept as standard strings inside and handed out as copies
-// (getText) or, to the stores' own walks, as references (text). The address
+// Texts are kept in one block (PackedTexts: a contact's texts are one
+// allocation, not 29 strings to clear and free) and handed out as copies
+// (getText) or, to the stores' own walks, as views (text), valid until the
+// contact's texts change or the contact goes. The address
 // book's lookups read a contact's SIP address and extension through keys
 // made when those are set (lookupSipId, lookupExtension), and pass over
 // contacts by hashes of the compared texts made at the same time
@@ -111,6 +114,13 @@ public:
 
     // Every member at its initial value, no key, one reference.
     Contact();
+    // The same, with room for textBytes bytes of texts (in all) in the
+    // contact's own allocation: for a reader that knows how long they are,
+    // so that a contact and its texts are one allocation.
+    static Contact* withTextRoom(size_t textBytes);
+
+    static void* operator new(size_t size) { return ::operator new(size); }
+    static void operator delete(void* memory) { ::operator delete(memory); }
 
     // --- record fields -------------------------------------------------------
     int getFieldCount() const override { return FIELD_COUNT; }
@@ -128,7 +138,7 @@ public:
 
     // --- members ---------------------------------------------------------------
     UniStr getText(Text which) const;
-    const std::string& text(Text which) const { return texts_[which]; }
+    std::string_view text(Text which) const { return texts_[which]; }
     void setText(Text which, std::string_view value);
     void setText(Text which, const UniStrAbstract& value) { setText(which, value.view()); }
     void setText(Text which, const char* value) {
@@ -200,11 +210,11 @@ public:
     // "%extension%" replaced by it.
     void setInviteURL(const UniStrAbstract& url, const UniStrAbstract& urlTemplate);
     // sip_id as the lookups compare it (ContactAddress::normalizeSipUri).
-    const std::string& lookupSipId() const {
-        return lookupSipIdIsText_ ? texts_[TEXT_SIP_ID] : lookupSipId_;
+    std::string_view lookupSipId() const {
+        return texts_[lookupSipIdIsText_ ? static_cast<int>(TEXT_SIP_ID) : SLOT_LOOKUP_SIP_ID];
     }
     // The extension trimmed of blanks.
-    const std::string& lookupExtension() const { return lookupExtension_; }
+    std::string_view lookupExtension() const { return texts_[SLOT_LOOKUP_EXTENSION]; }
 
     // ContactAddress::foldedHash of each text a lookup compares: lookupSipId,
     // lookupExtension, std_phone and the group-chat room.
@@ -234,16 +244,30 @@ protected:
     ~Contact() override = default;
 
 private:
+    struct TextRoom {
+        size_t bytes;
+    };
+    // A contact whose texts start in the bytes after it (withTextRoom).
+    explicit Contact(TextRoom room);
+    static void* operator new(size_t size, TextRoom room) {
+        return ::operator new(size + room.bytes);
+    }
+    static void operator delete(void* memory, TextRoom) { ::operator delete(memory); }
+
     void copyMembersFrom(const Contact& other);
     void refreshLookupKeys(Text changed);
 
-    std::string texts_[TEXT_COUNT];
-    // Kept apart only where it differs from sip_id: most SIP addresses are
-    // stored without scheme, blanks or default port, and a copy of each
-    // would be one more allocation per contact.
-    std::string lookupSipId_;
+    // The text members, then the two lookup keys. The SIP address's key is
+    // kept apart only where it differs from sip_id: most SIP addresses are
+    // stored without scheme, blanks or default port.
+    static constexpr int SLOT_LOOKUP_SIP_ID = TEXT_COUNT;
+    static constexpr int SLOT_LOOKUP_EXTENSION = TEXT_COUNT + 1;
+    static constexpr int SLOT_COUNT = TEXT_COUNT + 2;
+    // Every text at its initial value.
+    static const PackedTexts<SLOT_COUNT>& initialTexts();
+
+    PackedTexts<SLOT_COUNT> texts_;
     bool lookupSipIdIsText_ = true;
-    std::string lookupExtension_;
     LookupHashes lookupHashes_;
     mutable std::atomic<bool> lookupKeysCopied_{false};
     bool readOnly_ = false;

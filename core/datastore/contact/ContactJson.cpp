@@ -11,7 +11,7 @@ void setJsonText(JSON_object& object, const char* name, const UniStrAbstract& va
     object.set(UniStr(name), JSON_primitive(value));
 }
 
-void setJsonText(JSON_object& object, const char* name, const std::string& value) {
+void setJsonText(JSON_object& object, const char* name, std::string_view value) {
     object.set(UniStr(name), JSON_primitive(UniStr(value.data(), static_cast<int>(value.size()))));
 }
 

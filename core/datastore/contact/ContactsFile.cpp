@@ -68,7 +68,9 @@ Contact* ContactsFile::parseLine(std::string_view line) {
     // Most lines hold no escape sequence: their values go from the line into
     // the contact in one copy, and their columns are not searched one by one.
     const bool mayHoldSequences = TabLineText::mayHoldSequences(line);
-    Contact* contact = new Contact();
+    // The line's length bounds its texts' (escapes only shorten them): the
+    // contact and its texts take one allocation.
+    Contact* contact = Contact::withTextRoom(line.size());
     const size_t count = std::min<size_t>(columns.size(), COLUMN_COUNT);
     for (size_t i = 0; i < count; ++i) {
         const ContactsFileColumn& column = kContactsFileColumns[i];

@@ -622,7 +622,7 @@ struct PlainWalk {
         const std::string completed = wantedHasAt ? wanted : wanted + localDomain;
         const Contact* byPhone = nullptr;
         for (const UniRef<Contact>& contact : contacts) {
-            const std::string& sipId = contact->lookupSipId();
+            const std::string sipId(contact->lookupSipId());
             bool matched = false;
             if (flags & AddressBook::MATCH_SIP_ID) {
                 matched =

@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <typeinfo>
 
 #include "net/socket/DSocket.h"
 #include "net/socket/DSocketTCPClient.h"
@@ -84,4 +85,47 @@ int ReaderDSocket::readFrom(void* buffer, int size, DSocketAddr* from, DSocketAd
     }
     setLastError(NO_ERROR);
     return static_cast<int>(received);
+}
+
+bool ReaderDSocket::readsDatagramsAtOnce() const {
+    return typeid(*this) == typeid(ReaderDSocket) && timeoutMs_ == 0 &&
+           socket_->getKind() == DSocket::KIND_UDP;
+}
+
+int ReaderDSocket::readDatagrams(Datagram* slots, int count) {
+    constexpr int kMaxAtOnce = 64;
+    if (!socket_->canRead()) return setLastError(SOCKET_CANT_READ);
+    const int fd = socket_->getDescriptor();
+    if (fd < 0 || slots == nullptr || count <= 0) return setLastError(SOCKET_READ);
+    if (count > kMaxAtOnce) count = kMaxAtOnce;
+    mmsghdr messages[kMaxAtOnce];
+    iovec vectors[kMaxAtOnce];
+    sockaddr_storage senders[kMaxAtOnce];
+    for (int i = 0; i < count; ++i) {
+        vectors[i].iov_base = slots[i].buffer;
+        vectors[i].iov_len = static_cast<size_t>(slots[i].size < 0 ? 0 : slots[i].size);
+        messages[i].msg_hdr = msghdr{};
+        messages[i].msg_hdr.msg_name = &senders[i];
+        messages[i].msg_hdr.msg_namelen = sizeof(senders[i]);
+        messages[i].msg_hdr.msg_iov = &vectors[i];
+        messages[i].msg_hdr.msg_iovlen = 1;
+        messages[i].msg_len = 0;
+    }
+    int received;
+    do {
+        received = recvmmsg(fd, messages, static_cast<unsigned>(count), MSG_DONTWAIT, nullptr);
+    } while (received < 0 && errno == EINTR);
+    // Nothing below may change errno: callers read it after a failure.
+    if (received <= 0) return setLastError(SOCKET_READ);
+    for (int i = 0; i < received; ++i) {
+        slots[i].length = static_cast<int>(messages[i].msg_len);
+        const socklen_t length = messages[i].msg_hdr.msg_namelen;
+        if (length > 0 && length <= sizeof(senders[i])) {
+            slots[i].from.setFromSockAddr(reinterpret_cast<sockaddr*>(&senders[i]), length);
+        } else {
+            slots[i].from.clear();
+        }
+    }
+    setLastError(NO_ERROR);
+    return received;
 }

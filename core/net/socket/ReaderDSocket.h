@@ -40,6 +40,25 @@ public:
 
     DSocket* getSocket() const { return socket_; }
 
+    // One datagram of readDatagrams: the buffer it goes to and its size
+    // (given), its length and sender (answered).
+    struct Datagram {
+        unsigned char* buffer;
+        int size;
+        int length;
+        DSocketAddr from;
+    };
+    // True when this reader's datagrams can be received several at once with
+    // readDatagrams: it is the plain reader (a derived reader frames or
+    // decrypts what it reads) of a UDP socket, without a read time-out.
+    bool readsDatagramsAtOnce() const;
+    // Receives, without waiting, up to count datagrams that are already
+    // there, in one system call: each one's length (0 for an empty datagram)
+    // and sender into its slot. Answers how many it received (at least one),
+    // or, when none was there or the receive failed, SOCKET_READ with errno as
+    // the receive set it. Only where readsDatagramsAtOnce().
+    int readDatagrams(Datagram* slots, int count);
+
 protected:
     DSocket* socket_;
 

@@ -30,7 +30,13 @@ ReaderHandlerUDPWorker::ReaderHandlerUDPWorker(bool useControlSocket)
       logger_(UniLogger::getLogger("dedizezuvozav.ReaderHandlerUDP")),
       thread_(new UniThread(this, THREAD_PRIORITY, THREAD_STACK_KB)),
       epollFd_(epoll_create1(EPOLL_CLOEXEC)),
-      buffer_(new unsigned char[RECEIVE_BUFFER_SIZE]) {
+      buffer_(
+          new unsigned char[static_cast<size_t>(RECEIVE_BUFFER_SIZE) * MAX_DATAGRAMS_PER_TURN]) {
+    for (int i = 0; i < MAX_DATAGRAMS_PER_TURN; ++i) {
+        slots_[i].buffer = buffer_ + static_cast<size_t>(i) * RECEIVE_BUFFER_SIZE;
+        slots_[i].size = RECEIVE_BUFFER_SIZE;
+        slots_[i].length = 0;
+    }
     thread_->setName("ReaderHandlerUDPWorker");
     controlBindAddress_.setLoopback(false, 0);
 }
@@ -342,21 +348,10 @@ int ReaderHandlerUDPWorker::deliver(int fd) {
 
     if (ReaderDSocket* reader = socket->getReader()) {
         listener->lock();
-        for (int i = 0; i < MAX_DATAGRAMS_PER_TURN; ++i) {
-            DSocketAddr sender;
-            errno = 0;
-            const int length = reader->readFrom(buffer_, RECEIVE_BUFFER_SIZE, &sender, nullptr);
-            if (length < 0) {
-                const int error = errno;
-                if (!isWouldBlock(error))
-                    listener->onReadError(socket, reader->getLastError(), error);
-                break;
-            }
-            // A stream-framed reader (tunnelled socket) answers 0 with an error
-            // code when no whole frame is there: that is no datagram.
-            if (length == 0 && reader->getLastError() != NO_ERROR) break;
-            listener->onDatagram(socket, buffer_, length, sender);
-            ++delivered;
+        if (reader->readsDatagramsAtOnce()) {
+            delivered = deliverAtOnce(socket, listener, reader);
+        } else {
+            delivered = deliverOneByOne(socket, listener, reader);
         }
         listener->unlock();
         reader->release();
@@ -368,6 +363,50 @@ int ReaderHandlerUDPWorker::deliver(int fd) {
     }
     deliveryDone_.notify_all();
     socket->release();
+    return delivered;
+}
+
+int ReaderHandlerUDPWorker::deliverAtOnce(DSocketUDP* socket, ReaderHandlerUDPListener* listener,
+                                          ReaderDSocket* reader) {
+    errno = 0;
+    const int received = reader->readDatagrams(slots_, MAX_DATAGRAMS_PER_TURN);
+    if (received < 0) {
+        const int error = errno;
+        if (!isWouldBlock(error)) listener->onReadError(socket, reader->getLastError(), error);
+        return 0;
+    }
+    int delivered = 0;
+    for (int i = 0; i < received; ++i) {
+        // An empty datagram is a read error, as a single read reports it; the
+        // datagrams after it were received with it and follow it in order.
+        if (slots_[i].length == 0) {
+            listener->onReadError(socket, END_OF_FILE, 0);
+            continue;
+        }
+        listener->onDatagram(socket, slots_[i].buffer, slots_[i].length, slots_[i].from);
+        ++delivered;
+    }
+    return delivered;
+}
+
+int ReaderHandlerUDPWorker::deliverOneByOne(DSocketUDP* socket, ReaderHandlerUDPListener* listener,
+                                            ReaderDSocket* reader) {
+    int delivered = 0;
+    for (int i = 0; i < MAX_DATAGRAMS_PER_TURN; ++i) {
+        DSocketAddr sender;
+        errno = 0;
+        const int length = reader->readFrom(buffer_, RECEIVE_BUFFER_SIZE, &sender, nullptr);
+        if (length < 0) {
+            const int error = errno;
+            if (!isWouldBlock(error)) listener->onReadError(socket, reader->getLastError(), error);
+            break;
+        }
+        // A stream-framed reader (tunnelled socket) answers 0 with an error
+        // code when no whole frame is there: that is no datagram.
+        if (length == 0 && reader->getLastError() != NO_ERROR) break;
+        listener->onDatagram(socket, buffer_, length, sender);
+        ++delivered;
+    }
     return delivered;
 }
 

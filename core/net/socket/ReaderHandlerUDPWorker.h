@@ -11,6 +11,7 @@
 #include "base/thread/UniMutex.h"
 #include "base/thread/UniThread.h"
 #include "net/socket/DSocketAddr.h"
+#include "net/socket/ReaderDSocket.h"
 
 class DSocketUDP;
 class ReaderHandlerUDPListener;
@@ -24,7 +25,10 @@ class WriterDSocket;
 // the thread (to stop it, or after the socket set changed). Without a control
 // socket the thread wakes every 5 ms instead.
 //
-// Each ready socket gets up to 16 datagrams before the next one has its turn.
+// Each ready socket gets up to 16 datagrams before the next one has its turn;
+// a plain UDP socket's waiting datagrams are received in one system call
+// (into 16 buffers of the largest datagram, whose pages only the datagrams
+// received touch), others one read at a time.
 // A delivery runs with the listener locked and the worker's own mutex free, so
 // a listener may call back into the handler from inside a delivery.
 class ReaderHandlerUDPWorker : public Runnable {
@@ -97,6 +101,12 @@ private:
     // Reads up to 16 datagrams of the socket watched at fd and hands them on;
     // answers how many it handed on.
     int deliver(int fd);
+    // The two ways of a delivery's reading, with the listener locked: all
+    // waiting datagrams (up to 16) in one receive, or one read a datagram.
+    int deliverAtOnce(DSocketUDP* socket, ReaderHandlerUDPListener* listener,
+                      ReaderDSocket* reader);
+    int deliverOneByOne(DSocketUDP* socket, ReaderHandlerUDPListener* listener,
+                        ReaderDSocket* reader);
     // A descriptor that reports hang-up or error with nothing to read (a
     // stream socket not connected yet, or closed by its peer) would wake the
     // wait at once for ever: it is taken out of the wait set for a while.
@@ -140,5 +150,8 @@ private:
     // For toString: -1 while there is no control socket.
     std::atomic<int> controlPort_{-1};
     std::atomic<bool> started_{false};
+    // MAX_DATAGRAMS_PER_TURN buffers of RECEIVE_BUFFER_SIZE, one after the
+    // other; the first is the buffer of the one-at-a-time reads.
     unsigned char* buffer_;
+    ReaderDSocket::Datagram slots_[MAX_DATAGRAMS_PER_TURN];
 };

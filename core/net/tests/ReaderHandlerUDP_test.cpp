@@ -7,7 +7,9 @@
 #include <chrono>
 #include <cstring>
 #include <future>
+#include <iterator>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -141,6 +143,67 @@ TEST(ReaderHandlerUDPThreads, DeliversEachSocketsDatagramsToItsListener) {
     EXPECT_EQ(b->getRefCount(), 1);
     a->release();
     b->release();
+}
+
+// Records every delivery and read error in order: the length, the first
+// byte and the sender's port of each datagram, -1 for each read error.
+class OrderListener : public ReaderHandlerUDPListener {
+public:
+    struct Seen {
+        int length;
+        int first;
+        int port;
+        bool operator==(const Seen& other) const {
+            return length == other.length && first == other.first && port == other.port;
+        }
+    };
+    void onDatagram(DSocketUDP*, const unsigned char* data, int length,
+                    const DSocketAddr& sender) override {
+        std::lock_guard<std::mutex> guard(mutex_);
+        seen_.push_back({length, length > 0 ? data[length - 1] : -1, sender.getPort()});
+    }
+    void onReadError(DSocketUDP*, int readerError, int platformErrno) override {
+        std::lock_guard<std::mutex> guard(mutex_);
+        seen_.push_back({readerError, platformErrno, -1});
+    }
+    std::vector<Seen> seen() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return seen_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<Seen> seen_;
+};
+
+TEST(ReaderHandlerUDPThreads, WaitingDatagramsArriveWholeAndInOrder) {
+    // Queued before the socket is watched, so that the worker finds more
+    // than one turn's worth waiting: of every size up to the largest IPv4
+    // datagram, from two senders, with an empty one among them.
+    DSocketUDP* socket = boundUDP();
+    Sender one;
+    Sender two;
+    const int sizes[] = {1, 172, 1500, 65507, 0, 9000, 3, 1200, 40000, 7, 16,  17,
+                         2, 1,   300,  1,     5, 60,   1, 1472, 8,     4, 4000};
+    std::vector<OrderListener::Seen> expected;
+    for (size_t i = 0; i < std::size(sizes); ++i) {
+        Sender& from = i % 3 == 0 ? two : one;
+        std::vector<unsigned char> payload(static_cast<size_t>(sizes[i]), 'a');
+        if (!payload.empty()) payload.back() = static_cast<unsigned char>(i);
+        ASSERT_TRUE(from.sendRaw(localPort(socket), payload.data(), sizes[i]));
+        if (sizes[i] == 0) {
+            expected.push_back({-900, 0, -1});  // an empty datagram is a read error
+        } else {
+            expected.push_back({sizes[i], static_cast<int>(i), from.port()});
+        }
+    }
+    auto* handler = new ReaderHandlerUDP(1, loopback(0));
+    OrderListener listener;
+    ASSERT_TRUE(handler->addSocket(socket, &listener));
+    ASSERT_TRUE(eventually([&] { return listener.seen().size() >= expected.size(); }));
+    EXPECT_EQ(listener.seen(), expected);
+    handler->release();
+    socket->release();
 }
 
 TEST(ReaderHandlerUDPThreads, AddingASocketTwiceReplacesItsListener) {

@@ -10,7 +10,7 @@
 #include "callcontrol/sip/TlcEndpointSIP.h"
 #include "calls/conference/ConferenceEndpointCore.h"
 #include "calls/endpoint/EndpointDialString.h"
-#include "calls/endpoint/EndpointHandler.h"
+#include "calls/endpoint/EndpointHandlerSIP.h"
 #include "calls/endpoint/RegistrationStatus.h"
 #include "calls/handler/CallHandler.h"
 #include "calls/line/LineController.h"
@@ -110,7 +110,7 @@ ProbeCallsSide::ProbeCallsSide(Options options) : options_(std::move(options)) {
     core_->setDataStoreHost(options_.store);
     core_->setStatistics(options_.stats);
     core_->setOffer(options_.codec, options_.srtp && options_.dtls);
-    handler_ = UniRef<EndpointHandler>::adopt(new EndpointHandler(core_.get(), lines_.get()));
+    handler_ = EndpointHandlerSIP::create(core_.get(), lines_.get());
 }
 
 ProbeCallsSide::~ProbeCallsSide() {

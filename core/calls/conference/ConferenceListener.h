@@ -13,7 +13,10 @@ class Participant;
 // thread), never under a conference or manager mutex. The conference is
 // always first. Result callbacks hand over the caller context (may be null);
 // the receiver answers with it and frees it.
-class ConferenceListener : public virtual ReferencedObject {
+//
+// The operations alone; a conference holds its ConferenceListener, the
+// counted form, and the core (ConferenceCore) takes them as they are.
+class ConferenceEvents {
 public:
     virtual void onConferenceUpdated(Conference* conference) = 0;
 
@@ -51,6 +54,11 @@ public:
     virtual void onRecordingStopped(Conference* conference) = 0;
     virtual void onRecordingDidNotStart(Conference* conference) = 0;
 
+protected:
+    ~ConferenceEvents() = default;
+};
+
+class ConferenceListener : public ConferenceEvents, public virtual ReferencedObject {
 protected:
     ~ConferenceListener() override = default;
 };

@@ -11,7 +11,10 @@ class ConferenceManager;
 // manager's own (conferences created and destroyed by notifications, every
 // command of a conference), the caller's of initialize and terminate, and
 // the timer's for a handshake that ran out of time.
-class ConferenceManagerListener : public virtual ReferencedObject {
+//
+// The operations alone; the manager holds its ConferenceManagerListener, the
+// counted form, and the core (ConferenceCore) takes them as they are.
+class ConferenceManagerEvents {
 public:
     // The protocol is up (success) or not; context is initialize's.
     virtual void onInitialization(bool success, int serverApiVersion, void* context) = 0;
@@ -24,6 +27,11 @@ public:
     // Sends one JSON message to the service; true when it went out.
     virtual bool sendConferencingMessage(const UniStr& text) = 0;
 
+protected:
+    ~ConferenceManagerEvents() = default;
+};
+
+class ConferenceManagerListener : public ConferenceManagerEvents, public virtual ReferencedObject {
 protected:
     ~ConferenceManagerListener() override = default;
 };

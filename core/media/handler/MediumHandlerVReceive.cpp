@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/logging/UniLogger.h"
+#include "callcontrol/medium/TlcMedium.h"
 #include "log/stats/MeasureRepo.h"
 #include "media/handler/MediumHandlerOwner.h"
 #include "media/handler/MediumHandlerV.h"
@@ -31,6 +32,11 @@ void MediumHandlerV::onRtpPacket(RtpSession* session, PacketRtp& packet, uint32_
     const MediumVideoFrameAssembly::Outcome outcome = assembly_.onPacket(packet, *packetsQ_);
     if (outcome.fastUpdate) requestFastUpdate();
     assembly_.sample(MeasureRepo::getInstance(), getLineIndex(), *packetsQ_);
+}
+
+UniRef<Capability> MediumHandlerV::getCurrentRxCapability() {
+    TlcMedium* medium = getMedium();
+    return UniRef<Capability>::adopt(medium ? medium->getCurrentRxCapability() : nullptr);
 }
 
 void MediumHandlerV::requestFastUpdate() {

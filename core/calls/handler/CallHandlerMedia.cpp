@@ -21,7 +21,7 @@
 #include "media/handler/MediumHandlerH224.h"
 #include "media/handler/MediumHandlerH239.h"
 #include "media/handler/MediumHandlerV.h"
-#include "rtp/session/RtpSessionTypes.h"
+#include "rtp/shared/RtpSessionTypes.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "media/handler/CallEvents.h"
 #include "media/handler/MediumHandler.h"
 #include "media/tests/support/HandlerFakes.h"
-#include "rtp/session/RtpSessionTypes.h"
+#include "rtp/shared/RtpSessionTypes.h"
 #include "settings/CfgParams.h"
 #include "testsupport/LogCapture.h"
 

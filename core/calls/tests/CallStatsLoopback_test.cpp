@@ -48,7 +48,7 @@
 #include "media/tests/support/PictureLines.h"
 #include "net/socket/DSocketUDP.h"
 #include "rtp/session/RtpSessionDSocket.h"
-#include "rtp/session/RtpStats.h"
+#include "rtp/shared/RtpStats.h"
 #include "testbed/FreePorts.h"
 #include "testbed/UdpLossRelay.h"
 #include "testsupport/LogCapture.h"

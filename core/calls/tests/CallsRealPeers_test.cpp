@@ -29,7 +29,7 @@
 #include "media/handler/MediumHandlerOwner.h"
 #include "media/tests/support/AudioCallEnds.h"
 #include "rtp/session/RtpSession.h"
-#include "rtp/session/RtpStats.h"
+#include "rtp/shared/RtpStats.h"
 #include "testsupport/BaresipPeer.h"
 #include "testsupport/LinphonePeer.h"
 #include "testsupport/LogCapture.h"

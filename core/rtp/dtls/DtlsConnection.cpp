@@ -1,4 +1,4 @@
-#include "rtp/srtp/DtlsConnection.h"
+#include "rtp/dtls/DtlsConnection.h"
 
 #include <openssl/bio.h>
 #include <openssl/crypto.h>
@@ -18,8 +18,8 @@
 #include "base/time/MillisecondClock.h"
 #include "net/tls/AuthCertificate.h"
 #include "net/tls/OpenSSLHelper.h"
+#include "rtp/dtls/DtlsNegotiator.h"
 #include "rtp/session/RtpSession.h"
-#include "rtp/srtp/DtlsNegotiator.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "rtp/srtp/DtlsNegotiator.h"
+#include "rtp/dtls/DtlsNegotiator.h"
 
 #include "base/logging/UniLogger.h"
 #include "net/tls/AuthCertificate.h"
 #include "net/tls/OpenSSLHelper.h"
+#include "rtp/dtls/DtlsConnection.h"
+#include "rtp/dtls/DtlsNegotiatorListener.h"
 #include "rtp/session/RtpSession.h"
-#include "rtp/srtp/DtlsConnection.h"
-#include "rtp/srtp/DtlsNegotiatorListener.h"
 
 DtlsNegotiator::DtlsNegotiator(AuthCertificate* certificate, DtlsNegotiatorListener* listener)
     : logger_(UniLogger::getLogger("libquenbitrtp.DtlsNegotiator")), listener_(listener) {

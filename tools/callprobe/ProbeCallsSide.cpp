@@ -8,7 +8,6 @@
 #include "ProbeCallAudio.h"
 #include "callcontrol/endpoint/TlcEndpoint.h"
 #include "callcontrol/sip/TlcEndpointSIP.h"
-#include "calls/conference/ConferenceEndpointCore.h"
 #include "calls/endpoint/EndpointDialString.h"
 #include "calls/endpoint/EndpointHandlerSIP.h"
 #include "calls/endpoint/RegistrationStatus.h"
@@ -16,6 +15,7 @@
 #include "calls/line/LineController.h"
 #include "calls/line/LinesManager.h"
 #include "capability/Capability.h"
+#include "conference/ConferenceEndpointCore.h"
 #include "settings/CfgTypes.h"
 #include "testbed/FreePorts.h"
 

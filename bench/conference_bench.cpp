@@ -34,12 +34,12 @@
 #include "MedianReporter.h"
 #include "base/object/UniRef.h"
 #include "base/text/UniStr.h"
-#include "calls/conference/Conference.h"
-#include "calls/conference/ConferenceHost.h"
-#include "calls/conference/ConferenceListener.h"
-#include "calls/conference/ConferenceManager.h"
-#include "calls/conference/ConferenceMessageClassifier.h"
-#include "calls/conference/Participant.h"
+#include "conference/Conference.h"
+#include "conference/ConferenceHost.h"
+#include "conference/ConferenceListener.h"
+#include "conference/ConferenceManager.h"
+#include "conference/ConferenceMessageClassifier.h"
+#include "conference/Participant.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // processor's checks, lock, counters and restore copy cost per packet.
 // Pairs to compare: <Op>/Processor against <Op>/Raw.
 
-#include "rtp/session/RtpStats.h"
+#include "rtp/shared/RtpStats.h"
 #include "rtp/srtp/SrtpProcessor.h"
 
 #include <benchmark/benchmark.h>

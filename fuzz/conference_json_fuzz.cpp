@@ -13,9 +13,9 @@
 #include "FuzzSupport.h"
 #include "base/object/UniRef.h"
 #include "base/text/UniStr.h"
-#include "calls/conference/Conference.h"
-#include "calls/conference/ConferenceHost.h"
-#include "calls/conference/Participant.h"
+#include "conference/Conference.h"
+#include "conference/ConferenceHost.h"
+#include "conference/Participant.h"
 #include "log/json/JSON_object.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include "FuzzSupport.h"
 #include "base/text/UniStr.h"
-#include "calls/conference/ConferenceLayoutMetadata.h"
+#include "conference/ConferenceLayoutMetadata.h"
 
 namespace {
 

@@ -26,9 +26,9 @@
 #include "FuzzSupport.h"
 #include "base/object/UniRef.h"
 #include "base/text/UniStr.h"
-#include "calls/conference/Conference.h"
-#include "calls/conference/ConferenceListener.h"
-#include "calls/conference/ConferenceManager.h"
+#include "conference/Conference.h"
+#include "conference/ConferenceListener.h"
+#include "conference/ConferenceManager.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "capability/detail/CapabilityJsonReader.h"
 #include "capability/detail/CapabilityVideoAccess.h"
 #include "log/json/JSON_primitive.h"
-#include "rtp/session/RtpSessionTypes.h"
+#include "rtp/shared/RtpSessionTypes.h"
 #include "rtp/srtp/SrtpCryptoSuites.h"
 
 namespace {

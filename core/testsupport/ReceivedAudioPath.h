@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "rtp/session/RtpSession.h"
-#include "rtp/session/RtpStats.h"
+#include "rtp/shared/RtpStats.h"
 
 // A call's received audio from the wire to the loudspeaker, on a fake clock:
 // the tone of ToneRtp.h arrives after the delays of a trace (a negative

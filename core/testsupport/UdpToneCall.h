@@ -1,6 +1,6 @@
 #pragma once
 
-#include "rtp/session/RtpStats.h"
+#include "rtp/shared/RtpStats.h"
 
 // A call's audio both ways over real UDP on 127.0.0.1: two RTP sessions of
 // one endpoint (its reader and processing threads) point at each other; each

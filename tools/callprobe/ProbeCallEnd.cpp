@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "ProbeCallCore.h"
-#include "calls/host/CallEvents.h"
+#include "media/handler/CallEvents.h"
 #include "net/uri/URI.h"
 
 namespace callprobe {

@@ -15,6 +15,7 @@
 #include "calls/stats/CallStats.h"
 #include "calls/stats/CallStatsFiles.h"
 #include "calls/stats/NetworkEvaluator.h"
+#include "media/handler/CallEvents.h"
 #include "media/handler/CallStatsSlotData.h"
 #include "media/handler/MediumHandler.h"
 #include "rtp/session/RtpSession.h"
@@ -82,8 +83,8 @@ std::string statsLine(int medium, int direction, const CallStatsSlotData& slot) 
 }
 
 std::string networkEventLine(int event, int detail) {
-    const bool bad = event == NetworkEvaluator::CALL_EVENT_BAD_NETWORK_DETECTED;
-    if (!bad && event != NetworkEvaluator::CALL_EVENT_GOOD_NETWORK_DETECTED) return "";
+    const bool bad = event == call_event::BAD_NETWORK_DETECTED;
+    if (!bad && event != call_event::GOOD_NETWORK_DETECTED) return "";
     const int detected = (detail >> 8) & 0xff;
     const int current = detail & 0xff;
     return std::string("network ") + (bad ? "BAD" : "GOOD") + " (detected " +

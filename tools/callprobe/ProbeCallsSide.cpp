@@ -8,14 +8,14 @@
 #include "ProbeCallAudio.h"
 #include "callcontrol/endpoint/TlcEndpoint.h"
 #include "callcontrol/sip/TlcEndpointSIP.h"
-#include "calls/conference/ConferenceEndpointCore.h"
 #include "calls/endpoint/EndpointDialString.h"
-#include "calls/endpoint/EndpointHandler.h"
+#include "calls/endpoint/EndpointHandlerSIP.h"
 #include "calls/endpoint/RegistrationStatus.h"
 #include "calls/handler/CallHandler.h"
 #include "calls/line/LineController.h"
 #include "calls/line/LinesManager.h"
 #include "capability/Capability.h"
+#include "conference/ConferenceEndpointCore.h"
 #include "settings/CfgTypes.h"
 #include "testbed/FreePorts.h"
 
@@ -110,7 +110,7 @@ ProbeCallsSide::ProbeCallsSide(Options options) : options_(std::move(options)) {
     core_->setDataStoreHost(options_.store);
     core_->setStatistics(options_.stats);
     core_->setOffer(options_.codec, options_.srtp && options_.dtls);
-    handler_ = UniRef<EndpointHandler>::adopt(new EndpointHandler(core_.get(), lines_.get()));
+    handler_ = EndpointHandlerSIP::create(core_.get(), lines_.get());
 }
 
 ProbeCallsSide::~ProbeCallsSide() {

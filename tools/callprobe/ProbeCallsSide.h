@@ -1,7 +1,7 @@
 #pragma once
 
 // One endpoint of the probe as the core runs it: a LinesManager with its
-// EndpointHandler over the probe's core (ProbeCallCore.h), which prints what
+// EndpointHandlerSIP over the probe's core (ProbeCallCore.h), which prints what
 // the calls layer reports and carries each call's media on the endpoint's
 // media manager. Calls are placed with a dial string and answered by the
 // line's call handler; the SIP messages of the endpoint go to the listener
@@ -21,7 +21,7 @@ class CallHandler;
 class ConferenceEndpointCore;
 class ConferenceReportListener;
 class DataStoreHost;
-class EndpointHandler;
+class EndpointHandlerSIP;
 class LinesManager;
 class SIPMessageListener;
 
@@ -122,7 +122,7 @@ private:
     int port_ = 0;
     std::unique_ptr<ProbeCallCore> core_;
     std::unique_ptr<LinesManager> lines_;
-    UniRef<EndpointHandler> handler_;
+    UniRef<EndpointHandlerSIP> handler_;
     // With the endpoint it publishes through, which it keeps while it lives.
     std::shared_ptr<ConferenceEndpointCore> conferencing_;
     bool started_ = false;

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "ProbeReport.h"
-#include "calls/conference/Conference.h"
-#include "calls/conference/ConferenceResult.h"
+#include "conference/Conference.h"
+#include "conference/ConferenceResult.h"
 #include "log/json/JSON_array.h"
 
 namespace callprobe {

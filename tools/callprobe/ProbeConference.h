@@ -9,7 +9,7 @@
 
 #include "ConferenceScript.h"
 #include "ConferenceService.h"
-#include "calls/conference/ConferenceEndpointCore.h"
+#include "conference/ConferenceEndpointCore.h"
 
 namespace callprobe {
 

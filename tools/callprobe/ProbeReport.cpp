@@ -10,7 +10,7 @@
 #include "ToneAnalysis.h"
 #include "callcontrol/medium/TlcMedium.h"
 #include "rtp/session/RtpSession.h"
-#include "rtp/session/RtpStats.h"
+#include "rtp/shared/RtpStats.h"
 #include "testbed/UdpLossRelay.h"
 
 namespace callprobe {

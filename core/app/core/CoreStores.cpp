@@ -1,7 +1,7 @@
 #include "app/core/CoreStores.h"
 
 #include "app/core/CorePaths.h"
-#include "calls/conference/ConferenceManager.h"
+#include "conference/ConferenceManager.h"
 #include "datastore/callslog/CallSummary.h"
 #include "datastore/callslog/CallsLogger.h"
 #include "datastore/contact/AddressBook.h"

@@ -4,7 +4,7 @@
 
 #include "base/object/UniRef.h"
 #include "base/text/UniStr.h"
-#include "calls/conference/ConferenceCallerContext.h"
+#include "conference/ConferenceCallerContext.h"
 
 class ArcHandler;
 class Conference;

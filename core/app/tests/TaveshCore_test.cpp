@@ -7,8 +7,8 @@
 
 #include "app/facade/TaveshApplicationJSON.h"
 #include "base/logging/UniLogger.h"
-#include "calls/conference/ConferenceManager.h"
 #include "calls/stats/CallStatsMonitor.h"
+#include "conference/ConferenceManager.h"
 #include "datastore/callslog/CallSummary.h"
 #include "datastore/callslog/CallsLogger.h"
 #include "datastore/contact/AddressBook.h"

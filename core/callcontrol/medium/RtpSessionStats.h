@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "rtp/session/RtpStats.h"
+#include "rtp/shared/RtpStats.h"
 
 // A medium's statistics sample: the session's counters copied at the sample,
 // with the receive and transmit figures that call statistics and the bit-rate

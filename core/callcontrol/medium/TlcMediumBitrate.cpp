@@ -17,7 +17,7 @@
 #include "callcontrol/method/MethodContext.h"
 #include "capability/Capability.h"
 #include "rtp/session/RtpSession.h"
-#include "rtp/session/RtpStats.h"
+#include "rtp/shared/RtpStats.h"
 
 namespace {
 

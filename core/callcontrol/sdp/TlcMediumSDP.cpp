@@ -7,11 +7,11 @@
 #include "capability/CapSet.h"
 #include "net/socket/DSocketAddr.h"
 #include "net/tls/AuthCertificate.h"
+#include "rtp/dtls/DtlsNegotiator.h"
 #include "rtp/fec/VRFOHandler.h"
 #include "rtp/session/RtpSession.h"
 #include "rtp/session/RtpSessionDSocket.h"
-#include "rtp/session/RtpSessionTypes.h"
-#include "rtp/srtp/DtlsNegotiator.h"
+#include "rtp/shared/RtpSessionTypes.h"
 #include "sdp/attribute/SDPFieldA_crypto.h"
 #include "sdp/session/SDPDescSession.h"
 

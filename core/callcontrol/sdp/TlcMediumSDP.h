@@ -7,7 +7,7 @@
 #include "base/text/UniStr.h"
 #include "base/thread/UniMutex.h"
 #include "callcontrol/medium/TlcMedium.h"
-#include "rtp/srtp/DtlsNegotiatorListener.h"
+#include "rtp/dtls/DtlsNegotiatorListener.h"
 #include "sdp/offeranswer/SDPMediumHandler.h"
 
 class AuthCertificate;

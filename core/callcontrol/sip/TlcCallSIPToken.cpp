@@ -10,7 +10,7 @@
 #include "callcontrol/medium/TlcNegotiableState.h"
 #include "callcontrol/sip/TlcCallSIP.h"
 #include "rtp/session/RtpSessionDSocket.h"
-#include "rtp/session/RtpSessionTypes.h"
+#include "rtp/shared/RtpSessionTypes.h"
 #include "sip/dialog/SIPTokenMessage.h"
 #include "sip/header/SIPMethods.h"
 

@@ -15,7 +15,7 @@
 #include "capability/CapabilityVideoH264.h"
 #include "net/tls/AuthCertificate.h"
 #include "rtp/session/RtpSessionDSocket.h"
-#include "rtp/session/RtpStats.h"
+#include "rtp/shared/RtpStats.h"
 #include "rtp/srtp/SrtpCryptoSuites.h"
 #include "support/SdpCallSupport.h"
 #include "testsupport/LogCapture.h"

@@ -40,7 +40,7 @@
 #include "net/tls/AuthCertificate.h"
 #include "rtp/packet/PacketRtp.h"
 #include "rtp/session/RtpSession.h"
-#include "rtp/session/RtpStats.h"
+#include "rtp/shared/RtpStats.h"
 #include "support/TwoEndpointRig.h"
 #include "testbed/FreePorts.h"
 #include "testsupport/BaresipPeer.h"

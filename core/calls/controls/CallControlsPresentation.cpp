@@ -9,9 +9,9 @@
 #include "calls/controls/CallControls.h"
 #include "calls/controls/CallControlsHost.h"
 #include "calls/host/CallCore.h"
-#include "calls/host/CallEvents.h"
 #include "capability/Capability.h"
 #include "capability/TlcCallNegotiableState.h"
+#include "media/handler/CallEvents.h"
 #include "media/handler/MediumHandlerV.h"
 #include "rtp/ratecontrol/AIBC_Connections2.h"
 

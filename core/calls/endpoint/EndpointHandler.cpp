@@ -4,8 +4,8 @@
 
 #include "base/logging/UniLogger.h"
 #include "callcontrol/call/TlcCall.h"
-#include "callcontrol/sip/TlcEndpointSIP.h"
-#include "callcontrol/sip/TlcRegClientLocalSIP.h"
+#include "callcontrol/endpoint/TlcEndpoint.h"
+#include "callcontrol/endpoint/TlcRegClient.h"
 #include "calls/endpoint/CallApplicationParameters.h"
 #include "calls/endpoint/EndpointDialString.h"
 #include "calls/endpoint/EndpointProduct.h"
@@ -13,7 +13,6 @@
 #include "calls/handler/CallHandler.h"
 #include "calls/host/EndpointCore.h"
 #include "calls/line/LinesManager.h"
-#include "net/tunnel/HttpTunnel.h"
 
 std::atomic<int> EndpointHandler::liveHandlers_{0};
 
@@ -25,36 +24,18 @@ UniStr endpointAddressText(const DSocketAddr& address) {
 
 }  // namespace
 
-EndpointHandler::EndpointHandler(EndpointCore* core, LinesManager* lines, MillisecondClock* clock,
-                                 TlcRetryTimerFactory* timers, EndpointRecovery::RandomRange random)
+EndpointHandler::EndpointHandler(EndpointCore* core, LinesManager* lines, UniLogger* logger,
+                                 MillisecondClock* clock)
     : core_(core),
       lines_(lines),
-      logger_(UniLogger::getLogger("EndpointHandlerSIP")),
+      logger_(logger),
       status_(logger_),
       credentials_(logger_, clock),
       presence_(clock) {
-    EndpointRecovery::Endpoint endpoint;
-    endpoint.callCount = [this] {
-        const std::shared_ptr<TlcEndpoint> ep = getEndpoint();
-        return ep ? ep->getCallCount() : 0;
-    };
-    endpoint.dropAllCalls = [this] {
-        if (auto ep = getEndpoint()) ep->dropAllCalls(TlcDropReason::SIGNALINGFAILURE, UniStr());
-    };
-    endpoint.tunnelMode = [this] { return getConfiguration().useTunnel; };
-    endpoint.applicationStatus = [this] { return getApplicationStatus(); };
-    endpoint.successfulRegistrationsTotal = [this] { return getSuccessfulRegistrationsTotal(); };
-    endpoint.lastVerboseMessage = [this] {
-        std::lock_guard<std::mutex> guard(statusMutex_);
-        return status_.lastVerboseMessage();
-    };
-    recovery_ = std::make_unique<EndpointRecovery>(core, logger_, std::move(endpoint), timers,
-                                                   std::move(random));
     liveHandlers_.fetch_add(1);
 }
 
 EndpointHandler::~EndpointHandler() {
-    uninit();
     liveHandlers_.fetch_sub(1);
 }
 
@@ -72,28 +53,9 @@ bool EndpointHandler::init() {
         status_.resetForInit();
     }
     configure();
-    TlcEpConfig config;
-    SIPMessageListener* sipMessages = nullptr;
-    {
-        std::lock_guard<std::mutex> guard(endpointMutex_);
-        config = config_;
-        sipMessages = sipMessages_;
-    }
     // The endpoint is made and initialised outside our locks: it may report
-    // at once, and the reports take them. Its first REGISTER may leave
-    // before init returns, so the trace is in place first.
-    auto endpoint = std::make_shared<TlcEndpointSIP>();
-    endpoint->setListener(this);
-    endpoint->setSipMessageListener(sipMessages);
-    if (endpoint->init(nullptr, config, nullptr) != 0) {
-        logger_->error("Endpoint initialization failed");
-        endpoint->uninit();
-        return false;
-    }
-    {
-        std::lock_guard<std::mutex> guard(endpointMutex_);
-        endpoint_ = endpoint;
-    }
+    // at once, and the reports take them.
+    if (!createEndpoint(getConfiguration())) return false;
     lines_->setDisconnectFilter(this);
     const bool registering = registerEndpoint();
     presence_.start([this] { subscribePresence(); });
@@ -108,20 +70,13 @@ bool EndpointHandler::uninit() {
 
 bool EndpointHandler::uninitLocked() {
     presence_.stop();
-    recovery_->stopRetryTimer();
-    recovery_->stopReinitializationTimer();
+    stopRegistrationTimers();
     uninitializing_.store(true);
     // A credentials request waiting for the application ends at once; the
     // unregistration's challenge is still answered from the table.
     credentials_.stopAsking();
-    std::shared_ptr<TlcEndpointSIP> endpoint;
-    UniRef<TlcRegClientLocalSIP> client;
-    {
-        std::lock_guard<std::mutex> guard(endpointMutex_);
-        endpoint = std::move(endpoint_);
-        client = std::move(regClient_);
-    }
-    if (!endpoint) {
+    // Only init makes an endpoint, and init waits for lifeMutex_.
+    if (!getEndpoint()) {
         credentials_.uninit();
         return true;
     }
@@ -129,10 +84,8 @@ bool EndpointHandler::uninitLocked() {
     core_->setAllContactsPresenceUnknown();
     // The endpoint drops its calls and unregisters before it returns; what
     // it reports meanwhile finds the handler uninitialising.
-    endpoint->uninit();
+    destroyEndpoint();
     credentials_.uninit();
-    endpoint.reset();
-    client.reset();
     report(RegistrationStatus::EVENT_UNINIT, RegistrationStatus::DETAIL_NONE, nullptr, UniStr());
     return true;
 }
@@ -173,55 +126,18 @@ void EndpointHandler::configure() {
     logger_->info("  Media UDP keepalive send interval = %d s", config.mediaUdpKeepaliveInterval);
     std::lock_guard<std::mutex> guard(endpointMutex_);
     config_ = config;
-    configureProtocol(cfg);
-}
-
-// Under endpointMutex_.
-void EndpointHandler::configureProtocol(const CfgParams& cfg) {
-    EndpointSipInputs inputs;
-    inputs.carrierServerMode = core_->isCarrierServerMode();
-    EndpointProvisioning* provisioning = core_->getProvisioning();
-    HttpTunnel proxy;
-    if (provisioning != nullptr) {
-        if (inputs.carrierServerMode)
-            inputs.provisionedNatAddress = provisioning->getProvisionedNatAddress();
-        proxy = provisioning->getHttpProxy();
-    }
-    inputs.httpProxy = &proxy;
-    lcsRegistration_ = EndpointSipSettings::apply(config_, cfg, inputs, logger_);
-    recovery_->applyRedirectServer(config_);
-    logger_->info("  SIP port = %d, registrar = %s", config_.sipLocalPort,
-                  config_.useRegistrar ? config_.getRegistrarHost() : "(none)");
-}
-
-bool EndpointHandler::registerEndpoint() {
-    std::lock_guard<std::mutex> guard(endpointMutex_);
-    if (endpoint_ == nullptr || !config_.useRegistrar) return endpoint_ != nullptr;
-    // Every REGISTER carries the carrier server's token, and says whether it
-    // keeps to the registrar the server redirected us to.
-    if (EndpointProvisioning* provisioning = core_->getProvisioning()) {
-        const UniStr token = provisioning->getCarrierToken();
-        if (!token.isEmpty()) endpoint_->setToken(token);
-    }
-    if (recovery_->stickToRedirectedServer()) endpoint_->setKeepRegistrar(true);
-    regClient_ = UniRef<TlcRegClientLocalSIP>::adopt(new TlcRegClientLocalSIP(endpoint_.get()));
-    regClient_->setDomain(UniStr(config_.getRegistrarHost()));
-    regClient_->setAccount(UniStr(config_.getSipAlias()));
-    regClient_->setLcsMode(lcsRegistration_);
-    logger_->info("Registering to registrar %s:%d [proxy %s:%d]", config_.getRegistrarHost(),
-                  config_.registrarPort, config_.getOutboundProxyHost(), config_.outboundProxyPort);
-    endpoint_->gkRegister(regClient_.get());
-    return true;
+    configureProtocol(config_, cfg);
 }
 
 void EndpointHandler::forceRegistration() {
-    std::lock_guard<std::mutex> guard(endpointMutex_);
-    if (endpoint_ == nullptr || !regClient_) {
+    const std::shared_ptr<TlcEndpoint> endpoint = getEndpoint();
+    const UniRef<TlcRegClient> client = getRegistrationClient();
+    if (endpoint == nullptr || !client) {
         logger_->error("Cannot force registration on missing endpoint");
         return;
     }
     logger_->debug("Forcing registration");
-    endpoint_->gkRegister(regClient_.get());
+    endpoint->gkRegister(client.get());
 }
 
 // ---- registration ------------------------------------------------------------------------------
@@ -234,44 +150,39 @@ int EndpointHandler::onChangeRegStatus(TlcRegClient* /*regClient*/, int state,
         context.useRegistrar = config_.useRegistrar;
         context.tunnelMode = config_.useTunnel;
     }
-    context.sip = true;
+    context.sip = getProtocolType() == PROTOCOL_SIP;
     context.uninitializing = uninitializing_.load();
     RegistrationStatus::Outcome outcome;
     {
         std::lock_guard<std::mutex> guard(statusMutex_);
-        context.redirectDetected = recovery_->isRedirectDetected();
+        context.redirectDetected = isRedirectDetected();
         // A redirect announced by this very change spares it the failure
         // follow-up: apply reads the context after parsing.
         outcome = status_.apply(state, verboseMsg, context, [&] {
-            const int reason = recovery_->parseRegistrationEvent(
-                state, verboseMsg, context.useRegistrar, status_.successfulRegistrations());
-            context.redirectDetected = recovery_->isRedirectDetected();
+            const int reason = parseRegistrationEvent(state, verboseMsg, context.useRegistrar,
+                                                      status_.successfulRegistrations());
+            context.redirectDetected = isRedirectDetected();
             return reason;
         });
     }
-    recovery_->afterRegistrationChange();
+    afterRegistrationChange();
     if (outcome.report) report(outcome.event, outcome.detail, serverAddress, verboseMsg);
     if (outcome.publishPresence) {
-        std::shared_ptr<TlcEndpointSIP> endpoint;
-        UniRef<TlcRegClientLocalSIP> client;
-        {
-            std::lock_guard<std::mutex> guard(endpointMutex_);
-            endpoint = endpoint_;
-            client = regClient_;
-        }
+        const std::shared_ptr<TlcEndpoint> endpoint = getEndpoint();
+        const UniRef<TlcRegClient> client = getRegistrationClient();
         if (endpoint && client)
             endpoint->changeLocalPresenceStatus(client.get(), 1, UniStr("online"));
         refreshPresenceSubscriptions();
     }
     if (outcome.followUp == RegistrationStatus::FollowUp::REGISTRATION_FAILURE)
-        recovery_->onRegistrationFailure(outcome.index);
+        onRegistrationFailure(outcome.index);
     if (outcome.followUp == RegistrationStatus::FollowUp::UNREGISTRATION)
-        recovery_->onUnregistration(outcome.index);
+        onUnregistration(outcome.index);
     return outcome.index;
 }
 
 void EndpointHandler::onRegistrationRedirect(const UniStr& host, int port) {
-    recovery_->onRegistrationRedirectRequest(host, port);
+    onRegistrationRedirectRequest(host, port);
 }
 
 bool EndpointHandler::onServerMessage(const UniStr& eventType, const UniStr& contentType,
@@ -312,8 +223,9 @@ void EndpointHandler::subscribePresence() {
 // ---- credentials -----------------------------------------------------------------------------
 
 UniStr EndpointHandler::accountOfConfiguration() const {
+    if (!getEndpoint()) return UniStr();
     std::lock_guard<std::mutex> guard(endpointMutex_);
-    return endpoint_ != nullptr ? UniStr(config_.getSipAlias()) : UniStr();
+    return UniStr(config_.getSipAlias());
 }
 
 bool EndpointHandler::onCredentialsRequest(const UniStr& realm, UniStr& user, UniStr& password,
@@ -350,12 +262,6 @@ static_assert(CallApplicationParameters::kMediaLimitCount == CallHandler::REQUES
               "the call handler takes every media value of a request");
 
 bool EndpointHandler::onNewCall(TlcCall* call, std::unique_ptr<TlcCallAppParams> callParams) {
-    // The configured media encryption (1 enabled, 2 required) holds for
-    // every call of the endpoint, before its offer or answer is made.
-    const int encryption = core_->getCfgParams().SIP_mediaEncryption;
-    call->setMediaEncryptionPolicy(encryption == 1   ? TlcMediaEncryptionPolicy::ENABLED
-                                   : encryption == 2 ? TlcMediaEncryptionPolicy::REQUIRED
-                                                     : TlcMediaEncryptionPolicy::DISABLED);
     int line = -1;
     UniStr encoded;
     UniStr user;
@@ -473,24 +379,9 @@ int EndpointHandler::filterCallDisconnect(TlcCall* call, int detail, const UniSt
 
 // ---- small operations ----------------------------------------------------------------------
 
-std::shared_ptr<TlcEndpoint> EndpointHandler::getEndpoint() const {
-    std::lock_guard<std::mutex> guard(endpointMutex_);
-    return endpoint_;
-}
-
-void EndpointHandler::setSipMessageListener(SIPMessageListener* listener) {
-    std::lock_guard<std::mutex> guard(endpointMutex_);
-    sipMessages_ = listener;
-}
-
 TlcEpConfig EndpointHandler::getConfiguration() const {
     std::lock_guard<std::mutex> guard(endpointMutex_);
     return config_;
-}
-
-bool EndpointHandler::isLcsRegistration() const {
-    std::lock_guard<std::mutex> guard(endpointMutex_);
-    return lcsRegistration_;
 }
 
 bool EndpointHandler::setCallRateUL(int bps) {
@@ -504,7 +395,14 @@ bool EndpointHandler::setCallRateDL(int bps) {
 }
 
 const char* EndpointHandler::getProtocolName() const {
-    return getProtocolType() == PROTOCOL_SIP ? "SIP" : "?";
+    switch (getProtocolType()) {
+        case PROTOCOL_SIP:
+            return "SIP";
+        case PROTOCOL_EMU:
+            return "EMU";
+        default:
+            return "?";
+    }
 }
 
 int EndpointHandler::getApplicationStatus() const {
@@ -520,6 +418,11 @@ unsigned EndpointHandler::getSuccessfulRegistrations() const {
 int EndpointHandler::getSuccessfulRegistrationsTotal() const {
     std::lock_guard<std::mutex> guard(statusMutex_);
     return status_.successfulRegistrationsTotal();
+}
+
+UniStr EndpointHandler::getLastVerboseMessage() const {
+    std::lock_guard<std::mutex> guard(statusMutex_);
+    return status_.lastVerboseMessage();
 }
 
 UniStr EndpointHandler::getLastDisconnectText() const {

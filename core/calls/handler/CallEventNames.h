@@ -1,8 +1,8 @@
 #pragma once
 
-// The names of the call events a line reports (CallEvents.h, the medium
-// handlers' media events and the network judgement's two) and of their
-// details: the one table every printer of call events reads.
+// The names of the call events a line reports and of their details, read
+// from the table beside their numbers (media/handler/CallEvents.h): what
+// every printer of call events uses.
 
 #include <string>
 

@@ -11,11 +11,11 @@
 #include "calls/controls/CallControls.h"
 #include "calls/handler/CallLine.h"
 #include "calls/host/CallCore.h"
-#include "calls/host/CallEvents.h"
 #include "calls/stats/CallStatsMonitor.h"
 #include "calls/stats/NetworkEvaluator.h"
 #include "datastore/callslog/LogLine.h"
 #include "log/stats/MeasureRepo.h"
+#include "media/handler/CallEvents.h"
 #include "media/handler/MediumHandler.h"
 #include "rtp/ratecontrol/AIBC_Connections2.h"
 

@@ -10,9 +10,9 @@
 #include "calls/handler/CallHandler.h"
 #include "calls/handler/CallLine.h"
 #include "calls/host/CallCore.h"
-#include "calls/host/CallEvents.h"
 #include "calls/host/CallsLog.h"
 #include "datastore/callslog/LogLine.h"
+#include "media/handler/CallEvents.h"
 
 namespace {
 

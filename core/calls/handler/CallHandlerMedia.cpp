@@ -10,18 +10,18 @@
 #include "callcontrol/medium/TlcNegotiableState.h"
 #include "calls/handler/CallHandler.h"
 #include "calls/host/CallCore.h"
-#include "calls/host/CallEvents.h"
 #include "calls/media/CallCapabilities.h"
 #include "capability/CapDescriptors.h"
 #include "capability/CapSet.h"
 #include "capability/TlcCallNegotiableState.h"
 #include "log/json/JSON_object.h"
 #include "log/json/JSON_primitive.h"
+#include "media/handler/CallEvents.h"
 #include "media/handler/MediumHandlerA.h"
 #include "media/handler/MediumHandlerH224.h"
 #include "media/handler/MediumHandlerH239.h"
 #include "media/handler/MediumHandlerV.h"
-#include "rtp/session/RtpSessionTypes.h"
+#include "rtp/shared/RtpSessionTypes.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include "media/handler/MediumHandlerV.h"
 #include "rtp/ratecontrol/AIBC_Connections2.h"
 #include "rtp/session/RtpSessionDSocket.h"
-#include "rtp/session/RtpSessionTypes.h"
+#include "rtp/shared/RtpSessionTypes.h"
 
 std::atomic<bool> CallHandler::noDisplayFactoryLogged_{false};
 

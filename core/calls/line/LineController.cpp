@@ -3,10 +3,10 @@
 #include "base/logging/UniLogger.h"
 #include "callcontrol/call/TlcCall.h"
 #include "calls/host/CallCore.h"
-#include "calls/host/CallEvents.h"
 #include "calls/line/LinesManager.h"
 #include "calls/stats/CallStatsFiles.h"
 #include "log/stats/MeasureRepo.h"
+#include "media/handler/CallEvents.h"
 
 LineController::LineController(LinesManager* manager, int lineIndex)
     : core_(manager->getCore()),

@@ -7,6 +7,7 @@
 #include "callcontrol/medium/RtpSessionStats.h"
 #include "callcontrol/medium/TlcMedium.h"
 #include "calls/stats/RtpRateStats.h"
+#include "media/handler/CallEvents.h"
 
 namespace {
 
@@ -126,9 +127,9 @@ NetworkQualityReport NetworkEvaluator::assess(const NetworkEvaluationInput& inpu
     const bool turnedGood =
         (previous & BAD_BITS) != 0 && (current & GOOD_BITS) != 0 && !(current & BAD_BITS);
     if (turnedBad) {
-        report.event = CALL_EVENT_BAD_NETWORK_DETECTED;
+        report.event = call_event::BAD_NETWORK_DETECTED;
     } else if (turnedGood) {
-        report.event = CALL_EVENT_GOOD_NETWORK_DETECTED;
+        report.event = call_event::GOOD_NETWORK_DETECTED;
     }
     if (report.event != 0) report.detail = ((report.detected << 8) | current) & 0xffff;
     return report;
@@ -314,9 +315,9 @@ UniStr NetworkEvaluator::assessmentText(int mask) {
 
 UniStr NetworkEvaluator::reportText(const NetworkQualityReport& report) {
     const char* verdict = nullptr;
-    if (report.event == CALL_EVENT_BAD_NETWORK_DETECTED) {
+    if (report.event == call_event::BAD_NETWORK_DETECTED) {
         verdict = "BAD ";
-    } else if (report.event == CALL_EVENT_GOOD_NETWORK_DETECTED) {
+    } else if (report.event == call_event::GOOD_NETWORK_DETECTED) {
         verdict = "GOOD";
     } else {
         return UniStr();

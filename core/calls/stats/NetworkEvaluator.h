@@ -35,8 +35,9 @@ struct NetworkEvaluationInput {
     bool txOpus = false;
 };
 
-// What one evaluation tells the application: call event 39 (bad network) or
-// 40 (good network) with its detail, or event 0 for nothing to report.
+// What one evaluation tells the application: call_event::BAD_NETWORK_DETECTED
+// or GOOD_NETWORK_DETECTED (media/handler/CallEvents.h) with its detail, or
+// event 0 for nothing to report.
 struct NetworkQualityReport {
     int event = 0;
     int detail = 0;
@@ -77,10 +78,6 @@ public:
     static constexpr int TX_BANDWIDTH_BAD = 0x80;
     static constexpr int GOOD_BITS = 0x55;
     static constexpr int BAD_BITS = 0xaa;
-
-    // The call events of the application's numbering.
-    static constexpr int CALL_EVENT_BAD_NETWORK_DETECTED = 39;
-    static constexpr int CALL_EVENT_GOOD_NETWORK_DETECTED = 40;
 
     static constexpr int DEFAULT_WARM_UP = 30;
     static constexpr double RX_THRESHOLD_WITH_VIDEO = 0.001;

@@ -30,6 +30,7 @@
 #include "devices/video/CapturerVideoAVF.h"
 #include "media/engine/EngineVideo.h"
 #include "media/engine/VideoEngineIds.h"
+#include "media/handler/CallEvents.h"
 #include "media/handler/MediumHandler.h"
 #include "media/handler/MediumHandlerOwner.h"
 #include "media/handler/MediumHandlerV.h"
@@ -376,7 +377,7 @@ TEST(CallControlsPeers, ThePresentationGoesAcrossSplitByItsShareUntilReleaseOrHa
         5000))
         << width << " wide, Y " << yuv[0] << " U " << yuv[1] << " V " << yuv[2];
     std::printf("presentation received %d wide, Y %d U %d V %d\n", width, yuv[0], yuv[1], yuv[2]);
-    EXPECT_TRUE(b.trace.waitFor(coreEvent(MediumHandlerOwner::CALL_EVENT_VIDEO_H239_RX), 3000));
+    EXPECT_TRUE(b.trace.waitFor(coreEvent(call_event::VIDEO_H239_RX), 3000));
 
     // A share of 30 %: the presentation gets 30 % of what audio leaves of the
     // call's rate, the people video the rest.
@@ -397,7 +398,7 @@ TEST(CallControlsPeers, ThePresentationGoesAcrossSplitByItsShareUntilReleaseOrHa
     EXPECT_TRUE(log.has("endPresentation(true): releasing token."));
     EXPECT_TRUE(test_wait::waitFor(
         [&] { return !caller->getTlcCall()->isPresentationTokenOwned(); }, 3000));
-    EXPECT_TRUE(b.trace.waitFor(coreEvent(MediumHandlerOwner::CALL_EVENT_VIDEO_H239_RX_END), 3000));
+    EXPECT_TRUE(b.trace.waitFor(coreEvent(call_event::VIDEO_H239_RX_END), 3000));
 
     // Asked for again and presented, then the callee hangs up: the
     // presentation ends on both sides with the call.
@@ -405,7 +406,7 @@ TEST(CallControlsPeers, ThePresentationGoesAcrossSplitByItsShareUntilReleaseOrHa
     caller->requestPresentationToken();
     ASSERT_TRUE(test_wait::waitFor(presenting, 5000));
     EXPECT_TRUE(hangUpAndRelease(callee, caller, a, b));
-    EXPECT_TRUE(a.trace.waitFor(coreEvent(MediumHandlerOwner::CALL_EVENT_VIDEO_H239_TX_END), 1000));
+    EXPECT_TRUE(a.trace.waitFor(coreEvent(call_event::VIDEO_H239_TX_END), 1000));
     a.manager()->setScreenGrabbing(false, 0, false);
     a.stop();
     b.stop();

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "calls/handler/CallEventNames.h"
-#include "calls/host/CallEvents.h"
 #include "calls/stats/NetworkEvaluator.h"
+#include "media/handler/CallEvents.h"
 #include "media/handler/MediumHandlerOwner.h"
 
 namespace {
@@ -23,9 +23,9 @@ TEST(CallEventNames, EventsAndDetailsReadByName) {
         {call_event::STATE_CONNECTED, call_event_detail::UNKNOWN, "STATE_CONNECTED"},
         {call_event::STATE_DISCONNECTED, call_event_detail::DISCONNECTED_LOCAL,
          "STATE_DISCONNECTED (DISCONNECTED_LOCAL)"},
-        {MediumHandlerOwner::CALL_EVENT_AUDIO_RX, 0, "AUDIO_RX"},
+        {call_event::AUDIO_RX, 0, "AUDIO_RX"},
         {call_event::VIDEO_H239_TX_FAILED, 0, "VIDEO_H239_TX_FAILED"},
-        {NetworkEvaluator::CALL_EVENT_BAD_NETWORK_DETECTED, (badLoss << 8) | badLoss,
+        {call_event::BAD_NETWORK_DETECTED, (badLoss << 8) | badLoss,
          std::string("BAD_NETWORK_DETECTED (detected ") +
              NetworkEvaluator::assessmentText(badLoss).c_str() + ", now " +
              NetworkEvaluator::assessmentText(badLoss).c_str() + ")"},
@@ -34,8 +34,7 @@ TEST(CallEventNames, EventsAndDetailsReadByName) {
     };
     for (const Row& row : rows)
         EXPECT_EQ(call_event::describe(row.event, row.detail), row.text) << row.event;
-    EXPECT_EQ(call_event::name(NetworkEvaluator::CALL_EVENT_GOOD_NETWORK_DETECTED),
-              "GOOD_NETWORK_DETECTED");
+    EXPECT_EQ(call_event::name(call_event::GOOD_NETWORK_DETECTED), "GOOD_NETWORK_DETECTED");
 }
 
 }  // namespace

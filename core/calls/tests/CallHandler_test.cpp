@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "base/logging/UniLogger.h"
-#include "calls/host/CallEvents.h"
 #include "calls/tests/support/CallHandlerFakes.h"
 #include "datastore/callslog/LogLine.h"
+#include "media/handler/CallEvents.h"
 #include "rtp/ratecontrol/AIBC_Connections2.h"
 #include "testsupport/LogCapture.h"
 

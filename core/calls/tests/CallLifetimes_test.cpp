@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "calls/endpoint/EndpointDialString.h"
-#include "calls/host/CallEvents.h"
 #include "calls/tests/support/EndpointFixture.h"
 #include "calls/tests/support/MediaCallCore.h"
 #include "capability/Capability.h"
+#include "media/handler/CallEvents.h"
 #include "media/tests/support/AudioCallEnds.h"
 #include "testsupport/BaresipPeer.h"
 #include "testsupport/ScratchFolder.h"

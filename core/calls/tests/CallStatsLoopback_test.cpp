@@ -30,7 +30,6 @@
 #include "callcontrol/medium/TlcMedium.h"
 #include "callcontrol/sip/TlcEndpointSIP.h"
 #include "calls/handler/CallHandler.h"
-#include "calls/host/CallEvents.h"
 #include "calls/host/CallStatisticsSender.h"
 #include "calls/stats/CallStatsDisplayFactory.h"
 #include "calls/stats/CallStatsMonitor.h"
@@ -44,11 +43,12 @@
 #include "capability/Capability.h"
 #include "log/stats/MeasureRepo.h"
 #include "log/stats/MeasureTarget.h"
+#include "media/handler/CallEvents.h"
 #include "media/handler/MediumHandler.h"
 #include "media/tests/support/PictureLines.h"
 #include "net/socket/DSocketUDP.h"
 #include "rtp/session/RtpSessionDSocket.h"
-#include "rtp/session/RtpStats.h"
+#include "rtp/shared/RtpStats.h"
 #include "testbed/FreePorts.h"
 #include "testbed/UdpLossRelay.h"
 #include "testsupport/LogCapture.h"
@@ -213,8 +213,7 @@ TEST(CallStatsLoopback, LossThroughTheRelayTurnsTheNetworkBadThenGoodAndTheFileI
     // BAD at the end of the 30 evaluations of warm-up at the latest, with
     // the receive loss BAD in the state. The judgement reads the loss left
     // after repair ("AfterNACK" counters), as the session counts it.
-    const std::string bad =
-        "coreEvent " + std::to_string(NetworkEvaluator::CALL_EVENT_BAD_NETWORK_DETECTED) + " ";
+    const std::string bad = "coreEvent " + std::to_string(call_event::BAD_NETWORK_DETECTED) + " ";
     const bool sawBad =
         test_wait::waitFor([&] { return b.trace.count(bad) > 0; }, (kLossSeconds + 15) * 1000);
     const int evaluations = callee->getNetworkEvaluations();
@@ -277,8 +276,7 @@ TEST(CallStatsLoopback, LossThroughTheRelayTurnsTheNetworkBadThenGoodAndTheFileI
         EXPECT_GE(waiting, 0);
         EXPECT_LE(waiting, 15);
     }
-    const std::string good =
-        "coreEvent " + std::to_string(NetworkEvaluator::CALL_EVENT_GOOD_NETWORK_DETECTED) + " ";
+    const std::string good = "coreEvent " + std::to_string(call_event::GOOD_NETWORK_DETECTED) + " ";
     const bool sawGood = test_wait::waitFor([&] { return b.trace.count(good) > 0; }, 70000);
     dump.on = !sawGood;
     EXPECT_TRUE(sawGood) << b.trace.dump();
@@ -497,7 +495,7 @@ TEST(CallStatsBandwidth, ACapBelowTheCallsRateTurnsTheBandwidthJudgementBad) {
             return;
         }
         const std::string bad =
-            "coreEvent " + std::to_string(NetworkEvaluator::CALL_EVENT_BAD_NETWORK_DETECTED) + " ";
+            "coreEvent " + std::to_string(call_event::BAD_NETWORK_DETECTED) + " ";
         // Uncapped, neither judgement finds anything wrong.
         EXPECT_EQ(b.trace.count(bad) + a.trace.count(bad), 0) << b.trace.dump() << a.trace.dump();
         EXPECT_EQ((callee->getNetworkStateMask() | caller->getNetworkStateMask()) &

@@ -41,7 +41,7 @@
 #include "media/handler/MediumHandler.h"
 #include "media/tests/support/PictureLines.h"
 #include "rtp/session/RtpSessionDSocket.h"
-#include "rtp/session/RtpStats.h"
+#include "rtp/shared/RtpStats.h"
 #include "testbed/PcapWriter.h"
 #include "testbed/UdpLossRelay.h"
 #include "testsupport/ScratchFolder.h"

@@ -21,15 +21,15 @@
 #include "callcontrol/medium/TlcMedium.h"
 #include "callcontrol/sdp/TlcCallSDP.h"
 #include "calls/endpoint/EndpointDialString.h"
-#include "calls/host/CallEvents.h"
 #include "calls/tests/support/EndpointFixture.h"
 #include "calls/tests/support/MediaCallCore.h"
 #include "capability/Capability.h"
+#include "media/handler/CallEvents.h"
 #include "media/handler/MediumHandler.h"
 #include "media/handler/MediumHandlerOwner.h"
 #include "media/tests/support/AudioCallEnds.h"
 #include "rtp/session/RtpSession.h"
-#include "rtp/session/RtpStats.h"
+#include "rtp/shared/RtpStats.h"
 #include "testsupport/BaresipPeer.h"
 #include "testsupport/LinphonePeer.h"
 #include "testsupport/LogCapture.h"
@@ -65,9 +65,7 @@ std::vector<int> stateEvents(const call_handler_fakes::Trace& trace) {
         const bool core = line.rfind("coreEvent ", 0) == 0;
         if (!core && line.rfind("event ", 0) != 0) continue;
         const int number = std::atoi(line.c_str() + (core ? 10 : 6));
-        if (number >= MediumHandlerOwner::CALL_EVENT_AUDIO_RX &&
-            number <= MediumHandlerOwner::CALL_EVENT_DATA_TX_END)
-            continue;
+        if (number >= call_event::AUDIO_RX && number <= call_event::DATA_TX_END) continue;
         events.push_back(number);
     }
     return events;

@@ -19,10 +19,10 @@
 #include "callcontrol/endpoint/TlcEndpoint.h"
 #include "calls/endpoint/CallApplicationParameters.h"
 #include "calls/endpoint/EndpointDialString.h"
-#include "calls/host/CallEvents.h"
 #include "calls/tests/support/EndpointFixture.h"
 #include "calls/tests/support/SentMessages.h"
 #include "capability/Capability.h"
+#include "media/handler/CallEvents.h"
 #include "testsupport/KamailioServer.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/ManualClock.h"
@@ -280,9 +280,7 @@ std::vector<std::string> eventsOf(const Trace& trace) {
             line.rfind("coreEvent ", 0) == 0 ? "event " + line.substr(10) : line;
         if (text.rfind("event ", 0) != 0) continue;
         const int number = std::atoi(text.c_str() + 6);
-        if (number >= MediumHandlerOwner::CALL_EVENT_AUDIO_RX &&
-            number <= MediumHandlerOwner::CALL_EVENT_DATA_TX_END)
-            continue;
+        if (number >= call_event::AUDIO_RX && number <= call_event::DATA_TX_END) continue;
         events.push_back(text.substr(0, text.find(" detail")));
     }
     return events;

@@ -21,7 +21,7 @@
 #include "base/object/UniRef.h"
 #include "callcontrol/sip/TlcEndpointSIP.h"
 #include "calls/endpoint/EndpointDialString.h"
-#include "calls/endpoint/EndpointHandler.h"
+#include "calls/endpoint/EndpointHandlerSIP.h"
 #include "calls/endpoint/EndpointRecovery.h"
 #include "calls/host/EndpointCore.h"
 #include "calls/line/LinesManager.h"
@@ -158,8 +158,8 @@ struct RecoveringSide {
         cfg.SIP_authUsername = carrierServer ? "alice" : "lcs:alice";
         cfg.SIP_authPassword = "secret";
         core.setCfg(cfg);
-        handler = UniRef<EndpointHandler>::adopt(
-            new EndpointHandler(&core, &lines, nullptr, &timers, [](int low, int) { return low; }));
+        handler = UniRef<EndpointHandlerSIP>::adopt(new EndpointHandlerSIP(
+            &core, &lines, nullptr, &timers, [](int low, int) { return low; }));
     }
     ~RecoveringSide() { handler->uninit(); }
 
@@ -205,7 +205,7 @@ struct RecoveringSide {
     LinesManager lines{&calls, 1};
     ManualClock clock;
     ManualRetryTimers timers{clock};
-    UniRef<EndpointHandler> handler;
+    UniRef<EndpointHandlerSIP> handler;
 };
 
 class EndpointRecoveryKamailio : public ::testing::Test {

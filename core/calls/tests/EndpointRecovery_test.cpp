@@ -18,7 +18,7 @@
 
 #include "base/object/UniRef.h"
 #include "callcontrol/config/TlcEpConfig.h"
-#include "calls/endpoint/EndpointHandler.h"
+#include "calls/endpoint/EndpointHandlerSIP.h"
 #include "calls/endpoint/EndpointRecovery.h"
 #include "calls/endpoint/RegistrationStatus.h"
 #include "calls/host/EndpointCore.h"
@@ -630,8 +630,8 @@ TEST(EndpointRecoveryHandler, RegistrationChangesReachTheRecovery) {
     core.provisioning.currentServer = "tcs2.example.com";
     ManualClock clock;
     ManualRetryTimers timers(clock);
-    auto handler = UniRef<EndpointHandler>::adopt(
-        new EndpointHandler(&core, &lines, &clock, &timers, [](int low, int) { return low; }));
+    auto handler = UniRef<EndpointHandlerSIP>::adopt(
+        new EndpointHandlerSIP(&core, &lines, &clock, &timers, [](int low, int) { return low; }));
 
     handler->onChangeRegStatus(nullptr, RS::STATE_UNREGISTERED, nullptr,
                                UniStr("#TCS_REDIRECT#moved"));
@@ -714,8 +714,8 @@ TEST(EndpointRecoveryThreads, RetriesFiringWhileRegistrationChanges) {
     call_handler_fakes::FakeCallCore calls(trace);
     LinesManager lines(&calls, 1);
     CountingCore core;
-    auto handler = UniRef<EndpointHandler>::adopt(
-        new EndpointHandler(&core, &lines, nullptr, nullptr, [](int, int) { return 2; }));
+    auto handler = UniRef<EndpointHandlerSIP>::adopt(
+        new EndpointHandlerSIP(&core, &lines, nullptr, nullptr, [](int, int) { return 2; }));
     for (int round = 0; round < 100; ++round) {
         const int before = core.exchanges.load();
         handler->recovery().onFinalRegistrationFailure(0);

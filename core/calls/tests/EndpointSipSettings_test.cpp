@@ -10,7 +10,7 @@
 
 #include "base/object/UniRef.h"
 #include "callcontrol/config/TlcEpConfig.h"
-#include "calls/endpoint/EndpointHandler.h"
+#include "calls/endpoint/EndpointHandlerSIP.h"
 #include "calls/endpoint/EndpointRecovery.h"
 #include "calls/endpoint/EndpointSipSettings.h"
 #include "calls/host/EndpointCore.h"
@@ -286,7 +286,7 @@ TEST(EndpointSipSettingsHandler, HandlerConfiguresFromItsCore) {
     core.cfg.SIP_customportRegistrar = "5060";
     core.cfg.SIP_useOutboundProxy = true;
     core.cfg.SIP_outboundProxy = "proxy.example.com";
-    auto handler = UniRef<EndpointHandler>::adopt(new EndpointHandler(&core, &lines));
+    auto handler = UniRef<EndpointHandlerSIP>::adopt(new EndpointHandlerSIP(&core, &lines));
 
     ASSERT_TRUE(handler->init());
     EXPECT_TRUE(handler->isLcsRegistration());

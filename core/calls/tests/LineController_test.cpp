@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "base/logging/UniLogger.h"
-#include "calls/host/CallEvents.h"
 #include "calls/line/LinesManager.h"
 #include "calls/tests/support/CallHandlerFakes.h"
+#include "media/handler/CallEvents.h"
 #include "testsupport/LogCapture.h"
 
 namespace {

@@ -13,6 +13,7 @@
 #include "callcontrol/medium/TlcMedium.h"
 #include "calls/stats/NetworkEvaluator.h"
 #include "calls/stats/PacketLossTracker.h"
+#include "media/handler/CallEvents.h"
 #include "testsupport/LogCapture.h"
 
 namespace {
@@ -286,18 +287,18 @@ TEST(NetworkEvaluator, EightPercentLossForThirtySecondsIsBadThenGood) {
         {"received",
          true,
          false,
-         {{44, NE::CALL_EVENT_BAD_NETWORK_DETECTED, 0x0202},
-          {107, NE::CALL_EVENT_GOOD_NETWORK_DETECTED, 0x0101}}},
+         {{44, call_event::BAD_NETWORK_DETECTED, 0x0202},
+          {107, call_event::GOOD_NETWORK_DETECTED, 0x0101}}},
         {"sent",
          false,
          true,
-         {{44, NE::CALL_EVENT_BAD_NETWORK_DETECTED, 0x2020},
-          {107, NE::CALL_EVENT_GOOD_NETWORK_DETECTED, 0x1010}}},
+         {{44, call_event::BAD_NETWORK_DETECTED, 0x2020},
+          {107, call_event::GOOD_NETWORK_DETECTED, 0x1010}}},
         {"both ways",
          true,
          true,
-         {{44, NE::CALL_EVENT_BAD_NETWORK_DETECTED, 0x2222},
-          {107, NE::CALL_EVENT_GOOD_NETWORK_DETECTED, 0x1111}}},
+         {{44, call_event::BAD_NETWORK_DETECTED, 0x2222},
+          {107, call_event::GOOD_NETWORK_DETECTED, 0x1111}}},
     };
     for (const Case& c : cases) {
         Call call(NE::DEFAULT_WARM_UP);
@@ -327,14 +328,14 @@ TEST(NetworkEvaluator, TheWarmUpHoldsReportsUntilItsLastEvaluation) {
         {"a clean start", 0, 0, false, 0, 0},
         // BAD in the warm-up: the 30th evaluation carries it.
         {"loss during the warm-up", 5, 4, false, NE::RX_PLOSS_BAD,
-         NE::CALL_EVENT_BAD_NETWORK_DETECTED},
+         call_event::BAD_NETWORK_DETECTED},
         // GOOD bits alone out of nothing make no event.
         {"bandwidth BAD and GOOD again during the warm-up", 0, 0, true, NE::RX_BANDWIDTH_GOOD, 0},
         {"both", 5, 4, true, NE::RX_PLOSS_BAD | NE::RX_BANDWIDTH_GOOD,
-         NE::CALL_EVENT_BAD_NETWORK_DETECTED},
+         call_event::BAD_NETWORK_DETECTED},
         // The fourth lossy tick is the 30th.
         {"BAD at the last warm-up tick", 27, 10, false, NE::RX_PLOSS_BAD,
-         NE::CALL_EVENT_BAD_NETWORK_DETECTED},
+         call_event::BAD_NETWORK_DETECTED},
         {"loss starting too late", 28, 10, false, 0, 0},
     };
     for (const Case& c : cases) {
@@ -387,17 +388,17 @@ TEST(NetworkEvaluator, EventsFollowThePreviousAndCurrentAssessments) {
          {{10, 20}, {120, 124}},
          {{15, 60}},
          200,
-         {{13, NE::CALL_EVENT_BAD_NETWORK_DETECTED, 0x0202},
-          {95, NE::CALL_EVENT_GOOD_NETWORK_DETECTED, 0x1011},
-          {123, NE::CALL_EVENT_BAD_NETWORK_DETECTED, 0x0212},
-          {158, NE::CALL_EVENT_GOOD_NETWORK_DETECTED, 0x0111}}},
+         {{13, call_event::BAD_NETWORK_DETECTED, 0x0202},
+          {95, call_event::GOOD_NETWORK_DETECTED, 0x1011},
+          {123, call_event::BAD_NETWORK_DETECTED, 0x0212},
+          {158, call_event::GOOD_NETWORK_DETECTED, 0x0111}}},
         // RX GOOD again at 48 while TX is BAD; RX BAD again at 63 into a
         // state with GOOD and BAD bits: no report.
         {"BAD again beside a BAD",
          {{10, 14}, {60, 64}},
          {{15, 101}},
          70,
-         {{13, NE::CALL_EVENT_BAD_NETWORK_DETECTED, 0x0202}}},
+         {{13, call_event::BAD_NETWORK_DETECTED, 0x0202}}},
     };
     auto inBursts = [](const Bursts& bursts, int tick) {
         for (const auto& [first, end] : bursts) {
@@ -439,7 +440,7 @@ TEST(NetworkEvaluator, SwitchingToAudioAloneRestartsTheReceiveJudgement) {
         if (r.detected) events.push_back({tick, r.event, r.detected});
     }
     const std::vector<Event> expected = {
-        {4, 0, NE::RX_PLOSS_BAD}, {39, NE::CALL_EVENT_GOOD_NETWORK_DETECTED, NE::RX_PLOSS_GOOD}};
+        {4, 0, NE::RX_PLOSS_BAD}, {39, call_event::GOOD_NETWORK_DETECTED, NE::RX_PLOSS_GOOD}};
     EXPECT_EQ(events, expected);
 }
 
@@ -487,11 +488,11 @@ TEST(NetworkEvaluator, AssessmentTexts) {
     for (const Case& c : cases) {
         EXPECT_EQ(std::string(NE::assessmentText(c.mask).c_str()), c.text) << c.mask;
     }
-    NetworkQualityReport bad{NE::CALL_EVENT_BAD_NETWORK_DETECTED, 0x0202, 0x02, 0x01, 0x02};
+    NetworkQualityReport bad{call_event::BAD_NETWORK_DETECTED, 0x0202, 0x02, 0x01, 0x02};
     EXPECT_EQ(std::string(NE::reportText(bad).c_str()),
               "BAD  network detected. Detected=RX_PLOSS_BAD previous=RX_PLOSS_GOOD "
               "current=RX_PLOSS_BAD");
-    NetworkQualityReport good{NE::CALL_EVENT_GOOD_NETWORK_DETECTED, 0x1011, 0x10, 0x21, 0x11};
+    NetworkQualityReport good{call_event::GOOD_NETWORK_DETECTED, 0x1011, 0x10, 0x21, 0x11};
     EXPECT_EQ(std::string(NE::reportText(good).c_str()),
               "GOOD network detected. Detected=TX_PLOSS_GOOD previous=RX_PLOSS_GOOD,TX_PLOSS_BAD "
               "current=RX_PLOSS_GOOD,TX_PLOSS_GOOD");

@@ -10,7 +10,7 @@
 #include "capability/CapabilityUserInput.h"
 #include "capability/CapabilityVideoH263.h"
 #include "capability/CapabilityVideoH264.h"
-#include "rtp/session/RtpSessionTypes.h"
+#include "rtp/shared/RtpSessionTypes.h"
 #include "rtp/srtp/SrtpCryptoSuites.h"
 
 namespace {

@@ -5,6 +5,7 @@
 #include "capability/Capability.h"
 #include "codec/dump/PacketQRVWriterV3.h"
 #include "log/stats/MeasureRepo.h"
+#include "media/handler/CallEvents.h"
 #include "media/handler/MediumCodecTag.h"
 #include "media/handler/MediumHandler.h"
 #include "media/handler/MediumHandlerOwner.h"
@@ -21,15 +22,14 @@ using Owner = MediumHandlerOwner;
 //   VIDEO        VIDEO_RX        VIDEO_RX_END        (video)   VIDEO_TX_END
 //   VIDEO_H239   VIDEO_H239_RX   VIDEO_H239_RX_END   (video)   VIDEO_H239_TX_END
 //   H224         DATA_RX         DATA_RX_END         DATA_TX   DATA_TX_END
-constexpr MediumCallEvents kAudioEvents{Owner::CALL_EVENT_AUDIO_RX, Owner::CALL_EVENT_AUDIO_RX_END,
-                                        Owner::CALL_EVENT_AUDIO_TX, Owner::CALL_EVENT_AUDIO_TX_END};
-constexpr MediumCallEvents kVideoEvents{Owner::CALL_EVENT_VIDEO_RX, Owner::CALL_EVENT_VIDEO_RX_END,
-                                        0, Owner::CALL_EVENT_VIDEO_TX_END};
-constexpr MediumCallEvents kPresentationEvents{Owner::CALL_EVENT_VIDEO_H239_RX,
-                                               Owner::CALL_EVENT_VIDEO_H239_RX_END, 0,
-                                               Owner::CALL_EVENT_VIDEO_H239_TX_END};
-constexpr MediumCallEvents kDataEvents{Owner::CALL_EVENT_DATA_RX, Owner::CALL_EVENT_DATA_RX_END,
-                                       Owner::CALL_EVENT_DATA_TX, Owner::CALL_EVENT_DATA_TX_END};
+constexpr MediumCallEvents kAudioEvents{call_event::AUDIO_RX, call_event::AUDIO_RX_END,
+                                        call_event::AUDIO_TX, call_event::AUDIO_TX_END};
+constexpr MediumCallEvents kVideoEvents{call_event::VIDEO_RX, call_event::VIDEO_RX_END, 0,
+                                        call_event::VIDEO_TX_END};
+constexpr MediumCallEvents kPresentationEvents{
+    call_event::VIDEO_H239_RX, call_event::VIDEO_H239_RX_END, 0, call_event::VIDEO_H239_TX_END};
+constexpr MediumCallEvents kDataEvents{call_event::DATA_RX, call_event::DATA_RX_END,
+                                       call_event::DATA_TX, call_event::DATA_TX_END};
 constexpr MediumCallEvents kNoEvents{0, 0, 0, 0};
 
 // The statistics sample that names the codec received.

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "base/text/UniStr.h"
+#include "media/handler/CallEvents.h"
 
 class CapSet;
 struct CfgParams;
@@ -24,26 +25,6 @@ class PacketQRVWriterV3;
 // encryption notices go on to the core, which queues them.
 class MediumHandlerOwner {
 public:
-    // The call events the handlers post (the core's numbering).
-    static constexpr int CALL_EVENT_AUDIO_RX = 12;
-    static constexpr int CALL_EVENT_AUDIO_RX_END = 13;
-    static constexpr int CALL_EVENT_AUDIO_TX = 14;
-    static constexpr int CALL_EVENT_AUDIO_TX_END = 16;
-    static constexpr int CALL_EVENT_VIDEO_RX = 17;
-    static constexpr int CALL_EVENT_VIDEO_RX_END = 18;
-    static constexpr int CALL_EVENT_VIDEO_TX = 19;
-    static constexpr int CALL_EVENT_VIDEO_TX_PAUSED = 20;
-    static constexpr int CALL_EVENT_VIDEO_TX_END = 21;
-    static constexpr int CALL_EVENT_VIDEO_H239_RX = 22;
-    static constexpr int CALL_EVENT_VIDEO_H239_RX_END = 23;
-    static constexpr int CALL_EVENT_VIDEO_H239_TX = 24;
-    static constexpr int CALL_EVENT_VIDEO_H239_TX_PAUSED = 25;
-    static constexpr int CALL_EVENT_VIDEO_H239_TX_END = 26;
-    static constexpr int CALL_EVENT_DATA_RX = 28;
-    static constexpr int CALL_EVENT_DATA_RX_END = 29;
-    static constexpr int CALL_EVENT_DATA_TX = 30;
-    static constexpr int CALL_EVENT_DATA_TX_END = 32;
-
     virtual ~MediumHandlerOwner() = default;
 
     // ---- the call ----

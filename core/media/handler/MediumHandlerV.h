@@ -214,7 +214,7 @@ public:
     int getLineIndex() override { return MediumHandler::getLineIndex(); }
     bool isPrimaryCall() override { return MediumHandler::isPrimaryCall(); }
     CfgParams getCfgParams() override;
-    MediumHandler* getMediumHandler() override { return this; }
+    UniRef<Capability> getCurrentRxCapability() override;
     bool setLineVideoSource(int line, CapturerVideo* capturer, bool presentation) override;
 
     // ---- what the tests and the statistics read -----------------------------------------

@@ -8,6 +8,7 @@
 #include "capability/CapabilityVideo.h"
 #include "capability/CapabilityVideoH264.h"
 #include "log/stats/MeasureRepo.h"
+#include "media/handler/CallEvents.h"
 #include "media/handler/MediumHandlerOwner.h"
 #include "media/handler/MediumHandlerV.h"
 #include "media/handler/MediumVideoLines.h"
@@ -110,10 +111,8 @@ void MediumHandlerV::postTxStart(bool afterRestart) {
         txPaused_ = false;
     }
     if (post) {
-        getOwner()->postCallEvent(getLineIndex(),
-                                  isPresentation_ ? MediumHandlerOwner::CALL_EVENT_VIDEO_H239_TX
-                                                  : MediumHandlerOwner::CALL_EVENT_VIDEO_TX,
-                                  0);
+        getOwner()->postCallEvent(
+            getLineIndex(), isPresentation_ ? call_event::VIDEO_H239_TX : call_event::VIDEO_TX, 0);
     }
 }
 
@@ -125,11 +124,9 @@ void MediumHandlerV::postTxPaused() {
         txPaused_ = true;
     }
     if (post) {
-        getOwner()->postCallEvent(getLineIndex(),
-                                  isPresentation_
-                                      ? MediumHandlerOwner::CALL_EVENT_VIDEO_H239_TX_PAUSED
-                                      : MediumHandlerOwner::CALL_EVENT_VIDEO_TX_PAUSED,
-                                  0);
+        getOwner()->postCallEvent(
+            getLineIndex(),
+            isPresentation_ ? call_event::VIDEO_H239_TX_PAUSED : call_event::VIDEO_TX_PAUSED, 0);
     }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/logging/UniLogger.h"
+#include "callcontrol/medium/TlcMedium.h"
 #include "log/stats/MeasureRepo.h"
 #include "media/handler/MediumHandlerOwner.h"
 #include "media/handler/MediumHandlerV.h"
@@ -43,6 +44,11 @@ void MediumHandlerV::onRtpPacket(RtpSession* session, PacketRtp& packet, uint32_
         session->setPlayoutAnchor(anchorWallMs, anchorRtpTime);
     if (outcome.fastUpdate) requestFastUpdate();
     assembly_.sample(MeasureRepo::getInstance(), getLineIndex(), *packetsQ_);
+}
+
+UniRef<Capability> MediumHandlerV::getCurrentRxCapability() {
+    TlcMedium* medium = getMedium();
+    return UniRef<Capability>::adopt(medium ? medium->getCurrentRxCapability() : nullptr);
 }
 
 void MediumHandlerV::requestFastUpdate() {

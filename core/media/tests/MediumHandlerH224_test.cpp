@@ -10,6 +10,7 @@
 #include "callcontrol/mediacontrol/H224Handler.h"
 #include "callcontrol/mediacontrol/H224Segment.h"
 #include "callcontrol/mediacontrol/H281Message.h"
+#include "media/handler/CallEvents.h"
 #include "media/handler/MediumHandlerH224.h"
 #include "media/handler/MediumHandlerOwner.h"
 #include "rtp/packet/PacketRtp.h"
@@ -173,8 +174,7 @@ TEST(MediumHandlerH224, PacketsTakeTheOutputCapabilitysPayloadTypeAndClockRate) 
         h224.rig.medium->setDirection(TlcMedium::DIR_TX);
         // TX with an output capability: the data medium's TX event.
         const std::vector<int> txEvent =
-            row.withCapability ? std::vector<int>{MediumHandlerOwner::CALL_EVENT_DATA_TX}
-                               : std::vector<int>{};
+            row.withCapability ? std::vector<int>{call_event::DATA_TX} : std::vector<int>{};
         EXPECT_EQ(txEvent, h224.rig.owner.takeEvents());
         const std::vector<Received> received = h224.receive(2);
         ASSERT_EQ(2u, received.size());
@@ -255,8 +255,7 @@ TEST(MediumHandlerH224, ReceivedPacketsGoToTheH224LayerExceptOnHold) {
         rig.medium->onRtpPacket(nullptr, packet, kNowMs);
 
         EXPECT_EQ(row.parsed, h224->payloads.load());
-        EXPECT_EQ(row.rxEvent ? std::vector<int>{MediumHandlerOwner::CALL_EVENT_DATA_RX}
-                              : std::vector<int>{},
+        EXPECT_EQ(row.rxEvent ? std::vector<int>{call_event::DATA_RX} : std::vector<int>{},
                   rig.owner.takeEvents());
         EXPECT_EQ(row.invalid, log.count("Line[2] MediumHandler_H224: Invalid H.224 segment."));
         EXPECT_EQ(row.onHold ? 0 : int(Capability::TYPE_H224), handler->getInputCapabilityType());

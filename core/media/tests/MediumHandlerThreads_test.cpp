@@ -10,6 +10,7 @@
 
 #include "codec/g7221/CodecG7221.h"
 #include "log/json/JSON_object.h"
+#include "media/handler/CallEvents.h"
 #include "media/handler/MediumHandler.h"
 #include "media/handler/MediumHandlerA.h"
 #include "media/handler/MediumHandlerOwner.h"
@@ -124,9 +125,9 @@ TEST(MediumHandlerThreads, PacketsDirectionsStatisticsAndHandlersComingAndGoing)
     statistics.join();
 
     const std::vector<int> events = rig.owner.takeEvents();
-    expectAlternating(events, Owner::CALL_EVENT_VIDEO_RX, Owner::CALL_EVENT_VIDEO_RX_END);
+    expectAlternating(events, call_event::VIDEO_RX, call_event::VIDEO_RX_END);
     int txEnds = 0;
-    for (int event : events) txEnds += event == Owner::CALL_EVENT_VIDEO_TX_END ? 1 : 0;
+    for (int event : events) txEnds += event == call_event::VIDEO_TX_END ? 1 : 0;
     EXPECT_GT(txEnds, 0);
 }
 
@@ -307,8 +308,8 @@ TEST(MediumHandlerAThreads, TrafficCapabilitiesHoldAndDigitsWhileHandlersGo) {
             eventPackets += (record.packet[1] & 0x7F) == handler_traffic::kPayloadEvents ? 1 : 0;
         }
         const std::vector<int> events = call->rig.owner.takeEvents();
-        expectAlternating(events, Owner::CALL_EVENT_AUDIO_RX, Owner::CALL_EVENT_AUDIO_RX_END);
-        expectAlternating(events, Owner::CALL_EVENT_AUDIO_TX, Owner::CALL_EVENT_AUDIO_TX_END);
+        expectAlternating(events, call_event::AUDIO_RX, call_event::AUDIO_RX_END);
+        expectAlternating(events, call_event::AUDIO_TX, call_event::AUDIO_TX_END);
         digitsReceived += call->digits.count.load();
     }
     stop.store(true);

@@ -19,6 +19,7 @@
 #include "capability/CapabilityVideoH263.h"
 #include "capability/CapabilityVideoH264.h"
 #include "codec/Codec.h"
+#include "media/handler/CallEvents.h"
 #include "media/handler/MediumHandlerH239.h"
 #include "media/handler/MediumHandlerV.h"
 #include "media/handler/MediumVideoLines.h"
@@ -389,7 +390,7 @@ TEST(MediumHandlerVEncoder, TheRampCapsTheRateForFourteenStepsOfMoreThanTwoSecon
 TEST(MediumHandlerVEncoder, ARepeatedBitRateTouchesNothing) {
     VideoRig rig;
     ASSERT_TRUE(rig.sendFrom({h264(3600, 108000)}));
-    EXPECT_EQ(std::vector<int>{Owner::CALL_EVENT_VIDEO_TX}, rig.owner->takeEvents());
+    EXPECT_EQ(std::vector<int>{call_event::VIDEO_TX}, rig.owner->takeEvents());
     LogCapture log(MediumHandlerV::kLoggerName, UniLogger::LEVEL_DEBUG);
     EXPECT_EQ(100000, rig.handler->setEncoderBitrate(100000));
     const int starts = rig.lines.starts.load();
@@ -475,13 +476,13 @@ TEST(MediumHandlerVEncoder, AZeroSizeRequestPausesOnceAndASizeResumes) {
     rig.owner->peopleFormats = CapabilityVideo::VF_CIF;
     ASSERT_TRUE(rig.sendFrom({h264(396, 11880)}));
     rig.handler->setEncoderBitrate(128000);
-    EXPECT_EQ(std::vector<int>{Owner::CALL_EVENT_VIDEO_TX}, rig.owner->takeEvents());
+    EXPECT_EQ(std::vector<int>{call_event::VIDEO_TX}, rig.owner->takeEvents());
     ASSERT_FALSE(receiveFrames(rig.far, 2).empty());
 
     LogCapture log(MediumHandlerV::kLoggerName, UniLogger::LEVEL_DEBUG);
     rig.handler->onVideoFormatRequest(1, kPtH264, 0, 0, 0, 0, 0);
     rig.handler->onVideoFormatRequest(2, kPtH264, 0, 0, 0, 0, 0);
-    EXPECT_EQ(std::vector<int>{Owner::CALL_EVENT_VIDEO_TX_PAUSED}, rig.owner->takeEvents());
+    EXPECT_EQ(std::vector<int>{call_event::VIDEO_TX_PAUSED}, rig.owner->takeEvents());
     EXPECT_TRUE(rig.handler->isEncoderMuted());
     EXPECT_EQ(0, rig.handler->getEncoderBitrate());
     EXPECT_FALSE(rig.handler->isEncoderRunning());
@@ -495,7 +496,7 @@ TEST(MediumHandlerVEncoder, AZeroSizeRequestPausesOnceAndASizeResumes) {
     EXPECT_TRUE(rig.owner->takeEvents().empty());
 
     rig.handler->onVideoFormatRequest(3, kPtH264, 352, 288, 0, 30, 1);
-    EXPECT_EQ(std::vector<int>{Owner::CALL_EVENT_VIDEO_TX}, rig.owner->takeEvents());
+    EXPECT_EQ(std::vector<int>{call_event::VIDEO_TX}, rig.owner->takeEvents());
     EXPECT_FALSE(rig.handler->isEncoderMuted());
     EXPECT_EQ(128000, rig.handler->getEncoderBitrate());  // the ramp's first cap
     EXPECT_EQ(3, log.count("RECEIVED VIDEO FORMAT REQUEST sn=", UniLogger::LEVEL_INFO));
@@ -568,7 +569,7 @@ TEST(MediumHandlerH239, PresentingLimitsThePeopleVideoTo15FpsUntilTheTokenIsLost
     ASSERT_TRUE(presentation.handler->isEncoderRunning());
     EXPECT_EQ(15.0, people.handler->getEncoderFrameRate());
     EXPECT_EQ(1, log.count("Presenting, limiting primary framerate from 30.00 to 15.00"));
-    EXPECT_EQ(std::vector<int>({Owner::CALL_EVENT_VIDEO_TX, Owner::CALL_EVENT_VIDEO_H239_TX}),
+    EXPECT_EQ(std::vector<int>({call_event::VIDEO_TX, call_event::VIDEO_H239_TX}),
               people.owner->takeEvents());
 
     // The people video's bit-rate step reaches the presentation: at step 1 it

@@ -10,6 +10,7 @@
 #include "capability/CapabilityAudioG729.h"
 #include "capability/CapabilityVideoH263.h"
 #include "log/json/JSON_object.h"
+#include "media/handler/CallEvents.h"
 #include "media/handler/MediumCodecTag.h"
 #include "media/handler/MediumHandler.h"
 #include "media/handler/MediumHandlerOwner.h"
@@ -54,16 +55,15 @@ TEST(MediumHandlerEvents, DirectionsAndTheFirstPacketPostTheMediumsEventsOnce) {
         const char* description;
         int rxStart, rxEnd, txStart, txEnd;
     } rows[] = {
-        {TlcMedium::AUDIO, "Line[2] MediumHandler_AUDIO", Owner::CALL_EVENT_AUDIO_RX,
-         Owner::CALL_EVENT_AUDIO_RX_END, Owner::CALL_EVENT_AUDIO_TX,
-         Owner::CALL_EVENT_AUDIO_TX_END},
+        {TlcMedium::AUDIO, "Line[2] MediumHandler_AUDIO", call_event::AUDIO_RX,
+         call_event::AUDIO_RX_END, call_event::AUDIO_TX, call_event::AUDIO_TX_END},
         // The video media's TX start belongs to the video handler.
-        {TlcMedium::VIDEO, "Line[2] MediumHandler_VIDEO", Owner::CALL_EVENT_VIDEO_RX,
-         Owner::CALL_EVENT_VIDEO_RX_END, 0, Owner::CALL_EVENT_VIDEO_TX_END},
-        {TlcMedium::VIDEO_H239, "Line[2] MediumHandler_VIDEO_H239", Owner::CALL_EVENT_VIDEO_H239_RX,
-         Owner::CALL_EVENT_VIDEO_H239_RX_END, 0, Owner::CALL_EVENT_VIDEO_H239_TX_END},
-        {TlcMedium::H224, "Line[2] MediumHandler_H224", Owner::CALL_EVENT_DATA_RX,
-         Owner::CALL_EVENT_DATA_RX_END, Owner::CALL_EVENT_DATA_TX, Owner::CALL_EVENT_DATA_TX_END},
+        {TlcMedium::VIDEO, "Line[2] MediumHandler_VIDEO", call_event::VIDEO_RX,
+         call_event::VIDEO_RX_END, 0, call_event::VIDEO_TX_END},
+        {TlcMedium::VIDEO_H239, "Line[2] MediumHandler_VIDEO_H239", call_event::VIDEO_H239_RX,
+         call_event::VIDEO_H239_RX_END, 0, call_event::VIDEO_H239_TX_END},
+        {TlcMedium::H224, "Line[2] MediumHandler_H224", call_event::DATA_RX,
+         call_event::DATA_RX_END, call_event::DATA_TX, call_event::DATA_TX_END},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.description);
@@ -121,12 +121,10 @@ TEST(MediumHandlerEvents, AHandlerKeptPastItsOwnersReleaseEndsItsFlowsThenReport
     rig.medium->setDirection(TlcMedium::DIR_RXTX);
     rig.medium->setOutputCapability(output.get());
     rig.deliverRtp(0, 1);
-    EXPECT_EQ(events({Owner::CALL_EVENT_AUDIO_TX, Owner::CALL_EVENT_AUDIO_RX}),
-              rig.owner.takeEvents());
+    EXPECT_EQ(events({call_event::AUDIO_TX, call_event::AUDIO_RX}), rig.owner.takeEvents());
 
     handler->ownerReleases();
-    EXPECT_EQ(events({Owner::CALL_EVENT_AUDIO_RX_END, Owner::CALL_EVENT_AUDIO_TX_END}),
-              rig.owner.takeEvents());
+    EXPECT_EQ(events({call_event::AUDIO_RX_END, call_event::AUDIO_TX_END}), rig.owner.takeEvents());
     // Later packets, direction changes and the handler's own end reach no one.
     rig.medium->setDirection(TlcMedium::DIR_RXTX);
     rig.deliverRtp(0, 2);

@@ -549,7 +549,9 @@ TEST(MediumVideoFrameAssembly, ARealStreamLosesTheDamagedFrameWhole) {
     queue->now.store(queue->now.load() + 1000000);
 
     UniRef<VideoDecoderReader> reader =
-        UniRef<VideoDecoderReader>::adopt(new VideoDecoderReader(queue.get(), handler.get()));
+        UniRef<VideoDecoderReader>::adopt(new VideoDecoderReader(queue.get(), [&media] {
+            return UniRef<Capability>::adopt(media.medium->getCurrentRxCapability());
+        }));
     // The decoder waits for more once the stream is used up: it is stopped
     // when the queue has stayed empty for a while.
     std::atomic<bool> done{false};

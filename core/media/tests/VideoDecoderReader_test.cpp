@@ -129,7 +129,11 @@ struct ReaderRig {
               new TestHandler(media.medium.get(), &media.owner, {Capability::TYPE_H264}))),
           queue(UniRef<PacketsQRTP>::adopt(new PacketsQRTP(
               PacketsQRTP::kVideoMaxPackets, PacketsQRTP::kVideoRingBytes, true, 0, 0))),
-          reader(UniRef<VReader>::adopt(new VReader(queue.get(), handler.get()))),
+          reader(UniRef<VReader>::adopt(new VReader(queue.get(),
+                                                    [medium = media.medium.get()] {
+                                                        return UniRef<Capability>::adopt(
+                                                            medium->getCurrentRxCapability());
+                                                    }))),
           watch(*reader) {
         UniRef<CapSet> set = UniRef<CapSet>::adopt(new CapSet());
         for (const UniRef<Capability>& capability : capabilities) set->add(capability.get());

@@ -80,7 +80,10 @@ public:
     bool isPresentation() override { return presentation; }
     bool isPrimaryCall() override { return primary; }
     CfgParams getCfgParams() override { return cfg; }
-    MediumHandler* getMediumHandler() override { return handler; }
+    UniRef<Capability> getCurrentRxCapability() override {
+        TlcMedium* medium = handler != nullptr ? handler->getMedium() : nullptr;
+        return UniRef<Capability>::adopt(medium ? medium->getCurrentRxCapability() : nullptr);
+    }
     bool setLineVideoSource(int sourceLine, CapturerVideo* capturer, bool present) override {
         std::lock_guard<std::mutex> guard(mutex);
         sources.push_back({sourceLine, capturer, present});

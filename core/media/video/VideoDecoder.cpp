@@ -86,7 +86,7 @@ VideoDecoder::VideoDecoder(PacketsQRTP* queue, VideoDecoderOwner* owner,
       isPresentation_(owner->isPresentation()),
       lineIndex_(owner->getLineIndex()),
       isPrimary_(owner->isPrimaryCall()) {
-    reader_ = new VideoDecoderReader(queue, owner->getMediumHandler());
+    reader_ = new VideoDecoderReader(queue, [owner] { return owner->getCurrentRxCapability(); });
     reader_->setListener(this);
     bitReader_ = new BitReaderWrap(reader_);
     decoderH261_ = factory_->createH261(bitReader_);

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "base/object/UniRef.h"
 #include "base/text/UniStr.h"
+#include "capability/Capability.h"
 #include "settings/CfgParams.h"
 
 class CapturerVideo;
-class MediumHandler;
+class Capability;
 
 // What a video decoder thread needs of the video medium handler that owns it
 // (the handler outlives the decoder). The decoder calls the reports on its own
@@ -35,9 +37,9 @@ public:
     virtual bool isPrimaryCall() = 0;
     // The configuration in force (the H.264 decoder preferences, debug mode).
     virtual CfgParams getCfgParams() = 0;
-    // The handler whose medium's receive capability names a dynamic payload
-    // type; null leaves such types unknown.
-    virtual MediumHandler* getMediumHandler() { return nullptr; }
+    // The medium's receive capability in force, which names a dynamic
+    // payload type; null leaves such types unknown.
+    virtual UniRef<Capability> getCurrentRxCapability() { return {}; }
     // The media manager's setLineVideoSource: the capturer (null: none)
     // becomes the line's people or presentation source.
     virtual bool setLineVideoSource(int line, CapturerVideo* capturer, bool presentation) = 0;

@@ -6,7 +6,6 @@
 #include "base/thread/UniThread.h"
 #include "capability/Capability.h"
 #include "capability/CapabilityVideoH263.h"
-#include "media/handler/MediumHandler.h"
 #include "media/video/VideoDecoderReaderListener.h"
 #include "rtp/h264/H264RtpDepacketizer.h"
 #include "rtp/packet/PacketRtp.h"
@@ -76,8 +75,8 @@ bool isReaderFaultLogged(int previous) {
 
 }  // namespace
 
-VideoDecoderReader::VideoDecoderReader(PacketsQRTP* queue, MediumHandler* handler)
-    : handler_(handler),
+VideoDecoderReader::VideoDecoderReader(PacketsQRTP* queue, RxCapability rxCapability)
+    : rxCapability_(std::move(rxCapability)),
       queue_(queue),
       h264Depacketizer_(new H264RtpDepacketizer()),
       logger_(UniLogger::getLogger("VideoDecoder")),
@@ -212,9 +211,7 @@ void VideoDecoderReader::decideCodec(const uint8_t* packet, int length) {
 }
 
 int VideoDecoderReader::classFromCapability(int payloadType) {
-    TlcMedium* medium = handler_ ? handler_->getMedium() : nullptr;
-    UniRef<Capability> capability =
-        UniRef<Capability>::adopt(medium ? medium->getCurrentRxCapability() : nullptr);
+    const UniRef<Capability> capability = rxCapability_ ? rxCapability_() : UniRef<Capability>();
     if (!capability) {
         logger_->error("Cannot find capability for payload type %d", payloadType);
         return CLASS_NONE;

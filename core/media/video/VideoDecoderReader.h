@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "base/object/UniRef.h"
@@ -9,7 +10,7 @@
 #include "rtp/queue/PacketsQRTP.h"
 
 class H264RtpDepacketizer;
-class MediumHandler;
+class Capability;
 class UniLogger;
 class VideoDecoderReaderListener;
 
@@ -68,8 +69,12 @@ public:
     // code, a frame interval later.
     static constexpr int kFrameEndZeros = 3;
 
-    // queue: referenced for the reader's life. handler: not referenced.
-    VideoDecoderReader(PacketsQRTP* queue, MediumHandler* handler);
+    // The receive capability in force, which names a dynamic payload type;
+    // null (or an empty function) leaves such types unknown.
+    using RxCapability = std::function<UniRef<Capability>()>;
+
+    // queue: referenced for the reader's life.
+    VideoDecoderReader(PacketsQRTP* queue, RxCapability rxCapability);
 
     // A byte 0..255 or one of the codes; waits for a packet while there is none.
     int readByte() override;
@@ -149,7 +154,7 @@ private:
     uint32_t lastSsrc_ = 0;
     bool first_ = true;
     std::atomic<bool> switched_{false};
-    MediumHandler* handler_;
+    const RxCapability rxCapability_;
     UniRef<PacketsQRTP> queue_;
     std::unique_ptr<H264RtpDepacketizer> h264Depacketizer_;
     uint16_t lastSeq_ = 0;

@@ -16,8 +16,8 @@
 #include "rtp/packet/PacketRtcpFB_NACK.h"
 #include "rtp/packet/PacketRtp.h"
 #include "rtp/packet/RtpHeader.h"
-#include "rtp/session/RtpSessionTypes.h"
-#include "rtp/session/RtpStats.h"
+#include "rtp/shared/RtpSessionTypes.h"
+#include "rtp/shared/RtpStats.h"
 
 namespace {
 

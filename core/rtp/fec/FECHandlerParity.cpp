@@ -15,10 +15,10 @@
 #include "rtp/packet/PacketRtp.h"
 #include "rtp/packet/RtpHeader.h"
 #include "rtp/queue/PacketWrapper.h"
-#include "rtp/session/RtpDemux.h"
-#include "rtp/session/RtpSessionTypes.h"
-#include "rtp/session/RtpStats.h"
-#include "rtp/session/detail/RtpSessionLogLimits.h"
+#include "rtp/shared/RtpDemux.h"
+#include "rtp/shared/RtpSessionLogLimits.h"
+#include "rtp/shared/RtpSessionTypes.h"
+#include "rtp/shared/RtpStats.h"
 
 // Error totals are logged on the first and then every kLogEvery-th occurrence.
 using rtp_session_detail::kLogEvery;

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "base/stream/ByteOrder.h"
-#include "rtp/session/RtpDemux.h"
+#include "rtp/shared/RtpDemux.h"
 
 using byte_order::readU16;
 using byte_order::readU24;

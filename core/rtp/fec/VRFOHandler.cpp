@@ -9,7 +9,7 @@
 #include "base/text/UniStrBuf.h"
 #include "base/time/UniTimer.h"
 #include "rtp/fec/VRFOHandlerSession.h"
-#include "rtp/session/RtpSessionTypes.h"
+#include "rtp/shared/RtpSessionTypes.h"
 
 VRFOHandler::VRFOHandler(VRFOHandlerSession* session, UniTimerManager* timerManager)
     : session_(session),

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/text/UniStr.h"
-#include "rtp/session/RtpStats.h"
+#include "rtp/shared/RtpStats.h"
 
 // The statistics of one received medium as the call keeps them: the session's
 // counters since its start, those of the last statistics period, and the

@@ -19,11 +19,11 @@
 #include "rtp/queue/PacketWrapper.h"
 #include "rtp/session/RtpEndpoint.h"
 #include "rtp/session/RtpSessionListener.h"
-#include "rtp/session/RtpStats.h"
 #include "rtp/session/detail/RtpSequenceState.h"
 #include "rtp/session/detail/RtpSessionPresentationWindow.h"
 #include "rtp/session/detail/RtpSessionQueues.h"
 #include "rtp/session/detail/RtpSourceValidation.h"
+#include "rtp/shared/RtpStats.h"
 #include "rtp/srtp/SrtpProcessor.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "rtp/fec/FECHandlerSession.h"
 #include "rtp/fec/VRFOHandlerSession.h"
 #include "rtp/packet/RtpHeader.h"
-#include "rtp/session/RtpSessionTypes.h"
+#include "rtp/shared/RtpSessionTypes.h"
 #include "rtp/srtp/SrtpProcessor.h"
 
 class BuffersAllocator;

@@ -15,7 +15,7 @@
 #include "net/socket/WriterDSocket.h"
 #include "net/socket/WriterDSocketUDP.h"
 #include "rtp/packet/PacketAppRTPs.h"
-#include "rtp/session/RtpStats.h"
+#include "rtp/shared/RtpStats.h"
 
 namespace {
 

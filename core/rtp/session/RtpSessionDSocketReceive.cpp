@@ -26,10 +26,10 @@
 #include "rtp/packet/PacketAppRTPs.h"
 #include "rtp/packet/PacketRtcp.h"
 #include "rtp/packet/RtpHeader.h"
-#include "rtp/session/RtpDemux.h"
 #include "rtp/session/RtpSessionDSocket.h"
-#include "rtp/session/RtpStats.h"
-#include "rtp/session/detail/RtpSessionLogLimits.h"
+#include "rtp/shared/RtpDemux.h"
+#include "rtp/shared/RtpSessionLogLimits.h"
+#include "rtp/shared/RtpStats.h"
 #include "rtp/srtp/SrtpProcessor.h"
 
 using rtp_session_detail::kLogEvery;

@@ -19,10 +19,10 @@
 #include "rtp/queue/PacketWrapper.h"
 #include "rtp/session/RtpSession.h"
 #include "rtp/session/RtpSessionListener.h"
-#include "rtp/session/RtpStats.h"
 #include "rtp/session/detail/RtpFastUpdateKinds.h"
-#include "rtp/session/detail/RtpSessionLogLimits.h"
 #include "rtp/session/detail/RtpSessionQueues.h"
+#include "rtp/shared/RtpSessionLogLimits.h"
+#include "rtp/shared/RtpStats.h"
 
 using rtp_session_detail::isFamily;
 using rtp_session_detail::kFastUpdateFir;

@@ -22,10 +22,10 @@
 #include "rtp/packet/RtpHeader.h"
 #include "rtp/queue/PacketWrapper.h"
 #include "rtp/session/RtpSession.h"
-#include "rtp/session/RtpStats.h"
-#include "rtp/session/detail/RtpSessionLogLimits.h"
 #include "rtp/session/detail/RtpSessionQueues.h"
 #include "rtp/session/detail/RtpSourceValidation.h"
+#include "rtp/shared/RtpSessionLogLimits.h"
+#include "rtp/shared/RtpStats.h"
 #include "rtp/srtp/SrtpProcessor.h"
 
 using rtp_session_detail::isFamily;

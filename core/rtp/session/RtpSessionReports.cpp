@@ -18,10 +18,10 @@
 #include "rtp/packet/RtcpReportBlock.h"
 #include "rtp/queue/PacketWrapper.h"
 #include "rtp/session/RtpSession.h"
-#include "rtp/session/RtpStats.h"
 #include "rtp/session/detail/RtpFastUpdateKinds.h"
 #include "rtp/session/detail/RtpSequenceState.h"
 #include "rtp/session/detail/RtpSessionQueues.h"
+#include "rtp/shared/RtpStats.h"
 
 using rtp_session_detail::kFastUpdateFir;
 using rtp_session_detail::kFastUpdatePli;

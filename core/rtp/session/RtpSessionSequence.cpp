@@ -17,10 +17,10 @@
 #include "rtp/packet/PacketRtp.h"
 #include "rtp/queue/PacketWrapper.h"
 #include "rtp/session/RtpSession.h"
-#include "rtp/session/RtpStats.h"
 #include "rtp/session/detail/RtpSequenceState.h"
-#include "rtp/session/detail/RtpSessionLogLimits.h"
 #include "rtp/session/detail/RtpSessionQueues.h"
+#include "rtp/shared/RtpSessionLogLimits.h"
+#include "rtp/shared/RtpStats.h"
 
 using rtp_session_detail::kLogEvery;
 using rtp_session_detail::kLogEveryRare;

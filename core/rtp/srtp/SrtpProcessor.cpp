@@ -3,7 +3,7 @@
 #include "base/logging/UniLogger.h"
 #include "rtp/packet/PacketRtcp.h"
 #include "rtp/packet/PacketRtp.h"
-#include "rtp/session/RtpStats.h"
+#include "rtp/shared/RtpStats.h"
 
 #include <srtp2/crypto_types.h>
 #include <srtp2/srtp.h>

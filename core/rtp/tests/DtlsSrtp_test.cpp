@@ -21,7 +21,7 @@
 #include "base/container/UniBuffer.h"
 #include "base/thread/UniThread.h"
 #include "rtp/packet/PacketRtp.h"
-#include "rtp/session/RtpDemux.h"
+#include "rtp/shared/RtpDemux.h"
 #include "support/LoopbackRtpSession.h"
 #include "support/RtpTestPackets.h"
 #include "support/SessionPair.h"

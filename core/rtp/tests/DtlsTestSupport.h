@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "net/tls/AuthCertificate.h"
+#include "rtp/dtls/DtlsConnection.h"
+#include "rtp/dtls/DtlsNegotiator.h"
+#include "rtp/dtls/DtlsNegotiatorListener.h"
 #include "rtp/session/RtpSession.h"
-#include "rtp/srtp/DtlsConnection.h"
-#include "rtp/srtp/DtlsNegotiator.h"
-#include "rtp/srtp/DtlsNegotiatorListener.h"
 #include "rtp/srtp/SrtpProcessor.h"
 #include "support/FakeRtpSessionListener.h"
 

@@ -13,7 +13,7 @@
 #include "base/logging/UniLogger.h"
 #include "rtp/fec/FECHandler.h"
 #include "rtp/queue/PacketWrapper.h"
-#include "rtp/session/RtpStats.h"
+#include "rtp/shared/RtpStats.h"
 #include "support/FecTestSupport.h"
 #include "testsupport/LogCapture.h"
 

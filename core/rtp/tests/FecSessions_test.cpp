@@ -12,7 +12,7 @@
 #include "base/thread/UniThread.h"
 #include "rtp/fec/FECHandler.h"
 #include "rtp/fec/PacketRtp_FEC.h"
-#include "rtp/session/RtpStats.h"
+#include "rtp/shared/RtpStats.h"
 #include "rtp/srtp/SrtpProcessor.h"
 #include "support/FecTestSupport.h"
 #include "support/SrtpTestKeys.h"

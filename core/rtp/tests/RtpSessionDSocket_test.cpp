@@ -18,7 +18,7 @@
 #include "net/socket/DSocketUDP.h"
 #include "rtp/packet/PacketRtcp.h"
 #include "rtp/session/RtpSessionDSocket.h"
-#include "rtp/session/RtpStats.h"
+#include "rtp/shared/RtpStats.h"
 #include "rtp/srtp/SrtpProcessor.h"
 #include "support/FakeRtpSessionListener.h"
 #include "support/RtpTestPackets.h"

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "rtp/session/RtpStats.h"
+#include "rtp/shared/RtpStats.h"
 #include "testsupport/UdpToneCall.h"
 
 namespace {

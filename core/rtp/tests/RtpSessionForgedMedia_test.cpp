@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "rtp/session/RtpSession.h"
-#include "rtp/session/RtpStats.h"
+#include "rtp/shared/RtpStats.h"
 #include "testsupport/ReceivedAudioPath.h"
 
 namespace {

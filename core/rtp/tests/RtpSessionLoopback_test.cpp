@@ -9,7 +9,7 @@
 
 #include "base/thread/UniThread.h"
 #include "rtp/packet/PacketRtcp.h"
-#include "rtp/session/RtpStats.h"
+#include "rtp/shared/RtpStats.h"
 #include "rtp/srtp/SrtpProcessor.h"
 #include "support/FakeRtpSessionListener.h"
 #include "support/LoopbackRtpSession.h"

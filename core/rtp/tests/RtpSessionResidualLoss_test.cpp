@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "rtp/packet/PacketRtp.h"
-#include "rtp/session/RtpStats.h"
+#include "rtp/shared/RtpStats.h"
 #include "support/FecTestSupport.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "rtp/packet/PacketRtcp.h"
 #include "rtp/packet/PacketRtcpRR.h"
 #include "rtp/packet/PacketRtcpSR.h"
-#include "rtp/session/RtpStats.h"
+#include "rtp/shared/RtpStats.h"
 #include "rtp/srtp/SrtpProcessor.h"
 #include "support/RtpTestPackets.h"
 #include "support/SessionPair.h"

@@ -1,4 +1,4 @@
-#include "rtp/session/RtpSessionTypes.h"
+#include "rtp/shared/RtpSessionTypes.h"
 
 #include <gtest/gtest.h>
 

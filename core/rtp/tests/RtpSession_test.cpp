@@ -9,7 +9,7 @@
 
 #include "rtp/packet/PacketRtcp.h"
 #include "rtp/session/RtpSession.h"
-#include "rtp/session/RtpStats.h"
+#include "rtp/shared/RtpStats.h"
 #include "rtp/srtp/SrtpProcessor.h"
 #include "support/RtpTestPackets.h"
 #include "support/SessionPair.h"

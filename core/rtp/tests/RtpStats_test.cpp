@@ -1,4 +1,4 @@
-#include "rtp/session/RtpStats.h"
+#include "rtp/shared/RtpStats.h"
 
 #include <gtest/gtest.h>
 

@@ -20,7 +20,7 @@
 #include "rtp/packet/PacketRtcp.h"
 #include "rtp/session/RtpEndpointDSocket.h"
 #include "rtp/session/RtpSessionDSocket.h"
-#include "rtp/session/RtpStats.h"
+#include "rtp/shared/RtpStats.h"
 #include "rtp/srtp/SrtpProcessor.h"
 #include "support/FakeRtpSessionListener.h"
 #include "support/RtpTestPackets.h"

@@ -6,7 +6,7 @@
 #include "base/text/UniBase64.h"
 #include "rtp/packet/PacketRtcp.h"
 #include "rtp/packet/PacketRtp.h"
-#include "rtp/session/RtpStats.h"
+#include "rtp/shared/RtpStats.h"
 #include "testsupport/TestFiles.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "base/logging/UniLogger.h"
 #include "rtp/packet/PacketRtcp.h"
 #include "rtp/packet/PacketRtp.h"
-#include "rtp/session/RtpStats.h"
+#include "rtp/shared/RtpStats.h"
 
 #include <gtest/gtest.h>
 #include <srtp2/srtp.h>

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "ProbeCallEnd.h"
-#include "calls/host/CallEvents.h"
+#include "media/handler/CallEvents.h"
 
 namespace {
 

@@ -18,6 +18,7 @@
 #include "calls/stats/NetworkEvaluator.h"
 #include "calls/tests/support/CsvReadBack.h"
 #include "capability/Capability.h"
+#include "media/handler/CallEvents.h"
 #include "media/handler/CallStatsSlotData.h"
 #include "testsupport/CallprobeDataHome.h"
 #include "testsupport/ChildProcess.h"
@@ -110,7 +111,7 @@ TEST(CallprobeCallStats, TheJudgementsEventsNameWhatWasDetectedAndTheState) {
         std::string text;
     };
     const Case cases[] = {
-        {NetworkEvaluator::CALL_EVENT_BAD_NETWORK_DETECTED,
+        {call_event::BAD_NETWORK_DETECTED,
          (NetworkEvaluator::RX_PLOSS_BAD << 8) | NetworkEvaluator::RX_PLOSS_BAD |
              NetworkEvaluator::TX_PLOSS_GOOD,
          "network BAD (detected " +
@@ -120,7 +121,7 @@ TEST(CallprobeCallStats, TheJudgementsEventsNameWhatWasDetectedAndTheState) {
                                               NetworkEvaluator::TX_PLOSS_GOOD)
                  .c_str() +
              ")"},
-        {NetworkEvaluator::CALL_EVENT_GOOD_NETWORK_DETECTED,
+        {call_event::GOOD_NETWORK_DETECTED,
          (NetworkEvaluator::RX_PLOSS_GOOD << 8) | NetworkEvaluator::RX_PLOSS_GOOD,
          "network GOOD (detected " +
              std::string(

@@ -31,7 +31,7 @@
 #include "net/tls/AuthCertificate.h"
 #include "rtp/packet/PacketRtp.h"
 #include "rtp/session/RtpSession.h"
-#include "rtp/session/RtpStats.h"
+#include "rtp/shared/RtpStats.h"
 #include "testsupport/LoopbackEndpointConfig.h"
 #include "testsupport/TraceLines.h"
 #include "testsupport/WaitFor.h"

@@ -14,7 +14,7 @@
 
 #include "base/container/UniBody.h"
 #include "base/object/UniRef.h"
-#include "calls/endpoint/EndpointHandler.h"
+#include "calls/endpoint/EndpointHandlerSIP.h"
 #include "calls/host/EndpointCore.h"
 #include "calls/line/LinesManager.h"
 #include "calls/tests/support/CallHandlerFakes.h"
@@ -120,8 +120,8 @@ struct BasicEndpointSide {
         : calls(trace),
           core(trace, calls, lineCount),
           lines(&calls, lineCount),
-          handler(UniRef<EndpointHandler>::adopt(
-              new EndpointHandler(&core, &lines, credentialsClock))) {
+          handler(UniRef<EndpointHandlerSIP>::adopt(
+              new EndpointHandlerSIP(&core, &lines, credentialsClock))) {
         port = loopback_test::freeLoopbackPort();
         const int rtp = loopback_test::freeLoopbackPorts(16);
         calls.cfg.IPlocal = "127.0.0.1";
@@ -147,7 +147,7 @@ struct BasicEndpointSide {
     Calls calls;
     FakeEndpointCore core;
     LinesManager lines;
-    UniRef<EndpointHandler> handler;
+    UniRef<EndpointHandlerSIP> handler;
     int port = 0;
 };
 

@@ -9,8 +9,8 @@
 #include "callcontrol/endpoint/TlcEndpointListener.h"
 #include "callcontrol/sip/TlcEndpointSIP.h"
 #include "calls/handler/CallHandler.h"
-#include "calls/host/CallEvents.h"
 #include "calls/tests/support/CallHandlerFakes.h"
+#include "media/handler/CallEvents.h"
 #include "testbed/FreePorts.h"
 #include "testsupport/LoopbackEndpointConfig.h"
 

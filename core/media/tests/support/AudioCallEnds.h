@@ -55,7 +55,7 @@
 #include "platform/coreaudio/FileBackend.h"
 #include "rtp/session/RtpSession.h"
 #include "rtp/session/RtpSessionDSocket.h"
-#include "rtp/session/RtpStats.h"
+#include "rtp/shared/RtpStats.h"
 
 namespace audio_call_ends {
 

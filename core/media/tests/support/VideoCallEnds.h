@@ -37,7 +37,7 @@
 #include "platform/coreaudio/FakeBackend.h"
 #include "rtp/session/RtpSession.h"
 #include "rtp/session/RtpSessionDSocket.h"
-#include "rtp/session/RtpStats.h"
+#include "rtp/shared/RtpStats.h"
 #include "testbed/FreePorts.h"
 #include "testsupport/ManualClock.h"
 #include "video/frame/PixelFormat.h"

@@ -1,7 +1,7 @@
 #include "support/LoopbackRtpSession.h"
 
 #include "rtp/packet/PacketRtp.h"
-#include "rtp/session/RtpDemux.h"
+#include "rtp/shared/RtpDemux.h"
 
 LoopbackRtpSession::LoopbackRtpSession(RtpEndpoint* endpoint, const char* logId, int kind)
     : RtpSession(endpoint, logId, kind, &sessionClock) {}

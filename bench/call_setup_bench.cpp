@@ -65,7 +65,7 @@
 #include "callcontrol/sdp/TlcCallSDP.h"
 #include "callcontrol/sip/TlcEndpointSIP.h"
 #include "calls/endpoint/EndpointDialString.h"
-#include "calls/host/CallEvents.h"
+#include "media/handler/CallEvents.h"
 #include "calls/tests/support/EndpointFixture.h"
 #include "calls/tests/support/MediaCallCore.h"
 #include "capability/CapSet.h"

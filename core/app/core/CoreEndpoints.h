@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "base/object/UniRef.h"
-#include "calls/endpoint/EndpointHandler.h"
+#include "calls/endpoint/EndpointHandlerSIP.h"
 
 // The core's SIP endpoint handler: made and replaced only by the core's
 // events (kind 1), stopped by them, released by the shut-down. The emulated
@@ -13,12 +13,12 @@
 // out, any thread reads it; each reader gets its own reference.
 class CoreEndpoints {
 public:
-    UniRef<EndpointHandler> getSip() const {
+    UniRef<EndpointHandlerSIP> getSip() const {
         std::lock_guard<std::mutex> guard(mutex_);
         return sip_;
     }
-    void setSip(UniRef<EndpointHandler> handler) {
-        UniRef<EndpointHandler> previous;
+    void setSip(UniRef<EndpointHandlerSIP> handler) {
+        UniRef<EndpointHandlerSIP> previous;
         {
             std::lock_guard<std::mutex> guard(mutex_);
             previous = std::move(sip_);
@@ -26,12 +26,12 @@ public:
         }
         // The previous holder's last reference goes outside the lock.
     }
-    UniRef<EndpointHandler> takeSip() {
+    UniRef<EndpointHandlerSIP> takeSip() {
         std::lock_guard<std::mutex> guard(mutex_);
         return std::move(sip_);
     }
 
 private:
     mutable std::mutex mutex_;
-    UniRef<EndpointHandler> sip_;
+    UniRef<EndpointHandlerSIP> sip_;
 };

@@ -6,6 +6,7 @@
 #include "settings/CfgParams.h"
 
 class EndpointHandler;
+class EndpointHandlerSIP;
 
 // What the core's event actions (TaveshCoreEvents) ask of the rest of the
 // core: the configuration in force, the shut-down and deployment modes, the
@@ -30,7 +31,7 @@ public:
     virtual void reportServerConnectionFailure() = 0;
     // A new SIP endpoint handler, or null when the core cannot make one (no
     // lines yet).
-    virtual UniRef<EndpointHandler> makeSipEndpointHandler() = 0;
+    virtual UniRef<EndpointHandlerSIP> makeSipEndpointHandler() = 0;
     // A fresh carrier token for a registration recovery; false when none
     // could be had (no store, or the exchange failed).
     virtual bool refreshCarrierToken() = 0;

@@ -40,9 +40,9 @@ void CoreEventsWork::reportServerConnectionFailure() {
 // The lines come with the start-up; the handler keeps a plain pointer to
 // them, which holds because the shut-down releases the endpoint handlers
 // before it destroys the lines.
-UniRef<EndpointHandler> CoreEventsWork::makeSipEndpointHandler() {
+UniRef<EndpointHandlerSIP> CoreEventsWork::makeSipEndpointHandler() {
     const std::shared_ptr<LinesManager> lines = context_.parts.lines.get();
-    if (lines == nullptr) return UniRef<EndpointHandler>();
+    if (lines == nullptr) return UniRef<EndpointHandlerSIP>();
     std::lock_guard<std::mutex> guard(seamsMutex_);
     return ::makeSipEndpointHandler(endpointCore_, *lines, seams_);
 }

@@ -28,7 +28,7 @@ public:
     uint64_t performProvisioning(bool needTunnel) override;
     void reportCredentialsNotValid() override;
     void reportServerConnectionFailure() override;
-    UniRef<EndpointHandler> makeSipEndpointHandler() override;
+    UniRef<EndpointHandlerSIP> makeSipEndpointHandler() override;
     bool refreshCarrierToken() override;
     void releaseFinishedNotificationPlayers() override;
     void createClusterProbe() override;

@@ -1,9 +1,8 @@
 #include "app/core/CoreSipEndpointFactory.h"
 
-#include "calls/endpoint/EndpointHandler.h"
+#include "calls/endpoint/EndpointHandlerSIP.h"
 
-UniRef<EndpointHandler> makeSipEndpointHandler(EndpointCore& core, LinesManager& lines,
-                                               const CoreEndpointSeams& seams) {
-    return UniRef<EndpointHandler>::adopt(
-        new EndpointHandler(&core, &lines, seams.clock, seams.timers, seams.random));
+UniRef<EndpointHandlerSIP> makeSipEndpointHandler(EndpointCore& core, LinesManager& lines,
+                                                  const CoreEndpointSeams& seams) {
+    return EndpointHandlerSIP::create(&core, &lines, seams.clock, seams.timers, seams.random);
 }

@@ -4,7 +4,7 @@
 #include "calls/endpoint/EndpointRecovery.h"
 
 class EndpointCore;
-class EndpointHandler;
+class EndpointHandlerSIP;
 class LinesManager;
 class MillisecondClock;
 class TlcRetryTimerFactory;
@@ -21,5 +21,5 @@ struct CoreEndpointSeams {
 // The one place the core makes its SIP endpoint handler: for the core's
 // endpoint role, over its lines (which outlive the handler: the shut-down
 // releases the handler before it destroys the lines).
-UniRef<EndpointHandler> makeSipEndpointHandler(EndpointCore& core, LinesManager& lines,
-                                               const CoreEndpointSeams& seams);
+UniRef<EndpointHandlerSIP> makeSipEndpointHandler(EndpointCore& core, LinesManager& lines,
+                                                  const CoreEndpointSeams& seams);

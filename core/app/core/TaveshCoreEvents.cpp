@@ -59,7 +59,7 @@ void TaveshCoreEvents::initEndpointSip(const CfgParams& cfg, const UniStr& param
                       TaveshCoreEv::getName(TaveshCoreEv::KIND_INIT_ENDPOINT_SIP));
         return;
     }
-    UniRef<EndpointHandler> handler = endpoints_.getSip();
+    UniRef<EndpointHandlerSIP> handler = endpoints_.getSip();
     if (handler) {
         handler->uninit();
         if (host_.isCarrierServerMode() &&
@@ -105,7 +105,7 @@ void TaveshCoreEvents::recoverRegistration() {
 
 void TaveshCoreEvents::reinitEndpointSip(bool randomDelay) {
     if (host_.isShuttingDown()) return;
-    const UniRef<EndpointHandler> handler = endpoints_.getSip();
+    const UniRef<EndpointHandlerSIP> handler = endpoints_.getSip();
     if (!handler) return;
     handler->uninit();
     if (randomDelay) {

@@ -131,7 +131,7 @@ public:
     }
     void reportCredentialsNotValid() override { told.push_back("credentialNotValid"); }
     void reportServerConnectionFailure() override { told.push_back("serverConnectionFailure"); }
-    UniRef<EndpointHandler> makeSipEndpointHandler() override {
+    UniRef<EndpointHandlerSIP> makeSipEndpointHandler() override {
         told.push_back("make");
         return ::makeSipEndpointHandler(endpointCore_, lines_, seams);
     }

@@ -31,7 +31,7 @@
 #include "rtp/queue/PacketsQRTP.h"
 #include "rtp/session/RtpSession.h"
 #include "rtp/session/RtpSessionListener.h"
-#include "rtp/session/RtpStats.h"
+#include "rtp/shared/RtpStats.h"
 #include "rtp/tests/support/RtpTestPackets.h"
 #include "testsupport/ManualClock.h"
 

@@ -22,6 +22,7 @@
 #include "app/core/CoreStartupWork.h"
 #include "app/core/CoreStatisticsSenderHost.h"
 #include "app/core/CoreStores.h"
+#include "app/core/CoreTranslations.h"
 #include "app/core/CoreUpdateHost.h"
 #include "app/core/CoreVAMHost.h"
 #include "base/object/UniRef.h"
@@ -157,6 +158,9 @@ public:
     // shut-down closed the queue.
     bool postCoreEvent(int kind, const UniStr& parameter);
 
+    // The texts the interface gives the core to show (setCoreTranslations).
+    CoreTranslations& getTranslations() { return translations_; }
+
     // ---- small hooks ----
     // The interface's call-statistics listeners, slots 0 and 1 (another
     // index: nothing set, none read).
@@ -205,4 +209,5 @@ private:
     CoreStartupWork startWork_;
     CoreShutdownWork stopWork_;
     bool localPTZControlByDevice_ = true;
+    CoreTranslations translations_;
 };

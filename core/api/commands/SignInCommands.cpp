@@ -230,10 +230,12 @@ bool processLogInServerInteractionResult(CommandContext& context, TaveshCore* co
         postAuthentication(context, details);
         return true;
     };
-    if (context.params.getObject(UniStr("response")) == nullptr) return fail("INVALID_RESPONSE");
-    const JSON_object* ssoContext = context.params.getObject(UniStr("ssoContext"));
+    bool found = false;
+    context.params.getObject(UniStr("response"), &found);
+    if (!found) return fail("INVALID_RESPONSE");
+    const JSON_object* ssoContext = context.params.getObject(UniStr("ssoContext"), &found);
     const JSON_primitive* email =
-        ssoContext != nullptr ? ssoContext->getPrimitive(UniStr("email")) : nullptr;
+        found && ssoContext != nullptr ? ssoContext->getPrimitive(UniStr("email")) : nullptr;
     if (email == nullptr || !email->isString()) return fail("MISSING_SSO_CONTEXT");
     const std::shared_ptr<TaveshCfg> config = core != nullptr ? core->getCfg() : nullptr;
     SSOFlowHandler* handler = config != nullptr ? config->getSSOFlow() : nullptr;

@@ -176,7 +176,7 @@ public:
     uint64_t getNotificationMask() const { return notificationMask_.load(); }
     // "networkNotification" {"networks": [...]}: one entry per network
     // connection the platform reports, none on this one.
-    void postNetworkNotification();
+    void postNetworkNotification() override;
     // SSOFlowChannel, called on the single-sign-on thread: each takes the
     // channel mutex, so that it never runs beside a command.
     void requestTCSCredentials(const UniStr& email, const UniStr& notification,

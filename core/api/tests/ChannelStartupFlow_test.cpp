@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -78,13 +79,19 @@ TEST_F(ChannelStartupFlow, AFreshStandaloneCoreWithSipOnFileCompletes) {
         5000));
     EXPECT_TRUE(log.has("Initializing endpoints."));
     std::vector<std::string> got = summary(*listener);
-    // Device warnings of the file devices may come between; the order of
-    // the flow's own events is fixed, and the command's answer follows the
-    // events of the flow it ran.
+    // The facade's reports of the media (levels, mute, settings available)
+    // and device warnings come between; the order of the flow's own events
+    // is fixed, and the command's answer follows the events of the flow it
+    // ran.
     std::vector<std::string> flow;
     for (const std::string& s : got) {
-        if (s.rfind("systemWarning", 0) != 0) flow.push_back(s);
+        if (s.rfind("applicationNotification", 0) == 0 || s.rfind("networkNotification", 0) == 0 ||
+            s.rfind("authenticationNotification", 0) == 0 || s.rfind("=", 0) == 0)
+            flow.push_back(s);
     }
+    EXPECT_NE(std::find(got.begin(), got.end(),
+                        R"(coreSettingsNotification {"notification":"available"})"),
+              got.end());
     EXPECT_EQ(flow, (std::vector<std::string>{
                         R"(applicationNotification {"notification":"requestUserSettings"})",
                         R"(applicationNotification {"notification":"initCompleted"})",

@@ -2,6 +2,7 @@
 
 #include "api/channel/StartupFlowRules.h"
 
+#include <chrono>
 #include <memory>
 
 #include "api/commands/CommandChannel.h"
@@ -11,11 +12,14 @@
 #include "app/core/CoreTranslations.h"
 #include "app/core/TaveshCore.h"
 #include "base/logging/UniLogger.h"
+#include "base/sysinfo/UniSysInfo.h"
 #include "base/text/TextScan.h"
+#include "datastore/callslog/CallSummary.h"
 #include "log/json/JSON_member.h"
 #include "log/json/JSON_object.h"
 #include "log/json/JSON_primitive.h"
 #include "services/config/TaveshCfg.h"
+#include "services/host/CoreIdentity.h"
 #include "services/sso/SSOFlowHandler.h"
 
 namespace ApplicationControlCommands {
@@ -204,6 +208,53 @@ bool skipUpdate(CommandContext& context, TaveshCore* core, StartupFlowChannel& f
     const std::shared_ptr<TaveshCfg> config = core != nullptr ? core->getCfg() : nullptr;
     if (read == ParamRead::GIVEN && config != nullptr) config->setVersionToSkip(version);
     flow.runStartupFlow(nullptr);
+    return true;
+}
+
+}  // namespace ApplicationControlCommands
+
+namespace ApplicationControlCommands {
+
+JSON_object surveyBody(const UniStr& type, const JSON_object& data,
+                       unsigned long long clientEventDate, const JSON_object* lastCall) {
+    JSON_object body;
+    body.set(UniStr("platform"), JSON_primitive(CoreIdentity::PLATFORM_KIND_NAME));
+    body.set(UniStr("version"), JSON_primitive(TaveshCore::getVersion()));
+    body.set(UniStr("osInfo"), JSON_primitive(UniSysInfo::getOSDescription()));
+    body.set(UniStr("clientEventDate"), JSON_primitive(clientEventDate));
+    body.set(UniStr("surveyType"), JSON_primitive(type));
+    body.set(UniStr("surveyData"), data);
+    if (lastCall != nullptr) body.set(UniStr("lastCallData"), *lastCall);
+    return body;
+}
+
+bool sendSurvey(CommandContext& context, TaveshCore* core) {
+    const std::shared_ptr<TaveshCfg> config = core != nullptr ? core->getCfg() : nullptr;
+    if (config == nullptr || !config->getCfgParams().enableCollectSurvey) {
+        answer(context, false);
+        return true;
+    }
+    ParamReader reader(context);
+    const JSON_object* data = nullptr;
+    UniStr type;
+    bool includeLastCall = true;
+    reader.read({.name = "data", .type = ParamType::OBJECT, .mode = ParamMode::LENIENT}, data);
+    reader.read({.name = "type", .type = ParamType::STRING, .mode = ParamMode::LENIENT}, type);
+    reader.read(
+        {.name = "includeLastCall", .type = ParamType::BOOL, .mode = ParamMode::LENIENT_OPTIONAL},
+        includeLastCall);
+    if (reader.failed()) return true;
+    JSON_object lastCall;
+    const UniRef<CallSummary> summary = includeLastCall ? core->getCallSummary() : nullptr;
+    if (summary) lastCall = summary->toJSON();
+    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::system_clock::now().time_since_epoch());
+    const JSON_object body = surveyBody(type, *data, static_cast<unsigned long long>(now.count()),
+                                        includeLastCall ? &lastCall : nullptr);
+    UniLogger::getLogger(ParamReader::kLoggerName)
+        ->error("sendSurvey: the core has no publish operation for the survey of %d bytes",
+                body.toString().length());
+    answer(context, false);
     return true;
 }
 

@@ -2,6 +2,9 @@
 
 #include <functional>
 
+#include "base/text/UniStr.h"
+#include "log/json/JSON_object.h"
+
 struct CommandContext;
 class CoreTranslations;
 class StartupFlowChannel;
@@ -49,5 +52,20 @@ bool getCoreTranslations(CommandContext& context, CoreTranslations* translations
 bool performUpdate(CommandContext& context, TaveshCore* core);
 bool stopUpdate(CommandContext& context, TaveshCore* core, StartupFlowChannel& flow);
 bool skipUpdate(CommandContext& context, TaveshCore* core, StartupFlowChannel& flow);
+
+// The survey document: "userAccountID" and "groupID" (each only when
+// provisioned, this deployment provisions neither), "platform", "version",
+// "osInfo", "clientEventDate" (milliseconds since 1970), "surveyType",
+// "surveyData" and, when given, "lastCallData".
+JSON_object surveyBody(const UniStr& type, const JSON_object& data,
+                       unsigned long long clientEventDate, const JSON_object* lastCall);
+
+// "sendSurvey": "returnValue" false at once unless survey collection is
+// provisioned; then "data" (object) and "type" (string) are required and
+// "includeLastCall" (true when absent) adds the last call's summary. The
+// survey goes out as the core's external application event (domain "PDC",
+// "CLIENT_SURVEY_EVENT", version 1); without the core's publish operation
+// it is answered false with the reason logged.
+bool sendSurvey(CommandContext& context, TaveshCore* core);
 
 }  // namespace ApplicationControlCommands

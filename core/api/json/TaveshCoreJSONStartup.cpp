@@ -146,6 +146,7 @@ void TaveshCoreJSON::bindStartupCommands() {
     const auto appIni = [this] {
         return core_ != nullptr ? core_->getFilePath(CorePaths::FILE_APP) : UniStr();
     };
+    table_.bind("sendSurvey", [this](CommandContext& c) { return A::sendSurvey(c, core_); });
     table_.bind("registerEndpoint",
                 [this](CommandContext& c) { return A::registerEndpoint(c, core_); });
     table_.bind("setAppGuiPosition", [](CommandContext& c) { return A::setAppGuiPosition(c); });

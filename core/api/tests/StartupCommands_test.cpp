@@ -212,6 +212,34 @@ TEST(StartupCommands, GoodInputResumesTheFlowWithItsRequest) {
     EXPECT_FALSE(translations.set(UniStr(""), UniStr("refused")));
 }
 
+// Without survey collection provisioned the answer is false, even without
+// "data"; the document keeps its members' order.
+TEST(StartupCommands, SurveyOffAnswersFalseAndTheBodyKeepsItsOrder) {
+    TestCommand survey("sendSurvey", "{}");
+    CommandContext context = survey.context();
+    ApplicationControlCommands::sendSurvey(context, nullptr);
+    EXPECT_EQ(survey.resultText(), R"({"returnValue":false})");
+    JSON_object data;
+    ASSERT_TRUE(data.fromString(UniStr(R"({"stars":4})")));
+    JSON_object last;
+    ASSERT_TRUE(last.fromString(UniStr(R"({"duration":9})")));
+    const nlohmann::ordered_json body = nlohmann::ordered_json::parse(
+        ApplicationControlCommands::surveyBody(UniStr("nps"), data, 1767000000123ULL, &last)
+            .toString()
+            .c_str());
+    std::vector<std::string> names;
+    for (const auto& [name, value] : body.items()) names.push_back(name);
+    EXPECT_EQ(names, (std::vector<std::string>{"platform", "version", "osInfo", "clientEventDate",
+                                               "surveyType", "surveyData", "lastCallData"}));
+    EXPECT_EQ(body["platform"], "Linux");
+    EXPECT_EQ(body["clientEventDate"], 1767000000123ULL);
+    EXPECT_EQ(body["surveyData"]["stars"], 4);
+    EXPECT_EQ(std::string(body["osInfo"]).rfind("Linux ", 0), 0u);
+    const nlohmann::json without = nlohmann::json::parse(
+        ApplicationControlCommands::surveyBody(UniStr("nps"), data, 1, nullptr).toString().c_str());
+    EXPECT_FALSE(without.contains("lastCallData"));
+}
+
 std::string readAll(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(file), {});

@@ -268,3 +268,32 @@ TEST(Corehost, ASecondHostHandsItsCommandLineOverAndEnds) {
     EXPECT_EQ(linesOf(scratch.path() + "/first-out.txt").size(), 3u);
     EXPECT_FALSE(pathExists(marker));
 }
+
+// The start of tools/corehost/scripts/standalone-start.txt on the file
+// devices, as far as the core settings command (not built here) lets it go:
+// the user settings asked and given, the missing SIP configuration reported,
+// the devices' files in their folder; then quit. The registry lists the file
+// devices by their names, which the core's media take.
+TEST(Corehost, AFreshStandaloneCoreOnTheFileDevicesAsksForItsConfiguration) {
+    ScratchFolder scratch;
+    const std::string devices = scratch.path() + "/devices";
+    ASSERT_EQ(mkdir(devices.c_str(), 0700), 0);
+    const std::string script =
+        "await applicationNotification notification=requestUserSettings within 20\n"
+        R"({"seqN":1,"command":"setUserSettings","params":{"userSettings":{"language":"en"}}})"
+        "\n"
+        "await setUserSettings returnValue=true within 20\n"
+        "await coreSettingsNotification notification=missing_mandatory_configuration within 20\n"
+        R"({"seqN":2,"command":"quit","params":{}})"
+        "\n";
+    const std::string path = scratch.write("start.txt", script);
+    const HostRun run = runCorehost(
+        scratch, "--file-devices " + devices + " --script " + path + " --quit-wait 5", "");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    expectJson(run.out);
+    EXPECT_GT(textOf(devices + "/tone.wav").size(), 48000u * 2);
+    EXPECT_EQ(textOf(devices + "/pattern.y4m").rfind("YUV4MPEG2 W320 H180 F15:1", 0), 0u);
+    const std::string log = logOf(scratch);
+    EXPECT_NE(log.find("\"File microphone\""), std::string::npos) << log;
+    EXPECT_NE(log.find("\"File loudspeaker\""), std::string::npos);
+}

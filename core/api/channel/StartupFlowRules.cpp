@@ -360,6 +360,10 @@ Decision decide(const Facts& facts) {
         return b.take();
     }
     if (checks(facts, b)) return b.take();
+    if ((facts.rawResult & R::ERR_REQUEST_USERSETTINGS) != 0) {
+        b.log(Kind::LOG_INFO, UniStr("Still waiting for the user settings."));
+        return b.take();
+    }
     const uint64_t left = b.remaining();
     if (left != 0) {
         b.log(Kind::LOG_ERROR, UniStr("Core errors. ") + CoreResult::describe(left));

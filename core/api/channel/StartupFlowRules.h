@@ -32,6 +32,9 @@
 //   credentials and retries in carrier mode -> WAITING_TCS_CREDENTIALS, stop
 //   missing configuration -> MISSING_MANDATORY_CONFIGURATION, stop
 //   not initialised, primitive library, unsupported provisioning -> QUIT_ASAP
+//   the user settings asked before and still missing -> stop (a run before
+//     they came, such as a resume of the single-sign-on thread, would
+//     otherwise count the masked bit as clean and complete without them)
 //   bits left -> "Core errors.", stop
 //   otherwise complete: INITIALIZED, "initCompleted", the network
 //     notification, core events "init_endpoint_sip" then "init_endpoint_emu".
@@ -54,6 +57,9 @@ bool runsIn(TaveshCoreJSONState state);
 // What the flow knows when it decides.
 struct Facts {
     uint64_t result = 0;
+    // The core's result before the mask: a request for the user settings
+    // that was made already still holds the start (see decide).
+    uint64_t rawResult = 0;
     uint64_t notificationMask = ~0ULL;
     TaveshCoreJSONState state = TaveshCoreJSONState::UNINITIALIZED;
     bool carrierMode = false;

@@ -67,10 +67,12 @@ bool TaveshCoreJSON::isStartupResultClean(uint64_t result) {
 void TaveshCoreJSON::runStartupFlow(LogInRequest* request) {
     if (!StartupFlowRules::runsIn(getState()) || core_ == nullptr) return;
     logger_->info("Initializing core.");
-    const uint64_t result = core_->initialize(request) & notificationMask_.load();
+    const uint64_t raw = core_->initialize(request);
+    const uint64_t result = raw & notificationMask_.load();
     logCoreResultMask(logger_, result);
     StartupFlowRules::Facts facts = gatherFacts(*core_, request);
     facts.result = result;
+    facts.rawResult = raw;
     facts.notificationMask = notificationMask_.load();
     facts.state = getState();
     const StartupFlowRules::Decision decision = StartupFlowRules::decide(facts);

@@ -20,6 +20,7 @@
 #include "app/tests/support/AppTestFolders.h"
 #include "devices/files/FileMediaDevices.h"
 #include "services/config/TaveshCfg.h"
+#include "services/host/LogInRequest.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/WaitFor.h"
 
@@ -141,6 +142,60 @@ TEST_F(ChannelStartupFlow, WithoutSipTheFlowAsksForTheConfiguration) {
         << ::testing::PrintToString(summary(*listener));
     for (const std::string& s : summary(*listener))
         EXPECT_EQ(s.find("initCompleted"), std::string::npos) << s;
+    channel.stop();
+}
+
+// A run before the user settings came (here a resume of the single-sign-on
+// thread) finds the request made already: it waits on, instead of counting
+// the masked bit as clean and completing without the settings.
+TEST_F(ChannelStartupFlow, ARunBeforeTheUserSettingsDoesNotComplete) {
+    writeSipConfig();
+    TaveshCoreJSON channel(1, "Tavesh", nullptr);
+    UniRef<RecordingListener> listener = UniRef<RecordingListener>::adopt(new RecordingListener);
+    channel.registerListener(listener.get());
+    ASSERT_TRUE(channel.start(0, nullptr));
+    LogInRequest request;
+    channel.resumeStartupFlow(request);
+    channel.runStartupFlow(nullptr);
+    EXPECT_EQ(channel.getState(), S::WAITING_USERSETTINGS);
+    test_wait::sleepMs(100);
+    for (const std::string& s : summary(*listener))
+        EXPECT_EQ(s.find("initCompleted"), std::string::npos) << s;
+    channel.stop();
+}
+
+// The single-sign-on thread resumes the flow while a worker runs it for
+// setUserSettings: the two runs never overlap (the resume takes the channel
+// mutex), the start completes once and "initCompleted" is posted once.
+TEST_F(ChannelStartupFlow, ResumeFromTheSingleSignOnThreadsBesideAWorker) {
+    writeSipConfig();
+    TaveshCoreJSON channel(1, "Tavesh", nullptr);
+    UniRef<RecordingListener> listener = UniRef<RecordingListener>::adopt(new RecordingListener);
+    channel.registerListener(listener.get());
+    ASSERT_TRUE(channel.start(0, nullptr));
+    std::thread sso([&] {
+        for (int i = 0; i < 20 && channel.getState() != S::INITIALIZED; ++i) {
+            LogInRequest request;
+            request.attemptedLogInType = LogInType::SSO;
+            channel.resumeStartupFlow(request);
+            test_wait::sleepMs(5);
+        }
+    });
+    channel.processCommand(settingsCommand());
+    sso.join();
+    ASSERT_TRUE(test_wait::waitFor([&] { return channel.getState() == S::INITIALIZED; }, 20000));
+    ASSERT_TRUE(test_wait::waitFor(
+        [&] {
+            for (const std::string& s : summary(*listener)) {
+                if (s.rfind("=setUserSettings", 0) == 0) return true;
+            }
+            return false;
+        },
+        10000));
+    int completions = 0;
+    for (const std::string& s : summary(*listener))
+        completions += s == R"(applicationNotification {"notification":"initCompleted"})";
+    EXPECT_EQ(completions, 1);
     channel.stop();
 }
 

@@ -91,6 +91,9 @@ TEST(StartupFlowRules, EachCheckInItsOrder) {
     auto gotType = facts(R::GOT_AUTH_TYPE, S::WAITING_TCS_CREDENTIALS, true);
     gotType.hasRequest = true;
     gotType.supportedLogInTypes = 2;
+    auto stillWaiting = facts(0, S::WAITING_USERSETTINGS);
+    stillWaiting.rawResult = R::ERR_REQUEST_USERSETTINGS;
+    stillWaiting.notificationMask = ~R::ERR_REQUEST_USERSETTINGS;
     auto masked = facts(R::ERR_MM_AUDIO_CAPTURE_DEVICE);
     masked.notificationMask = ~R::ERR_MM_AUDIO_CAPTURE_DEVICE;
     masked.result = 0;
@@ -228,6 +231,11 @@ TEST(StartupFlowRules, EachCheckInItsOrder) {
          facts(R::ERR_INITIALIZING_IPP),
          {"fatal Unhandled core error", "state QUIT_ASAP",
           "event systemError {\"error\":\"generic\"}"},
+         0,
+         false},
+        {"user settings asked before and still missing: no completion",
+         stillWaiting,
+         {"info Still waiting for the user settings."},
          0,
          false},
         {"no run in INITIALIZED", facts(0, S::INITIALIZED), {}, 0, false},

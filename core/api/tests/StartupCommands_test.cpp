@@ -240,6 +240,23 @@ TEST(StartupCommands, SurveyOffAnswersFalseAndTheBodyKeepsItsOrder) {
     EXPECT_FALSE(without.contains("lastCallData"));
 }
 
+// Before the supported login types are known, performSSOLogIn asks for
+// them: WAITING_TCS_CREDENTIALS, the notification, no answer.
+TEST(StartupCommands, SingleSignOnBeforeTheLoginTypesAreKnown) {
+    RecordingFlow flow;
+    flow.state = S::INITIALIZED;
+    TestCommand sso("performSSOLogIn", R"({"email":"a@b.example"})");
+    CommandContext context = sso.context();
+    SignInCommands::performSSOLogIn(context, nullptr, flow, nullptr);
+    EXPECT_EQ(sso.resultText(), "{}");
+    EXPECT_EQ(flow.state, S::WAITING_TCS_CREDENTIALS);
+    ASSERT_EQ(sso.channel.events.size(), 1u);
+    EXPECT_EQ(sso.channel.events[0].name, "authenticationNotification");
+    EXPECT_EQ(sso.channel.events[0].text,
+              R"({"notification":"supportedLogInTypesNotYetDetermined"})");
+    EXPECT_TRUE(flow.runs.empty());
+}
+
 std::string readAll(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(file), {});

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -173,6 +174,16 @@ TEST_F(ChannelCarrierNetns, CredentialsAskedRefusedThenAccepted) {
     EXPECT_EQ(requests.back().param("userLogin"), kLogin);
     channel.stop();
 
+    // Nor any file the core wrote (configuration, data, logs).
+    for (const char* folder : {"config", "data", "state", "cache"}) {
+        for (const auto& entry :
+             std::filesystem::recursive_directory_iterator(folders.folder(folder))) {
+            if (!entry.is_regular_file()) continue;
+            const std::string text = test_files::readFile(entry.path().string());
+            EXPECT_EQ(text.find(kPassword), std::string::npos) << entry.path();
+            EXPECT_EQ(text.find("cGE1NS13MHJkLTk"), std::string::npos) << entry.path();
+        }
+    }
     for (const std::string& line : log.lines()) {
         EXPECT_EQ(line.find(kPassword), std::string::npos) << line;
         EXPECT_EQ(line.find(kWrongPassword), std::string::npos) << line;

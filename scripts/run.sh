@@ -103,11 +103,12 @@
 # "await" lines, "#" comments and "${VAR}" references), each response and
 # event one line on standard output, in scratch XDG folders that are removed
 # afterwards (the runtime folder, where the single-instance marker lives,
-# too). corehost starts the application facade; until the start-up flow
-# exists the channel stays UNINITIALIZED: a transcript shows the envelope
-# errors, the refusals ({"error": "UNINITIALIZED"}) and "quit", which shuts
-# the core down. The core's log is state/Tavesh/log/output.log of the
-# scratch folder.
+# too). corehost starts the application facade and the channel's start-up
+# flow, on the file-driven devices (--file-devices, their files in the
+# scratch folder's "devices"); tools/corehost/scripts/standalone-start.txt
+# takes a fresh standalone core to "initCompleted" from JSON lines
+# (COREHOST_SIP_PORT: the SIP port it configures, a free one unless set).
+# The core's log is state/Tavesh/log/output.log of the scratch folder.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
@@ -118,15 +119,19 @@ if [[ "${1:-}" == "--host" ]]; then
   scratch="$(mktemp -d /tmp/corehost-XXXXXX)"
   trap 'rm -rf "$scratch"' EXIT
   mkdir -m 700 "$scratch/data" "$scratch/config" "$scratch/state" "$scratch/cache" \
-    "$scratch/runtime"
+    "$scratch/runtime" "$scratch/devices"
+  if [[ -z "${COREHOST_SIP_PORT:-}" ]]; then
+    COREHOST_SIP_PORT="$(python3 -c 'import socket; s=socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+  fi
+  export COREHOST_SIP_PORT
   export XDG_DATA_HOME="$scratch/data" XDG_CONFIG_HOME="$scratch/config" \
     XDG_STATE_HOME="$scratch/state" XDG_CACHE_HOME="$scratch/cache" \
     XDG_RUNTIME_DIR="$scratch/runtime"
   status=0
   if [[ -n "${2:-}" ]]; then
-    "$build_dir/tools/corehost" --script "$2" || status=$?
+    "$build_dir/tools/corehost" --file-devices "$scratch/devices" --script "$2" || status=$?
   else
-    "$build_dir/tools/corehost" || status=$?
+    "$build_dir/tools/corehost" --file-devices "$scratch/devices" || status=$?
   fi
   exit "$status"
 fi

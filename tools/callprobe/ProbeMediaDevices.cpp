@@ -19,6 +19,7 @@
 #include "audio/registry/GlobalDeviceEnumerator.h"
 #include "base/file/WavFile.h"
 #include "devices/audio/CoreAudioServices.h"
+#include "devices/files/FileMediaDevices.h"
 #include "devices/video/MMEnumeratorCapturerVideoAVF.h"
 #include "platform/avfoundation/AVFoundationBackend.h"
 #include "platform/avfoundation/Y4mBackend.h"
@@ -203,28 +204,6 @@ private:
     const std::string uniqueId_;
     const std::string name_;
 };
-
-// The other applications' playback while the devices are files: there is
-// none to turn down.
-class NoOtherPlayback : public coreaudio::OtherPlayback {
-public:
-    int listStreams(std::vector<coreaudio::PlaybackStream>* streams) override {
-        streams->clear();
-        return coreaudio::kOk;
-    }
-    int setStreamVolumes(uint32_t, const std::vector<uint32_t>&) override {
-        return coreaudio::kErrorNoDevice;
-    }
-    int setStreamMute(uint32_t, bool) override { return coreaudio::kErrorNoDevice; }
-    int setRememberedState(const std::string&, const std::vector<uint32_t>&, bool) override {
-        return coreaudio::kErrorNotSettable;
-    }
-};
-
-NoOtherPlayback& noOtherPlayback() {
-    static NoOtherPlayback playback;
-    return playback;
-}
 
 template <typename Part>
 Part* longestPrefix(std::vector<Part>& parts, const std::string& id, std::string* inner) {
@@ -629,7 +608,7 @@ bool ProbeMediaDevices::open(const Options& options, std::string* why) {
         audio_->add(server_, "");
         audio_->setDefaults(server_);
     } else {
-        coreaudio::setOtherPlayback(&noOtherPlayback());
+        coreaudio::setOtherPlayback(&FileMediaDevices::noOtherPlayback());
     }
     if (!options.cameraUniqueId.empty()) cameras_->add(avfoundation::getBackend(), "");
     coreaudio::setBackend(audio_.get());

@@ -4,7 +4,12 @@
 // standard output, and nothing else is. The host's own lines go to standard
 // error.
 //
-//   corehost [--script FILE] [--quit-wait SECONDS]
+//   corehost [--script FILE] [--quit-wait SECONDS] [--file-devices FOLDER]
+//
+// --file-devices installs the core's file-driven devices (a microphone
+// playing a tone, a loudspeaker writing a WAV, a camera playing a Y4M
+// pattern, their files in FOLDER) in place of the machine's, so the settings
+// can name them ("File microphone", "File loudspeaker", "File camera").
 //
 // A script holds command lines, "#" comments and
 //   await NAME [member=value ...] [within SECONDS]
@@ -38,6 +43,7 @@
 #include "base/file/UniPath.h"
 #include "base/logging/UniLogger.h"
 #include "base/text/UniStrList.h"
+#include "devices/files/FileMediaDevices.h"
 
 namespace {
 
@@ -135,6 +141,7 @@ void setUpLogging() {
 
 struct Options {
     const char* script = nullptr;
+    const char* fileDevices = nullptr;
     int quitWaitSeconds = kDefaultQuitWaitSeconds;
     bool valid = true;
 };
@@ -144,6 +151,8 @@ Options parseOptions(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--script") == 0 && i + 1 < argc) {
             options.script = argv[++i];
+        } else if (std::strcmp(argv[i], "--file-devices") == 0 && i + 1 < argc) {
+            options.fileDevices = argv[++i];
         } else if (std::strcmp(argv[i], "--quit-wait") == 0 && i + 1 < argc) {
             options.quitWaitSeconds = std::atoi(argv[++i]);
             if (options.quitWaitSeconds < 0 || options.quitWaitSeconds > 600) options.valid = false;
@@ -169,7 +178,9 @@ void drain(TaveshCoreJSON& channel) {
 int main(int argc, char** argv) {
     const Options options = parseOptions(argc, argv);
     if (!options.valid) {
-        std::fprintf(stderr, "usage: corehost [--script FILE] [--quit-wait SECONDS]\n");
+        std::fprintf(stderr,
+                     "usage: corehost [--script FILE] [--quit-wait SECONDS] "
+                     "[--file-devices FOLDER]\n");
         return 2;
     }
     std::FILE* input = stdin;
@@ -181,6 +192,16 @@ int main(int argc, char** argv) {
         }
     }
     setUpLogging();
+    // Before the channel: the core's media find the devices at their start.
+    FileMediaDevices devices;
+    if (options.fileDevices != nullptr) {
+        std::string why;
+        if (!devices.open(options.fileDevices, &why)) {
+            std::fprintf(stderr, "corehost: no file devices: %s\n", why.c_str());
+            if (input != stdin) std::fclose(input);
+            return 2;
+        }
+    }
 
     const UniPath resources = UniPath::getSpecialFolder(UniPath::FOLDER_RESOURCES, false);
     UniRef<ArcHandlerFileSys> archive =

@@ -64,6 +64,7 @@ TaveshCoreJSON::TaveshCoreJSON(bool withApplication, int workerCount, const char
         return ApplicationControlCommands::quit(context, core_,
                                                 [this] { releaseOnCallGuiHandler(); });
     });
+    bindStartupCommands();
     for (int i = 0; i < workerCount; ++i) {
         const std::string name = "JSONWorker[" + std::to_string(i) + "]";
         workers_.add(std::make_unique<TaveshCoreJSONWorker>(name.c_str(), this, pump_.get(), i, 0));
@@ -152,6 +153,7 @@ bool TaveshCoreJSON::start(int argc, char** argv) {
         setState(TaveshCoreJSONState::QUIT_ASAP);
         return false;
     }
+    runStartupFlow(nullptr);
     return true;
 }
 

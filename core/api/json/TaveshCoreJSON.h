@@ -14,12 +14,14 @@
 #include "api/channel/TaveshCoreJSONWorkerList.h"
 #include "api/commands/CommandChannel.h"
 #include "api/commands/JSONCommandTable.h"
+#include "api/commands/StartupFlowChannel.h"
 #include "api/json/DriverSettingsPopupRunnable.h"
 #include "app/host/ApplicationChannel.h"
 #include "base/file/ArcHandler.h"
 #include "base/object/UniRef.h"
 #include "base/thread/UniMutex.h"
 #include "base/thread/UniThread.h"
+#include "services/host/SSOFlowChannel.h"
 
 class JSON_object;
 class TaveshApplicationJSON;
@@ -66,7 +68,9 @@ struct ChannelWithoutApplication {
 // "CMD", "RES", "EVT" and "Cmd was" are masked (JsonLogMasking.h).
 class TaveshCoreJSON final : public JsonCommandDispatcher,
                              public CommandChannel,
-                             public ApplicationChannel {
+                             public StartupFlowChannel,
+                             public ApplicationChannel,
+                             public SSOFlowChannel {
 public:
     // A command text longer than this is answered "ParserError" without
     // being parsed.
@@ -107,8 +111,9 @@ public:
     void quit();
 
     // --- lifecycle --------------------------------------------------------------
-    // Marks the channel started and starts the facade with the command line
-    // (the single-instance check, the marker, sleep and wake). False when
+    // Marks the channel started, starts the facade with the command line
+    // (the single-instance check, the marker, sleep and wake) and runs the
+    // start-up flow once without a sign-in request. False when
     // the facade must not run (another instance of the user took the command
     // line over, or the channel has no facade): the channel then moves to
     // QUIT_ASAP. Called once, on the thread that owns the channel.
@@ -154,8 +159,31 @@ public:
     bool canProcessCommand(const UniStrAbstract& command);
     static const char* getStateName(TaveshCoreJSONState state);
     // Logs "Changing state from %s to %s." and stores the new state.
-    void setState(TaveshCoreJSONState state);
-    TaveshCoreJSONState getState() const;
+    void setState(TaveshCoreJSONState state) override;
+    TaveshCoreJSONState getState() const override;
+
+    // --- the start-up and sign-in flow (TaveshCoreJSONStartup.cpp) -----------
+    // One run: TaveshCore::initialize with the request, the result ANDed with
+    // the notification mask, and the decisions of StartupFlowRules applied
+    // in order (states, events, log lines, the cleared bits, on completion
+    // the network notification and the core events 1 and 2). Nothing in
+    // INITIALIZED, QUIT_ASAP or QUITTING, or without a core. Runs on the
+    // caller's thread: start's, a worker's (the channel mutex held) or the
+    // single-sign-on thread's (resumeStartupFlow takes the mutex).
+    void runStartupFlow(LogInRequest* request) override;
+    // No bit of the mask keeps the start incomplete.
+    static bool isStartupResultClean(uint64_t result);
+    uint64_t getNotificationMask() const { return notificationMask_.load(); }
+    // "networkNotification" {"networks": [...]}: one entry per network
+    // connection the platform reports, none on this one.
+    void postNetworkNotification() override;
+    // SSOFlowChannel, called on the single-sign-on thread: each takes the
+    // channel mutex, so that it never runs beside a command.
+    void requestTCSCredentials(const UniStr& email, const UniStr& notification,
+                               const UniStr& errorReasonCode) override;
+    void needToInteractWithLogInServer(const UniStr& email, const UniStr& logInServerUrl,
+                                       uint32_t txnId) override;
+    void resumeStartupFlow(const LogInRequest& request) override;
 
     // True for "startCoroner" and "stopCoroner" (case ignored).
     static bool isCoronerCommand(const UniStrAbstract& command);
@@ -169,7 +197,7 @@ public:
 
     // --- string cipher (session key) -----------------------------------------
     UniStr encryptString(const UniStrAbstract& text);
-    UniStr decryptString(const UniStrAbstract& text);
+    UniStr decryptString(const UniStrAbstract& text) override;
 
     // --- shared objects ---------------------------------------------------------
     UniRef<ArcHandler> getResourceArchive() override;
@@ -193,6 +221,9 @@ private:
     void failCommand(ChannelError error, const TaveshCoreJSONEnvelope::Command& command,
                      std::string_view commandText);
     void releaseOnCallGuiHandler();
+    // Binds the rows of the start-up, sign-in, application-settings and
+    // application-control commands (TaveshCoreJSONStartup.cpp).
+    void bindStartupCommands();
 
     UniLogger* logger_;
     std::atomic<bool> started_{false};

@@ -66,7 +66,11 @@ TEST(ChannelApplication, StartAndStopAreTheFacades) {
     char* argv[] = {program, nullptr};
     ASSERT_TRUE(channel.start(1, argv));
     EXPECT_TRUE(channel.isStarted());
-    EXPECT_EQ(channel.getState(), S::UNINITIALIZED);
+    // The start-up flow ran once: a fresh core asks for the user settings.
+    EXPECT_EQ(channel.getState(), S::WAITING_USERSETTINGS);
+    ASSERT_TRUE(listener->waitForCount(1));
+    EXPECT_EQ(nlohmann::json::parse(listener->texts()[0])["details"]["notification"],
+              "requestUserSettings");
     const std::string fifo = channel.getApplication()->getFifoPath().c_str();
     EXPECT_EQ(fifo.rfind(folders.folder("runtime"), 0), 0u) << fifo;
     EXPECT_TRUE(pathExists(fifo));
@@ -87,14 +91,15 @@ TEST(ChannelApplication, StartAndStopAreTheFacades) {
     // A second stop does not stop the facade again.
     channel.stop();
     EXPECT_EQ(log.count("TaveshApplication::stop()"), 1);
-    // Swallowed: admitted in UNINITIALIZED, but the table runs nothing now.
+    // Swallowed: admitted in WAITING_USERSETTINGS, but the table runs
+    // nothing now.
     channel.processCommand(std::string_view(R"({"seqN":1,"command":"getAppInfo","params":{}})"));
     channel.processCommand(std::string_view(R"({"seqN":2,"command":"makeCall","params":{}})"));
-    ASSERT_TRUE(listener->waitForCount(1));
+    ASSERT_TRUE(listener->waitForCount(2));
     test_wait::sleepMs(100);
     const std::vector<std::string> texts = listener->texts();
-    ASSERT_EQ(texts.size(), 1u);
-    EXPECT_EQ(nlohmann::json::parse(texts[0])["result"]["error"], "UNINITIALIZED");
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(nlohmann::json::parse(texts[1])["result"]["error"], "WAITING_USERSETTINGS");
 }
 
 // Without a facade the channel cannot start: it moves to QUIT_ASAP.
@@ -124,13 +129,16 @@ TEST(ChannelApplication, QuitShutsTheCoreDown) {
             UniRef<RecordingListener>::adopt(new RecordingListener);
         channel.registerListener(listener.get());
         ASSERT_TRUE(channel.start(0, nullptr));
+        // The start-up flow's request for the user settings comes first.
+        ASSERT_TRUE(listener->waitForCount(1));
         channel.processCommand(std::string(R"({"seqN":9,"command":"QUIT","params":)") + params +
                                R"(,"appData":{"k":1}})");
         EXPECT_EQ(channel.getState(), S::QUITTING);
-        ASSERT_TRUE(listener->waitForCount(2));
+        ASSERT_TRUE(listener->waitForCount(3));
         ASSERT_TRUE(test_wait::waitFor([&] { return channel.isCoreUninitialized(); }, 5000));
-        const std::vector<RecordingListener::Delivery> got = listener->deliveries();
-        ASSERT_EQ(got.size(), 2u);
+        std::vector<RecordingListener::Delivery> got = listener->deliveries();
+        ASSERT_EQ(got.size(), 3u);
+        got.erase(got.begin());
         EXPECT_TRUE(got[0].isEvent);
         EXPECT_EQ(nlohmann::json::parse(got[0].text)["details"],
                   nlohmann::json::parse(R"({"notification":"quitting"})"));

@@ -124,15 +124,20 @@ TEST(Corehost, TranscriptOfStandardInput) {
         R"({"seqN":5,"command":"getAppInfo","params":{}})"
         "\n";
     const HostRun run = runCorehost(scratch, "--quit-wait 1", input);
+    const std::string info =
+        R"("result":{"name":"Tavesh","version":"9.15.375","buildNumber":"375",)"
+        R"("commandLine":[{"quit-wait":["1"]}]}})";
     const std::vector<std::string> expected = {
+        // The start-up flow asks a fresh core for the user settings at once.
+        R"({"seqN":1,"event":"applicationNotification","details":{"notification":"requestUserSettings"}})",
         R"({"appID":-1,"seqN":-1,"broadcast":false,"command":"","result":{"error":"ParserError"}})",
         R"({"appID":-1,"seqN":-1,"broadcast":true,"command":"UnknownCommand","result":{"error":"MissingCommand"}})",
-        R"({"appID":7,"seqN":1,"broadcast":true,"command":"makeCall","result":{"error":"UNINITIALIZED"}})",
-        R"({"appID":-1,"seqN":2,"broadcast":true,"command":"getAppInfo","result":{"error":"UnknownCommand"}})",
+        R"({"appID":7,"seqN":1,"broadcast":true,"command":"makeCall","result":{"error":"WAITING_USERSETTINGS"}})",
+        R"({"appID":-1,"seqN":2,"broadcast":true,"command":"getAppInfo",)" + info,
         R"({"appID":-1,"seqN":-1,"broadcast":false,"command":"","result":{"error":"ParserError"}})",
-        R"({"appID":-1,"seqN":3,"broadcast":true,"command":"GETAPPINFO","result":{"error":"UnknownCommand"}})",
+        R"({"appID":-1,"seqN":3,"broadcast":true,"command":"GETAPPINFO",)" + info,
         // "quit" shuts the core down; the line after it is never read.
-        R"({"seqN":1,"event":"applicationNotification","details":{"notification":"quitting"}})",
+        R"({"seqN":2,"event":"applicationNotification","details":{"notification":"quitting"}})",
         R"({"appID":-1,"seqN":4,"broadcast":true,"command":"quit","result":{"returnValue":true}})",
     };
     EXPECT_EQ(run.out, expected);
@@ -149,18 +154,20 @@ TEST(Corehost, ScriptAwaitsCommentsAndEnvironment) {
         "\n"
         R"({"seqN":1,"command":"${COREHOST_TEST_NAME}","params":{}})"
         "\n"
-        "await getAppInfo error=UnknownCommand within 5\n"
+        "await applicationNotification notification=requestUserSettings within 5\n"
+        "await getAppInfo name=Tavesh within 5\n"
         R"({"command":"makeCall","params":{}})"
         "\n"
-        "await makeCall error=UNINITIALIZED\n"
+        "await makeCall error=WAITING_USERSETTINGS\n"
         R"({"command":"quit","params":{}})"
         "\n";
     const std::string path = scratch.write("script.txt", script);
     const HostRun run = runCorehost(scratch, "--script " + path + " --quit-wait 1", "");
-    ASSERT_EQ(run.out.size(), 4u) << run.err;
-    EXPECT_EQ(
-        run.out[0],
-        R"({"appID":-1,"seqN":1,"broadcast":true,"command":"getAppInfo","result":{"error":"UnknownCommand"}})");
+    ASSERT_EQ(run.out.size(), 5u) << run.err;
+    EXPECT_EQ(nlohmann::json::parse(run.out[1])["result"],
+              nlohmann::json::parse(R"({"name":"Tavesh","version":"9.15.375","buildNumber":"375",)"
+                                    R"("commandLine":[{"script":[")" +
+                                    path + R"("]},{"quit-wait":["1"]}]})"));
     expectJson(run.out);
     EXPECT_NE(run.err.find("corehost: await getAppInfo met"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("corehost: await makeCall met"), std::string::npos) << run.err;
@@ -178,7 +185,7 @@ TEST(Corehost, AnAwaitThatNeverComesFailsInItsTime) {
     const HostRun run = runCorehost(scratch, "--script " + path, "");
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_LT(run.seconds, 8.0);
-    EXPECT_EQ(run.out.size(), 1u);
+    EXPECT_EQ(run.out.size(), 2u);  // requestUserSettings, getAppInfo
     EXPECT_NE(run.err.find("corehost: await getAppInfo not met within 1000 ms"), std::string::npos)
         << run.err;
 }
@@ -208,7 +215,10 @@ TEST(Corehost, StartsTheFacadeInTheScratchFolders) {
     }
     // The marker was made in the runtime folder and went with the stop.
     EXPECT_NE(log.find("Checking for other instances"), std::string::npos);
-    EXPECT_EQ(namesIn(scratch.path() + "/runtime"), std::vector<std::string>{});
+    // (The core's start-up leaves the sound server's and its own runtime
+    // folders there.)
+    for (const std::string& name : namesIn(scratch.path() + "/runtime"))
+        EXPECT_NE(name.rfind("Global_", 0), 0u) << name;
 }
 
 // Two hosts of the same user in the same runtime folder: the second hands
@@ -254,6 +264,36 @@ TEST(Corehost, ASecondHostHandsItsCommandLineOverAndEnds) {
     EXPECT_EQ(write(writer, quit.data(), quit.size()), static_cast<ssize_t>(quit.size()));
     close(writer);
     EXPECT_EQ(first.wait(20000), 0) << textOf(scratch.path() + "/first-err.txt");
-    EXPECT_EQ(linesOf(scratch.path() + "/first-out.txt").size(), 2u);
+    // requestUserSettings, the quitting notification, quit's answer.
+    EXPECT_EQ(linesOf(scratch.path() + "/first-out.txt").size(), 3u);
     EXPECT_FALSE(pathExists(marker));
+}
+
+// The start of tools/corehost/scripts/standalone-start.txt on the file
+// devices, as far as the core settings command (not built here) lets it go:
+// the user settings asked and given, the missing SIP configuration reported,
+// the devices' files in their folder; then quit. The registry lists the file
+// devices by their names, which the core's media take.
+TEST(Corehost, AFreshStandaloneCoreOnTheFileDevicesAsksForItsConfiguration) {
+    ScratchFolder scratch;
+    const std::string devices = scratch.path() + "/devices";
+    ASSERT_EQ(mkdir(devices.c_str(), 0700), 0);
+    const std::string script =
+        "await applicationNotification notification=requestUserSettings within 20\n"
+        R"({"seqN":1,"command":"setUserSettings","params":{"userSettings":{"language":"en"}}})"
+        "\n"
+        "await setUserSettings returnValue=true within 20\n"
+        "await coreSettingsNotification notification=missing_mandatory_configuration within 20\n"
+        R"({"seqN":2,"command":"quit","params":{}})"
+        "\n";
+    const std::string path = scratch.write("start.txt", script);
+    const HostRun run = runCorehost(
+        scratch, "--file-devices " + devices + " --script " + path + " --quit-wait 5", "");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    expectJson(run.out);
+    EXPECT_GT(textOf(devices + "/tone.wav").size(), 48000u * 2);
+    EXPECT_EQ(textOf(devices + "/pattern.y4m").rfind("YUV4MPEG2 W320 H180 F15:1", 0), 0u);
+    const std::string log = logOf(scratch);
+    EXPECT_NE(log.find("\"File microphone\""), std::string::npos) << log;
+    EXPECT_NE(log.find("\"File loudspeaker\""), std::string::npos);
 }

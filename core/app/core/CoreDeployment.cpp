@@ -4,6 +4,17 @@
 #include "base/logging/UniLogger.h"
 #include "log/config/UniConfig.h"
 
+namespace {
+
+// A flag of the file: "1" as the file's description writes it, or "true"
+// (either case); anything else is off.
+bool deploymentFlag(const UniConfig& file, const char* key) {
+    const UniStr text = file.getStringC(key, "");
+    return text == "1" || text.equalsIgnoreCase("true");
+}
+
+}  // namespace
+
 DeploymentSettings CoreDeployment::read(UniLogger* logger) {
     DeploymentSettings settings;
     const UniStr path = CorePaths::getBundleResourcePath(FILE_NAME);
@@ -13,9 +24,9 @@ DeploymentSettings CoreDeployment::read(UniLogger* logger) {
         if (logger != nullptr) logger->warn("Cannot read \"%s\": standalone", path.c_str());
         return settings;
     }
-    settings.carrierProvisioning = file.getBoolC("carrierProvisioning", false);
+    settings.carrierProvisioning = deploymentFlag(file, "carrierProvisioning");
     settings.pellamorService =
-        settings.carrierProvisioning && file.getBoolC("pellamorService", false);
+        settings.carrierProvisioning && deploymentFlag(file, "pellamorService");
     settings.serverList = file.getStringC("serverList", "");
     settings.tcsCertificate = file.getStringC("tcsCertificate", "");
     if (logger != nullptr) {

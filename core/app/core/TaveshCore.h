@@ -25,6 +25,7 @@
 #include "app/core/CoreStartupWork.h"
 #include "app/core/CoreStatisticsSenderHost.h"
 #include "app/core/CoreStores.h"
+#include "app/core/CoreTranslations.h"
 #include "app/core/CoreUpdateHost.h"
 #include "app/core/CoreVAMHost.h"
 #include "app/core/TaveshCoreEvents.h"
@@ -260,6 +261,9 @@ public:
     static UniStr externalAppEventText(const UniStr& domain, const UniStr& eventType, int version,
                                        const JSON_object& body);
 
+    // The texts the interface gives the core to show (setCoreTranslations).
+    CoreTranslations& getTranslations() { return translations_; }
+
     // ---- small hooks ----
     // The interface's call-statistics listeners, slots 0 and 1 (another
     // index: nothing set, none read).
@@ -311,4 +315,5 @@ private:
     CoreStartupWork startWork_;
     CoreShutdownWork stopWork_;
     bool localPTZControlByDevice_ = true;
+    CoreTranslations translations_;
 };

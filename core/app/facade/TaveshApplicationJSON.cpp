@@ -108,8 +108,6 @@ void TaveshApplicationJSON::onEndpointEvent(int /*event*/, int /*detail*/, int /
                                             const UniIPAndPort* /*server*/,
                                             const UniStr& /*verbose*/) {}
 
-void TaveshApplicationJSON::onCoreSettingsAvailable() {}
-
 void TaveshApplicationJSON::onPresentationEntry(const UniStr& /*id*/, int /*change*/) {}
 
 void TaveshApplicationJSON::onConferenceMetadata(int /*line*/, int /*presentation*/,
@@ -118,18 +116,6 @@ void TaveshApplicationJSON::onConferenceMetadata(int /*line*/, int /*presentatio
 void TaveshApplicationJSON::onCallOnHold(int /*line*/, bool /*onHold*/) {}
 
 void TaveshApplicationJSON::onCameraPrivacyMode(bool /*on*/) {}
-
-void TaveshApplicationJSON::onCredentialNotValid(EndpointHandler* /*endpoint*/,
-                                                 const UniStr& /*realm*/) {}
-
-void TaveshApplicationJSON::onAuthenticationRequired(int /*kind*/, int /*detail*/,
-                                                     const UniStr& /*server*/,
-                                                     const UniStr& /*user*/,
-                                                     const UniStr& /*realm*/,
-                                                     const UniStr& /*text*/) {}
-
-void TaveshApplicationJSON::onServerConnectionFailure(int /*kind*/, int /*detail*/,
-                                                      const UniStr& /*text*/) {}
 
 void TaveshApplicationJSON::onTimer(UniTimer* /*timer*/) {}
 
@@ -149,39 +135,13 @@ bool TaveshApplicationJSON::onRawEvent(int /*endpoint*/, const UniStr& /*eventTy
     return false;
 }
 
-void TaveshApplicationJSON::onSoftwareUpdateProgress(int /*status*/, int /*value*/) {}
-
-void TaveshApplicationJSON::onMicSignalPower(int /*power*/) {}
-
-void TaveshApplicationJSON::onMicLevel(int /*level*/) {}
-
-void TaveshApplicationJSON::onMicMuted(bool /*muted*/) {}
-
-void TaveshApplicationJSON::onSpeakerMuted(bool /*muted*/) {}
-
-void TaveshApplicationJSON::onSpeakerLevel(int /*level*/) {}
-
-void TaveshApplicationJSON::onMicBoost(int /*boost*/) {}
-
-void TaveshApplicationJSON::onMicLevelRange(int /*min*/, int /*max*/, int /*steps*/) {}
-
-void TaveshApplicationJSON::onSpeakerLevelRange(int /*min*/, int /*max*/, int /*steps*/) {}
-
-void TaveshApplicationJSON::onMicBoostRange(int /*min*/, int /*max*/, int /*steps*/) {}
-
 void TaveshApplicationJSON::onMediaEncryption(int /*line*/, int /*medium*/, int /*direction*/,
                                               int /*suite*/, int /*keyExchange*/) {}
-
-void TaveshApplicationJSON::onDevicesChanged(int /*kinds*/) {}
 
 void TaveshApplicationJSON::onRecordedCallPlayback(int /*workerId*/, int /*state*/, int /*done*/,
                                                    int /*total*/) {}
 
 void TaveshApplicationJSON::onRecordingCall(bool /*stopped*/, int /*line*/) {}
-
-void TaveshApplicationJSON::onCoreSettingsUpdated() {}
-
-void TaveshApplicationJSON::onOSEvent(int /*event*/) {}
 
 void TaveshApplicationJSON::onConferenceCreated(Conference* /*conference*/) {}
 
@@ -258,5 +218,3 @@ void TaveshApplicationJSON::onPTZLocalControlStatus(int /*mode*/) {}
 void TaveshApplicationJSON::onPTZSwitchRequested(int /*mode*/) {}
 
 void TaveshApplicationJSON::onPTZAction(int /*mode*/, int /*action*/, bool /*active*/) {}
-
-void TaveshApplicationJSON::onSoftwareUpdateReady(const UniStr& /*path*/) {}

@@ -14,7 +14,8 @@ class ApplicationChannel;
 //
 // The events of the callbacks are built with their notifications; a
 // callback whose event is not built yet is heard and posts nothing (false
-// for onRawEvent: the package was not handled).
+// for onRawEvent: the package was not handled). The device, level, account
+// and application callbacks post theirs (TaveshApplicationJSONDevices.cpp).
 //
 // Threads: the callbacks come from any of the core's threads; the channel
 // queues what they post. The two members never change after construction.
@@ -64,9 +65,12 @@ public:
     void onCallOnHold(int line, bool onHold) override;
     void onCameraPrivacyMode(bool on) override;
     void onCredentialNotValid(EndpointHandler* endpoint, const UniStr& realm) override;
-    void onAuthenticationRequired(int kind, int detail, const UniStr& server, const UniStr& user,
-                                  const UniStr& realm, const UniStr& text) override;
-    void onServerConnectionFailure(int kind, int detail, const UniStr& text) override;
+    void onAuthenticationRequired(bool pellamorAccount, bool serverRequired,
+                                  const UniStr& errorReasonCode, const UniStr& passwordRecoveryURL,
+                                  const UniStr& accountValidationURL,
+                                  const UniStr& onlineHelpURL) override;
+    void onServerConnectionFailure(bool pellamorAccount, bool serverRequired,
+                                   const UniStr& errorReasonCode) override;
     void onTimer(UniTimer* timer) override;
     void onApplicationShareTypeChanged(int line, int type, bool enable) override;
     void onInstantMsgReceived(const JSON_object& message) override;
@@ -75,7 +79,7 @@ public:
     void onConversationEvent(const JSON_object& event) override;
     bool onRawEvent(int endpoint, const UniStr& eventType, const UniStr& message,
                     int detail) override;
-    void onSoftwareUpdateProgress(int status, int value) override;
+    void onSoftwareUpdateProgress(int value, int total) override;
     void onMicSignalPower(int power) override;
     void onMicLevel(int level) override;
     void onMicMuted(bool muted) override;
@@ -135,7 +139,16 @@ public:
     void onPTZAction(int mode, int action, bool active) override;
     void onSoftwareUpdateReady(const UniStr& path) override;
 
+    // The texts of the notifications (names of their tables).
+    static const char* endpointKindName(int protocol);
+    static UniStr osEventName(int event);
+    static const char* updateStatusName(int value);
+
 private:
+    void post(const char* event, const JSON_object& details);
+    void postLevel(const char* event, const char* member, int value);
+    void postRange(const char* event, int min, int max, int steps);
+
     ApplicationChannel* channel_;
     bool multipleInstancesAllowed_ = false;
 };

@@ -28,6 +28,9 @@ public:
     // endpoint notifications): the envelope's checks, admission and a worker,
     // as for a command of the interface.
     virtual void processCommandObject(const JSON_object& command) = 0;
+    // Posts the channel's "networkNotification" (the network connections the
+    // platform reports).
+    virtual void postNetworkNotification() = 0;
     // The resource archive (sounds, slides) with a reference for the caller,
     // or null when the channel has none.
     virtual UniRef<ArcHandler> getResourceArchive() = 0;

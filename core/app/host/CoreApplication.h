@@ -83,10 +83,18 @@ public:
     virtual void onCallOnHold(int line, bool onHold) = 0;
     virtual void onCameraPrivacyMode(bool on) = 0;
     virtual void onCredentialNotValid(EndpointHandler* endpoint, const UniStr& realm) = 0;
-    virtual void onAuthenticationRequired(int kind, int detail, const UniStr& server,
-                                          const UniStr& user, const UniStr& realm,
-                                          const UniStr& text) = 0;
-    virtual void onServerConnectionFailure(int kind, int detail, const UniStr& text) = 0;
+    // Carrier provisioning found the credentials missing or wrong (the
+    // provisioning's own reports). pellamorAccount: the account is the
+    // cloud service's; serverRequired: the user names the carrier server.
+    // Each text is reported only when not empty.
+    virtual void onAuthenticationRequired(bool pellamorAccount, bool serverRequired,
+                                          const UniStr& errorReasonCode,
+                                          const UniStr& passwordRecoveryURL,
+                                          const UniStr& accountValidationURL,
+                                          const UniStr& onlineHelpURL) = 0;
+    // Carrier provisioning could not reach the server.
+    virtual void onServerConnectionFailure(bool pellamorAccount, bool serverRequired,
+                                           const UniStr& errorReasonCode) = 0;
     virtual void onTimer(UniTimer* timer) = 0;
     virtual void onApplicationShareTypeChanged(int line, int type, bool enable) = 0;
 
@@ -98,7 +106,9 @@ public:
     // True when the package was handled; the core logs an error on false.
     virtual bool onRawEvent(int endpoint, const UniStr& eventType, const UniStr& message,
                             int detail) = 0;
-    virtual void onSoftwareUpdateProgress(int status, int value) = 0;
+    // value: 0 started, -1 completed, -2 failed, -3 stopped by the user,
+    // else the bytes downloaded so far; total: the file's size.
+    virtual void onSoftwareUpdateProgress(int value, int total) = 0;
 
     // ---- devices and levels ----
     virtual void onMicSignalPower(int power) = 0;

@@ -12,10 +12,23 @@
 // the in-call GUI handler it was given.
 class FakeApplicationChannel : public ApplicationChannel {
 public:
-    bool postEvent(const UniStrAbstract& name, const JSON_object& /*details*/) override {
+    bool postEvent(const UniStrAbstract& name, const JSON_object& details) override {
         std::lock_guard<std::mutex> guard(mutex_);
         events.push_back(name.c_str());
+        details_.push_back(details.toString().c_str());
         return true;
+    }
+    void postNetworkNotification() override {
+        std::lock_guard<std::mutex> guard(mutex_);
+        events.push_back("networkNotification");
+        details_.push_back("{\"networks\":[]}");
+    }
+    // Each event as "name details".
+    std::vector<std::string> eventTexts() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        std::vector<std::string> all;
+        for (size_t i = 0; i < events.size(); ++i) all.push_back(events[i] + " " + details_[i]);
+        return all;
     }
     bool postResponse(int /*appId*/, int /*seqN*/, bool /*broadcast*/,
                       const UniStrAbstract& command, const JSON_object& /*result*/,
@@ -39,4 +52,5 @@ public:
 
 private:
     std::mutex mutex_;
+    std::vector<std::string> details_;
 };

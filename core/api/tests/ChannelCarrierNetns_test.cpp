@@ -1,0 +1,194 @@
+// The carrier start-up through the channel, with the real core on the file
+// devices, against the fake carrier in a network namespace of the suite's
+// own (skipped without one, that is without root): the user settings asked,
+// then the credentials; a wrong password refused with the carrier's reason
+// code; the right one authenticated, then "initCompleted" and the network
+// notification, in this order. No password reaches the log.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ChannelTestSupport.h"
+#include "api/json/TaveshCoreJSON.h"
+#include "app/tests/support/AppTestFolders.h"
+#include "devices/files/FileMediaDevices.h"
+#include "services/tests/support/CarrierNetnsFixture.h"
+#include "testsupport/LogCapture.h"
+#include "testsupport/WaitFor.h"
+
+namespace {
+
+using S = TaveshCoreJSONState;
+
+constexpr const char* kLogin = "alice@example.com";
+constexpr const char* kPassword = "pa55-w0rd-9";
+constexpr const char* kWrongPassword = "wr0ng-pa55";
+
+class ChannelCarrierNetns : public CarrierNetnsSuite<ChannelCarrierNetns> {
+protected:
+    static void SetUpTestSuite() {
+        env_ = new CarrierNetns;
+        lan_ = new NetNamespace;
+        if (!env_->prepare()) return;
+        // The client signs in only with a local IPv4 address besides
+        // loopback: a link to a second namespace gives it one.
+        if (!lan_->create().empty() ||
+            !env_->ns.joinTo(*lan_, "vc0", "10.53.0.1", "vc1", "10.53.0.2")) {
+            env_->fail("no link for a local address");
+            return;
+        }
+        if (!env_->pki.issue("tcs", "IP:127.0.0.2").empty()) {
+            env_->fail("no certificates");
+            return;
+        }
+        const std::string why = env_->carrier.start(
+            {{"127.0.0.2", 443, env_->pki.pem("tcs"), env_->pki.key("tcs")}}, &env_->ns);
+        if (!why.empty()) {
+            env_->fail(why);
+            return;
+        }
+        ready_ = true;
+    }
+    static void TearDownTestSuite() {
+        CarrierNetnsSuite::TearDownTestSuite();
+        delete lan_;
+        lan_ = nullptr;
+    }
+
+    // The carrier's certificate as the base64 of its DER bytes: the PEM's
+    // body on one line.
+    static std::string certificateBase64() {
+        std::istringstream pem(env_->caText());
+        std::string line;
+        std::string body;
+        while (std::getline(pem, line)) {
+            if (!line.empty() && line[0] != '-') body += line;
+        }
+        return body;
+    }
+    // The deployment, and a user configuration that names the devices (the
+    // configuration check asks for the camera's key before the start ends).
+    void writeDeployment(const AppTestFolders& folders) {
+        std::ofstream(folders.folder("resources") + "deployment.ini")
+            << "carrierProvisioning=1\nserverList=*127.0.0.2\ntcsCertificate="
+            << certificateBase64() << "\n";
+        mkdir((folders.folder("config") + "Tavesh").c_str(), 0700);
+        std::ofstream(folders.folder("config") + "Tavesh/Tavesh.ini")
+            << "[QUENBIT]\nenableAEC=0\nautostart=0\nmicDevice=" << FileMediaDevices::kMicrophone
+            << "\nspeakerDevice=" << FileMediaDevices::kLoudspeaker
+            << "\ncameraDevice=" << FileMediaDevices::kCamera << "\nringNotifications=[]\n";
+    }
+    static void script(const std::string& fields) {
+        env_->carrier.script(
+            "{\"rules\":[{\"server\":\"127.0.0.2:443\",\"path\":\"/TaveshCarrierServer/"
+            "provisioning\",\"fields\":{" +
+            fields + "}}]}");
+    }
+
+    static inline NetNamespace* lan_ = nullptr;
+};
+
+std::vector<std::string> flowEvents(const RecordingListener& listener) {
+    std::vector<std::string> out;
+    for (const auto& d : listener.deliveries()) {
+        if (!d.isEvent ||
+            (d.name != "applicationNotification" && d.name != "authenticationNotification" &&
+             d.name != "networkNotification" && d.name != "logInTypesNotification"))
+            continue;
+        out.push_back(d.name + " " + nlohmann::json::parse(d.text)["details"].dump());
+    }
+    return out;
+}
+
+bool waitForEvents(const RecordingListener& listener, size_t count) {
+    return test_wait::waitFor([&] { return flowEvents(listener).size() >= count; }, 30000);
+}
+
+std::string authenticate(const char* password) {
+    return std::string(R"({"command":"performAuthentication","params":{"username":")") + kLogin +
+           R"(","password":")" + password + R"(","authType":"TCS"}})";
+}
+
+TEST_F(ChannelCarrierNetns, CredentialsAskedRefusedThenAccepted) {
+    AppTestFolders folders;
+    writeDeployment(folders);
+    FileMediaDevices devices;
+    std::string why;
+    ASSERT_TRUE(devices.open(folders.folder("resources"), &why)) << why;
+    LogCapture log({"TaveshCoreJSON", "TaveshCore", "TaveshCfg"}, UniLogger::LEVEL_DEBUG);
+    script(R"("res":"ERR","errorCode":"401","errorReasonCode":"INVALID_CREDENTIALS")");
+
+    TaveshCoreJSON channel(1, "Tavesh", nullptr);
+    UniRef<RecordingListener> listener = UniRef<RecordingListener>::adopt(new RecordingListener);
+    channel.registerListener(listener.get());
+    ASSERT_TRUE(channel.start(0, nullptr));
+    ASSERT_TRUE(channel.getCore()->isCarrierServerMode()) << ::testing::PrintToString(log.lines());
+    EXPECT_EQ(channel.getState(), S::WAITING_USERSETTINGS);
+    channel.processCommand(std::string_view(
+        R"({"command":"setUserSettings","params":{"userSettings":{"language":"en"}}})"));
+    ASSERT_TRUE(waitForEvents(*listener, 2)) << ::testing::PrintToString(flowEvents(*listener));
+    EXPECT_EQ(channel.getState(), S::WAITING_TCS_CREDENTIALS);
+    const std::vector<std::string> asked = flowEvents(*listener);
+    EXPECT_EQ(asked[1].rfind(R"(authenticationNotification {)", 0), 0u) << asked[1];
+    EXPECT_NE(asked[1].find(R"("notification":"credentialNotValid")"), std::string::npos);
+    EXPECT_NE(asked[1].find(R"("requiredAuthType":"tcs")"), std::string::npos);
+    EXPECT_NE(asked[1].find(R"("isServerRequired":false)"), std::string::npos);
+    // A core without a login name asks for one (its result bit stalled the
+    // start with "Core errors." and no event before).
+    EXPECT_NE(asked[1].find(R"("errorReasonCode":"MISSING_CREDENTIALS")"), std::string::npos);
+    EXPECT_FALSE(log.has("Core errors."));
+
+    channel.processCommand(authenticate(kWrongPassword));
+    ASSERT_TRUE(waitForEvents(*listener, 3)) << ::testing::PrintToString(flowEvents(*listener));
+    const std::string refused = flowEvents(*listener)[2];
+    EXPECT_NE(refused.find(R"("notification":"credentialNotValid")"), std::string::npos) << refused;
+    EXPECT_NE(refused.find(R"("errorReasonCode":"INVALID_CREDENTIALS")"), std::string::npos)
+        << refused << env_->carrier.log();
+    EXPECT_EQ(channel.getState(), S::WAITING_TCS_CREDENTIALS);
+
+    script(R"("res":"OK","versionTCS":"3.1.0","token":"tok-1",)"
+           R"("defSIP_alias":"alice-sip@127.0.0.1","defSIP_useRegistrar":"0")");
+    channel.processCommand(authenticate(kPassword));
+    if (!waitForEvents(*listener, 6)) {
+        const std::vector<std::string> lines = log.lines();
+        for (size_t i = lines.size() > 60 ? lines.size() - 60 : 0; i < lines.size(); ++i)
+            std::fprintf(stderr, "LOG %s\n", lines[i].c_str());
+        FAIL() << ::testing::PrintToString(flowEvents(*listener)) << env_->carrier.log();
+    }
+    const std::vector<std::string> done = flowEvents(*listener);
+    EXPECT_EQ(std::vector<std::string>(done.begin() + 3, done.end()),
+              (std::vector<std::string>{
+                  R"(authenticationNotification {"notification":"authenticationSuccessful"})",
+                  R"(applicationNotification {"notification":"initCompleted"})",
+                  R"(networkNotification {"networks":[]})"}));
+    EXPECT_EQ(channel.getState(), S::INITIALIZED);
+    const auto requests = env_->carrier.requestsTo("127.0.0.2:443");
+    ASSERT_GE(requests.size(), 2u);
+    EXPECT_EQ(requests.back().param("userLogin"), kLogin);
+    channel.stop();
+
+    // Nor any file the core wrote (configuration, data, logs).
+    for (const char* folder : {"config", "data", "state", "cache"}) {
+        for (const auto& entry :
+             std::filesystem::recursive_directory_iterator(folders.folder(folder))) {
+            if (!entry.is_regular_file()) continue;
+            const std::string text = test_files::readFile(entry.path().string());
+            EXPECT_EQ(text.find(kPassword), std::string::npos) << entry.path();
+            EXPECT_EQ(text.find("cGE1NS13MHJkLTk"), std::string::npos) << entry.path();
+        }
+    }
+    for (const std::string& line : log.lines()) {
+        EXPECT_EQ(line.find(kPassword), std::string::npos) << line;
+        EXPECT_EQ(line.find(kWrongPassword), std::string::npos) << line;
+        EXPECT_EQ(line.find("cGE1NS13MHJkLTk"), std::string::npos) << line;  // base64
+    }
+}
+
+}  // namespace

@@ -287,6 +287,13 @@ ParamRead ParamReader::reject(const ParamSpec& spec, const JSON_abstract* found)
     return ParamRead::INVALID;
 }
 
+ParamRead ParamReader::rejectOptional(const ParamSpec& spec, const JSON_abstract& found) {
+    if (failed_) return ParamRead::FAILED;
+    ParamSpec optional = spec;
+    if (optional.mode != ParamMode::COLLECTED) optional.mode = ParamMode::SILENT;
+    return reject(optional, &found);
+}
+
 template <typename T>
 ParamRead ParamReader::readAs(const ParamSpec& spec, T& value) {
     if (failed_) return ParamRead::FAILED;

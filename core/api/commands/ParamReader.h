@@ -132,6 +132,12 @@ public:
     void reportWrong(std::string_view paramName, const JSON_abstract& value,
                      std::string_view expected);
 
+    // A value found under an optional parameter that a handler's own check
+    // refuses after the type read took it (an object without its members, a
+    // text that does not decipher): the warning of a wrong optional value
+    // (masked as for any read), the name collected for COLLECTED; INVALID.
+    ParamRead rejectOptional(const ParamSpec& spec, const JSON_abstract& found);
+
     bool failed() const { return failed_; }
     // The names collected by COLLECTED reads, in order.
     const std::vector<UniStr>& invalidOptional() const { return invalidOptional_; }

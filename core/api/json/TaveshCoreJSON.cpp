@@ -10,6 +10,8 @@
 #include "api/channel/TaveshCoreJSONAdmission.h"
 #include "api/channel/TaveshCoreJSONListener.h"
 #include "api/commands/ApplicationControlCommands.h"
+#include "api/commands/CoreSettingsCommands.h"
+#include "api/commands/CoreSettingsCoreHost.h"
 #include "app/core/TaveshCore.h"
 #include "app/facade/TaveshApplicationJSON.h"
 #include "base/logging/UniLogger.h"
@@ -63,6 +65,14 @@ TaveshCoreJSON::TaveshCoreJSON(bool withApplication, int workerCount, const char
     table_.bind("quit", [this](CommandContext& context) {
         return ApplicationControlCommands::quit(context, core_,
                                                 [this] { releaseOnCallGuiHandler(); });
+    });
+    table_.bind("getCoreSettings", [this](CommandContext& context) {
+        CoreSettingsCoreHost host(core_, *this, logger_);
+        return CoreSettingsCommands::getCoreSettings(context, host);
+    });
+    table_.bind("setCoreSettings", [this](CommandContext& context) {
+        CoreSettingsCoreHost host(core_, *this, logger_);
+        return CoreSettingsCommands::setCoreSettings(context, host);
     });
     for (int i = 0; i < workerCount; ++i) {
         const std::string name = "JSONWorker[" + std::to_string(i) + "]";

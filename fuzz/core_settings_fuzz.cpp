@@ -14,7 +14,8 @@
 // - cameraCaptureFormat is 0 or a pixel format's single bit; the media
 //   encryption stays within 0 to 2; debugMode is true only when given true.
 // - A password changes only to the text of a cipher text that deciphers.
-// - No password reaches the log: the copy's passwords in clear never show,
+// - No password reaches the log: the copy's passwords in clear never show
+//   (unless the input holds their text under another key),
 //   and the same request with other password texts of the same validity
 //   logs exactly the same lines (the channel's and the cipher's log).
 // - After the store's normalisation the values are consistent: preferred
@@ -179,9 +180,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // the very same lines: no password text shows in any of them.
     const Run control = readOnce(other, before, highEnd, *cipher);
     FUZZ_CHECK(run.lines == control.lines);
-    for (const std::string& line : run.all) {
-        for (const char* secret : kStoredSecrets)
-            FUZZ_CHECK(line.find(secret) == std::string::npos);
+    // The copy's own passwords never show (unless the input itself holds
+    // the text, under a key that is no password).
+    const std::string input = fuzz_support::asText(data, size);
+    for (const char* secret : kStoredSecrets) {
+        if (input.find(secret) != std::string::npos) continue;
+        for (const std::string& line : run.all) FUZZ_CHECK(line.find(secret) == std::string::npos);
     }
 
     FUZZ_CHECK(run.result.getCount() == 0);

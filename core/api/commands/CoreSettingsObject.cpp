@@ -8,6 +8,9 @@
 #include "log/json/JSON_primitive.h"
 #include "services/config/CfgDebugText.h"
 
+#include <unordered_map>
+#include <vector>
+
 namespace {
 
 using J = CoreSettingJson;
@@ -125,7 +128,7 @@ JSON_array parsedArrayOr(const UniStr& text) {
     return list;
 }
 
-// Adds the row's member to out; false when the row is left out.
+// Appends the row's member to out, unless the row leaves it out.
 void buildRow(const CoreSettingRow& row, const CoreSettingsSnapshot& s, bool highEndVideo,
               CoreSettingsCipher& cipher, JSON_object& out) {
     const CfgParams& cfg = s.cfg;
@@ -133,108 +136,108 @@ void buildRow(const CoreSettingRow& row, const CoreSettingsSnapshot& s, bool hig
     switch (row.rule) {
         case R::Field:
             if (row.field.type() == CfgType::JsonObject) {
-                out.set(key, row.field.objectOf(cfg));
+                out.append(key, row.field.objectOf(cfg));
             } else if (!row.highEndOnly || highEndVideo) {
-                out.set(key, fieldValue(row.field, cfg));
+                out.append(key, fieldValue(row.field, cfg));
             }
             return;
         case R::UserFlag:
-            out.set(key, JSON_primitive(s.user.*row.userFlag));
+            out.append(key, JSON_primitive(s.user.*row.userFlag));
             return;
         case R::InstantMsg:
-            out.set(key, JSON_primitive(s.user.enableInstantMsg && s.user.serverInstantMsg));
+            out.append(key, JSON_primitive(s.user.enableInstantMsg && s.user.serverInstantMsg));
             return;
         case R::Presence:
-            out.set(key, JSON_primitive(cfg.xmppSupported ||
-                                        (s.user.enablePresence && s.user.serverPresence)));
+            out.append(key, JSON_primitive(cfg.xmppSupported ||
+                                           (s.user.enablePresence && s.user.serverPresence)));
             return;
         case R::Provided:
             if (row.provider == V::NumLines) {
-                out.set(key, JSON_primitive(s.numLines));
+                out.append(key, JSON_primitive(s.numLines));
             } else {
-                out.set(key, JSON_primitive(providedText(s, row.provider)));
+                out.append(key, JSON_primitive(providedText(s, row.provider)));
             }
             return;
         case R::ProvidedObject: {
             const UniStr& text = providedText(s, row.provider);
             JSON_object object;
-            if (!text.isEmpty() && object.fromString(text)) out.set(key, object);
+            if (!text.isEmpty() && object.fromString(text)) out.append(key, object);
             return;
         }
         case R::False:
-            out.set(key, JSON_primitive(false));
+            out.append(key, JSON_primitive(false));
             return;
         case R::NonEmptyObject:
-            out.set(key, JSON_primitive(row.field.objectOf(cfg).getCount() > 0));
+            out.append(key, JSON_primitive(row.field.objectOf(cfg).getCount() > 0));
             return;
         case R::Colour:
-            out.set(key, JSON_primitive(colourText(row.field.colourOf(cfg))));
+            out.append(key, JSON_primitive(colourText(row.field.colourOf(cfg))));
             return;
         case R::VideoFormats:
         case R::AudioCodecs:
         case R::VideoCodecs:
         case R::PresentationCodecs:
-            out.set(key, namesOfMask(namesOf(row.rule), row.field.intOf(cfg)));
+            out.append(key, namesOfMask(namesOf(row.rule), row.field.intOf(cfg)));
             return;
         case R::PixelFormat: {
             const std::string_view name =
                 coreSettingNameOf(coreSettingPixelFormatNames(), row.field.intOf(cfg));
-            out.set(key, JSON_primitive(name.empty() ? UniStr("INVALID") : csTextOf(name)));
+            out.append(key, JSON_primitive(name.empty() ? UniStr("INVALID") : csTextOf(name)));
             return;
         }
         case R::MediaEncryption: {
             const std::string_view name =
                 coreSettingNameOf(coreSettingEncryptionNames(), row.field.intOf(cfg));
-            out.set(key, JSON_primitive(name.empty() ? UniStr("INVALID") : csTextOf(name)));
+            out.append(key, JSON_primitive(name.empty() ? UniStr("INVALID") : csTextOf(name)));
             return;
         }
         case R::Secret:
-            out.set(key, JSON_primitive(cipher.encipher(row.field.textOf(cfg))));
+            out.append(key, JSON_primitive(cipher.encipher(row.field.textOf(cfg))));
             return;
         case R::Device:
-            out.set(key, JSON_primitive(providedText(s, row.provider)));
+            out.append(key, JSON_primitive(providedText(s, row.provider)));
             return;
         case R::FailedDevice: {
             const UniStr& configured = row.field.textOf(cfg);
             if (configured.view() != providedText(s, row.provider).view())
-                out.set(key, JSON_primitive(configured));
+                out.append(key, JSON_primitive(configured));
             return;
         }
         case R::Notifications:
-            out.set(key, parsedArrayOr(s.notificationsInUse));
+            out.append(key, parsedArrayOr(s.notificationsInUse));
             return;
         case R::FailedNotifications: {
             const UniStr& configured = row.field.textOf(cfg);
             if (configured.view() != s.notificationsInUse.view())
-                out.set(key, parsedArrayOr(configured));
+                out.append(key, parsedArrayOr(configured));
             return;
         }
         case R::DebugMode:
-            out.set(key, JSON_primitive(cfg.debugMode));
+            out.append(key, JSON_primitive(cfg.debugMode));
             return;
         case R::H264RxEnabled: {
             JSON_array list;
             list.add(JSON_primitive("CodecH264IPP"));
             list.add(JSON_primitive("CodecH264VDA"));
-            out.set(key, list);
+            out.append(key, list);
             return;
         }
         case R::H264TxEnabled: {
             JSON_array list;
             list.add(JSON_primitive("CodecH264IPP"));
-            out.set(key, list);
+            out.append(key, list);
             return;
         }
         case R::H264RxPreference:
-            out.set(key, h264Preferences(cfg, kH264ReceiveBit, true));
+            out.append(key, h264Preferences(cfg, kH264ReceiveBit, true));
             return;
         case R::H264TxPreference:
-            out.set(key, h264Preferences(cfg, kH264TransmitBit, false));
+            out.append(key, h264Preferences(cfg, kH264TransmitBit, false));
             return;
         case R::DebugObject: {
             JSON_object object;
             if (!object.fromString(CfgDebugText::fromStored(cfg.debug))) object.clear();
-            out.set(key, object);
+            out.append(key, object);
             return;
         }
     }
@@ -250,6 +253,38 @@ const JSON_abstract* memberNamed(const JSON_object& settings, std::string_view n
     }
     return nullptr;
 }
+
+// The first member of each row's key, found in one walk over the object
+// (the member ParamReader's lookup would take for every mode used here).
+class SettingsIndex {
+public:
+    explicit SettingsIndex(const JSON_object& settings) : found_(coreSettingRows().size()) {
+        const auto& rows = rowsByKey();
+        for (int i = 0; i < settings.getCount(); ++i) {
+            const JSON_member* member = settings.getMemberAt(i);
+            if (member->getValue() == nullptr) continue;
+            const auto row = rows.find(member->nameView());
+            if (row != rows.end() && found_[row->second] == nullptr)
+                found_[row->second] = member->getValue();
+        }
+    }
+    const JSON_abstract* of(const CoreSettingRow& row) const {
+        return found_[static_cast<std::size_t>(&row - coreSettingRows().data())];
+    }
+
+private:
+    static const std::unordered_map<std::string_view, std::size_t>& rowsByKey() {
+        static const std::unordered_map<std::string_view, std::size_t> map = [] {
+            std::unordered_map<std::string_view, std::size_t> keys;
+            const auto rows = coreSettingRows();
+            for (std::size_t i = 0; i < rows.size(); ++i) keys.emplace(rows[i].key, i);
+            return keys;
+        }();
+        return map;
+    }
+
+    std::vector<const JSON_abstract*> found_;
+};
 
 bool isContainer(const JSON_abstract* value) {
     return value != nullptr && value->getType() != JSON_abstract::TYPE_PRIMITIVE;
@@ -282,9 +317,10 @@ int maskOfNames(std::span<const CoreSettingName> names, const JSON_array& list) 
     return mask;
 }
 
-void readList(ParamReader& reader, const CoreSettingRow& row, CfgParams& values) {
+void readList(ParamReader& reader, const CoreSettingRow& row, const JSON_abstract* found,
+              CfgParams& values) {
     const JSON_array* list = nullptr;
-    if (reader.read(lenient(row, ParamType::ARRAY), list) != ParamRead::GIVEN) return;
+    if (reader.readFound(lenient(row, ParamType::ARRAY), found, list) != ParamRead::GIVEN) return;
     const int given = maskOfNames(namesOf(row.rule), *list);
     int& mask = row.field.intOf(values);
     switch (row.rule) {
@@ -300,10 +336,11 @@ void readList(ParamReader& reader, const CoreSettingRow& row, CfgParams& values)
     }
 }
 
-ParamRead readColour(ParamReader& reader, const CoreSettingRow& row, CfgParams& values) {
+ParamRead readColour(ParamReader& reader, const CoreSettingRow& row, const JSON_abstract* found,
+                     CfgParams& values) {
     const ParamSpec spec = silent(row, ParamType::OBJECT);
     const JSON_object* object = nullptr;
-    const ParamRead read = reader.read(spec, object);
+    const ParamRead read = reader.readFound(spec, found, object);
     if (read != ParamRead::GIVEN) return read;
     double rgb[3] = {0, 0, 0};
     const char* const parts[3] = {"r", "g", "b"};
@@ -320,11 +357,11 @@ ParamRead readColour(ParamReader& reader, const CoreSettingRow& row, CfgParams& 
     return ParamRead::GIVEN;
 }
 
-ParamRead readSecret(ParamReader& reader, const CoreSettingRow& row, CoreSettingsCipher& cipher,
-                     CfgParams& values) {
+ParamRead readSecret(ParamReader& reader, const CoreSettingRow& row, const JSON_abstract* found,
+                     CoreSettingsCipher& cipher, CfgParams& values) {
     const ParamSpec spec = silent(row, ParamType::STRING);
     UniStr cipherText;
-    const ParamRead read = reader.read(spec, cipherText);
+    const ParamRead read = reader.readFound(spec, found, cipherText);
     if (read != ParamRead::GIVEN) return read;
     UniStr text;
     if (!cipher.decipher(cipherText, text)) {
@@ -337,37 +374,37 @@ ParamRead readSecret(ParamReader& reader, const CoreSettingRow& row, CoreSetting
 
 // One set row (not the H.264 preferences, which read after debugMode);
 // whether the read counts as acceptable.
-bool readRow(ParamReader& reader, const CoreSettingRow& row, const JSON_object& settings,
+bool readRow(ParamReader& reader, const CoreSettingRow& row, const JSON_abstract* found,
              CoreSettingsCipher& cipher, CfgParams& values, CoreSettingsRead& outcome) {
     switch (row.rule) {
         case R::Field:
         case R::Device:
             switch (row.field.type()) {
                 case CfgType::Bool:
-                    return acceptable(
-                        reader.read(silent(row, ParamType::BOOL), row.field.boolOf(values)));
+                    return acceptable(reader.readFound(silent(row, ParamType::BOOL), found,
+                                                       row.field.boolOf(values)));
                 case CfgType::Text:
-                    return acceptable(
-                        reader.read(silent(row, ParamType::STRING), row.field.textOf(values)));
+                    return acceptable(reader.readFound(silent(row, ParamType::STRING), found,
+                                                       row.field.textOf(values)));
                 case CfgType::Int:
                     // An object or an array under a number's key is passed over.
-                    if (isContainer(memberNamed(settings, row.key))) return true;
-                    return acceptable(
-                        reader.read(silent(row, ParamType::INT), row.field.intOf(values)));
+                    if (isContainer(found)) return true;
+                    return acceptable(reader.readFound(silent(row, ParamType::INT), found,
+                                                       row.field.intOf(values)));
                 default:
                     return true;
             }
         case R::Colour:
-            return acceptable(readColour(reader, row, values));
+            return acceptable(readColour(reader, row, found, values));
         case R::VideoFormats:
         case R::AudioCodecs:
         case R::VideoCodecs:
         case R::PresentationCodecs:
-            readList(reader, row, values);
+            readList(reader, row, found, values);
             return false;  // not type-checked: never decides acceptability
         case R::PixelFormat: {
             UniStr name;
-            const ParamRead read = reader.read(silent(row, ParamType::STRING), name);
+            const ParamRead read = reader.readFound(silent(row, ParamType::STRING), found, name);
             if (read == ParamRead::GIVEN) {
                 const int value = coreSettingValueOf(coreSettingPixelFormatNames(), name.view());
                 row.field.intOf(values) = value > 0 ? value : 0;
@@ -379,26 +416,26 @@ bool readRow(ParamReader& reader, const CoreSettingRow& row, const JSON_object& 
             ParamSpec spec = silent(row, ParamType::NAME);
             spec.names = kNames;
             spec.namesIgnoreCase = true;
-            return acceptable(reader.read(spec, row.field.intOf(values)));
+            return acceptable(reader.readFound(spec, found, row.field.intOf(values)));
         }
         case R::Secret:
-            return acceptable(readSecret(reader, row, cipher, values));
+            return acceptable(readSecret(reader, row, found, cipher, values));
         case R::Notifications: {
-            const JSON_abstract* found = memberNamed(settings, row.key);
             const JSON_array* list = nullptr;
-            if (reader.read(lenient(row, ParamType::ARRAY), list) == ParamRead::GIVEN)
+            if (reader.readFound(lenient(row, ParamType::ARRAY), found, list) == ParamRead::GIVEN)
                 row.field.textOf(values) = list->toString();
             return found == nullptr || list != nullptr;
         }
         case R::DebugMode: {
             bool on = false;
-            const ParamRead read = reader.read(silent(row, ParamType::BOOL), on);
+            const ParamRead read = reader.readFound(silent(row, ParamType::BOOL), found, on);
             values.debugMode = read == ParamRead::GIVEN && on;
             return acceptable(read);
         }
         case R::DebugObject: {
             const JSON_object* object = nullptr;
-            if (reader.read(lenient(row, ParamType::OBJECT), object) == ParamRead::GIVEN &&
+            if (reader.readFound(lenient(row, ParamType::OBJECT), found, object) ==
+                    ParamRead::GIVEN &&
                 object->getCount() > 0) {
                 outcome.debugGiven = true;
                 outcome.debugObject = object->toString();
@@ -412,9 +449,7 @@ bool readRow(ParamReader& reader, const CoreSettingRow& row, const JSON_object& 
 }
 
 // The implementation preferences: only in debug mode with both lists given.
-void readH264Preferences(const JSON_object& settings, CfgParams& values) {
-    const JSON_abstract* rx = memberNamed(settings, "h264CodecsRxPreference");
-    const JSON_abstract* tx = memberNamed(settings, "h264CodecsTxPreference");
+void readH264Preferences(const JSON_abstract* rx, const JSON_abstract* tx, CfgParams& values) {
     if (!values.debugMode || rx == nullptr || tx == nullptr) return;
     for (const H264ImplementationName& entry : h264ImplementationNames())
         h264PreferenceOf(values, entry.which) = 0;
@@ -444,14 +479,21 @@ CoreSettingsRead readCoreSettings(ParamReader& reader, const JSON_object& settin
                                   bool highEndVideo, CoreSettingsCipher& cipher,
                                   CfgParams& values) {
     CoreSettingsRead outcome;
+    const SettingsIndex index(settings);
+    const CoreSettingRow* rxPreference = nullptr;
     for (const CoreSettingRow* row : coreSettingReadOrder()) {
         if (row->highEndOnly && !highEndVideo) continue;
         if (row->rule == R::H264RxPreference) {
-            readH264Preferences(settings, values);
+            rxPreference = row;
             continue;
         }
-        if (row->rule == R::H264TxPreference) continue;
-        if (readRow(reader, *row, settings, cipher, values, outcome)) outcome.acceptable = true;
+        if (row->rule == R::H264TxPreference) {
+            // The receive list's row stands just before it.
+            readH264Preferences(index.of(*rxPreference), index.of(*row), values);
+            continue;
+        }
+        if (readRow(reader, *row, index.of(*row), cipher, values, outcome))
+            outcome.acceptable = true;
     }
     return outcome;
 }

@@ -3,10 +3,12 @@
 #include <string>
 #include <vector>
 
+#include "ChannelTestSupport.h"
 #include "CommandTestSupport.h"
 #include "CoreSettingsTestSupport.h"
 #include "api/commands/CoreSettingsCommands.h"
 #include "api/commands/CoreSettingsTable.h"
+#include "api/json/TaveshCoreJSON.h"
 #include "log/json/JSON_array.h"
 #include "log/json/JSON_member.h"
 #include "log/json/JSON_primitive.h"
@@ -614,4 +616,30 @@ TEST(CoreSettingsSet, BadInputAnswersOneErrorAndChangesNothing) {
         EXPECT_TRUE(host.store().getCfgParams() == before);
         EXPECT_TRUE(host.configHost().kinds().empty());
     }
+}
+
+// The channel binds both rows: without a core the answer holds the defaults
+// and a request is refused by the store that is not there.
+TEST(CoreSettingsChannel, TheChannelAnswersBothCommandsThroughItsTable) {
+    TaveshCoreJSON channel(ChannelWithoutApplication{}, 1, "Tavesh", nullptr);
+    channel.setState(TaveshCoreJSONState::MISSING_MANDATORY_CONFIGURATION);
+    UniRef<RecordingListener> listener = UniRef<RecordingListener>::adopt(new RecordingListener);
+    channel.registerListener(listener.get());
+    channel.processCommand(std::string_view(R"({"command":"getCoreSettings","seqN":1,"params":{}})"));
+    channel.processCommand(std::string_view(R"({"command":"setCoreSettings","seqN":2,"params":{}})"));
+    channel.processCommand(
+        std::string_view(R"({"command":"setCoreSettings","seqN":3,"params":{"coreSettings":{}}})"));
+    ASSERT_TRUE(listener->waitForCount(3));
+    const auto texts = listener->texts();
+    JSON_object answer;
+    ASSERT_TRUE(answer.fromString(UniStr(texts[0].c_str())));
+    const JSON_object* settings =
+        answer.getObject(UniStr("result"))->getObject(UniStr("coreSettings"));
+    EXPECT_EQ(keysOf(*settings), expectedKeys(kOptionalKeys));
+    EXPECT_NE(texts[1].find(R"("result":{"error":"MissingParameter","paramName":"coreSettings"})"),
+              std::string::npos)
+        << texts[1];
+    EXPECT_NE(texts[2].find(R"("result":{"returnValue":false,"reason":["SIPEndpointInUse"]})"),
+              std::string::npos)
+        << texts[2];
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -103,7 +104,7 @@ private:
 class StoreSettingsHost : public CoreSettingsHost {
 public:
     StoreSettingsHost()
-        : path_(folder_.path() + "/Tavesh.ini"),
+        : path_(emptyFile(folder_.path() + "/Tavesh.ini")),
           configHost_(path_, false, 2),
           store_(configHost_, network_),
           gui_(UniRef<RecordingGui>::adopt(new RecordingGui(effects))) {
@@ -115,6 +116,7 @@ public:
     }
 
     TaveshCfg& store() { return store_; }
+    const std::string& filePath() const { return path_; }
     EventRecordingConfigHost& configHost() { return configHost_; }
     void withoutGui() { gui_ = UniRef<RecordingGui>(); }
 
@@ -184,6 +186,12 @@ public:
     bool highEnd = false;
 
 private:
+    // The store reads its file before it writes it: a new one is empty.
+    static std::string emptyFile(const std::string& path) {
+        std::ofstream(path, std::ios::binary) << "[QUENBIT]\n";
+        return path;
+    }
+
     ScratchFolder folder_;
     std::string path_;
     OfflineSettingsNetwork network_;

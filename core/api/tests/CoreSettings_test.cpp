@@ -13,6 +13,7 @@
 #include "log/json/JSON_member.h"
 #include "log/json/JSON_primitive.h"
 #include "testsupport/LogCapture.h"
+#include "testsupport/LoopbackTestSupport.h"
 
 namespace {
 
@@ -625,8 +626,10 @@ TEST(CoreSettingsChannel, TheChannelAnswersBothCommandsThroughItsTable) {
     channel.setState(TaveshCoreJSONState::MISSING_MANDATORY_CONFIGURATION);
     UniRef<RecordingListener> listener = UniRef<RecordingListener>::adopt(new RecordingListener);
     channel.registerListener(listener.get());
-    channel.processCommand(std::string_view(R"({"command":"getCoreSettings","seqN":1,"params":{}})"));
-    channel.processCommand(std::string_view(R"({"command":"setCoreSettings","seqN":2,"params":{}})"));
+    channel.processCommand(
+        std::string_view(R"({"command":"getCoreSettings","seqN":1,"params":{}})"));
+    channel.processCommand(
+        std::string_view(R"({"command":"setCoreSettings","seqN":2,"params":{}})"));
     channel.processCommand(
         std::string_view(R"({"command":"setCoreSettings","seqN":3,"params":{"coreSettings":{}}})"));
     ASSERT_TRUE(listener->waitForCount(3));
@@ -642,4 +645,27 @@ TEST(CoreSettingsChannel, TheChannelAnswersBothCommandsThroughItsTable) {
     EXPECT_NE(texts[2].find(R"("result":{"returnValue":false,"reason":["SIPEndpointInUse"]})"),
               std::string::npos)
         << texts[2];
+}
+
+// Python's configparser, the independent reader of the product INI, finds
+// what setCoreSettings stored, and no password in clear.
+TEST(CoreSettingsSet, TheSavedFileReadsBackInPythonsConfigparser) {
+    StoreSettingsHost host;
+    const UniStr cipher = StringEncryption::encrypt(nullptr, UniStr("ini-sip-pass-5"));
+    const SetOutcome outcome = setSettings(
+        host, std::string(R"({"coreSettings":{"sip_alias":"carol@192.0.2.8",)") +
+                  R"("sip_registrar":"192.0.2.8","sip_useRegistrar":true,"sip_authPassword":")" +
+                  cipher.c_str() + R"("},"reinitEndpoints":true})");
+    ASSERT_EQ(outcome.result, R"({"returnValue":true})");
+    int status = -1;
+    const std::string dump = loopback_test::runCommand("/usr/bin/python3 " UNI_TEST_SOURCE_DIR
+                                                       "/../../services/tests/ini_peer.py dump " +
+                                                           host.filePath() + " 2>&1",
+                                                       &status);
+    ASSERT_EQ(status, 0) << dump;
+    EXPECT_NE(dump.find(R"("curSIP_alias": "carol@192.0.2.8")"), std::string::npos) << dump;
+    EXPECT_NE(dump.find(R"("curSIP_registrar": "192.0.2.8")"), std::string::npos) << dump;
+    EXPECT_NE(dump.find(R"("curSIP_useRegistrar": "1")"), std::string::npos) << dump;
+    EXPECT_EQ(dump.find("ini-sip-pass-5"), std::string::npos) << dump;
+    EXPECT_EQ(std::string(host.store().getCfgParams().SIP_authPassword.c_str()), "ini-sip-pass-5");
 }

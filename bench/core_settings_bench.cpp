@@ -272,7 +272,8 @@ void referenceRow(const CoreSettingRow& row, const CoreSettingsSnapshot& s, J& o
             return;
         }
         case R::DebugObject:
-            out[key] = parsedOr(CfgDebugText::fromStored(c.debug), J::object());
+            out[key] = c.debug.isEmpty() ? J::object()
+                                         : parsedOr(CfgDebugText::fromStored(c.debug), J::object());
             return;
     }
 }

@@ -236,7 +236,10 @@ void buildRow(const CoreSettingRow& row, const CoreSettingsSnapshot& s, bool hig
             return;
         case R::DebugObject: {
             JSON_object object;
-            if (!object.fromString(CfgDebugText::fromStored(cfg.debug))) object.clear();
+            // An empty text answers {}, not the default object the store
+            // would read it as.
+            if (cfg.debug.isEmpty() || !object.fromString(CfgDebugText::fromStored(cfg.debug)))
+                object.clear();
             out.append(key, object);
             return;
         }

@@ -7,11 +7,13 @@
 #include "CommandTestSupport.h"
 #include "CoreSettingsTestSupport.h"
 #include "api/commands/CoreSettingsCommands.h"
+#include "api/commands/CoreSettingsObject.h"
 #include "api/commands/CoreSettingsTable.h"
 #include "api/json/TaveshCoreJSON.h"
 #include "log/json/JSON_array.h"
 #include "log/json/JSON_member.h"
 #include "log/json/JSON_primitive.h"
+#include "services/config/CfgDebugText.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/LoopbackTestSupport.h"
 
@@ -284,6 +286,17 @@ TEST(CoreSettingsGet, AnswersEveryKeyInOrderWithTheFailedKeysOnlyWhereTheyDiffer
     EXPECT_EQ(answerOf(settings, "h264CodecsTxEnabled"), "[\"CodecH264IPP\"]");
     EXPECT_EQ(answerOf(settings, "presenceOnlyOnFavorites"), "false");
     EXPECT_EQ(answerOf(settings, "numLines"), "2");
+
+    // The stored debug text answers its object; an empty one the empty object.
+    CoreSettingsSnapshot snapshot = host.snapshot();
+    snapshot.cfg.debug = CfgDebugText::toStored(UniStr(R"({"FEC":{"old":true}})"));
+    JSON_object answer;
+    buildCoreSettings(snapshot, false, host, answer);
+    EXPECT_EQ(answerOf(answer, "debug"), R"({"FEC":{"old":true}})");
+    snapshot.cfg.debug = UniStr();
+    JSON_object empty;
+    buildCoreSettings(snapshot, false, host, empty);
+    EXPECT_EQ(answerOf(empty, "debug"), "{}");
 }
 
 TEST(CoreSettingsGet, AnswersPasswordsEncipheredNeverInClear) {

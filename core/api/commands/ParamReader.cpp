@@ -62,9 +62,9 @@ bool sameName(std::string_view a, std::string_view b, bool ignoreCase) {
     return true;
 }
 
-// The member a ParamSpec reads: the first of exactly that name whose value counts
-// for the mode (see ParamMode), or null.
-const JSON_abstract* lookUp(const JSON_object& params, const ParamSpec& spec) {
+}  // namespace
+
+const JSON_abstract* ParamReader::lookUp(const JSON_object& params, const ParamSpec& spec) {
     const bool primitivesOnly = isPrimitiveType(spec.type) && spec.mode != ParamMode::COLLECTED &&
                                 spec.mode != ParamMode::SILENT;
     const int count = params.getCount();
@@ -77,6 +77,8 @@ const JSON_abstract* lookUp(const JSON_object& params, const ParamSpec& spec) {
     }
     return nullptr;
 }
+
+namespace {
 
 // A number's leading integer digits, held to [low, high]; strtoll already
 // saturates at the 64-bit limits.
@@ -287,6 +289,13 @@ ParamRead ParamReader::reject(const ParamSpec& spec, const JSON_abstract* found)
     return ParamRead::INVALID;
 }
 
+ParamRead ParamReader::rejectOptional(const ParamSpec& spec, const JSON_abstract& found) {
+    if (failed_) return ParamRead::FAILED;
+    ParamSpec optional = spec;
+    if (optional.mode != ParamMode::COLLECTED) optional.mode = ParamMode::SILENT;
+    return reject(optional, &found);
+}
+
 template <typename T>
 ParamRead ParamReader::readAs(const ParamSpec& spec, T& value) {
     if (failed_) return ParamRead::FAILED;
@@ -298,9 +307,34 @@ ParamRead ParamReader::readAs(const ParamSpec& spec, T& value) {
         reportWrong(reportedName(spec), JSON_primitive(), expectedTypeName(spec.type));
         return ParamRead::FAILED;
     }
-    const JSON_abstract* found = lookUp(params_, spec);
+    return readFoundAs(spec, lookUp(params_, spec), value);
+}
+
+template <typename T>
+ParamRead ParamReader::readFoundAs(const ParamSpec& spec, const JSON_abstract* found, T& value) {
+    if (failed_) return ParamRead::FAILED;
     if (found != nullptr && convert(spec, *found, value)) return ParamRead::GIVEN;
     return reject(spec, found);
+}
+
+ParamRead ParamReader::readFound(const ParamSpec& spec, const JSON_abstract* found, UniStr& value) {
+    return fits<UniStr>(spec.type) ? readFoundAs(spec, found, value) : readAs(spec, value);
+}
+ParamRead ParamReader::readFound(const ParamSpec& spec, const JSON_abstract* found, int& value) {
+    return fits<int>(spec.type) ? readFoundAs(spec, found, value) : readAs(spec, value);
+}
+ParamRead ParamReader::readFound(const ParamSpec& spec, const JSON_abstract* found, bool& value) {
+    return fits<bool>(spec.type) ? readFoundAs(spec, found, value) : readAs(spec, value);
+}
+ParamRead ParamReader::readFound(const ParamSpec& spec, const JSON_abstract* found,
+                                 const JSON_object*& value) {
+    return fits<const JSON_object*>(spec.type) ? readFoundAs(spec, found, value)
+                                               : readAs(spec, value);
+}
+ParamRead ParamReader::readFound(const ParamSpec& spec, const JSON_abstract* found,
+                                 const JSON_array*& value) {
+    return fits<const JSON_array*>(spec.type) ? readFoundAs(spec, found, value)
+                                              : readAs(spec, value);
 }
 
 ParamRead ParamReader::read(const ParamSpec& spec, UniStr& value) {

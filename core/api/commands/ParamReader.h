@@ -125,12 +125,32 @@ public:
     ParamRead read(const ParamSpec& spec, const JSON_object*& value);
     ParamRead read(const ParamSpec& spec, const JSON_array*& value);
 
+    // The same reads of a value the caller has found already: found is what
+    // the lookup of spec.name would give for spec's mode (null: absent). For
+    // a handler that walks the parameters once instead of once per name.
+    ParamRead readFound(const ParamSpec& spec, const JSON_abstract* found, UniStr& value);
+    ParamRead readFound(const ParamSpec& spec, const JSON_abstract* found, int& value);
+    ParamRead readFound(const ParamSpec& spec, const JSON_abstract* found, bool& value);
+    ParamRead readFound(const ParamSpec& spec, const JSON_abstract* found,
+                        const JSON_object*& value);
+    ParamRead readFound(const ParamSpec& spec, const JSON_abstract* found,
+                        const JSON_array*& value);
+    // The member read() takes for spec: the first of exactly its name whose
+    // value counts for the mode, or null.
+    static const JSON_abstract* lookUp(const JSON_object& params, const ParamSpec& spec);
+
     // Reports a required parameter as missing or wrong for a check of the
     // handler's own that a ParamSpec cannot express (a parameter required only
     // when another is set); the same texts and the same one-error rule.
     void reportMissing(std::string_view paramName);
     void reportWrong(std::string_view paramName, const JSON_abstract& value,
                      std::string_view expected);
+
+    // A value found under an optional parameter that a handler's own check
+    // refuses after the type read took it (an object without its members, a
+    // text that does not decipher): the warning of a wrong optional value
+    // (masked as for any read), the name collected for COLLECTED; INVALID.
+    ParamRead rejectOptional(const ParamSpec& spec, const JSON_abstract& found);
 
     bool failed() const { return failed_; }
     // The names collected by COLLECTED reads, in order.
@@ -150,6 +170,8 @@ public:
 private:
     template <typename T>
     ParamRead readAs(const ParamSpec& spec, T& value);
+    template <typename T>
+    ParamRead readFoundAs(const ParamSpec& spec, const JSON_abstract* found, T& value);
     // A failed or invalid read of a value that was found (found null: absent).
     ParamRead reject(const ParamSpec& spec, const JSON_abstract* found);
     void reportWrong(std::string_view paramName, const JSON_abstract& value,

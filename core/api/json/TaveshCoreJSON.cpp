@@ -10,6 +10,8 @@
 #include "api/channel/TaveshCoreJSONAdmission.h"
 #include "api/channel/TaveshCoreJSONListener.h"
 #include "api/commands/ApplicationControlCommands.h"
+#include "api/commands/CoreSettingsCommands.h"
+#include "api/commands/CoreSettingsCoreHost.h"
 #include "app/core/TaveshCore.h"
 #include "app/facade/TaveshApplicationJSON.h"
 #include "base/logging/UniLogger.h"
@@ -65,6 +67,19 @@ TaveshCoreJSON::TaveshCoreJSON(bool withApplication, int workerCount, const char
                                                 [this] { releaseOnCallGuiHandler(); });
     });
     bindStartupCommands();
+    table_.bind("getCoreSettings", [this](CommandContext& context) {
+        CoreSettingsCoreHost host(core_, *this, logger_);
+        return CoreSettingsCommands::getCoreSettings(context, host);
+    });
+    table_.bind("setCoreSettings", [this](CommandContext& context) {
+        CoreSettingsCoreHost host(core_, *this, logger_);
+        const bool read = CoreSettingsCommands::setCoreSettings(context, host);
+        // A start that waits for its mandatory configuration tries again
+        // after each settings object, whatever it changed.
+        if (read && getState() == TaveshCoreJSONState::MISSING_MANDATORY_CONFIGURATION)
+            runStartupFlow(nullptr);
+        return read;
+    });
     for (int i = 0; i < workerCount; ++i) {
         const std::string name = "JSONWorker[" + std::to_string(i) + "]";
         workers_.add(std::make_unique<TaveshCoreJSONWorker>(name.c_str(), this, pump_.get(), i, 0));

@@ -318,4 +318,44 @@ TEST(ParamReader, ExpectedTypeNames) {
     EXPECT_EQ(ParamReader::expectedTypeName(ParamType::OBJECT), "JSON Object");
 }
 
+// A value the handler found itself reads as read() would read it; a value
+// the handler's own check refuses is warned about (masked for a secret) and
+// collected like any wrong optional value.
+TEST(ParamReader, ReadFoundAndRejectOptionalFollowTheReadRules) {
+    LogCapture log("TaveshCoreJSON", UniLogger::LEVEL_DEBUG);
+    TestCommand command("test", R"({"n":"x","s":"text","pw_password":"p-77","o":{}})");
+    CommandContext context = command.context();
+    ParamReader reader(context);
+    const ParamSpec number{
+        .name = "n", .type = ParamType::INT, .mode = ParamMode::SILENT, .expected = "Int"};
+    int n = 4;
+    EXPECT_EQ(reader.readFound(number, ParamReader::lookUp(command.params, number), n),
+              ParamRead::INVALID);
+    EXPECT_EQ(n, 4);
+    EXPECT_EQ(log.count("found <\"x\"> must be Int.", UniLogger::LEVEL_WARN), 1);
+    const ParamSpec text{.name = "s", .type = ParamType::STRING, .mode = ParamMode::SILENT};
+    UniStr s;
+    EXPECT_EQ(reader.readFound(text, ParamReader::lookUp(command.params, text), s),
+              ParamRead::GIVEN);
+    EXPECT_EQ(s, UniStr("text"));
+    EXPECT_EQ(reader.readFound(text, nullptr, s), ParamRead::ABSENT);
+    const ParamSpec object{.name = "o", .type = ParamType::OBJECT, .mode = ParamMode::STRICT};
+    const JSON_object* found = nullptr;
+    EXPECT_EQ(reader.readFound(object, ParamReader::lookUp(command.params, object), found),
+              ParamRead::GIVEN);
+    EXPECT_NE(found, nullptr);
+
+    const ParamSpec secret{
+        .name = "pw_password", .type = ParamType::STRING, .mode = ParamMode::COLLECTED};
+    EXPECT_EQ(reader.rejectOptional(secret, JSON_primitive("p-77")), ParamRead::INVALID);
+    EXPECT_EQ(log.count("Wrong optional parameter pw_password", UniLogger::LEVEL_WARN), 1);
+    EXPECT_EQ(log.count("p-77"), 0);
+    reader.finish();
+    EXPECT_EQ(command.resultText(), R"({"invalidOptionalParameters":"\"pw_password\""})");
+    // A required parameter the caller found missing fails as read() would.
+    bool flag = false;
+    EXPECT_EQ(reader.readFound(ParamSpec{.name = "m", .type = ParamType::BOOL}, nullptr, flag),
+              ParamRead::FAILED);
+}
+
 }  // namespace

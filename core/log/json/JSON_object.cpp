@@ -146,6 +146,13 @@ bool JSON_object::set(const UniStrAbstract& name, const JSON_abstract& value) {
     return true;
 }
 
+bool JSON_object::append(const UniStrAbstract& name, const JSON_abstract& value) {
+    JsonMemberList members = JsonNodes::children(*this);
+    if (!members.reserve(static_cast<std::uint32_t>(members.size()) + 1)) return false;
+    members.add(new JSON_member(name, value));
+    return true;
+}
+
 bool JSON_object::setNull(const UniStrAbstract& name) {
     return set(name, JSON_primitive());
 }

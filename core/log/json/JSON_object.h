@@ -52,6 +52,9 @@ public:
     // The first member of that name (any type) gets a copy of value and keeps
     // its place and stored name; otherwise a new member is appended. True.
     bool set(const UniStrAbstract& name, const JSON_abstract& value);
+    // Appends a new member without looking for one of that name first: for
+    // a builder that writes each name once. True.
+    bool append(const UniStrAbstract& name, const JSON_abstract& value);
     bool setNull(const UniStrAbstract& name);
     bool setUndefined(const UniStrAbstract& name);
     // Deletes the last member of that name (any type); false when none matches.

@@ -257,6 +257,18 @@ TEST(JsonObject, SetReplacesInPlaceOrAppends) {
     EXPECT_EQ(text(nested), R"({"n":{"k":5}})");
 }
 
+TEST(JsonObject, AppendAddsAMemberWithoutLookingForItsName) {
+    JSON_object object = parsedObject(R"({"a":1})");
+    EXPECT_TRUE(object.append(UniStr("b"), JSON_primitive(2)));
+    EXPECT_TRUE(object.append(UniStr("A"), JSON_array()));
+    EXPECT_EQ(text(object), R"({"a":1,"b":2,"A":[]})");
+    // Lookups still take the first of the name.
+    EXPECT_EQ(object.getInt(UniStr("a")), 1);
+    JSON_object again;
+    EXPECT_TRUE(again.fromString(object.toString()));
+    EXPECT_EQ(again.getCount(), 3);
+}
+
 TEST(JsonObject, CopiesAreDeepAndLengthsExact) {
     JSON_object object = parsedObject(R"({"a":[1,{"b":"c"}],"d":{}})");
     JSON_object copy(object);

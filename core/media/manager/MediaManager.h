@@ -311,6 +311,11 @@ public:
     UniStrList getNotificationDevices();
     // The invalid entries of a "ringNotifications" text, as "device/class" texts.
     bool checkNotificationDevices(const UniStr& jsonText, UniStrList* invalid);
+    // Takes a new "ringNotifications" text as the notification list; the
+    // entries it cannot use are handed to invalid (when given). True when
+    // every entry was usable.
+    bool setRingNotifications(const UniStr& jsonText,
+                              std::vector<UniRef<NotificationCfgEntry>>* invalid);
     bool isAudioCaptureDeviceWorking();
     bool isAudioPlaybackDeviceWorking(const UniStr& name);
     // The devices in use (empty when none).

@@ -458,6 +458,20 @@ bool MediaManager::checkNotificationDevices(const UniStr& jsonText, UniStrList* 
     return entries.empty();
 }
 
+bool MediaManager::setRingNotifications(const UniStr& jsonText,
+                                        std::vector<UniRef<NotificationCfgEntry>>* invalid) {
+    std::vector<UniRef<NotificationCfgEntry>> rejected;
+    notificationCfgMgr_->load(0, jsonText, &rejected);
+    for (const UniRef<NotificationCfgEntry>& entry : rejected) {
+        logger_->warn("Invalid audio notification device \"%s\" class \"%s\".",
+                      entry->getDeviceName().c_str(),
+                      UniDevice::classTypeName(entry->getDeviceClass()));
+    }
+    const bool clean = rejected.empty();
+    if (invalid != nullptr) invalid->insert(invalid->end(), rejected.begin(), rejected.end());
+    return clean;
+}
+
 bool MediaManager::isAudioCaptureDeviceWorking() {
     std::lock_guard<UniMutex> guard(mutex_);
     if (capturerAudio_ != nullptr && capturerAudio_->isOpen()) {

@@ -87,16 +87,19 @@ UniStr encryptWith(UniLogger* logger, const SecretKey& key, const UniStrAbstract
     return result;
 }
 
-UniStr decryptWith(UniLogger* logger, const SecretKey& key, const UniStrAbstract& text) {
+// The text of an enciphered text into out; false (out empty) when the form,
+// the cipher or the closing zero byte is wrong.
+bool decryptInto(UniLogger* logger, const SecretKey& key, const UniStrAbstract& text, UniStr& out) {
+    out = UniStr();
     constexpr int kDigits = StringEncryption::COUNTER_DIGITS;
     constexpr int kBlockChars = 2 * StringEncryption::BLOCK_BYTES;
     const int length = text.length();
-    if (length < kDigits + kBlockChars || (length - kDigits) % kBlockChars != 0) return UniStr();
+    if (length < kDigits + kBlockChars || (length - kDigits) % kBlockChars != 0) return false;
     const char* chars = text.c_str();
     uint32_t counter = 0;
     for (int i = 0; i < kDigits; ++i) {
         const int v = hexValue(chars[i]);
-        if (v < 0) return UniStr();
+        if (v < 0) return false;
         counter = (counter << 4) | static_cast<uint32_t>(v);
     }
     const int bytes = (length - kDigits) / 2;
@@ -104,20 +107,26 @@ UniStr decryptWith(UniLogger* logger, const SecretKey& key, const UniStrAbstract
     for (int i = 0; i < bytes; ++i) {
         const int high = hexValue(chars[kDigits + 2 * i]);
         const int low = hexValue(chars[kDigits + 2 * i + 1]);
-        if (high < 0 || low < 0) return UniStr();
+        if (high < 0 || low < 0) return false;
         cipherBytes[i] = static_cast<uint8_t>(high << 4 | low);
     }
     std::vector<uint8_t> plain(static_cast<size_t>(bytes + StringEncryption::BLOCK_BYTES), 0);
     const int n = StringEncryption::cipher(logger, key, StringEncryption::Direction::Decrypt,
                                            counter, cipherBytes.data(), bytes, plain.data());
-    UniStr result;
+    const bool closed = n > 0 && plain[static_cast<size_t>(n - 1)] == 0;
     if (n > 0) {
         // The text ends at its zero byte, which the last byte stands for.
         plain[static_cast<size_t>(n - 1)] = 0;
-        result = UniStr(reinterpret_cast<const char*>(plain.data()), n);
+        out = UniStr(reinterpret_cast<const char*>(plain.data()), n);
     }
     wipe(cipherBytes);
     wipe(plain);
+    return closed;
+}
+
+UniStr decryptWith(UniLogger* logger, const SecretKey& key, const UniStrAbstract& text) {
+    UniStr result;
+    decryptInto(logger, key, text, result);
     return result;
 }
 
@@ -162,6 +171,14 @@ UniStr StringEncryption::decrypt(UniLogger* logger, const UniStrAbstract& text) 
 UniStr StringEncryption::decrypt(UniLogger* logger, const SecretKey& key,
                                  const UniStrAbstract& text) {
     return decryptWith(logger, key, text);
+}
+
+bool StringEncryption::decryptChecked(UniLogger* logger, const UniStrAbstract& text, UniStr& out) {
+    if (!decryptInto(logger, sessionKey(logger), text, out)) {
+        out = UniStr();
+        return false;
+    }
+    return true;
 }
 
 void StringEncryption::ivOf(uint32_t counter, uint8_t iv[BLOCK_BYTES]) {

@@ -51,6 +51,10 @@ public:
     // case), or the cipher refuses (a wrong key shows as bad padding).
     static UniStr decrypt(UniLogger* logger, const UniStrAbstract& text);
     static UniStr decrypt(UniLogger* logger, const SecretKey& key, const UniStrAbstract& text);
+    // As decrypt under the session key, telling a failure from the empty
+    // text: false (out empty) also when the deciphered bytes do not end in
+    // the zero byte every enciphered text carries.
+    static bool decryptChecked(UniLogger* logger, const UniStrAbstract& text, UniStr& out);
 
     // One pass of the cipher over length bytes of input into output (room for
     // length + 16 bytes): the number of output bytes, or -1 after logging the

@@ -91,6 +91,27 @@ TEST(StringEncryption, RefusesMalformedTexts) {
     EXPECT_NE(other.view(), "secret");
 }
 
+TEST(StringEncryption, CheckedDecryptionTellsAFailureFromTheEmptyText) {
+    UniStr out("left over");
+    ASSERT_TRUE(StringEncryption::decryptChecked(
+        nullptr, StringEncryption::encrypt(nullptr, UniStr("")), out));
+    EXPECT_TRUE(out.isEmpty());
+    ASSERT_TRUE(StringEncryption::decryptChecked(
+        nullptr, StringEncryption::encrypt(nullptr, UniStr("pass word")), out));
+    EXPECT_EQ(out.view(), "pass word");
+    // Under another key (bad padding, or about once in 65536 other bytes
+    // that end in the zero byte), cut short, not hexadecimal, empty.
+    const std::string good(StringEncryption::encrypt(nullptr, UniStr("secret")).view());
+    const std::string foreign(
+        StringEncryption::encrypt(nullptr, randomKey(), UniStr("secret")).view());
+    for (const std::string& text :
+         {foreign, good.substr(0, 39), std::string("zz"), std::string()}) {
+        out = UniStr("left over");
+        EXPECT_FALSE(StringEncryption::decryptChecked(nullptr, UniStr(text.c_str()), out)) << text;
+        EXPECT_TRUE(out.isEmpty());
+    }
+}
+
 TEST(StringEncryption, SessionKeySelfTest) {
     CapturingLogger log;
     StringEncryption::initSessionKey(log.logger());

@@ -251,10 +251,9 @@ bool sendSurvey(CommandContext& context, TaveshCore* core) {
         std::chrono::system_clock::now().time_since_epoch());
     const JSON_object body = surveyBody(type, *data, static_cast<unsigned long long>(now.count()),
                                         includeLastCall ? &lastCall : nullptr);
-    UniLogger::getLogger(ParamReader::kLoggerName)
-        ->error("sendSurvey: the core has no publish operation for the survey of %d bytes",
-                body.toString().length());
-    answer(context, false);
+    // The core logs why a survey that cannot be published was not.
+    answer(context,
+           core->sendExternalAppEvent(UniStr("PDC"), UniStr("CLIENT_SURVEY_EVENT"), 1, body));
     return true;
 }
 

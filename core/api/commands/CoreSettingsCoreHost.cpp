@@ -6,6 +6,7 @@
 #include "app/host/ApplicationChannel.h"
 #include "audio/notification/NotificationCfgMgr.h"
 #include "base/logging/UniLogger.h"
+#include "calls/handler/CallHandler.h"
 #include "calls/line/LinesManager.h"
 #include "devicemodel/UniDevice.h"
 #include "media/manager/MediaManager.h"
@@ -83,10 +84,13 @@ int CoreSettingsCoreHost::setCfgParams(CfgParams& values, bool skipAudio, bool s
 }
 
 void CoreSettingsCoreHost::applyDebugSettings(const UniStr& jsonText) {
-    // The store keeps the new settings (the copy carries them); a call in
-    // progress has no operation yet that takes them while it runs.
-    if (logger_ != nullptr)
-        logger_->info("Debug settings of %d bytes stored for the next calls.", jsonText.length());
+    // The store keeps the new settings for the next calls (the copy carries
+    // them); the calls in progress take them now.
+    if (core_ == nullptr) return;
+    for (int line = 0; line < core_->getNumLines(); ++line) {
+        if (const UniRef<CallHandler> call = core_->getCallHandler(line))
+            call->applyFecSettings(jsonText);
+    }
 }
 
 UniRef<OnCallGuiHandler> CoreSettingsCoreHost::getOnCallGuiHandler() {

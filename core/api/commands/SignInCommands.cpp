@@ -11,6 +11,7 @@
 #include "app/core/TaveshCore.h"
 #include "base/logging/UniLogger.h"
 #include "base/text/TextScan.h"
+#include "calls/endpoint/EndpointHandler.h"
 #include "log/json/JSON_object.h"
 #include "log/json/JSON_primitive.h"
 #include "services/config/TaveshCfg.h"
@@ -122,8 +123,11 @@ bool performAuthentication(CommandContext& context, TaveshCore* core, StartupFlo
             UniStr realm;
             reader.read({.name = "realm", .type = ParamType::STRING, .mode = ParamMode::LENIENT},
                         realm);
-            // The credentials go to the SIP endpoint handler once the core
-            // keeps one (the endpoint's start belongs to the core events).
+            if (reader.failed() || core == nullptr) return true;
+            // The answer to the endpoint's credentials request; an abort
+            // tells it to stop asking.
+            if (const UniRef<EndpointHandler> endpoint = core->getEndpointHandler())
+                core->postEndpointCredentials(endpoint.get(), !aborting, user, password);
             return true;
         }
         case AuthKind::CARRIER: {

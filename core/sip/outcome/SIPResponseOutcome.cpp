@@ -171,8 +171,10 @@ bool SIPResponseOutcome::onSuccessResponse() {
             if (kind == SDP_ANSWER) {
                 // RFC 3261 13.2.2.4: the ACK goes as soon as the 2xx is
                 // here; applying the answer (keys, sessions, media) comes
-                // after. An ACK that answers a delayed offer needs the offer
-                // applied first and is sent by the dialog afterwards.
+                // after. The 2xx confirms the dialog that the ACK goes in.
+                // An ACK that answers a delayed offer needs the offer applied
+                // first and is sent by the dialog afterwards.
+                dialog_->setState(Dialog::STATE_CONFIRMED);
                 dialog_->onIncomingResponse(response_);
                 dialogTookResponse_ = true;
             }

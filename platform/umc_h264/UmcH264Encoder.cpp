@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "platform/umc_h264/UmcH264EncBackend.h"
@@ -147,6 +148,22 @@ void encForEachNal(const uint8_t* data, int size, Fn fn) {
     if (start >= 0 && start < size) fn(data + start, size - start);
 }
 
+// Slice threading pays only with a picture large enough that every thread
+// has a CIF picture's worth of macroblocks to code: below that the
+// threads mostly wait for each other, and each still holds the library's
+// slice buffers of a whole picture. The stream never runs more threads than
+// the settings ask for, than the picture has such shares, or than there are
+// processors.
+constexpr int kMacroblocksPerThread = 396;
+constexpr int kMaxLibraryThreads = 16;
+
+int threadsForPicture(const H264EncParams& params) {
+    const int macroblocks = ((params.width + 15) / 16) * ((params.height + 15) / 16);
+    const int bySize = std::max(1, macroblocks / kMacroblocksPerThread);
+    const int cores = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+    return std::clamp(std::min({params.threads, bySize, cores}), 1, kMaxLibraryThreads);
+}
+
 }  // namespace
 
 int readSliceQp(const uint8_t* data, int size, SliceQpState& state) {
@@ -201,7 +218,11 @@ struct H264VideoEncoder::Impl {
 
     int open() {
         if (!backend) return kEncNotInitialized;
-        const int status = backend->open(params);
+        // Every new stream (a new picture size among them) takes the thread
+        // count its picture is worth; params keeps what was asked for.
+        H264EncParams stream = params;
+        stream.threads = threadsForPicture(params);
+        const int status = backend->open(stream);
         opened = status == kEncOk;
         restartPending = false;
         bucketBits = 0.0;

@@ -152,16 +152,31 @@ void encForEachNal(const uint8_t* data, int size, Fn fn) {
 // has a CIF picture's worth of macroblocks to code: below that the
 // threads mostly wait for each other, and each still holds the library's
 // slice buffers of a whole picture. The stream never runs more threads than
-// the settings ask for, than the picture has such shares, or than there are
-// processors.
+// the settings ask for, than the picture has such shares or slices, or than
+// there are processors.
 constexpr int kMacroblocksPerThread = 396;
+// An intra picture, the largest of a stream, against the average picture of
+// the bit rate.
+constexpr double kIntraToAveragePicture = 4.0;
+
+// The library threads a picture by slices: a stream of one slice per picture
+// codes on one thread; with slices of a byte limit, a picture has about as
+// many as its bytes fill, an intra picture (the largest) taken as
+// kIntraToAveragePicture average pictures of the bit rate.
+int slicesWorthHaving(const H264EncParams& params) {
+    if (params.maxSliceSize <= 0) return std::max(1, params.numSlices);
+    const double pictureBytes = params.bitrate / 8.0 / std::max(params.frameRate, 1.0);
+    return std::max(1, static_cast<int>(
+                           std::ceil(kIntraToAveragePicture * pictureBytes / params.maxSliceSize)));
+}
 constexpr int kMaxLibraryThreads = 16;
 
 int threadsForPicture(const H264EncParams& params) {
     const int macroblocks = ((params.width + 15) / 16) * ((params.height + 15) / 16);
     const int bySize = std::max(1, macroblocks / kMacroblocksPerThread);
     const int cores = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
-    return std::clamp(std::min({params.threads, bySize, cores}), 1, kMaxLibraryThreads);
+    return std::clamp(std::min({params.threads, bySize, cores, slicesWorthHaving(params)}), 1,
+                      kMaxLibraryThreads);
 }
 
 }  // namespace

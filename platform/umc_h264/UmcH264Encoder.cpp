@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "platform/umc_h264/UmcH264EncBackend.h"
@@ -147,6 +148,37 @@ void encForEachNal(const uint8_t* data, int size, Fn fn) {
     if (start >= 0 && start < size) fn(data + start, size - start);
 }
 
+// Slice threading pays only with a picture large enough that every thread
+// has a CIF picture's worth of macroblocks to code: below that the
+// threads mostly wait for each other, and each still holds the library's
+// slice buffers of a whole picture. The stream never runs more threads than
+// the settings ask for, than the picture has such shares or slices, or than
+// there are processors.
+constexpr int kMacroblocksPerThread = 396;
+// An intra picture, the largest of a stream, against the average picture of
+// the bit rate.
+constexpr double kIntraToAveragePicture = 4.0;
+
+// The library threads a picture by slices: a stream of one slice per picture
+// codes on one thread; with slices of a byte limit, a picture has about as
+// many as its bytes fill, an intra picture (the largest) taken as
+// kIntraToAveragePicture average pictures of the bit rate.
+int slicesWorthHaving(const H264EncParams& params) {
+    if (params.maxSliceSize <= 0) return std::max(1, params.numSlices);
+    const double pictureBytes = params.bitrate / 8.0 / std::max(params.frameRate, 1.0);
+    return std::max(1, static_cast<int>(
+                           std::ceil(kIntraToAveragePicture * pictureBytes / params.maxSliceSize)));
+}
+constexpr int kMaxLibraryThreads = 16;
+
+int threadsForPicture(const H264EncParams& params) {
+    const int macroblocks = ((params.width + 15) / 16) * ((params.height + 15) / 16);
+    const int bySize = std::max(1, macroblocks / kMacroblocksPerThread);
+    const int cores = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+    return std::clamp(std::min({params.threads, bySize, cores, slicesWorthHaving(params)}), 1,
+                      kMaxLibraryThreads);
+}
+
 }  // namespace
 
 int readSliceQp(const uint8_t* data, int size, SliceQpState& state) {
@@ -201,7 +233,11 @@ struct H264VideoEncoder::Impl {
 
     int open() {
         if (!backend) return kEncNotInitialized;
-        const int status = backend->open(params);
+        // Every new stream (a new picture size among them) takes the thread
+        // count its picture is worth; params keeps what was asked for.
+        H264EncParams stream = params;
+        stream.threads = threadsForPicture(params);
+        const int status = backend->open(stream);
         opened = status == kEncOk;
         restartPending = false;
         bucketBits = 0.0;

@@ -25,7 +25,11 @@
 //   QP range (openh264 has one range for both);
 // - the macroblock age limit becomes openh264's intra period in pictures
 //   when no key-frame period is set (a periodic IDR instead of a refresh);
-// - the thread count is openh264's slice threading, fixed at Init.
+// - the thread count is openh264's slice threading, chosen for each new
+//   stream (Init, a new picture size) from the picture: one thread per CIF
+//   picture's worth of macroblocks and per slice an intra picture fills
+//   (one for a single-slice stream), at most the threads asked for and the
+//   processors.
 // Over x264 (preset veryfast, zerolatency) a key frame at QP q is exact
 // (the picture's forced QP), the age limit is x264's periodic intra refresh
 // (a change restarts the stream), and the thread count is x264's sliced

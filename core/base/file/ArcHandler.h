@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "base/object/ReferencedObject.h"
 
 class Reader;
@@ -33,6 +35,14 @@ public:
     virtual long getSize(const char* name) = 0;
     // The bytes the entry occupies in its container; -1 when it can't tell.
     virtual long getStoredSize(const char* name) = 0;
+    // When the entry last changed, in nanoseconds since the epoch; -1 when it
+    // is missing or the container cannot tell. Whoever keeps what it read of
+    // an entry reads it again when this or the size differs, and always when
+    // this is -1.
+    virtual int64_t getChangeTime(const char* name) {
+        (void)name;
+        return -1;
+    }
     // Replaces the list's content with the names of all entries (files only).
     virtual bool listEntries(UniStrList& names) = 0;
 

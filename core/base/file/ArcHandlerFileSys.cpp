@@ -32,18 +32,22 @@ ArcHandlerFileSys::~ArcHandlerFileSys() {
     std::free(root_);
 }
 
-Reader* ArcHandlerFileSys::openReader(const char* name) {
+bool ArcHandlerFileSys::pathOf(const char* name, char* path) const {
     // Names are relative to the root: nothing outside it is a resource.
     if (root_ == nullptr || name == nullptr || !UniPath::isConfinedRelative(UniStr(name))) {
-        return nullptr;
+        return false;
     }
     const size_t rootLength = std::strlen(root_);
     const size_t nameLength = std::strlen(name);
-    if (rootLength + nameLength > static_cast<size_t>(MAX_PATH_LENGTH)) return nullptr;
-
-    char path[MAX_PATH_LENGTH + 1];
+    if (rootLength + nameLength > static_cast<size_t>(MAX_PATH_LENGTH)) return false;
     std::memcpy(path, root_, rootLength);
     std::memcpy(path + rootLength, name, nameLength + 1);
+    return true;
+}
+
+Reader* ArcHandlerFileSys::openReader(const char* name) {
+    char path[MAX_PATH_LENGTH + 1];
+    if (!pathOf(name, path)) return nullptr;
     // A folder opens as a stream on this system but holds no resource.
     if (!isRegularFile(path)) return nullptr;
 
@@ -60,6 +64,13 @@ bool ArcHandlerFileSys::exists(const char* name) {
     if (reader == nullptr) return false;
     reader->release();
     return true;
+}
+
+int64_t ArcHandlerFileSys::getChangeTime(const char* name) {
+    char path[MAX_PATH_LENGTH + 1];
+    struct stat status {};
+    if (!pathOf(name, path) || stat(path, &status) != 0 || !S_ISREG(status.st_mode)) return -1;
+    return static_cast<int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
 }
 
 long ArcHandlerFileSys::getSize(const char* name) {

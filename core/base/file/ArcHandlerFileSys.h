@@ -23,6 +23,8 @@ public:
     bool exists(const char* name) override;
     long getSize(const char* name) override;
     long getStoredSize(const char* name) override { return getSize(name); }
+    // The file's modification time.
+    int64_t getChangeTime(const char* name) override;
     // False (list unchanged) when the root folder does not exist; otherwise
     // every file below the root, recursively, as paths relative to the root.
     bool listEntries(UniStrList& names) override;
@@ -30,5 +32,9 @@ public:
     const char* getRoot() const { return root_; }
 
 private:
+    // root + name into path (MAX_PATH_LENGTH + 1 bytes); false for a refused
+    // or too long name.
+    bool pathOf(const char* name, char* path) const;
+
     char* root_ = nullptr;
 };

@@ -145,6 +145,12 @@ public:
     int getMediumType() const { return mediumType_; }
     int getState() const { return state_.load(std::memory_order_acquire); }
     int getDirection() const { return direction_.load(std::memory_order_acquire); }
+    // Whether the description the far end sent last has a section for this
+    // medium. One without is not part of the call: whatever direction it was
+    // given for the first exchange, its handler does no work for it and the
+    // call's statistics leave it out. A medium that is not negotiated by
+    // descriptions is always part of its call.
+    virtual bool hasNegotiatedSection() const { return true; }
     // The call's name (or "[NULL_CALL]"), "-Med_", type, "_", state, "_",
     // direction, "_", max input / 1000, "kbps_", max output / 1000, "kbps_",
     // the object's address.

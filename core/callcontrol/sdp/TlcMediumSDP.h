@@ -94,6 +94,10 @@ public:
 
     // TlcMedium.
     bool switchContext(int context) override;
+    // The last remote description gave this medium a section, usable or not.
+    bool hasNegotiatedSection() const override {
+        return negotiationResult_.load() != SDPMediumHandler::RESULT_NOT_OFFERED;
+    }
     void onDtlsData(RtpSession* session, const unsigned char* data, int length,
                     uint32_t arrivalMs) override;
     void onRtcpDtlsData(RtpSession* session, const unsigned char* data, int length,

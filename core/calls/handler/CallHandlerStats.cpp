@@ -35,7 +35,7 @@ constexpr int kMediumTypes[CallStats::MEDIUM_COUNT] = {TlcMedium::AUDIO, TlcMedi
 
 // What one tick reads of one medium: its handler (counted) and the sample's
 // input, filled only for a medium whose handler and call-control medium
-// exist.
+// exist and which the negotiated description names.
 struct TickMedium {
     UniRef<MediumHandler> handler;
     CallStatsMediumInput input;
@@ -44,7 +44,9 @@ struct TickMedium {
 
 void readMedium(TickMedium& m, int medium, bool withFrames) {
     TlcMedium* tlc = m.handler ? m.handler->getMedium() : nullptr;
-    if (tlc == nullptr) return;
+    // A medium without a section in the negotiated description is not part
+    // of the call: its slots keep their initial values.
+    if (tlc == nullptr || !tlc->hasNegotiatedSection()) return;
     m.present = true;
     CallStatsMediumInput& in = m.input;
     in.stats = tlc->getStatistics();

@@ -286,8 +286,12 @@ void MediumHandlerV::onMaxBitrateOutChanged(int bps) {
 
 void MediumHandlerV::onDirectionChanged(int direction) {
     MediumHandler::onDirectionChanged(direction);
-    if ((direction & TlcMedium::DIR_RX) != 0) {
-        // Packets may come from here on: the decoder reads them.
+    if ((direction & TlcMedium::DIR_RX) != 0 && getMedium()->hasNegotiatedSection()) {
+        // Packets may come from here on: the decoder reads them. The
+        // direction a medium is given for the call's first exchange is only
+        // asked for; a medium the far end's description left out gets no
+        // decoder, and one it names gets its direction again once the
+        // description is applied.
         ensureDecoder();
     } else {
         // The RTP receive thread does not run without RX: the frame in

@@ -5,15 +5,19 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "audio/aec/AECHandlerListener.h"
 #include "audio/notification/NotificationPlayerHost.h"
 #include "audio/registry/DeviceHandler.h"
+#include "base/file/ArcHandler.h"
 #include "base/object/ReferencedObject.h"
+#include "base/object/UniRef.h"
 #include "base/text/UniStr.h"
 #include "base/text/UniStrList.h"
 #include "base/thread/UniMutex.h"
+#include "codec/wav/UniWav.h"
 #include "devicemodel/DeviceListeners.h"
 #include "media/engine/AVSyncTestGenerator.h"
 #include "media/engine/EngineVideoOwner.h"
@@ -252,7 +256,9 @@ public:
     bool setScreenGrabberSource(CapturerVideo* capturer);
     bool showVideoCaptureDriverSettings() { return false; }
 
-    // Loads every slide and icon (cfg null: the core's configuration).
+    // Loads every slide and icon (cfg null: the core's configuration). A
+    // slide whose setting and files are as they were at its last load keeps
+    // the picture the engine holds: nothing is read or decoded again.
     void loadSlides(const CfgParams* cfg);
     bool loadSlide(int source, const char* what, const UniStr& userPath, const char* defaultPath,
                    ArcHandler* archive);
@@ -367,7 +373,10 @@ public:
 
     // ---- notification sounds and ringing (MediaManagerSounds.cpp) ----
     // The sound as 16-bit mono: a WAV, or raw 16-bit mono PCM at 48000 Hz
-    // for a name not ending in ".wav". archive null: the core's.
+    // for a name not ending in ".wav". archive null: the core's. The decoded
+    // sound is kept and handed out again (shared: callers only read it)
+    // until its entry's size or change time differs; an archive that cannot
+    // tell when an entry changed is read every time.
     UniWav* loadSound(const UniStr& name, ArcHandler* archive) override;
     // The AV sync test's audio side, for the calls' send paths.
     void processSendAudio(int16_t* samples, int count, int sampleRate) override {
@@ -421,6 +430,8 @@ private:
     std::vector<NotificationPlayer*> playersWhere(
         const std::function<bool(NotificationPlayer*)>& match);
     void addRingingEntry();
+    // What loadSound reads and decodes, uncached.
+    UniWav* decodeSound(const UniStr& name, ArcHandler* source);
     // ---- camera helpers ----
     void releaseCamera();
     void notifyPTZStatus(CapturerVideo* camera);
@@ -435,6 +446,42 @@ private:
     UniLogger* logger_;
     UniLogger* layoutsLogger_;
     UniMutex mutex_;
+
+    // An entry of a resource archive as it was when it was read: its size
+    // and change time (ArcHandler::getChangeTime).
+    struct EntryStamp {
+        long size = -1;
+        int64_t changed = -1;
+        bool known() const { return size >= 0 && changed >= 0; }
+        bool operator==(const EntryStamp&) const = default;
+    };
+    static EntryStamp stampOf(ArcHandler* archive, const UniStr& name);
+    // Which container an archive is: a folder by its root (a host may hand
+    // out a new handler of the same folder each time), another by the object
+    // itself, which whoever keeps the key holds a reference of.
+    static std::string archiveKey(ArcHandler* archive);
+    // A decoded sound and the entry it came from.
+    struct KeptSound {
+        UniRef<ArcHandler> archive;
+        std::string archiveKey;
+        UniStr name;
+        EntryStamp stamp;
+        UniRef<UniWav> sound;
+    };
+    static constexpr size_t kMaxKeptSounds = 16;
+    std::mutex keptSoundsMutex_;
+    std::vector<KeptSound> keptSounds_;  // keptSoundsMutex_
+    // What each slide row loaded last (mutex_): the setting and the stamps of
+    // the user's and the default entry; valid only when that load succeeded.
+    struct LoadedSlide {
+        bool valid = false;
+        UniRef<ArcHandler> archive;
+        std::string archiveKey;
+        UniStr userPath;
+        EntryStamp user;
+        EntryStamp fallback;
+    };
+    std::vector<LoadedSlide> loadedSlides_;
 
     std::mutex playersMutex_;
     std::vector<NotificationPlayer*> playingPlayers_;  // one reference each

@@ -1,10 +1,12 @@
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "audio/notification/NotificationCfgMgr.h"
 #include "audio/notification/NotificationPlayer.h"
 #include "audio/registry/GlobalDeviceEnumerator.h"
 #include "base/file/ArcHandler.h"
+#include "base/file/ArcHandlerFileSys.h"
 #include "base/logging/UniLogger.h"
 #include "base/stream/Reader.h"
 #include "codec/wav/DecoderWAV.h"
@@ -47,13 +49,52 @@ UniRef<UniWav> MediaManager::loadResource(const UniStr& name, ArcHandler* archiv
     return UniRef<UniWav>::adopt(loadSound(name, archive));
 }
 
+MediaManager::EntryStamp MediaManager::stampOf(ArcHandler* archive, const UniStr& name) {
+    EntryStamp stamp;
+    if (archive == nullptr || name.isEmpty()) return stamp;
+    stamp.changed = archive->getChangeTime(name.c_str());
+    if (stamp.changed >= 0) stamp.size = archive->getSize(name.c_str());
+    return stamp;
+}
+
+std::string MediaManager::archiveKey(ArcHandler* archive) {
+    if (const auto* folder = dynamic_cast<const ArcHandlerFileSys*>(archive))
+        return std::string("folder ") + folder->getRoot();
+    char text[32];
+    std::snprintf(text, sizeof(text), "archive %p", static_cast<const void*>(archive));
+    return text;
+}
+
 UniWav* MediaManager::loadSound(const UniStr& name, ArcHandler* archive) {
-    ArcHandler* source = archive;
-    if (source == nullptr)
-        source = host_->getResourceArchive();
-    else
-        source->addRef();
-    if (source == nullptr) return nullptr;
+    UniRef<ArcHandler> source = archive != nullptr
+                                    ? UniRef<ArcHandler>(archive)
+                                    : UniRef<ArcHandler>::adopt(host_->getResourceArchive());
+    if (!source) return nullptr;
+    // A ring is loaded for every incoming call: the decoded sound is kept
+    // for as long as its entry is unchanged.
+    const EntryStamp stamp = stampOf(source.get(), name);
+    const std::string key = archiveKey(source.get());
+    if (stamp.known()) {
+        std::lock_guard<std::mutex> guard(keptSoundsMutex_);
+        for (const KeptSound& kept : keptSounds_) {
+            if (kept.archiveKey == key && kept.name == name && kept.stamp == stamp) {
+                kept.sound->addRef();
+                return kept.sound.get();
+            }
+        }
+    }
+    UniWav* sound = decodeSound(name, source.get());
+    if (sound == nullptr || !stamp.known()) return sound;
+    std::lock_guard<std::mutex> guard(keptSoundsMutex_);
+    auto same = [&](const KeptSound& kept) { return kept.archiveKey == key && kept.name == name; };
+    keptSounds_.erase(std::remove_if(keptSounds_.begin(), keptSounds_.end(), same),
+                      keptSounds_.end());
+    if (keptSounds_.size() >= kMaxKeptSounds) keptSounds_.erase(keptSounds_.begin());
+    keptSounds_.push_back({source, key, name, stamp, UniRef<UniWav>(sound)});
+    return sound;
+}
+
+UniWav* MediaManager::decodeSound(const UniStr& name, ArcHandler* source) {
     UniWav* sound = nullptr;
     if (name.endsWithIgnoreCase(".wav")) {
         if (Reader* reader = source->openReader(name.c_str())) {
@@ -101,7 +142,6 @@ UniWav* MediaManager::loadSound(const UniStr& name, ArcHandler* archive) {
         }
     }
     if (sound == nullptr) logger_->error("Failed to load sound resource \"%s\".", name.c_str());
-    source->release();
     return sound;
 }
 

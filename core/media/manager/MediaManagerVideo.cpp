@@ -218,9 +218,28 @@ void MediaManager::loadSlides(const CfgParams* cfg) {
         current = host_->getCfgParams();
         cfg = &current;
     }
-    for (const SlideRow& row : kSlides) {
+    constexpr size_t kRows = sizeof(kSlides) / sizeof(kSlides[0]);
+    loadedSlides_.resize(kRows);
+    for (size_t i = 0; i < kRows; ++i) {
+        const SlideRow& row = kSlides[i];
         const UniStr user = row.userKey != nullptr ? cfg->*row.userKey : UniStr();
-        loadSlide(row.source, row.what, user, row.defaultName, archive);
+        // Every call reinitialises the video: a slide whose setting and
+        // files are unchanged keeps the picture the engine has.
+        LoadedSlide now;
+        now.archive = UniRef<ArcHandler>(archive);
+        now.archiveKey = archiveKey(archive);
+        now.userPath = user;
+        now.user = isAcceptableSlidePath(user) ? stampOf(archive, user) : EntryStamp();
+        now.fallback = stampOf(archive, UniStr(row.defaultName));
+        const LoadedSlide& last = loadedSlides_[i];
+        const bool unchanged = last.valid && last.archiveKey == now.archiveKey &&
+                               last.userPath == user && last.user == now.user &&
+                               last.fallback == now.fallback;
+        if (unchanged) continue;
+        const bool loaded = loadSlide(row.source, row.what, user, row.defaultName, archive);
+        // Only what could be told unchanged next time is kept.
+        now.valid = loaded && now.fallback.known() && (user.isEmpty() || now.user.known());
+        loadedSlides_[i] = now;
     }
     archive->release();
 }

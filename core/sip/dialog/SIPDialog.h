@@ -131,6 +131,9 @@ public:
 
     // --- messages in the dialog ------------------------------------------------------
     bool sendACK(SIPMessage* response);
+    // The ACK of a 2xx now, or the 2xx held while the call owes the answer
+    // that its ACK carries.
+    void acknowledge(SIPMessage* response);
     // Sends the ACKs held for the call's answer, tells the call CONNECTED; 0.
     virtual int sendPendingAcks();
     // REINVITE_* result.

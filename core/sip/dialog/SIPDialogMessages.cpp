@@ -568,22 +568,35 @@ bool SIPDialog::onIncomingResponse(SIPMessage* message) {
             if (response->hasFieldType(SIPHeaderField::KIND_CONTACT)) {
                 setRemoteTarget(response->getContactURI());
             }
+            // The answer to our offer is applied after its ACK has gone
+            // (RFC 3261 13.2.2.4); an offer in the 2xx is applied first, as
+            // the ACK carries its answer.
+            const bool answer = !delayedOffer_;
+            if (answer) acknowledge(response);
             if (call && !response->isRetransmission()) {
                 processRemoteSDP(response,
                                  (call->getRemoteOfferAnswerCount() > 0 ? kLater : kFirst) |
-                                     (delayedOffer_ ? kRemoteOfferInRequest : kRemoteAnswer));
+                                     (answer ? kRemoteAnswer : kRemoteOfferInRequest));
             }
+            if (!answer) acknowledge(response);
+            return true;
         }
-        if (isDelayedAnswerPending()) {
-            holdForAnswer(mutex_, pending2xx_, response);
-        } else {
-            sendACK(response);
-        }
+        acknowledge(response);
     } else if (sip_status::isUnsuccessfulFinal(status) && method == sip_method::REFER && call) {
         call->onRemoteTransferStatusChanged(SIPCallHandler::CALLTRANSFERSTATUS_FAILED,
                                             response->getReasonPhrase());
     }
     return true;
+}
+
+// A 2xx of an INVITE is acknowledged at once, unless the ACK must carry an
+// answer that the call has not given yet: the 2xx is then held until it has.
+void SIPDialog::acknowledge(SIPMessage* response) {
+    if (isDelayedAnswerPending()) {
+        holdForAnswer(mutex_, pending2xx_, response);
+    } else {
+        sendACK(response);
+    }
 }
 
 // --- SDP and the peer ---------------------------------------------------------------------------

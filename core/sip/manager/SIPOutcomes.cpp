@@ -18,13 +18,17 @@
 void SIPManager::onTransactionResponse(SIPTransaction* transaction, SIPMessage* response,
                                        bool reInviteFailure) {
     if (transaction == nullptr || response == nullptr) return;
+    bool taken = false;
     {
         SIPResponseOutcome outcome(*this, transaction, response);
         outcome.run(reInviteFailure);
+        taken = outcome.dialogTookResponse();
     }
     // The dialog then takes the response as every response of it (ACK of a
-    // 2xx, route set, remote target); looked up again, since the class
-    // handler may have created or ended it.
+    // 2xx, route set, remote target), unless the class handler gave it
+    // already; looked up again, since the class handler may have created or
+    // ended it.
+    if (taken) return;
     if (SIPManagedDialog* dialog = findDialogForMessage(response, transaction->getRole())) {
         dialog->onIncomingResponse(response);
         dialog->release();

@@ -168,6 +168,16 @@ bool SIPResponseOutcome::onSuccessResponse() {
             // Our INVITE carried the offer: this is its answer; else the 2xx
             // carries the offer of a delayed exchange.
             const int kind = request_ && request_->hasBody() ? SDP_ANSWER : SDP_OFFER;
+            if (kind == SDP_ANSWER) {
+                // RFC 3261 13.2.2.4: the ACK goes as soon as the 2xx is
+                // here; applying the answer (keys, sessions, media) comes
+                // after. The 2xx confirms the dialog that the ACK goes in.
+                // An ACK that answers a delayed offer needs the offer applied
+                // first and is sent by the dialog afterwards.
+                dialog_->setState(Dialog::STATE_CONFIRMED);
+                dialog_->onIncomingResponse(response_);
+                dialogTookResponse_ = true;
+            }
             dialog_->processRemoteSDP(response_, SDP_REMOTE | kind | exchangeOrder());
             dialog_->setState(Dialog::STATE_CONFIRMED);
             const int mode = dialog_->isDelayedAnswerPending()

@@ -36,6 +36,10 @@ public:
     // The class handler of the response; for a 300-699 to a re-INVITE
     // (reInviteFailure) only the re-INVITE failure handling.
     void run(bool reInviteFailure);
+    // Whether the class handler already handed the response to its dialog
+    // (the ACK of a 2xx that answers our offer goes before the answer's
+    // work); the owner then does not hand it over again.
+    bool dialogTookResponse() const { return dialogTookResponse_; }
 
     bool onProvisionalResponse();
     bool onSuccessResponse();
@@ -73,4 +77,5 @@ private:
     const UniStr name_;
     UniRef<SIPCallHandler> call_;
     UniRef<SIPManagedDialog> dialog_;
+    bool dialogTookResponse_ = false;
 };

@@ -7,12 +7,15 @@
 #include <unistd.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "SIPManagerFakes.h"
 #include "SipTestSupport.h"
 #include "base/logging/UniLogger.h"
+#include "sip/api/SIPMessageListener.h"
 #include "sip/dialog/SIPDialog.h"
 #include "sip/dialog/SIPDialogRouting.h"
 #include "sip/dialog/SIPPeerCapabilities.h"
@@ -796,6 +799,103 @@ TEST_F(SIPDialogFlow, DelayedOfferHoldsTheAckUntilTheCallHasItsAnswer) {
     peer_.send(ok, port_);
     EXPECT_TRUE(peer_.nextRequest("ACK"));
 }
+
+// What the endpoint sent and what its call did, in the order it happened.
+class StepLog : public SIPMessageListener {
+public:
+    void onSIPMessage(const SIPTracedMessage& traced) override {
+        if (traced.direction != SIPTracedMessage::Direction::SENT) return;
+        const std::string_view text = traced.text;
+        add(std::string(text.substr(0, text.find(' '))) + " sent");
+    }
+    void add(const std::string& step) {
+        std::lock_guard<std::mutex> guard(lock_);
+        steps_.push_back(step);
+    }
+    std::vector<std::string> steps() const {
+        std::lock_guard<std::mutex> guard(lock_);
+        return steps_;
+    }
+
+private:
+    mutable std::mutex lock_;
+    std::vector<std::string> steps_;
+};
+
+// A call that notes when it applies a description, and that, told to, ends
+// the call over the answer it cannot use, as call control does.
+class AnswerLoggingCall : public ThreadedCall {
+public:
+    AnswerLoggingCall(SIPManager* manager, StepLog& log, bool failAnswer)
+        : ThreadedCall(manager), log_(log), failAnswer_(failAnswer) {}
+    void processRemoteDescription(SDPDescSession* description, int flags) override {
+        log_.add("answer applied");
+        ThreadedCall::processRemoteDescription(description, flags);
+        if (!failAnswer_) return;
+        // Call control drops the call in a step of its own, after the one
+        // that took the answer.
+        post([this] {
+            if (UniRef<SIPManagedDialog> dialog = getDialog())
+                dialog->terminate(SIPManagedDialog::CAUSE_BYE_SEND, 0);
+        });
+    }
+
+private:
+    StepLog& log_;
+    const bool failAnswer_;
+};
+
+// One outgoing call per test: the fake endpoint's list of calls is not
+// changed while its manager runs.
+class SIPAnswerOrder : public SIPDialogFlow, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SIPAnswerOrder, TheAckOfTheAnswerLeavesBeforeTheAnswerIsApplied) {
+    const bool failAnswer = GetParam();
+    StepLog log;
+    manager()->setMessageListener(&log);
+    UniRef<ThreadedCall> call =
+        UniRef<ThreadedCall>::adopt(new AnswerLoggingCall(manager(), log, failAnswer));
+    created_.add(call);
+    fixture_->endpoint.calls.push_back(UniRef<SIPCallHandler>(call.get()));
+    UniRef<SIPMessage> received = placeCall(manager(), peer_, port_, call.get(), "out-order", true);
+    ASSERT_TRUE(received);
+    PeerDialog bob;
+    bob.peerPort = peer_.port();
+    peer_.send(bob.response(received.get(), 200, "OK", "", sdpOffer()), port_);
+    ASSERT_TRUE(peer_.nextRequest("ACK"));
+    ASSERT_TRUE(waitFor([&] { return call->sdpFlags().size() == 1; }));
+    call->run([] {});  // the 2xx's work on the call's thread is done
+    std::vector<std::string> expected = {"INVITE sent", "ACK sent", "answer applied"};
+    if (failAnswer) {
+        // The call still ends: BYE, and the call is told DISCONNECTED.
+        UniRef<SIPMessage> bye = peer_.nextRequest("BYE");
+        ASSERT_TRUE(bye);
+        expected.push_back("BYE sent");
+        peer_.send(bob.response(bye.get(), 200, "OK"), port_);
+        EXPECT_TRUE(call->wasTold(kDisconnected));
+        EXPECT_TRUE(waitFor([&] { return call->wasTold(kIdle); }));
+    } else {
+        EXPECT_TRUE(call->wasTold(kConnected));
+        EXPECT_FALSE(peer_.nextRequest("BYE", 300));
+    }
+    EXPECT_EQ(log.steps(), expected);
+    // One ACK, not one per layer that took the 2xx.
+    EXPECT_FALSE(peer_.nextRequest("ACK", 300));
+    manager()->setMessageListener(nullptr);
+    if (failAnswer) return;
+    UniRef<SIPManagedDialog> dialog = call->getDialog();
+    ASSERT_TRUE(dialog);
+    call->run([&] { dialog->terminate(SIPManagedDialog::CAUSE_BYE_SEND, 0); });
+    UniRef<SIPMessage> bye = peer_.nextRequest("BYE");
+    ASSERT_TRUE(bye);
+    peer_.send(bob.response(bye.get(), 200, "OK"), port_);
+    EXPECT_TRUE(waitFor([&] { return call->wasTold(kIdle); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(UsableAndFailingAnswers, SIPAnswerOrder, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "AnswerTheCallCannotUse" : "UsableAnswer";
+                         });
 
 TEST_F(SIPDialogFlow, PeerAcceptAndProductChooseTheH239EmulationMode) {
     struct Case {

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/umc_h264/UmcH264Encoder.h"
@@ -237,6 +239,43 @@ TEST_P(H264EncoderLayer, SkipAdviceAtLowRatesAndNothingWrittenOnOverflow) {
     rig.capacity = 0;
     ASSERT_EQ(rig.code(7), umc::kEncOk);
     EXPECT_EQ(rig.encoder.GetLastFrameType(), umc::ENC_I);
+}
+
+// The threads a stream runs follow its picture: one per CIF picture's worth
+// of macroblocks and per slice an intra picture fills, never more than asked
+// for or than there are processors;
+// a smaller picture after a larger one (the encoder set up for its largest
+// format, then sending a smaller step) takes fewer again.
+TEST_P(H264EncoderLayer, TheThreadsFollowThePictureSize) {
+    const int cores = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+    const struct {
+        int width;
+        int height;
+        int threads;
+    } sizes[] = {
+        // 9,360 macroblocks, but slices of 1,250 bytes at 500 kbit/s and 30
+        // fps: an intra picture of four average ones fills 7.
+        {1920, 1248, std::min(7, cores)},
+        {624, 352, std::min(2, cores)},  // 858: two shares of 396
+        {432, 240, 1},                   // 405: one
+        {176, 144, 1},                   // 99: one
+    };
+    LayerRig rig(GetParam(), 1920, 1248, 500000, 1250);
+    rig.params.threads = 8;
+    ASSERT_EQ(rig.init(), umc::kEncOk);
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+        ASSERT_EQ(rig.encoder.SetFrameSize(size.width, size.height), umc::kEncOk);
+        EXPECT_EQ(rig.encoder.GetThreads(), size.threads);
+        umc::H264EncParams asked;
+        ASSERT_EQ(rig.encoder.GetInfo(asked), umc::kEncOk);
+        EXPECT_EQ(asked.threads, 8);  // what was asked for stays, for a larger picture
+    }
+    // One slice per picture codes on one thread, whatever the size.
+    LayerRig single(GetParam(), 1920, 1248, 500000, 0);
+    single.params.threads = 8;
+    ASSERT_EQ(single.init(), umc::kEncOk);
+    EXPECT_EQ(single.encoder.GetThreads(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Libraries, H264EncoderLayer, ::testing::ValuesIn(layerLibraries()),

@@ -79,6 +79,10 @@ public:
         done.get_future().wait();
     }
 
+    // Queues a step for the call's thread, as call control queues its own
+    // work from inside a step.
+    void post(std::function<void()> step) { push({std::move(step), nullptr}); }
+
     int getCallState() override { return callState_.load(); }
     void handle_stateChanged(int newState, int mode, const UniStr& text) override {
         std::lock_guard<std::mutex> guard(changeLock_);

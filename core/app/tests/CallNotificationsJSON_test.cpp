@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/TaveshCore.h"
 #include "app/facade/CallNotificationsJSON.h"
 #include "app/facade/TaveshApplicationJSON.h"
 #include "callcontrol/config/TlcAlias.h"
@@ -197,6 +198,19 @@ TEST_F(CallNotifications, EndpointEventsAndTheServiceEndingTheSession) {
         Texts{
             R"(endpointNotification {"server":{"ip":"127.0.0.2","port":5061,"transport":"TLS"},)"
             R"j("endpoint":"unknown(0x00000002)","type":"unknown(0x00000009)","subtype":"unknown(0x00000009)"})j"});
+}
+
+// The core hands the registrar's address on: the notification names it.
+TEST_F(CallNotifications, TheCoreNamesTheRegistrar) {
+    DSocketAddr registrar;
+    registrar.setFromIPString("127.0.0.1:5070");
+    app_.getCore()->getEndpointCore().onChangeRegStatus(3, 5, 1, &registrar, UniStr());
+    app_.getCore()->getEndpointCore().onChangeRegStatus(6, 0, 1, nullptr, UniStr("bye"));
+    EXPECT_EQ(
+        take(),
+        (Texts{R"(endpointNotification {"server":{"ip":"127.0.0.1","port":5070},"endpoint":"sip",)"
+               R"("type":"STATUS_REGISTERED","subtype":"REGISTRATION_REFRESHED"})",
+               R"(endpointNotification {"endpoint":"sip","type":"UNINIT","verbose":"bye"})"}));
 }
 
 TEST_F(CallNotifications, RedirectRequestGoesOnWithoutItsAliases) {

@@ -199,6 +199,10 @@ public:
     UniStr encryptString(const UniStrAbstract& text);
     UniStr decryptString(const UniStrAbstract& text) override;
 
+    // --- call information (TaveshCoreJSONCallInfo.cpp) ---------------------------
+    bool getRemotePartyInfo(int line, JSON_object& info) override;
+    bool addLocalMediaChannelsInfoToJSON(int line, JSON_object& channels) override;
+
     // --- shared objects ---------------------------------------------------------
     UniRef<ArcHandler> getResourceArchive() override;
     UniRef<OnCallGuiHandler> getOnCallGuiHandler() override;

@@ -6,17 +6,22 @@
 #include "app/core/TaveshCore.h"
 #include "app/host/CoreApplication.h"
 #include "calls/line/LinesManager.h"
+#include "net/socket/UniIPAndPort.h"
 #include "services/config/TaveshCfg.h"
 
 void CoreEndpointCore::onChangeRegStatus(int event, int detail, int protocolCode,
-                                         const DSocketAddr* /*serverAddress*/,
-                                         const UniStr& verbose) {
+                                         const DSocketAddr* serverAddress, const UniStr& verbose) {
     // The shut-down stops the handler last of all when the facade destroys
     // the core from its own destructor: the facade's reporting side is gone
     // by then, and nobody listens to a stopping core's registration.
     if (context_.shutdown.isShuttingDown()) return;
-    if (context_.application != nullptr)
-        context_.application->onEndpointEvent(event, detail, protocolCode, nullptr, verbose);
+    if (context_.application == nullptr) return;
+    // The registrar's address as the stack knows it; its transport is not
+    // passed up with it.
+    const UniIPAndPort server =
+        serverAddress != nullptr ? UniIPAndPort(*serverAddress) : UniIPAndPort();
+    context_.application->onEndpointEvent(event, detail, protocolCode,
+                                          serverAddress != nullptr ? &server : nullptr, verbose);
 }
 
 void CoreEndpointCore::postCoreEvent(int kind, const UniStr& parameter) {

@@ -5,11 +5,11 @@
 
 // The core object as its endpoint handlers see it. The read side is the
 // core's: the configuration in force, the Pellamor and carrier-server modes,
-// the number of lines and the version. Registration changes and credentials
-// requests go to the application as they come (the server's address is not
-// passed on here), and none once the core is shutting down; core events go
-// to the core's event queue; the carrier
-// side of the registration recovery is CoreEndpointProvisioning.
+// the number of lines and the version. Registration changes (with the
+// registrar's address when the stack gives one) and credentials requests go
+// to the application as they come, and none once the core is shutting down;
+// core events go to the core's event queue; the carrier side of the
+// registration recovery is CoreEndpointProvisioning.
 class CoreEndpointCore : public EndpointCore {
 public:
     CoreEndpointCore(CoreContext& context, EndpointProvisioning& provisioning)

@@ -101,6 +101,37 @@ public:
     // list is, and the core keeps none yet.
     bool releaseTable(const UniStrAbstract& name);
 
+    // ---- name tables (FacadeNameTables.cpp): no facade object needed ----
+    // "CALL_EVENT_STATE_CONNECTED" ...; "?" for a number without a name.
+    static const char* getCallEventName(int event);
+    // "CALL_EVENT_DETAIL_DISCONNECTED_BUSY" ...; "?" outside 0 .. 22.
+    static const char* getCallEventDetailName(int detail);
+    // "ENDPOINT_PROTOCOL_SIP" (1), "ENDPOINT_PROTOCOL_EMU" (16), else "?".
+    static const char* getEndpointProtocolName(int protocol);
+    // "ENDPOINT_EVENT_NONE" .. "ENDPOINT_EVENT_UNINIT"; "?" outside 0 .. 6.
+    static const char* getEndpointEventName(int event);
+    // "ENDPOINT_EVENT_DETAIL_NONE" ..; "ENDPOINT_EVENT_DETAIL_?" outside 0 .. 6.
+    static const char* getEndpointEventDetailName(int detail);
+    // "APP_DROP_REASON_UNDEFINED", "_BUSY", "_REJECT"; "?" otherwise.
+    static const char* getAppDropReasonName(int reason);
+    // "OS_EVT_SUSPEND" (0), "OS_EVT_RESUME" (1), else "unknown".
+    static const char* getOSEventName(int event);
+    // "FECC_ACTION_NONE" .. "FECC_ACTION_FOCUSOUT"; null outside 0 .. 8.
+    static const char* getFECCActionName(int action);
+    // The action an action's name gives, compared without case; 0 (none)
+    // for an empty text, null or a text that names no action.
+    static int parseFECCAction(const char* name);
+    // "CORE_RESULT_OK" for 0, a named bit's name, "?" for anything else
+    // (also for more than one bit).
+    static const char* getCoreResultName(uint64_t result);
+    // The mask's printed form at DEBUG (logCoreResultMask of the core).
+    static void logCoreResultMask(uint64_t mask, UniLogger* logger);
+    // The composer type's name: "Software", "OpenGL", "Direct3D", else
+    // "[Unknown]".
+    static const char* getVideoComposerTypeName(int type);
+    // The pixel format's name; "?" for a value that is not one known bit.
+    static const char* getPixelFormatName(int format);
+
     // The resources folder's file of that name (at most 1024 bytes of path)
     // when it exists, else the empty text.
     static UniStr getBundleResourcePath(const char* name);

@@ -96,26 +96,7 @@ bool TaveshApplicationJSON::isMultipleInstanceAllowed(bool /*otherInstanceFound*
 }
 
 // ---- callbacks whose events are built with their notifications ----
-
-void TaveshApplicationJSON::onCallEvent(int /*line*/, int /*event*/, int /*detail*/) {}
-
-void TaveshApplicationJSON::onRedirectRequest(int /*line*/, const UniStr& /*requestedBy*/,
-                                              const TlcAliasList& /*aliases*/,
-                                              const UniStr& /*destination*/,
-                                              const UniStr& /*context*/) {}
-
-void TaveshApplicationJSON::onEndpointEvent(int /*event*/, int /*detail*/, int /*protocol*/,
-                                            const UniIPAndPort* /*server*/,
-                                            const UniStr& /*verbose*/) {}
-
-void TaveshApplicationJSON::onPresentationEntry(const UniStr& /*id*/, int /*change*/) {}
-
-void TaveshApplicationJSON::onConferenceMetadata(int /*line*/, int /*presentation*/,
-                                                 const UniStr& /*text*/) {}
-
-void TaveshApplicationJSON::onCallOnHold(int /*line*/, bool /*onHold*/) {}
-
-void TaveshApplicationJSON::onCameraPrivacyMode(bool /*on*/) {}
+// (the call, endpoint and call-related ones: TaveshApplicationJSONCalls.cpp)
 
 void TaveshApplicationJSON::onTimer(UniTimer* /*timer*/) {}
 
@@ -134,14 +115,6 @@ bool TaveshApplicationJSON::onRawEvent(int /*endpoint*/, const UniStr& /*eventTy
                                        const UniStr& /*message*/, int /*detail*/) {
     return false;
 }
-
-void TaveshApplicationJSON::onMediaEncryption(int /*line*/, int /*medium*/, int /*direction*/,
-                                              int /*suite*/, int /*keyExchange*/) {}
-
-void TaveshApplicationJSON::onRecordedCallPlayback(int /*workerId*/, int /*state*/, int /*done*/,
-                                                   int /*total*/) {}
-
-void TaveshApplicationJSON::onRecordingCall(bool /*stopped*/, int /*line*/) {}
 
 void TaveshApplicationJSON::onConferenceCreated(Conference* /*conference*/) {}
 
@@ -210,11 +183,3 @@ void TaveshApplicationJSON::onConferenceMuteParticipant(Conference* /*conference
 
 void TaveshApplicationJSON::onConferenceMuteAll(Conference* /*conference*/, int /*resCode*/,
                                                 ConferenceCallerContextPtr /*request*/) {}
-
-void TaveshApplicationJSON::onPTZStatus(bool /*supported*/) {}
-
-void TaveshApplicationJSON::onPTZLocalControlStatus(int /*mode*/) {}
-
-void TaveshApplicationJSON::onPTZSwitchRequested(int /*mode*/) {}
-
-void TaveshApplicationJSON::onPTZAction(int /*mode*/, int /*action*/, bool /*active*/) {}

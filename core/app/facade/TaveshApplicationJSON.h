@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "app/facade/TaveshApplication.h"
 
@@ -12,10 +13,19 @@ class ApplicationChannel;
 // resource and overlay queries have fixed answers, and a second instance of
 // the same user is never allowed: it hands its command line over and ends.
 //
-// The events of the callbacks are built with their notifications; a
-// callback whose event is not built yet is heard and posts nothing (false
-// for onRawEvent: the package was not handled). The device, level, account
-// and application callbacks post theirs (TaveshApplicationJSONDevices.cpp).
+// The events of the callbacks are built with their notifications (the
+// call, endpoint and call-related ones in TaveshApplicationJSONCalls.cpp,
+// their details by CallNotificationsJSON; the device, level, account and
+// application ones in TaveshApplicationJSONDevices.cpp); a callback whose
+// event is not built yet is heard and posts nothing (false for onRawEvent:
+// the package was not handled).
+//
+// An endpoint notification whose detail says the service ended the session
+// (forced log-out, registration seized) makes the channel quit, as a "quit"
+// of the interface would. Those details come only from the registration's
+// own exchange with the service: the SIP stack takes the server's
+// unregistering message only from the registrar itself, never from a
+// request the registrar relays for another party.
 //
 // Threads: the callbacks come from any of the core's threads; the channel
 // queues what they post. The two members never change after construction.
@@ -143,11 +153,26 @@ public:
     static const char* endpointKindName(int protocol);
     static UniStr osEventName(int event);
     static const char* updateStatusName(int value);
+    // The recorded-call worker events ("playbackRecordedCallNotification",
+    // "transcodingRecordedCallNotification"): {"id", "status",
+    // "percentageCompleted", "errorMsg" for a non-zero error code}. The
+    // playback commands post their refusals through it too.
+    void postRecordedCallNotification(const char* event, int id, const char* status, int percentage,
+                                      int error);
 
 private:
+    // What the worker events need of a recorded-call worker.
+    struct RecordedCallWorkerInfo {
+        bool transcoding = false;
+        int recordedCallId = -1;
+    };
+    // The worker of that id, or none.
+    std::optional<RecordedCallWorkerInfo> findRecordedCallWorker(int workerId) const;
     void post(const char* event, const JSON_object& details);
     void postLevel(const char* event, const char* member, int value);
     void postRange(const char* event, int min, int max, int steps);
+    // The line's shared window ("presEntryId"), empty without one.
+    UniStr sharedWindowId(int line) const;
 
     ApplicationChannel* channel_;
     bool multipleInstancesAllowed_ = false;

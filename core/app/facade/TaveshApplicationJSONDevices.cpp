@@ -69,10 +69,6 @@ const char* TaveshApplicationJSON::updateStatusName(int value) {
     }
 }
 
-void TaveshApplicationJSON::post(const char* event, const JSON_object& details) {
-    if (channel_ != nullptr) channel_->postEvent(UniStr(event), details);
-}
-
 void TaveshApplicationJSON::postLevel(const char* event, const char* member, int value) {
     JSON_object details;
     details.set(UniStr(member), JSON_primitive(value));

@@ -31,6 +31,13 @@ public:
     // Posts the channel's "networkNotification" (the network connections the
     // platform reports).
     virtual void postNetworkNotification() = 0;
+    // The far end of the line's call as "remotePartyInfo" reads it, set into
+    // info; false (info unchanged) when the line has no call.
+    virtual bool getRemotePartyInfo(int line, JSON_object& info) = 0;
+    // The directions of the line's call's four media ("Audio", "Video",
+    // "H239", "H224") set into channels; false (with an error line) when the
+    // line has no call.
+    virtual bool addLocalMediaChannelsInfoToJSON(int line, JSON_object& channels) = 0;
     // The resource archive (sounds, slides) with a reference for the caller,
     // or null when the channel has none.
     virtual UniRef<ArcHandler> getResourceArchive() = 0;

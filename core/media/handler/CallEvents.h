@@ -23,6 +23,7 @@ constexpr int TRANSFERRING_REMOTE = 10;
 constexpr int AUDIO_RX = 12;
 constexpr int AUDIO_RX_END = 13;
 constexpr int AUDIO_TX = 14;
+constexpr int AUDIO_TX_PAUSED = 15;
 constexpr int AUDIO_TX_END = 16;
 constexpr int VIDEO_RX = 17;
 constexpr int VIDEO_RX_END = 18;
@@ -38,7 +39,12 @@ constexpr int VIDEO_H239_TX_FAILED = 27;
 constexpr int DATA_RX = 28;
 constexpr int DATA_RX_END = 29;
 constexpr int DATA_TX = 30;
+constexpr int DATA_TX_PAUSED = 31;
 constexpr int DATA_TX_END = 32;
+constexpr int MEDIA_RX_TIMEOUT = 33;
+constexpr int VIDEOSHARING_TX = 34;
+constexpr int VIDEOSHARING_TX_END = 35;
+constexpr int PRESENTATION_TOKEN_REJECTED = 36;
 constexpr int VIDEO_H239_TO_VIDEOSHARING = 37;
 constexpr int VIDEOSHARING_TO_VIDEO_H239 = 38;
 // The network judgement's (NetworkEvaluator); the detail holds its
@@ -67,6 +73,7 @@ inline constexpr Named kNames[] = {
     {AUDIO_RX, "AUDIO_RX"},
     {AUDIO_RX_END, "AUDIO_RX_END"},
     {AUDIO_TX, "AUDIO_TX"},
+    {AUDIO_TX_PAUSED, "AUDIO_TX_PAUSED"},
     {AUDIO_TX_END, "AUDIO_TX_END"},
     {VIDEO_RX, "VIDEO_RX"},
     {VIDEO_RX_END, "VIDEO_RX_END"},
@@ -82,7 +89,12 @@ inline constexpr Named kNames[] = {
     {DATA_RX, "DATA_RX"},
     {DATA_RX_END, "DATA_RX_END"},
     {DATA_TX, "DATA_TX"},
+    {DATA_TX_PAUSED, "DATA_TX_PAUSED"},
     {DATA_TX_END, "DATA_TX_END"},
+    {MEDIA_RX_TIMEOUT, "MEDIA_RX_TIMEOUT"},
+    {VIDEOSHARING_TX, "VIDEOSHARING_TX"},
+    {VIDEOSHARING_TX_END, "VIDEOSHARING_TX_END"},
+    {PRESENTATION_TOKEN_REJECTED, "PRESENTATION_TOKEN_REJECTED"},
     {VIDEO_H239_TO_VIDEOSHARING, "VIDEO_H239_TO_VIDEOSHARING"},
     {VIDEOSHARING_TO_VIDEO_H239, "VIDEOSHARING_TO_VIDEO_H239"},
     {BAD_NETWORK_DETECTED, "BAD_NETWORK_DETECTED"},

@@ -506,6 +506,11 @@ private:
     void rememberRegistrationPeer(SIPMessage* response);
     void forgetRegistrationPeer();
     bool isFromServicePeer(SIPMessage* request);
+    // The registration's peer itself: its connection, its address or the
+    // registrar socket (not the built-in registrar's remote endpoints).
+    bool isFromRegistrationPeer(SIPMessage* request);
+    // From the registration's peer and not relayed: a single Via.
+    bool isRegistrarsOwnRequest(SIPMessage* request);
     void handleServerMessage(SIPMessage* request);
     // The UDP send path shared by messages and recorded datagrams (SIPSend.cpp).
     bool checkDatagramAddresses(const DSocketAddr& remote, const DSocketAddr& local);

@@ -118,7 +118,7 @@ void SIPManager::forgetRegistrationPeer() {
     registrationConnectionId_ = -1;
 }
 
-bool SIPManager::isFromServicePeer(SIPMessage* request) {
+bool SIPManager::isFromRegistrationPeer(SIPMessage* request) {
     const DSocketAddr& source = request->getRemoteAddress();
     const int connectionId = request->getConnectionId();
     {
@@ -132,6 +132,20 @@ bool SIPManager::isFromServicePeer(SIPMessage* request) {
         DSocket* registrar = getRegistrarSocket();
         if (connection && registrar != nullptr && connection->socket() == registrar) return true;
     }
+    return false;
+}
+
+bool SIPManager::isRegistrarsOwnRequest(SIPMessage* request) {
+    // A request the registrar forwards for someone else carries the
+    // originator's Via below the registrar's own.
+    return isFromRegistrationPeer(request) &&
+           request->countFieldsOfType(SIPHeaderField::KIND_VIA) == 1;
+}
+
+bool SIPManager::isFromServicePeer(SIPMessage* request) {
+    if (isFromRegistrationPeer(request)) return true;
+    const DSocketAddr& source = request->getRemoteAddress();
+    const int connectionId = request->getConnectionId();
     // With a built-in registrar this endpoint is the service of the remote
     // endpoints registered with it: their connection, or their Contact.
     if (!endpoint_->runsBuiltinRegistrar()) return false;
@@ -150,7 +164,24 @@ int SIPManager::onIncomingPublish(SIPTransaction* transaction, SIPMessage* reque
     const UniStr package = eventPackageOf(request);
     const bool server = package.equalsIgnoreCase(kServerPackage);
     const bool service = isServicePackage(package);
-    if ((server || service) && !isFromServicePeer(request)) {
+    if (server && isFromRegistrationPeer(request) && !isRegistrarsOwnRequest(request)) {
+        // The server message can end this user's session (forced log-out,
+        // seizure): anyone the registrar routes for, the far end of a call
+        // among them, could otherwise send it through the registrar.
+        logger_->warn(
+            "%s: PUBLISH of %s from %s refused: relayed by the registrar for another party "
+            "(%d Via fields).",
+            transaction->toString().c_str(), package.c_str(),
+            request->getRemoteAddress().toString().c_str(),
+            request->countFieldsOfType(SIPHeaderField::KIND_VIA));
+        UniRef<SIPResponse> response = createResponseFor(request, sip_status::kForbidden);
+        if (response) transaction->sendResponse(request, response.get());
+        return sip_status::kForbidden;
+    }
+    // The server message is this endpoint's own registrar's only; the
+    // remote endpoints of a built-in registrar are not our service.
+    const bool fromService = server ? isRegistrarsOwnRequest(request) : isFromServicePeer(request);
+    if ((server || service) && !fromService) {
         // Standalone endpoints listen: anyone who reaches the socket could
         // otherwise unregister us or feed the conferences.
         logger_->warn(

@@ -1,4 +1,5 @@
-// PUBLISH outside a dialog: the server message and its UNREGISTER, the
+// PUBLISH outside a dialog: the server message and its UNREGISTER (only the
+// registrar's own, not one it relays, nor a remote endpoint's), the
 // service's packages handed to the endpoint only from the registration's
 // peer (or a remote endpoint of the built-in registrar) and refused with 403
 // from anyone else, and the presence publication.
@@ -267,6 +268,35 @@ TEST_F(SIPPublish, RemoteEndpointsOfTheBuiltinRegistrar) {
     UdpPeer other;
     EXPECT_EQ(send(other, "z9hG4bK-r2", "x-tavesh-conferencing", "{}"), 403);
     EXPECT_EQ(endpoint_.packagesNow().size(), 1u);
+    // A remote endpoint registered with us is not our service: it cannot
+    // unregister this endpoint.
+    EXPECT_EQ(send(stranger_, "z9hG4bK-r3", "x-tavesh-server",
+                   "cmd=UNREGISTER\r\nreason=#TCS_DROP#\r\n", "text/plain"),
+              403);
+    EXPECT_TRUE(endpoint_.statusesNow().empty());
+}
+
+// The registrar relaying a server message for someone else (the far end
+// of a call, say): the originator's Via under the registrar's. Refused, and
+// the registration stays; the registrar's own message still unregisters.
+TEST_F(SIPPublish, ARelayedServerMessageIsRefused) {
+    registered();
+    LogCapture log(manager_->getLogger()->getName(), UniLogger::LEVEL_WARN);
+    for (const std::string reason : {"#TCS_DROP#", "#TCS_REGISTRATION_SEIZED#"}) {
+        std::string text = publish(registrar_.port(), "z9hG4bK-v1" + reason, "x-tavesh-server",
+                                   "text/plain", "cmd=UNREGISTER\r\nreason=" + reason);
+        const size_t second = text.find("\r\n", text.find("Via: ")) + 2;
+        text.insert(second, "Via: SIP/2.0/UDP 127.0.0.9:5060;branch=z9hG4bK-far-end\r\n");
+        registrar_.send(endpoint_.config.localPort, text);
+        EXPECT_EQ(statusOf(registrar_.receive(5000)), 403) << reason;
+    }
+    EXPECT_EQ(log.count("refused: relayed by the registrar for another party (2 Via fields)"), 2);
+    EXPECT_EQ(endpoint_.statusesNow().size(), 1u);
+    EXPECT_EQ(send(registrar_, "z9hG4bK-v2", "x-tavesh-server",
+                   "cmd=UNREGISTER\r\nreason=#TCS_DROP#", "text/plain"),
+              200);
+    EXPECT_EQ(endpoint_.statusesNow().back(),
+              (std::pair<int, std::string>{Client::STATE_UNREGISTERED, "#TCS_DROP#"}));
 }
 
 class LcsClient : public FakeRegClient {

@@ -83,6 +83,12 @@ struct ProbeAudioFigures {
     int speakerRate = 0;             // the rate of played, 0 without a loudspeaker
     std::vector<int16_t> played;     // what the loudspeaker played during the call
     std::vector<int16_t> afterTone;  // what it played after the tone (listenAfterTone)
+    // The tone's onset, in microseconds of the steady clock (-1: none): the
+    // first loud block sent to the encoder, the first loud block handed to
+    // the loudspeaker's renderer, and that renderer's queue in front of it.
+    long long sentOnsetUs = -1;
+    long long heardOnsetUs = -1;
+    int outputDelayMs = 0;
 };
 
 // A sample of a tenth of full scale: sound, not the decoder's start.

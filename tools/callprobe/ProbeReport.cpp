@@ -90,6 +90,9 @@ CallReport finishReport(ProbeCallAudio& audio, UdpLossRelay* relay, double toneH
     report.concealedFrames = figures.concealedFrames;
     report.eventPackets = figures.eventPackets;
     report.digits = figures.digits;
+    report.toneSentUs = figures.sentOnsetUs;
+    report.toneHeardUs = figures.heardOnsetUs;
+    report.outputDelayMs = figures.outputDelayMs;
     report.path.intoBuffer = figures.packetsDecoded;
     if (UniRef<TlcMedium> medium = audio.medium()) {
         if (UniRef<RtpSession> session = medium->getSession()) {

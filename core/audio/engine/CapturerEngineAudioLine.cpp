@@ -24,8 +24,15 @@ bool CapturerEngineAudioLine::feed(int16_t* samples, int count, const RtpHeader&
         header_.arrivalMs = receiveTimeMs;
         formatCode_ = formatCode;
     }
+    playoutAheadMs_.store(-1);
     if (samples != nullptr && count > 0) dispatchToListeners(samples, count * 2);
     return true;
+}
+
+void CapturerEngineAudioLine::notePlayoutAheadMs(int ms) {
+    if (ms < 0) return;
+    const int least = playoutAheadMs_.load();
+    if (least < 0 || ms < least) playoutAheadMs_.store(ms);
 }
 
 void CapturerEngineAudioLine::setRtpClockRate(int rate) {

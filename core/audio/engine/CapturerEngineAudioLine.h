@@ -45,6 +45,12 @@ public:
     RtpInfo getLastHeader();
     // The medium's format code of the last block (0 before the first).
     int getLastFormatCode();
+    // How long the jitter buffers the last fed block went into last at their
+    // playing pace (the least of them), in ms, as they said while it was
+    // fed; -1 when none said (AudioJitterAbstract::getPlayoutAheadMs). The
+    // lines note it from within feed, on the feeding thread.
+    int getPlayoutAheadMs() const { return playoutAheadMs_.load(); }
+    void notePlayoutAheadMs(int ms);
 
     bool isOpen() override { return true; }
     bool start() override;
@@ -67,4 +73,5 @@ private:
     int formatCode_ = 0;            // mutex_
     int rtpClockRate_ = 0;          // mutex_
     UniRef<DecoderAudio> decoder_;  // mutex_
+    std::atomic<int> playoutAheadMs_{-1};
 };

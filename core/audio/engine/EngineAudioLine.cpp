@@ -125,6 +125,7 @@ void EngineAudioLine::mixInput(int source, CapturerAudio* capturer, int rate,
                                            engine_->getClock(), network));
     }
     input->addSamples(samples, count, network ? &rtp : nullptr);
+    if (line != nullptr) line->notePlayoutAheadMs(input->getPlayoutAheadMs());
 }
 
 bool EngineAudioLine::removeInput(int source) {

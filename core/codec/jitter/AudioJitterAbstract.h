@@ -53,6 +53,11 @@ public:
     // itself, so that the network may hand them on as they arrive (late ones
     // too); false when it plays them in the order they are added.
     virtual bool ordersPackets() const { return false; }
+    // How long what the buffer holds lasts at its playing pace, in ms: 0
+    // while it plays silence for want of samples; -1 when that says nothing
+    // of a coming silence (before it first plays, or a buffer that conceals
+    // a gap itself).
+    virtual int getPlayoutAheadMs() { return -1; }
     // The player found the buffer empty.
     virtual void onStarving() = 0;
     virtual void reset() = 0;

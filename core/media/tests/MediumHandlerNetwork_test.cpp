@@ -158,9 +158,12 @@ TEST(MediumHandlerNetwork, EachSettingKeepsTheToneAboveItsFloors) {
     // longest silence): clean 45.4 dB; jitter 10 and 20 ms 45.4-45.6 dB;
     // jitter 40 ms 41.4-44.1 dB; jitter 60 ms 38.4-40.6 dB, -0.2 dB; loss 5 %
     // 14.9 dB, -11.3 dB; loss 10 % 17.4 dB, -11.3 dB; bursts 42.4 dB, -0.2
-    // dB; the Wi-Fi trace 15.7 dB with 60 ms of silence where its delays (up
-    // to 255 ms) outlast the line's 140 ms; the congested uplink's first
-    // seconds (before its upload) 45.4-45.6 dB. No row had silence elsewhere.
+    // dB; the Wi-Fi trace 21.2-21.6 dB, -0.1 dB (its delays of up to 255 ms
+    // outlast the line's 140 ms: once the line is about to run dry the
+    // ordering stage gives its gap up and plays the packets behind it, which
+    // had waited in 60 ms of silence, -184.7 dB, before); the congested
+    // uplink's first seconds (before its upload) 45.4-45.6 dB. No row has
+    // digital silence.
     const std::vector<Row> rows = {
         {"clean", netem::NetworkSettings(), 0, -3, 20},
         {"jitter 10 ms", normal(10), 3, -3, 20},
@@ -170,7 +173,7 @@ TEST(MediumHandlerNetwork, EachSettingKeepsTheToneAboveItsFloors) {
         {"loss 5 %", netem::NetworkSettings::randomLoss(0.05), 34, -15, 20},
         {"loss 10 %", netem::NetworkSettings::randomLoss(0.10), 32, -15, 20},
         {"bursts 5 %", netem::NetworkSettings::burstLoss(bursts), 10, -6, 20},
-        {"wifi trace", netem::NetworkSettings::replay(wifi), 33, -200, 100},
+        {"wifi trace", netem::NetworkSettings::replay(wifi), 33, -15, 20},
         {"congested uplink trace", netem::NetworkSettings::replay(uplink), 3, -3, 20},
     };
     std::vector<int16_t> mic(at(kLeadSeconds), 0);

@@ -695,6 +695,13 @@ ProbeAudioFigures ProbeCallAudio::figures() {
     }
     if (tap) {
         f.speakerRate = tap->rate();
+        if (manager_ != nullptr && manager_->getEngineAudio() != nullptr) {
+            // The call's network audio is an input of the loudspeaker's line.
+            if (EngineAudioLine* line = manager_->getEngineAudio()->getLine(0, false)) {
+                f.playout = line->getNetworkPlayout();
+                f.playoutRate = line->getRendererRate();
+            }
+        }
         f.heardOnsetUs = tap->heardUs();
         f.outputDelayMs = tap->outputDelayMs();
         f.played = tap->played();

@@ -30,8 +30,10 @@ public:
     // header in the form the line's jitter buffer takes, with the RTP clock,
     // the receive time and the format code, and dispatches the samples to
     // the listeners.
+    // concealedSamples: how many of the block's first samples the decoder
+    // concealed (the line's buffer counts them as concealed).
     bool feed(int16_t* samples, int count, const RtpHeader& header, int formatCode,
-              uint32_t receiveTimeMs);
+              uint32_t receiveTimeMs, int concealedSamples = 0);
     // The RTP clock of the packets fed from now on (0 or less: the sample
     // rate).
     void setRtpClockRate(int rate);

@@ -172,6 +172,7 @@ int AudioJitterBuffer::readStretched(int16_t* out, int count) {
     }
     const int p = bestPeriod(out, count, minPeriod(), maxPeriod);
     fifo_.read(nullptr, (count - p) * kBytesPerSample);
+    noteConcealed(p);
     for (int i = count - 1; i >= 2 * p; --i) out[i] = out[i - p];
     for (int k = 0; k < p; ++k) {
         out[p + k] = static_cast<int16_t>((int64_t(out[p + k]) * (p - k) + int64_t(out[k]) * k) /

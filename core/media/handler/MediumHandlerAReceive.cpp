@@ -208,7 +208,8 @@ void MediumHandlerA::decodeRtpPacket(PacketRtp& packet, uint32_t arrivalMs) {
         // The engine line's buffer reads the timestamps in the codec's RTP
         // clock, which for G.722 runs at half its output rate.
         capturer_->setRtpClockRate(rxClockRate_);
-        capturer_->feed(block_, samples, packet.getHeader(), inputCodec_, arrivalMs);
+        capturer_->feed(block_, samples, packet.getHeader(), inputCodec_, arrivalMs,
+                        report.concealedSamples);
         playoutAheadMs_ = capturer_->getPlayoutAheadMs();
         playoutAtMs_ = getClock()->nowMs();
         if (repo->isEnabled()) {

@@ -201,3 +201,34 @@ TEST(MediumHandlerNetwork, EachSettingKeepsTheToneAboveItsFloors) {
 }
 
 }  // namespace
+
+namespace {
+
+// The audio receive path's threads under reordering: the session's reader
+// and delivery (the ordering stage, which now also reads what the engine
+// line holds), the engine line's reads on the loudspeaker's thread and the
+// send threads, for two calls at once: normal jitter of 60 ms deviation and
+// the Wi-Fi trace. The ThreadSanitizer build (scripts/tsan.sh) runs it for
+// the threads' sake; the floors are the table's.
+TEST(MediumHandlerNetworkThreads, ReorderedCallsPlayWhileTheLinesAreRead) {
+    const std::shared_ptr<const netem::NetTrace> wifi = traceFile("wifi.trace");
+    ASSERT_TRUE(wifi) << "the trace of core/testsupport/data";
+    const std::vector<Row> rows = {
+        {"jitter 60 ms", netem::NetworkSettings::normalJitter(60, 180), 0, -3, 20},
+        {"wifi trace", netem::NetworkSettings::replay(wifi), 0, -15, 20},
+    };
+    std::vector<int16_t> mic(at(kLeadSeconds), 0);
+    const std::vector<int16_t> toned = tone(kToneHz, kRate, at(kToneSeconds), 8000);
+    mic.insert(mic.end(), toned.begin(), toned.end());
+    std::string why;
+    const std::vector<Heard> heard = runRows(rows, mic, &why);
+    ASSERT_EQ(heard.size(), rows.size()) << why;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(rows[i].name);
+        EXPECT_GT(heard[i].snrDb, 10.0);
+        EXPECT_GT(heard[i].quietestDb, rows[i].quietestDb);
+        EXPECT_LE(heard[i].silenceMs, rows[i].silenceMs);
+    }
+}
+
+}  // namespace

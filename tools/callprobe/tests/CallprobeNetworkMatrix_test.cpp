@@ -155,6 +155,18 @@ TEST_P(CallprobeNetworkMatrix, EachSettingHoldsItsFloors) {
         }
         EXPECT_GT(lines, 0);
     }
+    // The share concealed as the loudspeaker's line counted it, which holds
+    // every frame the decoder concealed (20 ms each).
+    const std::string playout =
+        R"(alice +audio path: [^\n]*; ([0-9]+) frames concealed; the )"
+        R"(loudspeaker's line played ([0-9.]+) s of it: ([0-9.]+) % concealed)";
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(output, match, std::regex(playout))) << "no concealed share";
+    const double concealedFramesShare = 100.0 * std::stoi(match[1]) * 0.020 / std::stod(match[2]);
+    EXPECT_GE(std::stod(match[3]) + 0.2, concealedFramesShare);
+    if (!row.nothingLost) {
+        EXPECT_GT(std::stod(match[3]), 0.0);
+    }
     // Each side's offset of its audio behind its picture.
     for (const char* side : {"alice", "bob"}) {
         EXPECT_FALSE(

@@ -25,7 +25,9 @@
 # prints the call events, the SIP exchange, codec, SRTP suite, packet
 # counts, concealed frames, the tone's SNR on the loudspeaker, the receive
 # path's counts, the RFC 2833 digits received, and the video's pictures
-# sent and decoded, sizes, bit rate and mean PSNR before hanging up, then
+# sent and decoded, sizes, bit rate and mean PSNR, and each side's
+# audio-video offset (the tone's onset from the far encoder to the
+# loudspeaker against the pictures' glass-to-glass delay) before hanging up, then
 # the sounds each manager
 # played and what each file device wrote. Its last line is PASS or
 # "FAIL: reason", with exit status 0 or not. Arguments go to callprobe
@@ -36,7 +38,8 @@
 # password from CALLPROBE_PASSWORD or a terminal prompt, never an argument;
 # --ca FILE: a private CA for TLS; --bind ADDR: the local address; UDP and
 # TCP listen on --port, TLS on the port above; --loop N, --dtls, --plain, --seconds S, --port P,
-# --quiet, --loss P: drop P % of what each side sends, --jitter MS: hold each
+# --quiet, --loss P: drop P % of what each side sends (--loss-bursts: in
+# bursts of 2.5 packets on average), --jitter MS: hold each
 # sent packet back by a normal draw of MS ms deviation (mean 3 MS; packets
 # overtake each other), --jitter-uniform MS: 0..MS ms uniform instead,
 # --net-trace FILE: each packet's delay and loss from a trace such as

@@ -209,11 +209,60 @@ private:
     std::atomic<bool> open_{true};
 };
 
+long long steadyNowUs() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The first block of a tenth of full scale in samples, or false.
+bool isLoud(const int16_t* samples, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        if (std::abs(samples[i]) >= kLoudSample) return true;
+    }
+    return false;
+}
+
+// The media manager's engine lines as the handler's, with the moment the
+// first loud block went to the encoder (the send thread) noted for the
+// audio's delay: the tone's onset as sent.
+class ProbeSendLines : public MediumAudioLines {
+public:
+    // manager: null for none (the handler then has no engine lines).
+    explicit ProbeSendLines(MediaManager* manager) : manager_(manager) {}
+    bool setLineCapturer(int line, CapturerAudio* capturer) override {
+        return manager_ != nullptr && manager_->setLineCapturer(line, capturer);
+    }
+    bool setLineRenderer(int line, RendererAudio* renderer) override {
+        return manager_ != nullptr && manager_->setLineRenderer(line, renderer);
+    }
+    bool setLineEncoder(int line, int codecClass) override {
+        return manager_ != nullptr && manager_->setLineEncoder(line, codecClass);
+    }
+    UniWav* loadSound(const UniStr& name, ArcHandler* archive) override {
+        return manager_ != nullptr ? manager_->loadSound(name, archive) : nullptr;
+    }
+    void processSendAudio(int16_t* samples, int count, int sampleRate) override {
+        if (manager_ != nullptr) manager_->processSendAudio(samples, count, sampleRate);
+        if (onsetUs_.load() < 0 && samples != nullptr && count > 0 &&
+            isLoud(samples, static_cast<size_t>(count))) {
+            onsetUs_.store(steadyNowUs());
+        }
+    }
+    long long onsetUs() const { return onsetUs_.load(); }
+
+private:
+    MediaManager* const manager_;
+    std::atomic<long long> onsetUs_{-1};
+};
+
 // The gate is made before the handler, which asks its owner from its
 // constructor on.
 struct SendGateHolder {
-    explicit SendGateHolder(MediumHandlerOwner* owner) : gate(owner) {}
+    SendGateHolder(MediumHandlerOwner* owner, MediaManager* manager)
+        : gate(owner), lines(manager) {}
     SendGate gate;
+    ProbeSendLines lines;
 };
 
 // The core's audio handler with the figures the probe prints: each received
@@ -225,10 +274,10 @@ public:
     // feed: where the received audio's analysed blocks go (it outlives the
     // handler), or null for none. The tap is switched on here, before the
     // receive thread can feed it, since it is not locked.
-    ProbeAudioHandler(TlcMedium* medium, MediumHandlerOwner* owner, MediumAudioLines* lines,
+    ProbeAudioHandler(TlcMedium* medium, MediumHandlerOwner* owner, MediaManager* manager,
                       RFC2833Handler* rfc2833, ProbeDspFeed* feed)
-        : SendGateHolder(owner),
-          MediumHandlerA(medium, &gate, lines, rfc2833, "callprobe.MediumHandlerA"),
+        : SendGateHolder(owner, manager),
+          MediumHandlerA(medium, &gate, &this->lines, rfc2833, "callprobe.MediumHandlerA"),
           feed_(feed) {
         if (feed_ == nullptr) return;
         getDsp()->setListener(this);
@@ -260,6 +309,7 @@ public:
     int refused() const { return getUndecodedPacketCount(); }
     int concealed() const { return getConcealedFrameCount(); }
     int events() const { return events_.load(); }
+    long long sentOnsetUs() const { return lines.onsetUs(); }
 
 protected:
     ~ProbeAudioHandler() override = default;
@@ -282,7 +332,7 @@ public:
         after_.store(true);
         armed_.store(true);
     }
-    bool onRenderedSamples(Renderer*, void* samples, int byteLength, int) override {
+    bool onRenderedSamples(Renderer* renderer, void* samples, int byteLength, int) override {
         if (!armed_.load() || samples == nullptr || byteLength <= 0) return true;
         const auto* block = static_cast<const int16_t*>(samples);
         const size_t count = static_cast<size_t>(byteLength / 2);
@@ -293,10 +343,12 @@ public:
                 afterTone_.insert(afterTone_.end(), block, block + count);
             return true;
         }
-        if (!heard_.load()) {
-            for (size_t i = 0; i < count; ++i) {
-                if (std::abs(block[i]) >= kLoudSample) heard_.store(true);
-            }
+        if (!heard_.load() && isLoud(block, count)) {
+            // The block goes behind what the renderer holds queued.
+            auto* audio = dynamic_cast<RendererAudio*>(renderer);
+            outputDelayMs_.store(audio != nullptr ? audio->getOutputDelayMs() : 0);
+            heardUs_.store(steadyNowUs());
+            heard_.store(true);
         }
         std::lock_guard<std::mutex> guard(mutex_);
         const size_t room = static_cast<size_t>(rate_) * kMaxPlayedSeconds;
@@ -305,6 +357,10 @@ public:
     }
     int rate() const { return rate_; }
     bool heard() const { return heard_.load(); }
+    // When the first loud block was handed to the renderer (-1: never), and
+    // the renderer's queue then in front of it.
+    long long heardUs() const { return heardUs_.load(); }
+    int outputDelayMs() const { return outputDelayMs_.load(); }
     std::vector<int16_t> played() {
         std::lock_guard<std::mutex> guard(mutex_);
         return played_;
@@ -322,6 +378,8 @@ private:
     std::atomic<bool> armed_{false};
     std::atomic<bool> after_{false};
     std::atomic<bool> heard_{false};
+    std::atomic<long long> heardUs_{-1};
+    std::atomic<int> outputDelayMs_{0};
     std::mutex mutex_;
     std::vector<int16_t> played_;
     std::vector<int16_t> afterTone_;
@@ -627,6 +685,7 @@ ProbeAudioFigures ProbeCallAudio::figures() {
             f.concealedFrames = handler_->concealed();
             f.eventPackets = handler_->events();
             f.undecodable = handler_->refused();
+            f.sentOnsetUs = handler_->sentOnsetUs();
         }
     }
     UniRef<ProbeSpeakerTap> tap;
@@ -636,6 +695,15 @@ ProbeAudioFigures ProbeCallAudio::figures() {
     }
     if (tap) {
         f.speakerRate = tap->rate();
+        if (manager_ != nullptr && manager_->getEngineAudio() != nullptr) {
+            // The call's network audio is an input of the loudspeaker's line.
+            if (EngineAudioLine* line = manager_->getEngineAudio()->getLine(0, false)) {
+                f.playout = line->getNetworkPlayout();
+                f.playoutRate = line->getRendererRate();
+            }
+        }
+        f.heardOnsetUs = tap->heardUs();
+        f.outputDelayMs = tap->outputDelayMs();
         f.played = tap->played();
         f.afterTone = tap->afterTone();
     }

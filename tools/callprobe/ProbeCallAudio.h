@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "ProbeVideo.h"
+#include "audio/engine/EngineAudioLine.h"
 
 #include "base/object/UniRef.h"
 #include "media/handler/MediumHandlerOwner.h"
@@ -83,6 +84,16 @@ struct ProbeAudioFigures {
     int speakerRate = 0;             // the rate of played, 0 without a loudspeaker
     std::vector<int16_t> played;     // what the loudspeaker played during the call
     std::vector<int16_t> afterTone;  // what it played after the tone (listenAfterTone)
+    // The tone's onset, in microseconds of the steady clock (-1: none): the
+    // first loud block sent to the encoder, the first loud block handed to
+    // the loudspeaker's renderer, and that renderer's queue in front of it.
+    // What the loudspeaker's engine line played of network audio, and its
+    // rate (0: no line).
+    EngineAudioLine::NetworkPlayout playout;
+    int playoutRate = 0;
+    long long sentOnsetUs = -1;
+    long long heardOnsetUs = -1;
+    int outputDelayMs = 0;
 };
 
 // A sample of a tenth of full scale: sound, not the decoder's start.

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -236,8 +237,16 @@ netem::NetworkSettings Impairment::settings(bool withLoss) const {
                             jitterMs, static_cast<double>(jitterMs) * kJitterMeanDeviations);
     }
     if (withLoss && lossPercent > 0) {
-        network.lossShape = netem::LossShape::RANDOM;
-        network.lossRate = lossPercent / 100.0;
+        const double share = std::min(lossPercent / 100.0, kMaxBurstShare);
+        if (lossBursts) {
+            // The bad state lasts 1 / r packets; p / (p + r) of the time is bad.
+            network.lossShape = netem::LossShape::GILBERT_ELLIOTT;
+            network.bursts.r = 1.0 / kMeanBurstPackets;
+            network.bursts.p = network.bursts.r * share / (1.0 - share);
+        } else {
+            network.lossShape = netem::LossShape::RANDOM;
+            network.lossRate = lossPercent / 100.0;
+        }
     }
     return network;
 }

@@ -68,11 +68,18 @@ struct Impairment {
     // (--jitter-uniform) by a uniform draw of 0 .. jitterMs instead.
     int jitterMs = 0;
     bool jitterUniform = false;
+    // --loss-bursts: the loss comes in bursts (a two-state Gilbert-Elliott
+    // chain, every packet of the bad state lost) of kMeanBurstPackets on
+    // average, lossPercent of the packets in the long run.
+    bool lossBursts = false;
     // --net-trace: the trace decides each packet's delay and loss instead.
     std::shared_ptr<const netem::NetTrace> trace;
     unsigned seed = 1;
 
     static constexpr int kJitterMeanDeviations = 3;
+    static constexpr double kMeanBurstPackets = 2.5;
+    // Bursts of more loss than this would never leave the bad state.
+    static constexpr double kMaxBurstShare = 0.9;
 
     bool any() const { return lossPercent > 0 || jitterMs > 0 || trace; }
     // The emulator's settings, with or without the loss.

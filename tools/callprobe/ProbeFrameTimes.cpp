@@ -19,16 +19,25 @@ std::mutex& timesMutex() {
     return mutex;
 }
 FILE* timesFile = nullptr;           // under timesMutex()
+std::string timesKept;               // under timesMutex()
 std::atomic<bool> timesOpen{false};  // a quick look before the lock
+
+// What the memory keeps at most (some 20 minutes of a two-sided call).
+constexpr size_t kMaxKeptBytes = 8u << 20;
 
 void writeTime(const char* kind, const std::string& side, int number,
                std::chrono::steady_clock::time_point when) {
     if (!timesOpen.load(std::memory_order_acquire) || number < 0) return;
     const long long us =
         std::chrono::duration_cast<std::chrono::microseconds>(when.time_since_epoch()).count();
+    char line[160];
+    const int length =
+        std::snprintf(line, sizeof line, "%s %s %d %lld\n", kind, side.c_str(), number, us);
+    if (length <= 0 || static_cast<size_t>(length) >= sizeof line) return;
     std::lock_guard<std::mutex> guard(timesMutex());
-    if (timesFile != nullptr)
-        std::fprintf(timesFile, "%s %s %d %lld\n", kind, side.c_str(), number, us);
+    if (timesFile != nullptr) std::fputs(line, timesFile);
+    if (timesKept.size() + static_cast<size_t>(length) <= kMaxKeptBytes)
+        timesKept.append(line, static_cast<size_t>(length));
 }
 
 }  // namespace
@@ -42,8 +51,20 @@ bool ProbeFrameTimes::open(const std::string& path, std::string* why) {
         timesOpen.store(false);
         return false;
     }
+    timesKept.clear();
     timesOpen.store(true, std::memory_order_release);
     return true;
+}
+
+void ProbeFrameTimes::keep() {
+    std::lock_guard<std::mutex> guard(timesMutex());
+    timesKept.clear();
+    timesOpen.store(true, std::memory_order_release);
+}
+
+std::string ProbeFrameTimes::kept() {
+    std::lock_guard<std::mutex> guard(timesMutex());
+    return timesKept;
 }
 
 void ProbeFrameTimes::close() {
@@ -51,6 +72,7 @@ void ProbeFrameTimes::close() {
     timesOpen.store(false);
     if (timesFile != nullptr) std::fclose(timesFile);
     timesFile = nullptr;
+    timesKept.clear();
 }
 
 bool ProbeFrameTimes::enabled() {

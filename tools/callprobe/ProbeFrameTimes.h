@@ -8,8 +8,9 @@
 // that shows it, the number the far camera drew), in microseconds of the
 // monotonic clock. A number shows in several pictures when the encoder takes
 // a camera frame twice; its first showing is the one that counts.
-// Lines go straight to the file (one lock, no memory that grows with the
-// call); any thread may write.
+// Lines go straight to the file, and are kept in memory (up to some 8 MB)
+// for the call's own report; keep() records in memory only (the self-call's
+// audio-video offset). Any thread may write.
 
 #include <chrono>
 #include <string>
@@ -22,7 +23,12 @@ public:
     // Starts writing into the file (made or emptied); false with the reason
     // when it cannot be opened.
     static bool open(const std::string& path, std::string* why);
-    // Writes the rest and closes the file; nothing is written after it.
+    // Records in memory only, without a file.
+    static void keep();
+    // The lines recorded so far, as the file holds them.
+    static std::string kept();
+    // Writes the rest and closes the file, forgets what memory kept; nothing
+    // is recorded after it.
     static void close();
     static bool enabled();
     static void captured(const std::string& side, int number,

@@ -53,11 +53,13 @@ std::string describePath(const CallReport& report, int undecodable) {
                   "keys, %d queue full, %d malformed) + %d refused (other sources); taken: %d "
                   "delivered (%d after later ones), %d too late or twice, %d waiting; delivered: "
                   "%d decoded into the engine line, %d telephone events, %d not decoded; "
-                  "%.1f%% never arrived; %d frames concealed",
+                  "%.1f%% never arrived; %d frames concealed; the loudspeaker's line played "
+                  "%.2f s of it: %.1f %% concealed, %.0f ms of silence for want of samples",
                   p.received, p.taken(), p.dropped(), p.notDecrypted, p.replayed, p.beforeKeys,
                   p.queueFull, p.malformed, p.refused, p.delivered, p.lateDelivered, p.late,
                   p.waiting(), p.intoBuffer, report.eventPackets, undecodable, wayLoss,
-                  report.concealedFrames);
+                  report.concealedFrames, report.playoutSeconds, report.concealedShare * 100.0,
+                  report.playoutSilentMs);
     return line;
 }
 
@@ -90,6 +92,14 @@ CallReport finishReport(ProbeCallAudio& audio, UdpLossRelay* relay, double toneH
     report.concealedFrames = figures.concealedFrames;
     report.eventPackets = figures.eventPackets;
     report.digits = figures.digits;
+    report.toneSentUs = figures.sentOnsetUs;
+    if (figures.playoutRate > 0 && figures.playout.played > 0) {
+        report.playoutSeconds = double(figures.playout.played) / figures.playoutRate;
+        report.concealedShare = double(figures.playout.concealed) / figures.playout.played;
+        report.playoutSilentMs = 1000.0 * double(figures.playout.silent) / figures.playoutRate;
+    }
+    report.toneHeardUs = figures.heardOnsetUs;
+    report.outputDelayMs = figures.outputDelayMs;
     report.path.intoBuffer = figures.packetsDecoded;
     if (UniRef<TlcMedium> medium = audio.medium()) {
         if (UniRef<RtpSession> session = medium->getSession()) {

@@ -70,6 +70,18 @@ struct CallReport {
     int playedRate = 0;                  // its rate, 0 without a loudspeaker
     std::vector<int16_t> afterTone;      // what it played after the tone, when listened to
     std::vector<double> testToneBursts;  // the starts of the test tone's bursts heard, in seconds
+    // The tone's onset (ProbeAudioFigures): sent to the encoder, handed to
+    // the loudspeaker's renderer (steady-clock microseconds, -1: none), and
+    // the renderer's queue in front of it.
+    // What the loudspeaker's line played of the call's audio, as its jitter
+    // buffer counted: seconds, the share concealed (by the decoders or the
+    // buffer) and the silence it played for want of samples.
+    double playoutSeconds = 0;
+    double concealedShare = 0;
+    double playoutSilentMs = 0;
+    long long toneSentUs = -1;
+    long long toneHeardUs = -1;
+    int outputDelayMs = 0;
     VideoReport video;
     VideoReport presentation;
 };

@@ -313,6 +313,7 @@ struct Arguments {
     double lossPercent = 0;
     int jitterMs = 0;            // --jitter: the normal deviation; --jitter-uniform: the top
     bool jitterUniform = false;  // --jitter-uniform
+    bool lossBursts = false;     // --loss-bursts: --loss's share in bursts
     std::shared_ptr<const netem::NetTrace> netTrace;  // --net-trace
     double lossSeconds = 0;    // --loss-seconds: the loss ends after this (0: lasts the call)
     bool clientStats = false;  // --client-stats: each call writes its statistics file
@@ -367,6 +368,7 @@ callprobe::Impairment impairmentOf(const Arguments& args, unsigned seed) {
     impairment.lossPercent = args.lossPercent;
     impairment.jitterMs = args.jitterMs;
     impairment.jitterUniform = args.jitterUniform;
+    impairment.lossBursts = args.lossBursts;
     impairment.trace = args.netTrace;
     impairment.seed = seed;
     return impairment;
@@ -498,6 +500,8 @@ constexpr const char* kHelp =
     "  --quiet           no call events and no SIP lines\n"
     "  --loss P          drop P % of the packets each side sends, at random, of every medium;\n"
     "                    the bars' floors are lowered for it (printed as \"bars (lowered ...)\")\n"
+    "  --loss-bursts     --loss's packets are lost in bursts of 2.5 on average (a two-state\n"
+    "                    Gilbert-Elliott chain) instead of one by one\n"
     "  --jitter MS       hold each sent packet back by a normal draw of MS ms deviation about\n"
     "                    a mean of 3 MS ms, so packets overtake each other (the same media\n"
     "                    as --loss)\n"
@@ -757,6 +761,8 @@ bool parse(int argc, char** argv, Arguments& args) {
         } else if (arg == "--loss" && hasValue) {
             if (!numberOption(arg, argv[++i], 0.0, 100.0, "percent", args.lossPercent))
                 return false;
+        } else if (arg == "--loss-bursts") {
+            args.lossBursts = true;
         } else if (arg == "--loss-seconds" && hasValue) {
             if (!numberOption(arg, argv[++i], 0.001, 3600.0, "seconds", args.lossSeconds))
                 return false;
@@ -868,6 +874,7 @@ bool parse(int argc, char** argv, Arguments& args) {
     }
     if (args.loops > 0 && !secondsGiven) args.seconds = 0.3;
     if (args.lossSeconds > 0 && args.lossPercent == 0) return refuse("--loss-seconds needs --loss");
+    if (args.lossBursts && args.lossPercent == 0) return refuse("--loss-bursts needs --loss");
     if (args.netTrace && (args.lossPercent > 0 || args.jitterMs > 0))
         return refuse("--net-trace replaces --loss and --jitter");
     if ((args.lossSeconds > 0 || args.clientStats || args.networkWarmUp > 0) &&
@@ -1186,6 +1193,45 @@ void printReport(const std::string& side, const CallReport& report) {
     }
     printVideoReport(side, "video", report.video);
     printVideoReport(side, "presentation", report.presentation);
+}
+
+// The self-call on the file devices measures both media from source to
+// output: the tone's onset and the numbered pattern's frames.
+bool measuresAvOffset(const Arguments& args) {
+    return args.callTarget.empty() && !args.wait && !args.serve && args.loops == 0 &&
+           args.registerUri.empty() && !args.devices && args.videoKbps > 0 && !args.screen &&
+           args.camera.empty();
+}
+
+// How far side's audio plays behind its picture of the same moment: the
+// tone's onset from the far encoder's input to the end of side's loudspeaker
+// queue, against the median of the far camera's frames to side's decoded
+// pictures (glass to glass). Nothing in the call keeps the two in step; this
+// says how far apart they are.
+void printAvOffset(const std::string& side, const CallReport& ours, const CallReport& far,
+                   const std::string& frameTimes) {
+    std::vector<double> video;
+    for (const callprobe::FrameLatency& l : callprobe::glassToGlass(frameTimes))
+        if (l.side == side) video.push_back(l.ms);
+    if (ours.toneHeardUs < 0 || far.toneSentUs < 0 || video.empty()) {
+        say(side, "audio-video offset: not measured (" +
+                      std::string(video.empty() ? "no picture of the far camera read back"
+                                                : "the tone's onset was not heard") +
+                      ")");
+        return;
+    }
+    std::nth_element(video.begin(), video.begin() + static_cast<long>(video.size() / 2),
+                     video.end());
+    const double videoMs = video[video.size() / 2];
+    const double audioMs =
+        static_cast<double>(ours.toneHeardUs - far.toneSentUs) / 1000.0 + ours.outputDelayMs;
+    char line[320];
+    std::snprintf(line, sizeof line,
+                  "audio-video offset %+.0f ms (audio behind its picture): audio %.0f ms from the "
+                  "far encoder's input to the loudspeaker (its %d ms queue included), video %.0f "
+                  "ms glass to glass (median of %zu pictures)",
+                  audioMs - videoMs, audioMs, ours.outputDelayMs, videoMs, video.size());
+    say(side, line);
 }
 
 // What the local device captured, and how much of it the front-end took.
@@ -1652,6 +1698,11 @@ int selfCallOnCallsLayer(const Arguments& args) {
         if (args.loops == 0 && call.connected) {
             printReport("alice", call.ours);
             printReport("bob", call.theirs);
+            if (measuresAvOffset(args)) {
+                const std::string times = callprobe::ProbeFrameTimes::kept();
+                printAvOffset("alice", call.ours, call.theirs, times);
+                printAvOffset("bob", call.theirs, call.ours, times);
+            }
             printDeviceReport("alice");
             printContact("alice", bob.uri());
             if (!args.wavPath.empty()) {
@@ -2375,6 +2426,8 @@ int main(int argc, char** argv) {
                 !callprobe::ProbeFrameTimes::open(args.frameTimes, &why)) {
                 result = fail(2, "--frame-times: " + why);
             } else {
+                if (args.frameTimes.empty() && measuresAvOffset(args))
+                    callprobe::ProbeFrameTimes::keep();
                 result = run(args);
             }
             callprobe::ProbeFrameTimes::close();

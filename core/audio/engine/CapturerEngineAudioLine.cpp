@@ -1,5 +1,6 @@
 #include "audio/engine/CapturerEngineAudioLine.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "codec/DecoderAudio.h"
@@ -11,7 +12,7 @@ CapturerEngineAudioLine::CapturerEngineAudioLine(const UniStr& name, int sampleR
 CapturerEngineAudioLine::~CapturerEngineAudioLine() = default;
 
 bool CapturerEngineAudioLine::feed(int16_t* samples, int count, const RtpHeader& header,
-                                   int formatCode, uint32_t receiveTimeMs) {
+                                   int formatCode, uint32_t receiveTimeMs, int concealedSamples) {
     if (header.payloadType > RtpHeader::PAYLOAD_TYPE_MASK) return false;
     {
         std::lock_guard<std::mutex> guard(mutex_);
@@ -22,10 +23,18 @@ bool CapturerEngineAudioLine::feed(int16_t* samples, int count, const RtpHeader&
         header_.ssrc = header.ssrc;
         header_.clockRate = static_cast<uint32_t>(rtpClockRate_ > 0 ? rtpClockRate_ : sampleRate_);
         header_.arrivalMs = receiveTimeMs;
+        header_.concealedSamples = static_cast<uint32_t>(std::max(0, concealedSamples));
         formatCode_ = formatCode;
     }
+    playoutAheadMs_.store(-1);
     if (samples != nullptr && count > 0) dispatchToListeners(samples, count * 2);
     return true;
+}
+
+void CapturerEngineAudioLine::notePlayoutAheadMs(int ms) {
+    if (ms < 0) return;
+    const int least = playoutAheadMs_.load();
+    if (least < 0 || ms < least) playoutAheadMs_.store(ms);
 }
 
 void CapturerEngineAudioLine::setRtpClockRate(int rate) {

@@ -30,8 +30,10 @@ public:
     // header in the form the line's jitter buffer takes, with the RTP clock,
     // the receive time and the format code, and dispatches the samples to
     // the listeners.
+    // concealedSamples: how many of the block's first samples the decoder
+    // concealed (the line's buffer counts them as concealed).
     bool feed(int16_t* samples, int count, const RtpHeader& header, int formatCode,
-              uint32_t receiveTimeMs);
+              uint32_t receiveTimeMs, int concealedSamples = 0);
     // The RTP clock of the packets fed from now on (0 or less: the sample
     // rate).
     void setRtpClockRate(int rate);
@@ -45,6 +47,12 @@ public:
     RtpInfo getLastHeader();
     // The medium's format code of the last block (0 before the first).
     int getLastFormatCode();
+    // How long the jitter buffers the last fed block went into last at their
+    // playing pace (the least of them), in ms, as they said while it was
+    // fed; -1 when none said (AudioJitterAbstract::getPlayoutAheadMs). The
+    // lines note it from within feed, on the feeding thread.
+    int getPlayoutAheadMs() const { return playoutAheadMs_.load(); }
+    void notePlayoutAheadMs(int ms);
 
     bool isOpen() override { return true; }
     bool start() override;
@@ -67,4 +75,5 @@ private:
     int formatCode_ = 0;            // mutex_
     int rtpClockRate_ = 0;          // mutex_
     UniRef<DecoderAudio> decoder_;  // mutex_
+    std::atomic<int> playoutAheadMs_{-1};
 };

@@ -114,6 +114,8 @@ void EngineAudioLine::mixInput(int source, CapturerAudio* capturer, int rate,
     if (static_cast<int>(inputs_.size()) < source + 1) {
         inputs_.resize(static_cast<size_t>(source) + 1);
         inputKinds_.resize(inputs_.size(), LineJitterKind::Fifo);
+        inputNetwork_.resize(inputs_.size(), false);
+        inputStarted_.resize(inputs_.size(), false);
     }
     std::unique_ptr<AudioJitterAbstract>& input = inputs_[static_cast<size_t>(source)];
     if (!input || input->getRate() != rate) {
@@ -121,10 +123,13 @@ void EngineAudioLine::mixInput(int source, CapturerAudio* capturer, int rate,
         snprintf(name, sizeof name, "jb-Mix-%d->%d %s", source, index_, network ? "NET" : "CAP");
         const LineJitterKind kind = chooseLineJitterKind(network, decoderHandlesLoss);
         inputKinds_[static_cast<size_t>(source)] = kind;
+        inputNetwork_[static_cast<size_t>(source)] = network;
+        inputStarted_[static_cast<size_t>(source)] = false;
         input.reset(createLineJitterBuffer(kind, rate, jitterMinDelayMs_, UniStr(name), repository_,
                                            engine_->getClock(), network));
     }
     input->addSamples(samples, count, network ? &rtp : nullptr);
+    if (line != nullptr) line->notePlayoutAheadMs(input->getPlayoutAheadMs());
 }
 
 bool EngineAudioLine::removeInput(int source) {
@@ -158,6 +163,16 @@ bool EngineAudioLine::onRenderedSamples(Renderer* renderer, void* samples, int b
             target = mixScratch_.data();
         }
         const int filled = std::max(0, input->readSamples(target, n));
+        if (i < inputNetwork_.size() && inputNetwork_[i]) {
+            // Counted from the input's first sound on: before, its buffer
+            // fills to its threshold.
+            if (filled > 0) inputStarted_[i] = true;
+            if (inputStarted_[i]) {
+                networkPlayed_ += n;
+                networkConcealed_ += input->takeConcealedSamples();
+                networkSilent_ += n - filled;
+            }
+        }
         if (filled < n) {
             logger_->info("EngineAudioLine[%d]: auLine[%d] JB starvation. Filled %d/%d samples.",
                           index_, static_cast<int>(i), filled, n);
@@ -305,6 +320,11 @@ int EngineAudioLine::getInputCount() {
     int n = 0;
     for (auto& input : inputs_) n += input ? 1 : 0;
     return n;
+}
+
+EngineAudioLine::NetworkPlayout EngineAudioLine::getNetworkPlayout() {
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    return {networkPlayed_, networkConcealed_, networkSilent_};
 }
 
 LineJitterKind EngineAudioLine::getInputKind(int source) {

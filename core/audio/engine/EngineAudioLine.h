@@ -87,6 +87,15 @@ public:
     AudioJitterAbstract* getInput(int source);
     // The kind of jitter buffer the source's input was made for.
     LineJitterKind getInputKind(int source);
+    // What the line played of network audio (its RTP inputs, each from its
+    // first sound on) since it was made, in samples at the inputs' rates: all of it, what the
+    // decoders or the buffers concealed of it, and the silence it played for want of samples.
+    struct NetworkPlayout {
+        int64_t played = 0;
+        int64_t concealed = 0;
+        int64_t silent = 0;
+    };
+    NetworkPlayout getNetworkPlayout();
 
 protected:
     ~EngineAudioLine() override;
@@ -106,6 +115,11 @@ private:
     std::vector<int16_t> mixScratch_;
     std::vector<std::unique_ptr<AudioJitterAbstract>> inputs_;
     std::vector<LineJitterKind> inputKinds_;
+    std::vector<bool> inputNetwork_;
+    std::vector<bool> inputStarted_;
+    int64_t networkPlayed_ = 0;  // mutex_, as the three below
+    int64_t networkConcealed_ = 0;
+    int64_t networkSilent_ = 0;
     UniRef<AECHandler> aec_;
     bool aecOption_ = false;
     bool aecEnabled_ = false;

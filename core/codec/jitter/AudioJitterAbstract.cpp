@@ -1,5 +1,6 @@
 #include "codec/jitter/AudioJitterAbstract.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -37,6 +38,9 @@ void AudioJitterAbstract::setOutputTap(Writer* tap) {
 int AudioJitterAbstract::addSamples(const int16_t* samples, int count, const RtpInfo* rtp) {
     std::lock_guard<UniMutex> lock(mutex_);
     samplesAdded_ += count;
+    if (rtp != nullptr && rtp->concealedSamples > 0)
+        concealedSamples_.fetch_add(static_cast<int>(
+            std::min<uint32_t>(rtp->concealedSamples, static_cast<uint32_t>(std::max(count, 0)))));
     const uint32_t now = clock_->nowMs();
     if (probeEnabled_ && now - probeTimeMs_ > kProbeIntervalMs && count >= kProbeSamples &&
         samples != nullptr) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "base/text/UniStr.h"
@@ -19,6 +20,9 @@ struct RtpInfo {
     uint32_t ssrc = 0;
     uint32_t clockRate = 0;  // Hz
     uint32_t arrivalMs = 0;  // monotonic milliseconds, 0 when not recorded
+    // Of the block's samples, how many the decoder concealed or rebuilt
+    // (they come first), not received audio.
+    uint32_t concealedSamples = 0;
 };
 
 // Between the network, which adds decoded 16-bit mono samples in bursts, and
@@ -53,6 +57,16 @@ public:
     // itself, so that the network may hand them on as they arrive (late ones
     // too); false when it plays them in the order they are added.
     virtual bool ordersPackets() const { return false; }
+    // How long what the buffer holds lasts at its playing pace, in ms: 0
+    // while it plays silence for want of samples; -1 when that says nothing
+    // of a coming silence (before it first plays, or a buffer that conceals
+    // a gap itself).
+    virtual int getPlayoutAheadMs() { return -1; }
+    // The samples concealed since the last call, and forgets them: those the
+    // decoder concealed as they were added (RtpInfo) and those the buffer
+    // made up as it played (its own concealment, a stretch). The playing
+    // thread asks.
+    int takeConcealedSamples() { return concealedSamples_.exchange(0); }
     // The player found the buffer empty.
     virtual void onStarving() = 0;
     virtual void reset() = 0;
@@ -73,6 +87,9 @@ public:
     int getRate() const { return rate_; }
 
 protected:
+    // Samples the buffer made up as it played.
+    void noteConcealed(int samples) { concealedSamples_.fetch_add(samples); }
+
     UniLogger* logger_;
     UniMutex mutex_;
     UniStr name_;
@@ -84,6 +101,7 @@ private:
     Writer* inputTap_ = nullptr;
     Writer* outputTap_ = nullptr;
     int samplesAdded_ = 0;
+    std::atomic<int> concealedSamples_{0};
     bool probeEnabled_ = false;
     bool probeArmed_ = false;
     int16_t probeSignature_[kProbeSamples] = {};

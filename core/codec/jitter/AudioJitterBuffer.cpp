@@ -1,6 +1,7 @@
 #include "codec/jitter/AudioJitterBuffer.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "base/logging/UniLogger.h"
 #include "base/text/UniStrBuf.h"
@@ -53,6 +54,11 @@ int AudioJitterBuffer::getFifoMs() const {
                             rate_);
 }
 
+int AudioJitterBuffer::getPlayoutAheadMs() {
+    if (!filledOnce_.load()) return -1;
+    return recovering_.load() ? 0 : getFifoMs();
+}
+
 int AudioJitterBuffer::putSamples(const int16_t* samples, int count, const RtpInfo* rtp) {
     (void)rtp;
     if (samples == nullptr || count <= 0) return 0;
@@ -83,7 +89,7 @@ int AudioJitterBuffer::getSamples(int16_t* out, int count) {
     if (recovering_ || out == nullptr || count <= 0) return 0;
     int n;
     if (rebuilding_ && getFifoMs() >= recoveryDelayMs_) rebuilding_ = false;
-    if (rebuilding_ && count >= kStretchDivisor) {
+    if (rebuilding_ && count >= 3 * minPeriod()) {
         n = readStretched(out, count);
     } else if (count >= kMinReadForAdjust && removingDelay_) {
         fifo_.read(nullptr, kBytesPerSample);
@@ -149,22 +155,53 @@ int AudioJitterBuffer::getSamples(int16_t* out, int count) {
     return n;
 }
 
+int AudioJitterBuffer::minPeriod() const {
+    return std::max(1, rate_ * kMinPeriodUs / 1000000);
+}
+
 int AudioJitterBuffer::readStretched(int16_t* out, int count) {
-    // count - count / divisor samples spread over count: each output sample
-    // interpolated between its two neighbours in what was read.
-    const int taken = count - count / kStretchDivisor;
-    const int read = fifo_.read(out, taken * kBytesPerSample) / kBytesPerSample;
-    if (read < taken) return read;  // ran dry: the caller reports the starvation
-    for (int i = count - 1; i >= 0; --i) {
-        const int64_t at = int64_t(i) * (taken - 1);  // in units of 1 / (count - 1)
-        const int left = static_cast<int>(at / (count - 1));
-        const int64_t fraction = at % (count - 1);
-        const int right = std::min(left + 1, taken - 1);
-        out[i] = static_cast<int16_t>(
-            (int64_t(out[left]) * (count - 1 - fraction) + int64_t(out[right]) * fraction) /
-            (count - 1));
+    // The read x plays as y = x[0, p) twice over, the second time blended
+    // into the continuation: y[p + k] = ((p - k) x[p + k] + k x[k]) / p for
+    // k < p, then y[2p + j] = x[p + j]. It takes count - p samples and joins
+    // without a step, since x[k] matches x[p + k] over a period.
+    const int maxPeriod = std::min(count / 3, rate_ * kMaxPeriodUs / 1000000);
+    const int peeked = fifo_.peek(out, count * kBytesPerSample, 0) / kBytesPerSample;
+    if (peeked < count || maxPeriod < minPeriod()) {
+        // Too little to stretch: what there is, the caller reports the rest.
+        return fifo_.read(out, count * kBytesPerSample) / kBytesPerSample;
+    }
+    const int p = bestPeriod(out, count, minPeriod(), maxPeriod);
+    fifo_.read(nullptr, (count - p) * kBytesPerSample);
+    noteConcealed(p);
+    for (int i = count - 1; i >= 2 * p; --i) out[i] = out[i - p];
+    for (int k = 0; k < p; ++k) {
+        out[p + k] = static_cast<int16_t>((int64_t(out[p + k]) * (p - k) + int64_t(out[k]) * k) /
+                                          static_cast<int64_t>(p));
     }
     return count;
+}
+
+int AudioJitterBuffer::bestPeriod(const int16_t* x, int count, int minPeriod, int maxPeriod) {
+    // The lag at which the read looks most like itself (normalised
+    // correlation over the part every lag covers).
+    const int window = count - maxPeriod;
+    int best = minPeriod;
+    double bestScore = -2.0;
+    for (int p = minPeriod; p <= maxPeriod; ++p) {
+        double cross = 0, early = 0, late = 0;
+        for (int k = 0; k < window; ++k) {
+            cross += double(x[k]) * x[k + p];
+            early += double(x[k]) * x[k];
+            late += double(x[k + p]) * x[k + p];
+        }
+        const double energy = std::sqrt(early * late);
+        const double score = energy > 0 ? cross / energy : 0.0;
+        if (score > bestScore) {
+            bestScore = score;
+            best = p;
+        }
+    }
+    return best;
 }
 
 int AudioJitterBuffer::getAvailableSamples() {

@@ -19,13 +19,17 @@
 // until the recovery threshold built up again while the packets behind the
 // gap wait in it (a gap of up to the threshold, with a click at each edge),
 // it plays again once kResumeMs are in it and builds the threshold back up by
-// stretching what it plays: each read takes kStretchDivisor - 1 of every
-// kStretchDivisor samples from the FIFO and interpolates the rest, until the
-// FIFO holds the threshold again. Only the first fill waits for the threshold.
+// stretching what it plays: each read plays one period of what it reads
+// twice (the lag, between kMinPeriodUs and kMaxPeriodUs and at most a third
+// of the read, at which the read best matches itself), blended into what
+// follows, until the FIFO holds the threshold again. A periodic sound keeps
+// its pitch and phase (resampling would shift both); only the first fill
+// waits for the threshold.
 class AudioJitterBuffer : public AudioJitterAbstract {
 public:
     static constexpr int kResumeMs = 20;
-    static constexpr int kStretchDivisor = 50;
+    static constexpr int kMinPeriodUs = 2500;
+    static constexpr int kMaxPeriodUs = 15000;
     static constexpr int kWindowMs = 6000;
     static constexpr int kDeadBandMs = 30;
     static constexpr int kMinReadForAdjust = 101;
@@ -40,6 +44,7 @@ public:
     ~AudioJitterBuffer() override;
 
     UniStr getName() override;
+    int getPlayoutAheadMs() override;
     void onStarving() override;
     void reset() override;
     int putSamples(const int16_t* samples, int count, const RtpInfo* rtp) override;
@@ -61,6 +66,8 @@ private:
     void pushStatistics(double size, double recovering, double low, double average, double high);
     // The stretched read while rebuilding: count samples from fewer.
     int readStretched(int16_t* out, int count);
+    int minPeriod() const;
+    static int bestPeriod(const int16_t* x, int count, int minPeriod, int maxPeriod);
 
     int targetDelayMs_;
     int maxDelayMs_;

@@ -227,6 +227,11 @@ int AudioJitterNetEQ::getSamples(int16_t* out, int count) {
             blockCount > kMaxBlockSamples) {
             break;
         }
+        int kind = 0;
+        // Expansion (kind 1, or 3 once it faded to noise) is the engine's
+        // concealment.
+        if (WebRtcNetEQ_OutputKind(engine_, &kind) == 0 && (kind == 1 || kind == 3))
+            noteConcealed(blockCount);
         const int take = std::min(static_cast<int>(blockCount), count - produced);
         std::memcpy(out + produced, block, static_cast<size_t>(take) * 2);
         produced += take;

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "base/logging/UniLogger.h"
+#include "base/math/ToneFit.h"
 #include "base/stream/Writer.h"
 #include "base/time/MillisecondClock.h"
 #include "codec/jitter/AudioJitterBuffer.h"
@@ -219,6 +222,56 @@ TEST(AudioJitterBuffer, ResumesAfterAStarvationWhenAsked) {
         for (int i = 1; i < kSamplesPer20Ms; ++i) ASSERT_EQ(out[size_t(i)], out[size_t(i - 1)] + 1);
         EXPECT_LT(reads, 200);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The rebuild after a starvation keeps a tone a tone: a 1 kHz tone at 48 kHz
+// plays on at its pitch and phase while the buffer builds its threshold back
+// up (stretching by resampling shifted its pitch by 2 %, which a fresh fit
+// in every 20 ms window put some 25 dB under the tone), with no sample step
+// beyond the tone's own, and the threshold is back within a second.
+TEST(AudioJitterBuffer, TheRebuildKeepsAToneAtItsPitch) {
+    constexpr int kToneRate = 48000;
+    constexpr int kBlock = 960;  // 20 ms
+    constexpr double kHz = 1000.0;
+    HandClock clock;
+    AudioJitterBuffer buffer(kToneRate, 140, 500, 140, 140, false, "rx", nullptr, &clock);
+    buffer.setResumeAfterStarving(true);
+    long long phase = 0;
+    const auto put = [&] {
+        std::vector<int16_t> block(kBlock);
+        for (int i = 0; i < kBlock; ++i, ++phase)
+            block[size_t(i)] = static_cast<int16_t>(
+                std::lround(16000.0 * std::sin(2.0 * M_PI * kHz * double(phase) / kToneRate)));
+        buffer.addSamples(block.data(), kBlock, nullptr);
+    };
+    std::vector<int16_t> out(kBlock);
+    for (int i = 0; i < 8; ++i) put();
+    while (buffer.readSamples(out.data(), kBlock) == kBlock) {
+    }
+    buffer.onStarving();
+    put();
+    std::vector<int16_t> played;
+    int reads = 0;
+    for (; reads < 50; ++reads) {
+        ASSERT_EQ(buffer.readSamples(out.data(), kBlock), kBlock);
+        played.insert(played.end(), out.begin(), out.end());
+        if (!buffer.isRebuilding()) break;
+        put();
+    }
+    EXPECT_LT(reads, 50) << "the threshold did not come back";
+    EXPECT_GE(buffer.getFifoMs(), 140 - 20);
+    ASSERT_GE(played.size(), size_t(5 * kBlock));
+    EXPECT_GT(toneSnrDbWindowed(played.data(), played.size(), kHz, kToneRate, kBlock), 30.0);
+    // The tone's own largest step: 16000 x 2 pi x 1000 / 48000.
+    const int toneStep = int(std::ceil(16000.0 * 2.0 * M_PI * kHz / kToneRate));
+    int largestStep = 0;
+    for (size_t i = 1; i < played.size(); ++i)
+        largestStep = std::max(largestStep, std::abs(played[i] - played[i - 1]));
+    EXPECT_LE(largestStep, toneStep + 2);
 }
 
 }  // namespace

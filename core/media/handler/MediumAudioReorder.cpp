@@ -58,14 +58,23 @@ void MediumAudioReorder::releaseDue(uint32_t nowMs, const Deliver& deliver) {
     // Each round hands on at least the first held packet: bounded by kMaxHeld.
     while (heldCount_ > 0 &&
            static_cast<int32_t>(nowMs - oldestHeldArrival()) >= static_cast<int32_t>(waitMs())) {
-        const uint16_t first = firstHeld();
-        gapFirst_ = next_;
-        gapCount_ = distance(next_, first);
-        gapPassedMs_ = slotOf(first).arrivalMs;
-        givenUp_ += gapCount_;
-        next_ = first;
-        drain(deliver);
+        giveUpFirstGap(deliver);
     }
+}
+
+void MediumAudioReorder::giveUpGaps(const Deliver& deliver) {
+    // Each round hands on at least the first held packet: bounded by kMaxHeld.
+    while (heldCount_ > 0) giveUpFirstGap(deliver);
+}
+
+void MediumAudioReorder::giveUpFirstGap(const Deliver& deliver) {
+    const uint16_t first = firstHeld();
+    gapFirst_ = next_;
+    gapCount_ = distance(next_, first);
+    gapPassedMs_ = slotOf(first).arrivalMs;
+    givenUp_ += gapCount_;
+    next_ = first;
+    drain(deliver);
 }
 
 void MediumAudioReorder::reset() {

@@ -46,6 +46,10 @@ public:
     void offer(PacketRtp& packet, uint32_t arrivalMs, uint32_t nowMs, const Deliver& deliver);
     // Gives up waiting for what is missing when the wait ran out by nowMs.
     void releaseDue(uint32_t nowMs, const Deliver& deliver);
+    // Gives up every gap at once and hands on all that is held, in order:
+    // the line's buffer is about to run dry, and a concealed gap followed by
+    // the packets behind it beats silence while they wait.
+    void giveUpGaps(const Deliver& deliver);
     // Forgets the stream and what it holds (hold, a new session).
     void reset();
 
@@ -72,6 +76,9 @@ private:
     // False when the packet cannot be kept (too long); it is then late.
     bool hold(const PacketRtp& packet, uint32_t arrivalMs);
     void handOn(Slot& slot, const Deliver& deliver);
+    // Takes the numbers before the first held packet as lost and hands on
+    // from there while packets follow each other.
+    void giveUpFirstGap(const Deliver& deliver);
     // Hands on the held packets from next_ on while they follow each other.
     void drain(const Deliver& deliver);
     // Hands on everything held in order and forgets the stream.

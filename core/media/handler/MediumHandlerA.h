@@ -90,6 +90,10 @@ public:
     static constexpr int kMaxSequenceJump = 200;
     static constexpr int kMaxConcealDelta = 6;
     static constexpr uint32_t kMaxConcealMs = 80;
+    // The ordering stage gives its gaps up once the line holds less than
+    // this: one packet's worth, so the concealed gap arrives before the
+    // silence would.
+    static constexpr int kPlayoutMarginMs = 20;
     static constexpr int kDspSampleRate = 32000;
     static constexpr int kPcmFifoBytes = 8000;
     static constexpr int kFrameQueuePackets = 300;
@@ -199,6 +203,8 @@ protected:
 private:
     // A packet in sequence order, out of the ordering stage.
     void onOrderedPacket(PacketRtp& packet, uint32_t arrivalMs);
+    // The engine line is about to play what it holds to the end.
+    bool playoutRunsDry();
     // Stream detection and the gap to conceal; then the decode and the push.
     void decodeRtpPacket(PacketRtp& packet, uint32_t arrivalMs);
     // Decodes concealed frames, then the payload, into block_: the samples,
@@ -256,6 +262,12 @@ private:
     int rfc2833Errors_ = 0;
     MediumAudioRxReport lastRx_;
     MediumAudioReorder reorder_;
+    // What the engine line's buffers held when the last block went in, and
+    // when (the handler's clock): while the ordering stage waits for a gap,
+    // the line plays what it holds; once that runs out it would play silence
+    // with the packets behind the gap held here.
+    int playoutAheadMs_ = -1;
+    uint32_t playoutAtMs_ = 0;
     std::atomic<int> decodedPackets_{0};
     std::atomic<int> undecodedPackets_{0};
     std::atomic<int> concealedFrames_{0};

@@ -51,6 +51,7 @@ const char* missingCodecName(int codec) {
 void MediumHandlerA::onRtpPacket(RtpSession* session, PacketRtp& packet, uint32_t arrivalMs) {
     if (getOwner()->isOnHold()) {
         reorder_.reset();
+        playoutAheadMs_ = -1;
         return;
     }
     MediumHandler::onRtpPacket(session, packet, arrivalMs);
@@ -60,8 +61,15 @@ void MediumHandlerA::onRtpPacket(RtpSession* session, PacketRtp& packet, uint32_
         onOrderedPacket(packet, arrivalMs);
         return;
     }
-    reorder_.offer(packet, arrivalMs, arrivalMs,
-                   [this](PacketRtp& ordered, uint32_t at) { onOrderedPacket(ordered, at); });
+    const auto deliver = [this](PacketRtp& ordered, uint32_t at) { onOrderedPacket(ordered, at); };
+    reorder_.offer(packet, arrivalMs, arrivalMs, deliver);
+    if (reorder_.held() > 0 && playoutRunsDry()) reorder_.giveUpGaps(deliver);
+}
+
+bool MediumHandlerA::playoutRunsDry() {
+    if (playoutAheadMs_ < 0) return false;
+    const int32_t since = static_cast<int32_t>(getClock()->nowMs() - playoutAtMs_);
+    return playoutAheadMs_ - std::max<int32_t>(0, since) < kPlayoutMarginMs;
 }
 
 void MediumHandlerA::onOrderedPacket(PacketRtp& packet, uint32_t arrivalMs) {
@@ -200,7 +208,10 @@ void MediumHandlerA::decodeRtpPacket(PacketRtp& packet, uint32_t arrivalMs) {
         // The engine line's buffer reads the timestamps in the codec's RTP
         // clock, which for G.722 runs at half its output rate.
         capturer_->setRtpClockRate(rxClockRate_);
-        capturer_->feed(block_, samples, packet.getHeader(), inputCodec_, arrivalMs);
+        capturer_->feed(block_, samples, packet.getHeader(), inputCodec_, arrivalMs,
+                        report.concealedSamples);
+        playoutAheadMs_ = capturer_->getPlayoutAheadMs();
+        playoutAtMs_ = getClock()->nowMs();
         if (repo->isEnabled()) {
             repo->pushValue("MediumHandlerA.captureDeltaMs",
                             static_cast<double>(getClock()->nowMs() - startMs));

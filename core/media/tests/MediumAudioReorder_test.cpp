@@ -87,3 +87,25 @@ TEST(MediumAudioReorder, TheWaitFollowsTheLatenessSeen) {
 }
 
 }  // namespace
+
+namespace {
+
+// Giving the gaps up (the line is about to run dry) hands on everything held
+// at once, in order, each gap counted given up; what fills a gap afterwards is
+// late.
+TEST(MediumAudioReorder, GivingTheGapsUpHandsOnAllThatIsHeld) {
+    MediumAudioReorder stage;
+    // 1, then 3 and 5 to 6 within the wait: 2 and 4 missing.
+    std::vector<uint16_t> out = play({{1, 0}, {3, 5}, {5, 10}, {6, 12}}, stage);
+    EXPECT_EQ(out, std::vector<uint16_t>({1}));
+    ASSERT_EQ(stage.held(), 3);
+    stage.giveUpGaps([&](PacketRtp& p, uint32_t) { out.push_back(p.getSequenceNumber()); });
+    EXPECT_EQ(out, std::vector<uint16_t>({1, 3, 5, 6}));
+    EXPECT_EQ(stage.held(), 0);
+    EXPECT_EQ(stage.givenUpCount(), 2);
+    const std::vector<uint16_t> after = play({{2, 14}, {7, 15}}, stage);
+    EXPECT_EQ(after, std::vector<uint16_t>({7}));
+    EXPECT_EQ(stage.lateCount(), 1);
+}
+
+}  // namespace

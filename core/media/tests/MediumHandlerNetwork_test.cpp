@@ -158,9 +158,12 @@ TEST(MediumHandlerNetwork, EachSettingKeepsTheToneAboveItsFloors) {
     // longest silence): clean 45.4 dB; jitter 10 and 20 ms 45.4-45.6 dB;
     // jitter 40 ms 41.4-44.1 dB; jitter 60 ms 38.4-40.6 dB, -0.2 dB; loss 5 %
     // 14.9 dB, -11.3 dB; loss 10 % 17.4 dB, -11.3 dB; bursts 42.4 dB, -0.2
-    // dB; the Wi-Fi trace 15.7 dB with 60 ms of silence where its delays (up
-    // to 255 ms) outlast the line's 140 ms; the congested uplink's first
-    // seconds (before its upload) 45.4-45.6 dB. No row had silence elsewhere.
+    // dB; the Wi-Fi trace 21.2-21.6 dB, -0.1 dB (its delays of up to 255 ms
+    // outlast the line's 140 ms: once the line is about to run dry the
+    // ordering stage gives its gap up and plays the packets behind it, which
+    // had waited in 60 ms of silence, -184.7 dB, before); the congested
+    // uplink's first seconds (before its upload) 45.4-45.6 dB. No row has
+    // digital silence.
     const std::vector<Row> rows = {
         {"clean", netem::NetworkSettings(), 0, -3, 20},
         {"jitter 10 ms", normal(10), 3, -3, 20},
@@ -170,7 +173,7 @@ TEST(MediumHandlerNetwork, EachSettingKeepsTheToneAboveItsFloors) {
         {"loss 5 %", netem::NetworkSettings::randomLoss(0.05), 34, -15, 20},
         {"loss 10 %", netem::NetworkSettings::randomLoss(0.10), 32, -15, 20},
         {"bursts 5 %", netem::NetworkSettings::burstLoss(bursts), 10, -6, 20},
-        {"wifi trace", netem::NetworkSettings::replay(wifi), 33, -200, 100},
+        {"wifi trace", netem::NetworkSettings::replay(wifi), 33, -15, 20},
         {"congested uplink trace", netem::NetworkSettings::replay(uplink), 3, -3, 20},
     };
     std::vector<int16_t> mic(at(kLeadSeconds), 0);
@@ -195,6 +198,37 @@ TEST(MediumHandlerNetwork, EachSettingKeepsTheToneAboveItsFloors) {
         EXPECT_LE(h.silenceMs, row.silenceMs);
     }
     EXPECT_GT(cleanSnr, 30.0);
+}
+
+}  // namespace
+
+namespace {
+
+// The audio receive path's threads under reordering: the session's reader
+// and delivery (the ordering stage, which now also reads what the engine
+// line holds), the engine line's reads on the loudspeaker's thread and the
+// send threads, for two calls at once: normal jitter of 60 ms deviation and
+// the Wi-Fi trace. The ThreadSanitizer build (scripts/tsan.sh) runs it for
+// the threads' sake; the floors are the table's.
+TEST(MediumHandlerNetworkThreads, ReorderedCallsPlayWhileTheLinesAreRead) {
+    const std::shared_ptr<const netem::NetTrace> wifi = traceFile("wifi.trace");
+    ASSERT_TRUE(wifi) << "the trace of core/testsupport/data";
+    const std::vector<Row> rows = {
+        {"jitter 60 ms", netem::NetworkSettings::normalJitter(60, 180), 0, -3, 20},
+        {"wifi trace", netem::NetworkSettings::replay(wifi), 0, -15, 20},
+    };
+    std::vector<int16_t> mic(at(kLeadSeconds), 0);
+    const std::vector<int16_t> toned = tone(kToneHz, kRate, at(kToneSeconds), 8000);
+    mic.insert(mic.end(), toned.begin(), toned.end());
+    std::string why;
+    const std::vector<Heard> heard = runRows(rows, mic, &why);
+    ASSERT_EQ(heard.size(), rows.size()) << why;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(rows[i].name);
+        EXPECT_GT(heard[i].snrDb, 10.0);
+        EXPECT_GT(heard[i].quietestDb, rows[i].quietestDb);
+        EXPECT_LE(heard[i].silenceMs, rows[i].silenceMs);
+    }
 }
 
 }  // namespace

@@ -1,0 +1,184 @@
+// The main program's self-call on each setting of the network emulator, one
+// row each (normal jitter of 10 to 60 ms, random loss, bursts of loss, the two
+// recorded traces), audio and video both ways for 3 s, each row with its
+// floors on what alice received from bob: the tone's SNR, the longest run of
+// digital silence on her loudspeaker after the tone's first 500 ms, "never
+// arrived", the decoded share of the pictures sent, the fast updates asked,
+// the video loss the statistics printed, and the audio-video offset printed.
+// scripts/network-matrix.sh runs the whole matrix (jitter by loss) and prints
+// one table.
+//
+// Floors: the bars of the emulator's settings where they hold, otherwise the
+// measured figures with a margin (each row says which), so that the table
+// holds what the program does now and a regression fails.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "base/file/WavFile.h"
+#include "testsupport/CallprobeDataHome.h"
+#include "testsupport/ChildProcess.h"
+#include "testsupport/ScratchFolder.h"
+#include "testsupport/TestFiles.h"
+
+namespace callprobe_network_matrix_test {
+
+constexpr int kLoudSample = 3277;
+
+struct Row {
+    const char* name;
+    std::vector<std::string> args;
+    bool passes;          // the program's own bars all hold
+    double snrDb;         // the tone's SNR at least
+    double silenceMs;     // no longer run of digital silence
+    bool nothingLost;     // "0.0% never arrived", the video statistics' loss 0.0 %
+    double decodedShare;  // pictures decoded per second over pictures sent
+    int fastUpdates;      // fast updates asked at most
+};
+
+void PrintTo(const Row& row, std::ostream* out) {
+    *out << row.name;
+}
+
+std::string dataFile(const char* name) {
+    return std::string(UNI_TESTSUPPORT_DIR) + "/data/" + name;
+}
+
+std::vector<Row> rows() {
+    // Measured (3 s calls, the test build, a loaded machine): clean, 10 and
+    // 20 ms 43.5-44.1 dB (20 ms once 39.0 dB under a load of 7: the clean
+    // call's 3 dB do not always hold), 94-96 % decoded, no fast update; 40 ms 17.7 dB
+    // (the bar of 20 dB and the clean call's 3 dB are not met: open), 95 %;
+    // 60 ms 15.6 dB, 83 %, 10 fast updates (the bar asks none: open); 5 %
+    // loss 40.8 dB, 92 %; 10 % loss 18.8 dB, 67 %; bursts 5 % 17.1 dB, 74 %;
+    // the Wi-Fi trace 18.3 dB, 87 %; the congested uplink 44.0 dB, 89 %. No
+    // row played more than 20 ms of digital silence.
+    return {
+        {"clean", {}, true, 40.0, 20, true, 0.90, 0},
+        {"jitter10", {"--jitter", "10"}, true, 35.0, 20, true, 0.90, 0},
+        {"jitter20", {"--jitter", "20"}, true, 35.0, 20, true, 0.90, 0},
+        {"jitter40", {"--jitter", "40"}, false, 12.0, 20, true, 0.90, 0},
+        {"jitter60", {"--jitter", "60"}, false, 10.0, 20, true, 0.80, 20},
+        {"loss5", {"--loss", "5"}, false, 12.0, 20, false, 0.60, 40},
+        {"loss10", {"--loss", "10"}, false, 10.0, 20, false, 0.35, 50},
+        {"bursts5", {"--loss", "5", "--loss-bursts"}, false, 10.0, 20, false, 0.50, 40},
+        {"wifiTrace", {"--net-trace", dataFile("wifi.trace")}, false, 12.0, 20, false, 0.70, 40},
+        {"congestedUplinkTrace",
+         {"--net-trace", dataFile("congested-uplink.trace")},
+         true,
+         35.0,
+         20,
+         true,
+         0.80,
+         0},
+    };
+}
+
+// The first match's group of pattern in output, or "".
+std::string figure(const std::string& output, const std::string& pattern) {
+    std::smatch match;
+    if (!std::regex_search(output, match, std::regex(pattern))) return "";
+    return match[1];
+}
+
+// The longest run of exact zeros after the first loud sample and 500 ms, up
+// to the last loud sample (the call's start and end are not gaps), in ms.
+double longestSilenceMs(const std::vector<int16_t>& samples, int rate) {
+    const auto loud = [](int16_t v) { return std::abs(int(v)) >= kLoudSample; };
+    const auto first = std::find_if(samples.begin(), samples.end(), loud);
+    const auto last = std::find_if(samples.rbegin(), samples.rend(), loud);
+    if (first == samples.end() || rate <= 0) return -1;
+    const size_t from = size_t(first - samples.begin()) + size_t(rate / 2);
+    const size_t to = samples.size() - size_t(last - samples.rbegin());
+    size_t longest = 0, run = 0;
+    for (size_t i = from; i < to; ++i) {
+        run = samples[i] == 0 ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    return 1000.0 * double(longest) / rate;
+}
+
+class CallprobeNetworkMatrix : public ::testing::TestWithParam<Row> {};
+
+TEST_P(CallprobeNetworkMatrix, EachSettingHoldsItsFloors) {
+    const Row& row = GetParam();
+    ScratchFolder folder;
+    const std::string log = folder / "callprobe.log";
+    const std::string wav = folder / "alice.wav";
+    std::vector<std::string> command = {
+        "env", callprobe_test::dataHomeAssignment(), UNI_CALLPROBE_PATH, "--seconds", "3", "--wav",
+        wav};
+    command.insert(command.end(), row.args.begin(), row.args.end());
+    ChildProcess probe;
+    ASSERT_TRUE(probe.start(command, log));
+    const int status = probe.wait(90000);
+    const std::string output = test_files::readFile(log);
+    SCOPED_TRACE(output);
+    if (row.passes) {
+        EXPECT_EQ(status, 0);
+    }
+
+    const std::string snr = figure(output, R"(alice +codec [^\n]* SNR (-?[0-9.]+) dB)");
+    ASSERT_FALSE(snr.empty()) << "no audio report";
+    EXPECT_GE(std::stod(snr), row.snrDb);
+    std::vector<int16_t> played;
+    int rate = 0;
+    ASSERT_TRUE(wav_file::read(wav, played, rate));
+    const double silence = longestSilenceMs(played, rate);
+    EXPECT_GE(silence, 0) << "the tone was never heard";
+    EXPECT_LE(silence, row.silenceMs);
+
+    const std::string sent =
+        figure(output, R"(alice +video rates: [^\n]*pictures sent ([0-9.]+) per second)");
+    const std::string decoded =
+        figure(output, R"(alice +video rates: [^\n]*pictures decoded ([0-9.]+) per second)");
+    ASSERT_FALSE(sent.empty() || decoded.empty()) << "no video report";
+    ASSERT_GT(std::stod(sent), 0.0);
+    EXPECT_GE(std::stod(decoded) / std::stod(sent), row.decodedShare);
+    const std::string updates =
+        figure(output, R"(alice +video H\w+ pt [^\n]*fast updates asked ([0-9]+))");
+    ASSERT_FALSE(updates.empty());
+    EXPECT_LE(std::stoi(updates), row.fastUpdates);
+
+    if (row.nothingLost) {
+        EXPECT_EQ(figure(output, R"(alice +audio path: [^\n]*; ([0-9.]+)% never arrived)"), "0.0");
+        // Every video statistics line of what alice received says 0.0 %.
+        const std::regex lost(R"(alice +stats video rx [^\n]*?lost [0-9]+ \(([0-9.]+) %\))");
+        int lines = 0;
+        for (auto it = std::sregex_iterator(output.begin(), output.end(), lost);
+             it != std::sregex_iterator(); ++it, ++lines) {
+            EXPECT_EQ((*it)[1].str(), "0.0");
+        }
+        EXPECT_GT(lines, 0);
+    }
+    // The share concealed as the loudspeaker's line counted it, which holds
+    // every frame the decoder concealed (20 ms each).
+    const std::string playout =
+        R"(alice +audio path: [^\n]*; ([0-9]+) frames concealed; the )"
+        R"(loudspeaker's line played ([0-9.]+) s of it: ([0-9.]+) % concealed)";
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(output, match, std::regex(playout))) << "no concealed share";
+    const double concealedFramesShare = 100.0 * std::stoi(match[1]) * 0.020 / std::stod(match[2]);
+    EXPECT_GE(std::stod(match[3]) + 0.2, concealedFramesShare);
+    if (!row.nothingLost) {
+        EXPECT_GT(std::stod(match[3]), 0.0);
+    }
+    // Each side's offset of its audio behind its picture.
+    for (const char* side : {"alice", "bob"}) {
+        EXPECT_FALSE(
+            figure(output, std::string(side) + R"( +audio-video offset ([+-][0-9]+) ms)").empty())
+            << side;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, CallprobeNetworkMatrix, ::testing::ValuesIn(rows()),
+                         [](const ::testing::TestParamInfo<Row>& info) {
+                             return std::string(info.param.name);
+                         });
+
+}  // namespace callprobe_network_matrix_test

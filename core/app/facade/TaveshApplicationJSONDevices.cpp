@@ -21,12 +21,12 @@ constexpr int kNetwork = 0x20;
 constexpr int kOsSuspend = 0;
 constexpr int kOsResume = 1;
 
-void setText(JSON_object& object, const char* name, const UniStr& value) {
+void setMember(JSON_object& object, const char* name, const UniStr& value) {
     object.set(UniStr(name), JSON_primitive(value));
 }
 
-void setTextIfAny(JSON_object& object, const char* name, const UniStr& value) {
-    if (!value.isEmpty()) setText(object, name, value);
+void setMemberIfAny(JSON_object& object, const char* name, const UniStr& value) {
+    if (!value.isEmpty()) setMember(object, name, value);
 }
 
 const char* accountKind(bool pellamorAccount) {
@@ -154,7 +154,7 @@ void TaveshApplicationJSON::onCredentialNotValid(EndpointHandler* endpoint, cons
     details.set(
         UniStr("requiredAuthType"),
         JSON_primitive(endpointKindName(endpoint != nullptr ? endpoint->getProtocolType() : 0)));
-    setText(details, "realm", realm);
+    setMember(details, "realm", realm);
     details.set(UniStr("notification"), JSON_primitive("credentialNotValid"));
     post("authenticationNotification", details);
 }
@@ -167,10 +167,10 @@ void TaveshApplicationJSON::onAuthenticationRequired(bool pellamorAccount, bool 
     JSON_object details;
     details.set(UniStr("requiredAuthType"), JSON_primitive(accountKind(pellamorAccount)));
     details.set(UniStr("isServerRequired"), JSON_primitive(serverRequired));
-    setTextIfAny(details, "errorReasonCode", errorReasonCode);
-    setTextIfAny(details, "passwordRecoveryURL", passwordRecoveryURL);
-    setTextIfAny(details, "accountValidationURL", accountValidationURL);
-    setTextIfAny(details, "onlineHelpURL", onlineHelpURL);
+    setMemberIfAny(details, "errorReasonCode", errorReasonCode);
+    setMemberIfAny(details, "passwordRecoveryURL", passwordRecoveryURL);
+    setMemberIfAny(details, "accountValidationURL", accountValidationURL);
+    setMemberIfAny(details, "onlineHelpURL", onlineHelpURL);
     details.set(UniStr("notification"), JSON_primitive("credentialNotValid"));
     post("authenticationNotification", details);
 }
@@ -180,7 +180,7 @@ void TaveshApplicationJSON::onServerConnectionFailure(bool pellamorAccount, bool
     JSON_object details;
     details.set(UniStr("requiredAuthType"), JSON_primitive(accountKind(pellamorAccount)));
     details.set(UniStr("isServerRequired"), JSON_primitive(serverRequired));
-    setTextIfAny(details, "errorReasonCode", errorReasonCode);
+    setMemberIfAny(details, "errorReasonCode", errorReasonCode);
     details.set(UniStr("notification"), JSON_primitive("serverConnectionFailure"));
     post("authenticationNotification", details);
 }
@@ -192,7 +192,7 @@ void TaveshApplicationJSON::onOSEvent(int event) {
         if (gui) gui->setRestartAfterWake(true);
     }
     JSON_object details;
-    setText(details, "notification", osEventName(event));
+    setMember(details, "notification", osEventName(event));
     post("osNotification", details);
 }
 
@@ -206,6 +206,6 @@ void TaveshApplicationJSON::onSoftwareUpdateProgress(int value, int total) {
 
 void TaveshApplicationJSON::onSoftwareUpdateReady(const UniStr& path) {
     JSON_object details;
-    setText(details, "updateFilePath", path);
+    setMember(details, "updateFilePath", path);
     post("softwareUpdateReady", details);
 }

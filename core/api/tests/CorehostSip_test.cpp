@@ -3,7 +3,8 @@
 // UDP port; against kamailio (one per suite, on loopback) the registrar named
 // by setCoreSettings asks for credentials, the channel carries the realm in
 // "authenticationNotification", performAuthentication "sip" answers it and
-// kamailio's location table then holds the contact. After that run no
+// kamailio's location table then holds the contact, until the quit
+// unregisters it with the same credentials. After that run no
 // password, in clear or base64, is in any file of the core's folders nor in
 // corehost's transcript.
 #include <arpa/inet.h>
@@ -283,6 +284,9 @@ TEST_F(CorehostKamailio, RegistersWithTheCredentialsAskedThroughTheChannel) {
     const std::string dump = kamailio_->control("ul.dump");
     EXPECT_NE(dump.find("127.0.0.1:" + std::to_string(sipPort)), std::string::npos) << dump;
     EXPECT_EQ(host.quit(), 0) << host.transcript();
+    // The quit unregistered with the same credentials: no binding is left.
+    EXPECT_EQ(kamailio_->control("ul.dump").find("AoR: alice"), std::string::npos)
+        << kamailio_->control("ul.dump") << host.log();
 
     // Every file of the core's folders (its logs and configuration, an
     // "app.ini" among them when written) and corehost's transcript.

@@ -281,6 +281,12 @@ TEST_F(CorehostKamailio, RegistersWithTheCredentialsAskedThroughTheChannel) {
         [&] { return kamailio_->control("ul.dump").find("AoR: alice") != std::string::npos; },
         kStepMs))
         << kamailio_->control("ul.dump") << host.log() << kamailio_->log();
+    // The interface's own settings, so that "app.ini" is among the files.
+    host.send(R"({"seqN":4,"command":"setApplicationSettings","params":{"applicationSettings":)"
+              R"({"lastAccount":"alice","realm":"127.0.0.1"}}})");
+    EXPECT_FALSE(
+        host.awaitLine({R"("command":"setApplicationSettings")", R"("returnValue":true)"}).empty())
+        << host.transcript();
     const std::string dump = kamailio_->control("ul.dump");
     EXPECT_NE(dump.find("127.0.0.1:" + std::to_string(sipPort)), std::string::npos) << dump;
     EXPECT_EQ(host.quit(), 0) << host.transcript();
@@ -297,7 +303,11 @@ TEST_F(CorehostKamailio, RegistersWithTheCredentialsAskedThroughTheChannel) {
             if (entry.is_regular_file()) texts.emplace_back(entry.path(), textOf(entry.path()));
         }
     }
-    EXPECT_GT(texts.size(), 2u);
+    bool appIni = false;
+    for (const auto& [name, text] : texts)
+        appIni = appIni || (name.size() >= 8 && name.substr(name.size() - 8) == "/app.ini");
+    EXPECT_TRUE(appIni);
+    EXPECT_GT(texts.size(), 3u);
     for (const auto& [name, text] : texts) {
         EXPECT_EQ(text.find(kPassword), std::string::npos) << name;
         for (const char* encoded : kPasswordBase64)

@@ -21,6 +21,8 @@
 #include "devices/files/FileMediaDevices.h"
 #include "services/tests/support/CarrierNetnsFixture.h"
 #include "testsupport/LogCapture.h"
+#include "testsupport/OpensslTool.h"
+#include "testsupport/ScratchFolder.h"
 #include "testsupport/WaitFor.h"
 
 namespace {
@@ -44,12 +46,21 @@ protected:
             env_->fail("no link for a local address");
             return;
         }
-        if (!env_->pki.issue("tcs", "IP:127.0.0.2").empty()) {
+        // The carrier's node, and the single-sign-on login service with a
+        // certificate the system's trust store (the process's test CA, set
+        // before any TLS client reads it) vouches for.
+        const openssl_tool::TestPki* trusted = openssl_tool::processTestPki();
+        if (trusted == nullptr || !env_->pki.issue("tcs", "IP:127.0.0.2").empty() ||
+            !env_->pki
+                 .issue("login", "IP:127.0.0.1", trusted->path("ca.pem"), trusted->path("ca.key"))
+                 .empty()) {
             env_->fail("no certificates");
             return;
         }
         const std::string why = env_->carrier.start(
-            {{"127.0.0.2", 443, env_->pki.pem("tcs"), env_->pki.key("tcs")}}, &env_->ns);
+            {{"127.0.0.2", 443, env_->pki.pem("tcs"), env_->pki.key("tcs")},
+             {"127.0.0.1", 443, env_->pki.pem("login"), env_->pki.key("login")}},
+            &env_->ns);
         if (!why.empty()) {
             env_->fail(why);
             return;
@@ -188,6 +199,109 @@ TEST_F(ChannelCarrierNetns, CredentialsAskedRefusedThenAccepted) {
         EXPECT_EQ(line.find(kPassword), std::string::npos) << line;
         EXPECT_EQ(line.find(kWrongPassword), std::string::npos) << line;
         EXPECT_EQ(line.find("cGE1NS13MHJkLTk"), std::string::npos) << line;  // base64
+    }
+}
+
+// Single sign-on through the channel: determineSupportedLoginTypes with the
+// e-mail learns from the carrier that the account signs in through the
+// login service; performSSOLogIn opens it in the browser (a fake xdg-open
+// first on PATH: curl following the login page's redirect to the core's
+// loopback server), the cookie comes back, and the start resumes with it:
+// provisioning presents the cookie, no password, then "initCompleted". The
+// cookie reaches no log line and no file but the enciphered "sso.db".
+TEST_F(ChannelCarrierNetns, SingleSignOnThroughTheBrowser) {
+    ScratchFolder browser;
+    const std::string ca = openssl_tool::processTestPki()->path("ca.pem");
+    chmod(browser
+              .write("xdg-open", "#!/bin/sh\nexec curl -s -L --max-time 30 --cacert " + ca +
+                                     " -o " + browser / "page.html" + " \"$1\"\n")
+              .c_str(),
+          0755);
+    const std::string savedPath = getenv("PATH") != nullptr ? getenv("PATH") : "";
+    setenv("PATH", (browser.path() + ":" + savedPath).c_str(), 1);
+    struct PathBack {
+        std::string path;
+        ~PathBack() { setenv("PATH", path.c_str(), 1); }
+    } pathBack{savedPath};
+
+    AppTestFolders folders;
+    writeDeployment(folders);
+    FileMediaDevices devices;
+    std::string why;
+    ASSERT_TRUE(devices.open(folders.folder("resources"), &why)) << why;
+    LogCapture log({"TaveshCoreJSON", "TaveshCore", "TaveshCfg", "SSOFlowHandler"},
+                   UniLogger::LEVEL_DEBUG);
+    env_->carrier.script(
+        "{\"rules\":["
+        "{\"server\":\"127.0.0.2:443\",\"api\":\"emailCheck\",\"fields\":{\"res\":\"OK\","
+        "\"loginSupportType\":\"2\",\"loginServiceURL\":\"https://127.0.0.1/sso/?app=7\"}},"
+        "{\"server\":\"127.0.0.2:443\",\"path\":\"/TaveshCarrierServer/provisioning\","
+        "\"fields\":{\"res\":\"OK\",\"versionTCS\":\"3.1.0\",\"token\":\"tok-2\","
+        "\"defSIP_alias\":\"alice-sip@127.0.0.1\",\"defSIP_useRegistrar\":\"0\"}},"
+        "{\"server\":\"127.0.0.1:443\",\"path\":\"/sso/getcookie/\",\"headers\":[[\"Set-"
+        "Cookie\",\"CLIENT=cookie-xyz; Expires=Wed, 21 Oct 2037 07:28:00 GMT; Path=/\"]],"
+        "\"fields\":{}},"
+        "{\"server\":\"127.0.0.1:443\",\"path\":\"/sso/\",\"login_token\":\"one-time-42\"}"
+        "]}");
+
+    TaveshCoreJSON channel(1, "Tavesh", nullptr);
+    UniRef<RecordingListener> listener = UniRef<RecordingListener>::adopt(new RecordingListener);
+    channel.registerListener(listener.get());
+    ASSERT_TRUE(channel.start(0, nullptr));
+    channel.processCommand(std::string_view(
+        R"({"command":"setUserSettings","params":{"userSettings":{"language":"en"}}})"));
+    ASSERT_TRUE(waitForEvents(*listener, 2)) << ::testing::PrintToString(flowEvents(*listener));
+    EXPECT_EQ(channel.getState(), S::WAITING_TCS_CREDENTIALS);
+
+    channel.processCommand(std::string(R"({"command":"determineSupportedLoginTypes","params":{)"
+                                       R"("email":")") +
+                           kLogin + R"(","authType":"tcs"}})");
+    ASSERT_TRUE(waitForEvents(*listener, 3)) << ::testing::PrintToString(flowEvents(*listener));
+    EXPECT_EQ(flowEvents(*listener)[2],
+              R"(logInTypesNotification {"notification":"obtainedSupportedLogInTypes",)"
+              R"("supportedLoginTypes":"ssoOnly"})")
+        << env_->carrier.log();
+
+    env_->carrier.forget();
+    channel.processCommand(std::string_view(R"({"command":"performSSOLogIn","params":{}})"));
+    if (!waitForEvents(*listener, 6)) {
+        const std::vector<std::string> lines = log.lines();
+        for (size_t i = lines.size() > 60 ? lines.size() - 60 : 0; i < lines.size(); ++i)
+            std::fprintf(stderr, "LOG %s\n", lines[i].c_str());
+        FAIL() << ::testing::PrintToString(flowEvents(*listener)) << env_->carrier.log()
+               << test_files::readFile(browser / "page.html");
+    }
+    const std::vector<std::string> done = flowEvents(*listener);
+    EXPECT_EQ(std::vector<std::string>(done.begin() + 3, done.end()),
+              (std::vector<std::string>{
+                  R"(authenticationNotification {"notification":"authenticationSuccessful"})",
+                  R"(applicationNotification {"notification":"initCompleted"})",
+                  R"(networkNotification {"networks":[]})"}));
+    EXPECT_EQ(channel.getState(), S::INITIALIZED);
+    EXPECT_NE(test_files::readFile(browser / "page.html").find("switch to the desktop app"),
+              std::string::npos);
+    const auto login = env_->carrier.requestsTo("127.0.0.1:443");
+    ASSERT_EQ(login.size(), 2u);
+    EXPECT_EQ(login[1].param("token"), "one-time-42");
+    const auto requests = env_->carrier.requestsTo("127.0.0.2:443");
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.back().path, "/TaveshCarrierServer/provisioning");
+    EXPECT_EQ(requests.back().header("Cookie"), "CLIENT=cookie-xyz");
+    EXPECT_TRUE(requests.back().param("userPassword").empty());
+    channel.stop();
+
+    for (const std::string& line : log.lines()) {
+        EXPECT_EQ(line.find("cookie-xyz"), std::string::npos) << line;
+        EXPECT_EQ(line.find("one-time-42"), std::string::npos) << line;
+    }
+    for (const char* folder : {"config", "data", "state", "cache"}) {
+        for (const auto& entry :
+             std::filesystem::recursive_directory_iterator(folders.folder(folder))) {
+            if (!entry.is_regular_file()) continue;
+            EXPECT_EQ(test_files::readFile(entry.path().string()).find("cookie-xyz"),
+                      std::string::npos)
+                << entry.path();
+        }
     }
 }
 

@@ -222,8 +222,12 @@ void EndpointHandler::subscribePresence() {
 
 // ---- credentials -----------------------------------------------------------------------------
 
+// The configuration's alias, the endpoint's own or not: the unregistration's
+// challenge at uninit comes while the endpoint is already taken away to be
+// destroyed, and must find the credentials the application gave for it
+// (keyed by an empty account it answered with the configured ones, which
+// the registrar refused, and the binding stayed).
 UniStr EndpointHandler::accountOfConfiguration() const {
-    if (!getEndpoint()) return UniStr();
     std::lock_guard<std::mutex> guard(endpointMutex_);
     return UniStr(config_.getSipAlias());
 }

@@ -626,6 +626,31 @@ TEST_P(EndpointHandlerKamailio, WrongCredentialsGiveTheFailureEventAndNoLoop) {
     EXPECT_EQ(kamailio_->control("ul.dump").find("AoR: alice"), std::string::npos);
 }
 
+// Credentials the application gave (none configured) also answer the
+// unregistration's challenge at uninit, when the endpoint is already being
+// destroyed: no binding is left at the registrar and nobody is asked again.
+TEST_P(EndpointHandlerKamailio, CredentialsTheApplicationGaveUnregisterAtUninit) {
+    EndpointSide alice("alice");
+    account(alice, "alice");
+    alice.calls.cfg.SIP_authUsername = "";
+    alice.calls.cfg.SIP_authPassword = "";
+    alice.core.answer = [](EndpointHandler* handler) {
+        handler->setUSernameAndPassword(true, UniStr("alice"), UniStr(kPassword));
+    };
+    ASSERT_TRUE(alice.handler->init());
+    ASSERT_TRUE(waitForPrefix(alice.trace, "reg 3 0 1 ''", kRegisterWaitMs)) << logs(alice);
+    EXPECT_EQ(countPrefix(alice.trace, "credentials "), 1) << logs(alice);
+    EXPECT_NE(kamailio_->control("ul.dump").find("AoR: alice"), std::string::npos);
+
+    alice.trace.clear();
+    ASSERT_TRUE(alice.handler->uninit());
+    EXPECT_EQ(alice.trace.lines(),
+              (std::vector<std::string>{"reg 4 0 1 ''", "reg 1 0 1 ''", "reg 6 0 1 ''"}))
+        << logs(alice);
+    EXPECT_EQ(kamailio_->control("ul.dump").find("AoR: alice"), std::string::npos)
+        << kamailio_->control("ul.dump") << logs(alice);
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, EndpointHandlerKamailio,
                          ::testing::Values(Transport::UDP, Transport::TCP, Transport::TLS),
                          [](const ::testing::TestParamInfo<Transport>& info) {

@@ -30,6 +30,13 @@ void Capturer::dispatchToListeners(void* data, int byteCount) {
     });
 }
 
+void Capturer::dispatchFrameToListeners(const CapturedFrame& frame) {
+    listeners_.dispatch([&](ListenerCapturer* listener) {
+        listener->onCapturedFrame(this, frame);
+        return true;
+    });
+}
+
 Renderer::~Renderer() {
     listeners_.removeAll();
 }

@@ -5,7 +5,8 @@
 #include "devicemodel/detail/ListenerList.h"
 
 // A device that delivers data (microphone, camera, the engine's line
-// capturers). Implementations call dispatchToListeners() for every block.
+// capturers). Implementations call dispatchToListeners() for every block,
+// video capturers dispatchFrameToListeners() for every picture.
 class Capturer : public UniDevice {
 public:
     Capturer(int deviceClass, const UniStr& name) : UniDevice(deviceClass, name) {}
@@ -22,6 +23,8 @@ public:
     // Hands the block to every listener present when the call starts, exactly
     // once each, outside the lock.
     void dispatchToListeners(void* data, int byteCount);
+    // The same for a video capturer's picture, with its format.
+    void dispatchFrameToListeners(const CapturedFrame& frame);
     int getListenerCount() const { return listeners_.count(); }
     bool hasListener(ListenerCapturer* listener) const { return listeners_.contains(listener); }
 

@@ -1,18 +1,25 @@
 #pragma once
 
 #include "base/object/ReferencedObject.h"
+#include "devicemodel/CapturedFrame.h"
 
 class Capturer;
 class Renderer;
 
 // What a capturer hands its listeners: every captured block of 16-bit mono
-// samples (byteCount bytes). A listener may rewrite the block in place (the
-// echo-canceller handler does); the listeners after it see its result.
+// samples (byteCount bytes), or a video capturer's picture (onCapturedFrame). A listener may
+// rewrite the block in place (the echo-canceller handler does); the listeners after it see its
+// result.
 class ListenerCapturer : public virtual ReferencedObject {
 public:
     ~ListenerCapturer() override = default;
     virtual void onCaptured(Capturer* capturer, void* data, int byteCount) {
         (void)capturer, (void)data, (void)byteCount;
+    }
+    // A video capturer's picture with its size and format. A listener that
+    // needs only the bytes gets them through onCaptured, as before.
+    virtual void onCapturedFrame(Capturer* capturer, const CapturedFrame& frame) {
+        onCaptured(capturer, const_cast<uint8_t*>(frame.data), frame.size);
     }
 };
 

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/file/AtomicFileSave.h"
 #include "base/logging/UniLogger.h"
 
 namespace {
@@ -127,24 +128,11 @@ std::string entryNameFor(const std::string& productName) {
 }
 
 bool writeEntry(const std::string& path, const std::string& text) {
-    const std::string temporary = path + ".tmp";
-    const int fd =
-        open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, kEntryMode);
-    if (fd < 0) return false;
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
-    const bool written = done == text.size() && fsync(fd) == 0;
-    close(fd);
-    if (!written || rename(temporary.c_str(), path.c_str()) != 0) {
-        unlink(temporary.c_str());
-        return false;
-    }
-    return true;
+    AtomicSaveOptions options;
+    options.mode = kEntryMode;
+    options.exactMode = false;
+    options.temporarySuffix = ".tmp";
+    return saveFileAtomically(path, text.data(), text.size(), options);
 }
 
 }  // namespace

@@ -6,9 +6,9 @@
 #include "audio/engine/EngineAudio.h"
 #include "base/object/UniRef.h"
 #include "rtp/packet/RtpHeader.h"
-#include "support/CountingAllocator.h"
 #include "support/FakeAudioDevices.h"
 #include "support/TestAECHandler.h"
+#include "testsupport/CountingAllocator.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "devices/audio/CoreAudioCapturer.h"
 #include "devices/audio/CoreAudioDucking.h"
 #include "devices/audio/CoreAudioRenderer.h"
-#include "support/DevicesAllocations.h"
+#include "testsupport/CountingAllocator.h"
 #include "testsupport/WaitFor.h"
 
 namespace {
@@ -37,17 +37,17 @@ TEST_F(AudioCallbackAllocations, CaptureAndRenderCallbacksAllocateNothingAfterSt
             ASSERT_TRUE(waitFor([&] { return sink.count == i + 1; }));
         }
         long allocations = 0;
-        devices_allocations::start();
+        counting_allocator::start();
         for (int i = 0; i < 200; ++i) {
             backend.pushInput("dev", samples.data(), frames);
             ASSERT_TRUE(backend.pullOutput("dev"));
             if (i % 10 == 9) {
-                allocations += devices_allocations::stop();
+                allocations += counting_allocator::stop();
                 waitFor([&] { return sink.count == 21 + i; });
-                devices_allocations::start();
+                counting_allocator::start();
             }
         }
-        allocations += devices_allocations::stop();
+        allocations += counting_allocator::stop();
         EXPECT_EQ(allocations, 0) << rate;
         EXPECT_GE(source.calls, 220);
         capturer->stop();

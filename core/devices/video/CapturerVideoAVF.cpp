@@ -450,7 +450,7 @@ void CapturerVideoAVF::handleFrame(const avfoundation::CapturedFrame& frame) {
             frameWidth_ = frame.width;
             frameHeight_ = frame.height;
         }
-        dispatchToListeners(const_cast<uint8_t*>(frame.base), static_cast<int>(frame.dataSize));
+        deliver(frame.base, static_cast<int>(frame.dataSize));
         return;
     }
 
@@ -507,5 +507,16 @@ void CapturerVideoAVF::handleFrame(const avfoundation::CapturedFrame& frame) {
         }
         source = copyBuffer_.data();
     }
-    dispatchToListeners(const_cast<uint8_t*>(source), expected);
+    deliver(source, expected);
+}
+
+void CapturerVideoAVF::deliver(const uint8_t* data, int size) {
+    CapturedFrame captured;
+    captured.data = data;
+    captured.size = size;
+    captured.width = getWidth();
+    captured.height = getHeight();
+    captured.pixelFormat = framePixelFormat_.load();
+    captured.scale = getScale();
+    dispatchFrameToListeners(captured);
 }

@@ -99,6 +99,8 @@ public:
 private:
     friend class CapturerVideoAVF_DelegateImpl;
     void handleFrame(const avfoundation::CapturedFrame& frame);
+    // The picture to the listeners with the size and format it has now.
+    void deliver(const uint8_t* data, int size);
     bool noteFrameWhileNotRunning();
     void markDisconnected();
     // Stops a running session and waits for its stop notice.

@@ -210,7 +210,14 @@ void CapturerVideoScreenGrabber::grabOnce() {
         if (getPointerPosition(&x, &y))
             drawPointerI420(buffer_.data(), width_, height_, x, y, nullptr, 0, 0, 0);
     }
-    dispatchToListeners(buffer_.data(), frameSize_);
+    CapturedFrame frame;
+    frame.data = buffer_.data();
+    frame.size = frameSize_;
+    frame.width = getWidth();
+    frame.height = getHeight();
+    frame.pixelFormat = deliveredFormat_;
+    frame.scale = getScale();
+    dispatchFrameToListeners(frame);
 }
 
 void CapturerVideoScreenGrabber::run() {

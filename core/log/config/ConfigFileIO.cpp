@@ -75,59 +75,33 @@ UniStr resolveTarget(const char* path) {
     return resolved;
 }
 
-// The folder of a file path, for syncing the rename: "." without a '/'.
-std::string folderOf(const UniStr& path) {
-    const int slash = path.lastIndexOf('/');
-    if (slash < 0) return ".";
-    if (slash == 0) return "/";
-    return std::string(path.c_str(), static_cast<size_t>(slash));
+}  // namespace
+
+namespace {
+
+AtomicSaveOptions configSaveOptions() {
+    AtomicSaveOptions options;
+    options.mode = kConfigFileMode;
+    options.syncData = true;
+    options.syncFolder = true;
+    return options;
 }
 
 }  // namespace
 
 AtomicFileWriter::AtomicFileWriter(const char* targetPath)
-    : Writer(KIND_FILE), target_(resolveTarget(targetPath ? targetPath : "")) {
-    if (target_.isEmpty()) {
-        fail(ENOENT);
-        setLastError(OPEN_ERROR);
-        return;
-    }
-    // Beside the target, so that the final rename stays within one file system.
-    std::string pattern(target_.c_str(), static_cast<size_t>(target_.length()));
-    pattern += ".XXXXXX";
-    fd_ = mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd_ < 0) {
-        fail(errno);
-        setLastError(OPEN_ERROR);
-        return;
-    }
-    temporary_ = pattern.c_str();
-    if (fchmod(fd_, kConfigFileMode) != 0) {
-        fail(errno);
-        discardTemporary();
-        setLastError(OPEN_ERROR);
-    }
-}
-
-AtomicFileWriter::~AtomicFileWriter() {
-    if (!committed_) discardTemporary();
+    : Writer(KIND_FILE),
+      target_(resolveTarget(targetPath ? targetPath : "")),
+      save_(std::string(target_.c_str(), static_cast<size_t>(target_.length())),
+            configSaveOptions()) {
+    if (!save_.isOpen()) setLastError(OPEN_ERROR);
 }
 
 int AtomicFileWriter::writeBytes(const void* data, int size) {
-    if (fd_ < 0) return setLastError(OPEN_ERROR);
+    if (!save_.isOpen()) return setLastError(OPEN_ERROR);
     if (size <= 0) return 0;
-    const char* bytes = static_cast<const char*>(data);
-    int written = 0;
-    while (written < size) {
-        const ssize_t n = write(fd_, bytes + written, static_cast<size_t>(size - written));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            fail(errno);
-            return setLastError(READ_ERROR);
-        }
-        written += static_cast<int>(n);
-    }
-    return written;
+    if (!save_.write(data, static_cast<size_t>(size))) return setLastError(READ_ERROR);
+    return size;
 }
 
 UniStr AtomicFileWriter::getDescription() {
@@ -138,48 +112,7 @@ UniStr AtomicFileWriter::getDescription() {
 }
 
 bool AtomicFileWriter::commit() {
-    if (fd_ < 0 || committed_) return false;
-    if (fsync(fd_) != 0) {
-        fail(errno);
-        discardTemporary();
-        return false;
-    }
-    const int fd = fd_;
-    fd_ = -1;
-    if (close(fd) != 0) {
-        fail(errno);
-        discardTemporary();
-        return false;
-    }
-    if (rename(temporary_.c_str(), target_.c_str()) != 0) {
-        fail(errno);
-        discardTemporary();
-        return false;
-    }
-    committed_ = true;
-    // Make the new name itself durable; the data is already safe, so a folder
-    // that cannot be synced does not fail the save.
-    const int folder = open(folderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        fsync(folder);
-        close(folder);
-    }
-    return true;
-}
-
-void AtomicFileWriter::fail(int systemError) {
-    if (systemError_ == 0) systemError_ = systemError != 0 ? systemError : EIO;
-}
-
-void AtomicFileWriter::discardTemporary() {
-    if (fd_ >= 0) {
-        close(fd_);
-        fd_ = -1;
-    }
-    if (!temporary_.isEmpty()) {
-        unlink(temporary_.c_str());
-        temporary_.clear();
-    }
+    return save_.commit();
 }
 
 }  // namespace uni_detail

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "base/file/AtomicFileSave.h"
 #include "base/stream/Writer.h"
 #include "base/text/UniStr.h"
 
@@ -70,7 +71,6 @@ bool isMissingFile(const char* path);
 class AtomicFileWriter : public Writer {
 public:
     explicit AtomicFileWriter(const char* targetPath);
-    ~AtomicFileWriter() override;
 
     // Bytes written or a negative code: OPEN_ERROR (-2) when the temporary
     // file could not be made, READ_ERROR (-1, the runtime's I/O failure code)
@@ -83,17 +83,11 @@ public:
     // folder. False when any of it failed (the target then is untouched).
     bool commit();
     // The errno value of the first failing system call; 0 when none failed.
-    int getSystemError() const { return systemError_; }
+    int getSystemError() const { return save_.getSystemError(); }
 
 private:
-    void fail(int systemError);
-    void discardTemporary();
-
     UniStr target_;
-    UniStr temporary_;
-    int fd_ = -1;
-    int systemError_ = 0;
-    bool committed_ = false;
+    AtomicFileSave save_;
 };
 
 }  // namespace uni_detail

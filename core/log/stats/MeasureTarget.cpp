@@ -6,8 +6,8 @@
 
 #include <cstdio>
 #include <mutex>
-#include <vector>
 
+#include "base/file/AtomicFileSave.h"
 #include "base/text/UniStrBuf.h"
 #include "log/stats/detail/CsvCell.h"
 
@@ -54,18 +54,15 @@ MeasureTarget::~MeasureTarget() {
 // replaces whatever the name held; rows are appended to it from then on.
 bool MeasureTarget::openFile() {
     if (fileName_.isEmpty()) return false;
-    std::vector<char> tempPath(fileName_.c_str(), fileName_.c_str() + fileName_.length());
-    for (const char c : std::string_view(".XXXXXX")) tempPath.push_back(c);
-    tempPath.push_back('\0');
-
-    const int fd = mkostemp(tempPath.data(), O_CLOEXEC);
-    if (fd < 0) return false;
-    FILE* file = fdopen(fd, "w");
-    if (!file) {
-        close(fd);
-        unlink(tempPath.data());
-        return false;
-    }
+    // Rows follow at once, so the header is not synced; the unique name keeps
+    // two targets of one name from writing into each other's file.
+    AtomicSaveOptions options;
+    options.mode = 0600;
+    options.exactMode = false;
+    options.syncData = false;
+    AtomicFileSave save(std::string(fileName_.c_str(), static_cast<size_t>(fileName_.length())),
+                        options);
+    if (!save.isOpen()) return false;
 
     UniStrBuf header;
     header.append(kTimeColumnTitle);
@@ -75,9 +72,12 @@ bool MeasureTarget::openFile() {
     }
     header.append('\n');
 
-    if (!writeLine(file, header) || std::rename(tempPath.data(), fileName_.c_str()) != 0) {
-        std::fclose(file);
-        unlink(tempPath.data());
+    if (!save.write(header.c_str(), static_cast<size_t>(header.length()))) return false;
+    const int fd = save.commitKeepingOpen();
+    if (fd < 0) return false;
+    FILE* file = fdopen(fd, "w");
+    if (!file) {
+        close(fd);
         return false;
     }
     file_ = file;

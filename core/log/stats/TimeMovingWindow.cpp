@@ -5,40 +5,9 @@
 #include <mutex>
 
 TimeMovingWindow::TimeMovingWindow(int windowMs, int capacity, MillisecondClock* clock)
-    : samples_(windowMs, capacity), clock_(MillisecondClock::orMonotonic(clock)) {}
+    : TimeMovingWindowBase(windowMs, capacity, clock) {}
 
 TimeMovingWindow::~TimeMovingWindow() = default;
-
-void TimeMovingWindow::add(double value) {
-    const uint32_t now = clock_->nowMs();
-    std::lock_guard<UniMutex> guard(mutex_);
-    samples_.add(value, now);
-}
-
-void TimeMovingWindow::clear() {
-    std::lock_guard<UniMutex> guard(mutex_);
-    samples_.clear();
-}
-
-int TimeMovingWindow::refreshLocked() {
-    samples_.expire(clock_->nowMs());
-    return samples_.copyValues();
-}
-
-int TimeMovingWindow::copyValues() {
-    std::lock_guard<UniMutex> guard(mutex_);
-    return samples_.copyValues();
-}
-
-int TimeMovingWindow::copyTimes() {
-    std::lock_guard<UniMutex> guard(mutex_);
-    return samples_.copyTimes();
-}
-
-int TimeMovingWindow::getCount() {
-    std::lock_guard<UniMutex> guard(mutex_);
-    return refreshLocked();
-}
 
 double TimeMovingWindow::getSum() {
     std::lock_guard<UniMutex> guard(mutex_);
@@ -59,18 +28,6 @@ double TimeMovingWindow::getMin() {
     std::lock_guard<UniMutex> guard(mutex_);
     const int count = refreshLocked();
     return count > 0 ? samples_.smallest(count) : 0.0;
-}
-
-double TimeMovingWindow::getNewest() {
-    std::lock_guard<UniMutex> guard(mutex_);
-    const int count = refreshLocked();
-    return count > 0 ? samples_.values()[count - 1] : 0.0;
-}
-
-double TimeMovingWindow::getOldest() {
-    std::lock_guard<UniMutex> guard(mutex_);
-    const int count = refreshLocked();
-    return count > 0 ? samples_.values()[0] : 0.0;
 }
 
 // Expects the scratch arrays filled with count samples.
@@ -113,26 +70,10 @@ double TimeMovingWindow::getStdDev() {
     return std::sqrt(squares / (count - 1));
 }
 
-int TimeMovingWindow::getOldestAge() {
-    const uint32_t now = clock_->nowMs();
-    std::lock_guard<UniMutex> guard(mutex_);
-    samples_.expire(now);
-    uint32_t oldest = 0;
-    if (!samples_.oldestTime(&oldest)) return 0;
-    return static_cast<int>(now - oldest);
-}
-
 void TimeMovingWindow::print() {
     std::lock_guard<UniMutex> guard(mutex_);
     const int count = getCount();
     std::printf(
         "windowSize=%d, currentSize=%d, oldest=%5f, newest=%5f, avg=%5f, min=%5f, max=%5f\n",
         samples_.windowMs(), count, getOldest(), getNewest(), getAverage(), getMin(), getMax());
-}
-
-void TimeMovingWindow::printValues() {
-    std::lock_guard<UniMutex> guard(mutex_);
-    const int count = samples_.copyValues();
-    const double* values = samples_.values();
-    for (int i = 0; i < count; ++i) std::printf("%f\n", values[i]);
 }

@@ -3,9 +3,7 @@
 #include <cstdint>
 
 #include "base/container/FifoBufferMT.h"
-#include "base/thread/UniMutex.h"
-#include "base/time/MillisecondClock.h"
-#include "log/stats/detail/TimedSampleRing.h"
+#include "log/stats/detail/TimeMovingWindowBase.h"
 
 // The samples of the last windowMs milliseconds, each with the time it was
 // added, and statistics over them: count, sum, minimum, maximum, oldest and
@@ -18,52 +16,29 @@
 // thread may add while another queries.
 //
 // TimeMovingWindowInt is the same window for 32-bit integer samples.
-class TimeMovingWindow {
+class TimeMovingWindow : public TimeMovingWindowBase<double, FifoBufferMT> {
 public:
     // capacity 0 means windowMs samples; negative values count as 0. A null
     // clock means the process's monotonic clock.
     TimeMovingWindow(int windowMs, int capacity, MillisecondClock* clock = nullptr);
     virtual ~TimeMovingWindow();
 
-    TimeMovingWindow(const TimeMovingWindow&) = delete;
-    TimeMovingWindow& operator=(const TimeMovingWindow&) = delete;
-
-    // Appends the value with the current time; dropped when the window is full.
-    void add(double value);
-    void clear();
+    // add, clear, getCount, getNewest, getOldest, getOldestAge, copyValues,
+    // copyTimes, printValues, getWindowMs and getCapacity: the shared window's.
 
     // Each query first drops the expired samples; an empty window gives 0.
-    int getCount();
     double getSum();
     double getMax();
     double getMin();
-    double getNewest();
-    double getOldest();
     // Each value weighs the time until the next sample arrived (at least 1 ms);
     // the newest value has no weight yet.
     double getAverage();
     // Around getAverage(), over all samples but the newest, divided by n - 1.
     double getStdDev();
-    // Now minus the time of the oldest sample in ms; 0 for an empty window.
-    int getOldestAge();
 
-    // Copy the contents into the scratch arrays without expiring; the count.
-    int copyValues();
-    int copyTimes();
-
-    // One summary line, and every sample (oldest first), on standard output.
+    // One summary line on standard output.
     void print();
-    void printValues();
-
-    int getWindowMs() const { return samples_.windowMs(); }
-    int getCapacity() const { return samples_.capacity(); }
 
 private:
-    // Drops the expired samples and copies the rest; the count.
-    int refreshLocked();
     double averageLocked(int count);
-
-    TimedSampleRing<double, FifoBufferMT> samples_;
-    UniMutex mutex_;
-    MillisecondClock* clock_;
 };

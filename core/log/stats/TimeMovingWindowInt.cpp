@@ -5,40 +5,9 @@
 #include <mutex>
 
 TimeMovingWindowInt::TimeMovingWindowInt(int windowMs, int capacity, MillisecondClock* clock)
-    : samples_(windowMs, capacity), clock_(MillisecondClock::orMonotonic(clock)) {}
+    : TimeMovingWindowBase(windowMs, capacity, clock) {}
 
 TimeMovingWindowInt::~TimeMovingWindowInt() = default;
-
-void TimeMovingWindowInt::add(int value) {
-    const uint32_t now = clock_->nowMs();
-    std::lock_guard<UniMutex> guard(mutex_);
-    samples_.add(static_cast<int32_t>(value), now);
-}
-
-void TimeMovingWindowInt::clear() {
-    std::lock_guard<UniMutex> guard(mutex_);
-    samples_.clear();
-}
-
-int TimeMovingWindowInt::refreshLocked() {
-    samples_.expire(clock_->nowMs());
-    return samples_.copyValues();
-}
-
-int TimeMovingWindowInt::copyValues() {
-    std::lock_guard<UniMutex> guard(mutex_);
-    return samples_.copyValues();
-}
-
-int TimeMovingWindowInt::copyTimes() {
-    std::lock_guard<UniMutex> guard(mutex_);
-    return samples_.copyTimes();
-}
-
-int TimeMovingWindowInt::getCount() {
-    std::lock_guard<UniMutex> guard(mutex_);
-    return refreshLocked();
-}
 
 int TimeMovingWindowInt::getSum() {
     std::lock_guard<UniMutex> guard(mutex_);
@@ -66,18 +35,6 @@ int TimeMovingWindowInt::getMin() {
     if (count == 0) return 0;
     lastMin_ = samples_.smallest(count);
     return lastMin_;
-}
-
-int TimeMovingWindowInt::getNewest() {
-    std::lock_guard<UniMutex> guard(mutex_);
-    const int count = refreshLocked();
-    return count > 0 ? samples_.values()[count - 1] : 0;
-}
-
-int TimeMovingWindowInt::getOldest() {
-    std::lock_guard<UniMutex> guard(mutex_);
-    const int count = refreshLocked();
-    return count > 0 ? samples_.values()[0] : 0;
 }
 
 // Expects the scratch arrays filled with count samples. Each product of a
@@ -123,15 +80,6 @@ int TimeMovingWindowInt::getStdDev() {
     return static_cast<int>(std::sqrt(variance));
 }
 
-int TimeMovingWindowInt::getOldestAge() {
-    const uint32_t now = clock_->nowMs();
-    std::lock_guard<UniMutex> guard(mutex_);
-    samples_.expire(now);
-    uint32_t oldest = 0;
-    if (!samples_.oldestTime(&oldest)) return 0;
-    return static_cast<int>(now - oldest);
-}
-
 int TimeMovingWindowInt::getLastSum() const {
     std::lock_guard<UniMutex> guard(mutex_);
     return lastSum_;
@@ -158,11 +106,4 @@ void TimeMovingWindowInt::print() {
     std::printf(
         "windowSize=%d, currentSize=%d, oldest=%5d, newest=%5d, avg=%5d, min=%5d, max=%5d\n",
         samples_.windowMs(), count, getOldest(), getNewest(), getAverage(), getMin(), getMax());
-}
-
-void TimeMovingWindowInt::printValues() {
-    std::lock_guard<UniMutex> guard(mutex_);
-    const int count = samples_.copyValues();
-    const int32_t* values = samples_.values();
-    for (int i = 0; i < count; ++i) std::printf("%d\n", values[i]);
 }

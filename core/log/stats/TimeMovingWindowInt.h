@@ -3,9 +3,7 @@
 #include <cstdint>
 
 #include "base/container/FifoBufferST.h"
-#include "base/thread/UniMutex.h"
-#include "base/time/MillisecondClock.h"
-#include "log/stats/detail/TimedSampleRing.h"
+#include "log/stats/detail/TimeMovingWindowBase.h"
 
 // TimeMovingWindow for 32-bit integer samples (the audio jitter buffers feed
 // it their buffer size). Differences from the double window:
@@ -20,37 +18,22 @@
 //
 // getSum, getMax and getMin remember their last result whenever the window
 // holds samples, getAverage whenever it holds two or more.
-class TimeMovingWindowInt {
+class TimeMovingWindowInt : public TimeMovingWindowBase<int32_t, FifoBufferST> {
 public:
     // capacity 0 means windowMs samples; negative values count as 0.
     TimeMovingWindowInt(int windowMs, int capacity, MillisecondClock* clock = nullptr);
     virtual ~TimeMovingWindowInt();
 
-    TimeMovingWindowInt(const TimeMovingWindowInt&) = delete;
-    TimeMovingWindowInt& operator=(const TimeMovingWindowInt&) = delete;
+    // add, clear, getCount, getNewest, getOldest, getOldestAge, copyValues,
+    // copyTimes, printValues, getWindowMs and getCapacity: the shared window's.
 
-    void add(int value);
-    void clear();
-
-    int getCount();
     int getSum();
     int getMax();
     int getMin();
-    int getNewest();
-    int getOldest();
     int getAverage();
     int getStdDev();
-    // Now minus the time of the oldest sample in ms; 0 for an empty window.
-    int getOldestAge();
-
-    int copyValues();
-    int copyTimes();
 
     void print();
-    void printValues();
-
-    int getWindowMs() const { return samples_.windowMs(); }
-    int getCapacity() const { return samples_.capacity(); }
 
     // The results the statistics last remembered (0 until then).
     int getLastSum() const;
@@ -59,13 +42,8 @@ public:
     int getLastMin() const;
 
 private:
-    // Drops the expired samples and copies the rest; the count.
-    int refreshLocked();
     int averageLocked(int count);
 
-    TimedSampleRing<int32_t, FifoBufferST> samples_;
-    mutable UniMutex mutex_;
-    MillisecondClock* clock_;
     int lastSum_ = 0;
     int lastAverage_ = 0;
     int lastMax_ = 0;

@@ -37,8 +37,13 @@ public:
     void hand(const uint8_t* picture, int width, int height) {
         width_ = width;
         height_ = height;
-        dispatchToListeners(const_cast<uint8_t*>(picture),
-                            computeFrameSize(PIXEL_FORMAT_I420, width, height));
+        CapturedFrame frame;
+        frame.data = picture;
+        frame.size = computeFrameSize(PIXEL_FORMAT_I420, width, height);
+        frame.width = width;
+        frame.height = height;
+        frame.pixelFormat = PIXEL_FORMAT_I420;
+        dispatchFrameToListeners(frame);
     }
 
 private:

@@ -98,7 +98,10 @@ public:
     // Attaches a capturer (or none) to source 0..5; false for another index.
     bool setCapturer(CapturerVideo* capturer, int index);
     void clearCapturerImage(int index);
+    // A capturer that hands only bytes has its format read from it; one that
+    // hands frames (onCapturedFrame) is not asked.
     void onCaptured(Capturer* capturer, void* data, int byteCount) override;
+    void onCapturedFrame(Capturer* capturer, const CapturedFrame& frame) override;
     // Stores a frame of the capturer as any source's picture and delivers it.
     void setSourceFromCapturer(int source, CapturerVideo* capturer, const uint8_t* data, int size);
     // which must be 0 (the camera).
@@ -217,7 +220,7 @@ private:
                      int pixelFormat, bool bottomUp);
     void createLineOutput(int line);
     void createMainComposer();
-    void handleCapturedFrame(int slot, CapturerVideo* capturer, const uint8_t* data, int size);
+    void handleCapturedFrame(int slot, const CapturedFrame& frame);
     bool loadRawSlide(int source, const char* name, Reader* reader);
     bool loadBitmapSlide(int source, const char* name, Reader* reader);
 

@@ -80,16 +80,35 @@ void EngineVideo::onCaptured(Capturer* capturer, void* data, int byteCount) {
         std::lock_guard<std::mutex> guard(slotMutex_[slot]);
         CapturerVideo* attached = capturers_[slot];
         if (attached == nullptr || static_cast<Capturer*>(attached) != capturer) continue;
-        handleCapturedFrame(slot, attached, static_cast<const uint8_t*>(data), byteCount);
+        CapturedFrame frame;
+        frame.data = static_cast<const uint8_t*>(data);
+        frame.size = byteCount;
+        frame.width = attached->getWidth();
+        frame.height = attached->getHeight();
+        frame.pixelFormat = attached->getPixelFormat();
+        frame.scale = attached->getScale();
+        handleCapturedFrame(slot, frame);
         return;
     }
 }
 
-void EngineVideo::handleCapturedFrame(int slot, CapturerVideo* capturer, const uint8_t* data,
-                                      int size) {
-    const int width = capturer->getWidth();
-    const int height = capturer->getHeight();
-    const int format = capturer->getPixelFormat();
+void EngineVideo::onCapturedFrame(Capturer* capturer, const CapturedFrame& frame) {
+    if (capturer == nullptr) return;
+    for (int slot = 0; slot < kVideoCapturerCount; ++slot) {
+        std::lock_guard<std::mutex> guard(slotMutex_[slot]);
+        CapturerVideo* attached = capturers_[slot];
+        if (attached == nullptr || static_cast<Capturer*>(attached) != capturer) continue;
+        handleCapturedFrame(slot, frame);
+        return;
+    }
+}
+
+void EngineVideo::handleCapturedFrame(int slot, const CapturedFrame& frame) {
+    const uint8_t* data = frame.data;
+    const int size = frame.size;
+    const int width = frame.width;
+    const int height = frame.height;
+    const int format = frame.pixelFormat;
     if (width < 1 || height < 1) {
         mjpegDecoder_->reset();
         return;
@@ -97,8 +116,7 @@ void EngineVideo::handleCapturedFrame(int slot, CapturerVideo* capturer, const u
     if (slot != VIDEO_SRC_CAM) {
         UniImgBuffer* image = setSourceImage(slot, data, size, width, height, format, true);
         if (image == nullptr) return;
-        const double aspect = capturer->getScale();
-        image->pixelAspectRatio = aspect > 0 ? aspect : 1.0;
+        image->pixelAspectRatio = frame.scale > 0 ? frame.scale : 1.0;
         image->unlock();
         applySource(slot);
         return;

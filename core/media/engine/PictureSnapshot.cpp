@@ -1,9 +1,9 @@
 #include "media/engine/PictureSnapshot.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <vector>
 
+#include "base/file/AtomicFileSave.h"
 #include "video/frame/PixelFormat.h"
 #include "video/frame/UniImgBuffer.h"
 #include "video/image/FrameConverter.h"
@@ -75,14 +75,12 @@ bool writePictureSnapshotPNG(UniImgBuffer* picture, const std::string& path) {
     FrameConverter::swapRedBlue(rgb.data(), w, h, 3);
     const std::vector<uint8_t> png = encodePng(rgb.data(), w, h);
     if (png.empty()) return false;
-    const std::string temporary = path + ".part";
-    FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (file == nullptr) return false;
-    const bool written = std::fwrite(png.data(), 1, png.size(), file) == png.size();
-    const bool closed = std::fclose(file) == 0;
-    if (!written || !closed || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        return false;
-    }
-    return true;
+    // A snapshot is an ordinary file of the user's: the umask decides its
+    // mode, and it is not synced.
+    AtomicSaveOptions options;
+    options.mode = 0666;
+    options.exactMode = false;
+    options.temporarySuffix = ".part";
+    options.syncData = false;
+    return saveFileAtomically(path, png.data(), png.size(), options);
 }

@@ -219,6 +219,43 @@ TEST(EngineVideoInput, EveryCameraFormatReachesTheComposersAsI420) {
     }
 }
 
+// A picture that carries its size and format is taken as it says, whatever
+// the capturer reports by then (it may have switched formats since the
+// picture left), and the capturer is not asked; a screen picture keeps its
+// pixel aspect ratio.
+TEST(EngineVideoInput, AFrameCarriesItsOwnFormat) {
+    TestOwner owner;
+    EngineRef engine(owner, 1);
+    engine->setComposerOutputSize(VCOMP_LINE_0_OUT, kW, kH);
+    struct Case {
+        const char* name;
+        int slot;
+        double scale;
+    };
+    for (const Case& c :
+         {Case{"camera", VIDEO_SRC_CAM, 1.0}, Case{"screen", VIDEO_SRC_SCREEN_GRABBER, 1.5}}) {
+        SCOPED_TRACE(c.name);
+        auto* capturer = new FakeCapturer(kW / 2, kH / 2, PIXEL_FORMAT_MJPG);
+        ASSERT_TRUE(engine->setCapturer(capturer, c.slot));
+        const Bytes picture = pattern(3);
+        const int asked = capturer->calls.load();
+        capturer->deliverFrame(picture, kW, kH, PIXEL_FORMAT_I420, c.scale);
+        EXPECT_EQ(capturer->calls.load(), asked);
+        UniImgBuffer* image = engine->getSourceImage(c.slot);
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(image->width, kW);
+        EXPECT_EQ(image->height, kH);
+        EXPECT_EQ(image->pixelFormat, PIXEL_FORMAT_I420);
+        EXPECT_TRUE(std::equal(picture.begin(), picture.end(), image->getData()));
+        if (c.slot != VIDEO_SRC_CAM) {
+            EXPECT_DOUBLE_EQ(image->pixelAspectRatio, c.scale);
+        }
+        image->release();
+        engine->setCapturer(nullptr, c.slot);
+        capturer->release();
+    }
+}
+
 TEST(EngineVideoInput, DecodedPicturesOfTheLinesReachTheMainComposer) {
     TestOwner owner(MainKind::PassThrough);
     EngineRef engine(owner, 1);

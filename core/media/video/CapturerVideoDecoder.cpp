@@ -78,12 +78,15 @@ void CapturerVideoDecoder::setPicture(int width, int height, double pixelRatio) 
 
 void CapturerVideoDecoder::deliver(uint8_t* picture) {
     if (!started_.load()) return;
-    int width = 0;
-    int height = 0;
+    CapturedFrame frame;
     {
         std::lock_guard<std::mutex> guard(mutex_);
-        width = format_.width;
-        height = format_.height;
+        frame.width = format_.width;
+        frame.height = format_.height;
+        frame.scale = format_.aspectRatio;
     }
-    dispatchToListeners(picture, computeFrameSize(PIXEL_FORMAT_I420, width, height));
+    frame.data = picture;
+    frame.size = computeFrameSize(PIXEL_FORMAT_I420, frame.width, frame.height);
+    frame.pixelFormat = PIXEL_FORMAT_I420;
+    dispatchFrameToListeners(frame);
 }

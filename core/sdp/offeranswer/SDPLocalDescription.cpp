@@ -105,11 +105,44 @@ UniStr numberList(const std::vector<int>& numbers) {
     return UniStr(text);
 }
 
-// The capabilities that one feedback type is written for.
-struct WrittenFeedback {
-    std::vector<UniStr> payloads[sizeof(kFeedbackLines) / sizeof(kFeedbackLines[0])];
-    bool legr = false;
-};
+constexpr size_t kFeedbackLineCount = sizeof(kFeedbackLines) / sizeof(kFeedbackLines[0]);
+
+// The direction this side describes for the medium. A local description
+// takes the medium's wish less what a hold or the remote offer rules out; a
+// remote one (the peer's view) swaps RX and TX.
+int describedDirection(SDPMediumHandler* medium, int flags) {
+    const int negotiable = medium->getNegotiableDirection();
+    int direction = negotiable == M::DIR_NOT_SET ? medium->getDirection() : negotiable;
+    if ((flags & SDPDescSession::FLAG_LOCAL) == 0) {
+        if (direction == M::DIR_RX) return M::DIR_TX;
+        if (direction == M::DIR_TX) return M::DIR_RX;
+        return direction;
+    }
+    // The hold takes RX out of what this side describes, not out of what
+    // the medium wants: RX is kept aside while the hold lasts and asked
+    // for again once it ends, whatever the answers to the hold said.
+    if (negotiable == M::DIR_NOT_SET) direction |= medium->getHeldDirection();
+    if (medium->isRemoteHoldOn()) {
+        if (negotiable == M::DIR_NOT_SET) medium->setHeldDirection(direction & M::DIR_RX);
+        direction &= ~M::DIR_RX;
+    }
+    if (flags & SDPDescSession::FLAG_ANSWER) {
+        switch (medium->getRemoteDirection()) {
+            case SDPDescSession::DIRECTION_SENDRECV:
+                break;
+            case SDPDescSession::DIRECTION_RECVONLY:
+                direction &= ~M::DIR_RX;
+                break;
+            case SDPDescSession::DIRECTION_SENDONLY:
+                direction &= ~M::DIR_TX;
+                break;
+            default:
+                direction = 0;
+                break;
+        }
+    }
+    return direction;
+}
 
 }  // namespace
 
@@ -197,15 +230,42 @@ void SDPDescSession::addLocalDtlsAttributes(int mediaIndex, SDPMediumHandler* me
     writeShared("fingerprint", medium->getLocalFingerprint());
 }
 
+// The capabilities that one feedback type is written for.
+struct SDPDescSession::WrittenFeedback {
+    std::vector<UniStr> payloads[kFeedbackLineCount];
+    bool legr = false;
+    // The formats written in all.
+    int written = 0;
+
+    // Whether the written feedback needs an AVPF profile.
+    bool needsAvpf() const {
+        if (legr) return true;
+        for (size_t k = 0; k < kFeedbackLineCount; ++k) {
+            if ((kFeedbackLines[k].flag & kFeedbackNeedingAvpf) && !payloads[k].empty()) {
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
+// What a local offer puts on its m= line and its transport alternatives.
+struct SDPDescSession::OfferedTransports {
+    int list[4] = {0, 0, 0, 0};
+    int alternatives = 0;
+    bool capabilityNegotiation = false;
+    bool avpf = false;
+    std::vector<int> dtlsNumbers;
+};
+
 bool SDPDescSession::mergeMediaFromCapDescriptors(SDPMediumHandler* medium, bool noBitRateLimits,
                                                   int mediaIndex, int flags) {
     if (!medium) return false;
     const bool local = (flags & FLAG_LOCAL) != 0;
     const bool localOffer = (flags & (FLAG_LOCAL | FLAG_OFFER)) == (FLAG_LOCAL | FLAG_OFFER);
     const bool localAnswer = (flags & (FLAG_LOCAL | FLAG_ANSWER)) == (FLAG_LOCAL | FLAG_ANSWER);
-    const UniStr name = medium->getName();
 
-    // 1. Nothing to offer: the medium stays out of this description.
+    // Nothing to offer: the medium stays out of this description.
     const UniRef<CapSet> caps = UniRef<CapSet>::adopt(medium->getNegotiableCapSetIn());
     if (!caps || caps->getCount() == 0) {
         medium->destroyDtlsNegotiator((flags & FLAG_OFFER) ? "Creating SDP offer"
@@ -213,117 +273,117 @@ bool SDPDescSession::mergeMediaFromCapDescriptors(SDPMediumHandler* medium, bool
         medium->resolveNegotiable(M::ELEMENT_CAPSET, 0, 0);
         return true;
     }
-    // 2. Port: an answer rejects what the offer rejected or never offered.
-    int port = -1;
-    if (localAnswer && medium->getRemotePort() <= 0) {
-        port = 0;
-    } else {
-        port = medium->getLocalRtpPort();
-    }
-
-    // 3. Direction.
+    // An answer rejects what the offer rejected or never offered.
+    const int port = localAnswer && medium->getRemotePort() <= 0 ? 0 : medium->getLocalRtpPort();
     const int negotiable = medium->getNegotiableDirection();
-    int direction = negotiable == M::DIR_NOT_SET ? medium->getDirection() : negotiable;
-    if (local) {
-        // The hold takes RX out of what this side describes, not out of what
-        // the medium wants: RX is kept aside while the hold lasts and asked
-        // for again once it ends, whatever the answers to the hold said.
-        if (negotiable == M::DIR_NOT_SET) direction |= medium->getHeldDirection();
-        if (medium->isRemoteHoldOn()) {
-            if (negotiable == M::DIR_NOT_SET) medium->setHeldDirection(direction & M::DIR_RX);
-            direction &= ~M::DIR_RX;
-        }
-        if (flags & FLAG_ANSWER) {
-            switch (medium->getRemoteDirection()) {
-                case DIRECTION_SENDRECV:
-                    break;
-                case DIRECTION_RECVONLY:
-                    direction &= ~M::DIR_RX;
-                    break;
-                case DIRECTION_SENDONLY:
-                    direction &= ~M::DIR_TX;
-                    break;
-                default:
-                    direction = 0;
-                    break;
-            }
-        }
-    } else if (direction == M::DIR_RX) {
-        direction = M::DIR_TX;
-    } else if (direction == M::DIR_TX) {
-        direction = M::DIR_RX;
-    }
-    const int code = directionCode(direction);
+    const int direction = describedDirection(medium, flags);
 
-    // 4. The m= line.
+    SDPFieldM* m = mergeMediaLine(medium, mediaIndex, port, directionCode(direction));
+    if (!m) return false;
+    mergeLabel(mediaIndex, medium->getLabel());
+
+    bool reducedSize = false;
+    int mask = 0;
+    if (local) mask = feedbackMaskFor(medium, mediaIndex, flags, reducedSize);
+    WrittenFeedback feedback;
+    writeFormats(medium, caps.get(), m, mediaIndex, noBitRateLimits, mask, feedback);
+    const bool avpfNeeded = feedback.needsAvpf();
+
+    OfferedTransports offered;
+    offered.list[0] = medium->getTransportProtocol();
+    if (localOffer) planOfferTransports(medium, mediaIndex, flags, avpfNeeded, offered);
+    // RTP/RTCP multiplexing: offered, and answered when agreed.
+    if ((localOffer && medium->offerRtcpMux()) || (localAnswer && medium->isRtcpMux())) {
+        addGenericAttributeOnce(mediaIndex, "rtcp-mux");
+    }
+    if (localAnswer) writeAnswerKeys(medium, mediaIndex, flags);
+
+    const std::vector<int> feedbackNumbers =
+        writeFeedbackLines(mediaIndex, feedback, offered.avpf, reducedSize && avpfNeeded);
+    if (localOffer) writeOfferTransports(medium, m, mediaIndex, flags, offered, feedbackNumbers);
+    if (localAnswer) settleAnswer(medium, mediaIndex, negotiable, direction, port);
+    return true;
+}
+
+// The section's m= line: the given one updated (null when it is missing or
+// another medium's), or a new one appended (mediaIndex then names it).
+SDPFieldM* SDPDescSession::mergeMediaLine(SDPMediumHandler* medium, int& mediaIndex, int port,
+                                          int directionCode) {
     const int mediumType = medium->getMediumType();
     const char* mediaName = mediumTypeSdpName(mediumType);
     const char* transportToken = TP::toSDP(medium->getTransportProtocol());
-    SDPFieldM* m = nullptr;
     if (mediaIndex >= 0) {
-        m = mediaLine(mediaIndex);
-        if (!m) return false;
-        setDirection(mediaIndex, code);
+        SDPFieldM* m = mediaLine(mediaIndex);
+        if (!m) return nullptr;
+        setDirection(mediaIndex, directionCode);
         if (!m->getMedia().equalsIgnoreCase(mediaName) && mediumType == M::MEDIUM_VIDEO_H239 &&
             !m->getMedia().equalsIgnoreCase("control")) {
-            return false;
+            return nullptr;
         }
         m->setProtocol(transportToken);
         if (port >= 0 && port != m->getPort()) m->setPort(static_cast<unsigned>(port), 1);
-    } else {
-        mediaIndex = countMedia() + 1;
-        const auto created = UniRef<SDPFieldM>::adopt(new SDPFieldM(mediaIndex));
-        m = created.get();
-        m->setMedia(mediaName);
-        m->setPort(port >= 0 ? static_cast<unsigned>(port) : 0, 1);
-        m->setProtocol(transportToken);
-        if (!addField(m)) {
-            // The lines of this medium would land in another section or in
-            // none: the description cannot carry the medium.
-            logger_->error(
-                "SDPDescSession::mergeMediaFromCapDescriptors(): Failed to add new "
-                "medium.");
-            return false;
-        }
-        setDirection(mediaIndex, code);
+        return m;
     }
-
-    // 5. Label (RFC 4574).
-    const UniStr label = medium->getLabel();
-    if (!label.isEmpty()) {
-        if (SDPFieldA* existing = attributeAt(mediaIndex, "label", -1, 0, nullptr)) {
-            existing->setAttrValue(label);
-        } else {
-            auto attribute =
-                UniRef<SDPFieldA>::adopt(new SDPFieldA(SDPFieldA::KIND_GENERIC, mediaIndex));
-            attribute->setName("label");
-            attribute->setAttrValue(label);
-            addField(attribute.get());
-        }
+    mediaIndex = countMedia() + 1;
+    const auto created = UniRef<SDPFieldM>::adopt(new SDPFieldM(mediaIndex));
+    SDPFieldM* m = created.get();
+    m->setMedia(mediaName);
+    m->setPort(port >= 0 ? static_cast<unsigned>(port) : 0, 1);
+    m->setProtocol(transportToken);
+    if (!addField(m)) {
+        // The lines of this medium would land in another section or in
+        // none: the description cannot carry the medium.
+        logger_->error(
+            "SDPDescSession::mergeMediaFromCapDescriptors(): Failed to add new "
+            "medium.");
+        return nullptr;
     }
+    setDirection(mediaIndex, directionCode);
+    return m;
+}
 
-    // 6. Which feedback may be written.
+// The section's label (RFC 4574), when the medium has one.
+void SDPDescSession::mergeLabel(int mediaIndex, const UniStr& label) {
+    if (label.isEmpty()) return;
+    if (SDPFieldA* existing = attributeAt(mediaIndex, "label", -1, 0, nullptr)) {
+        existing->setAttrValue(label);
+        return;
+    }
+    auto attribute = UniRef<SDPFieldA>::adopt(new SDPFieldA(SDPFieldA::KIND_GENERIC, mediaIndex));
+    attribute->setName("label");
+    attribute->setAttrValue(label);
+    addField(attribute.get());
+}
+
+// Which feedback a local description may write: every type in an offer,
+// what the remote formats carry in an answer; the section's old feedback
+// lines go. reducedSize: whether reduced-size RTCP may be written.
+int SDPDescSession::feedbackMaskFor(SDPMediumHandler* medium, int mediaIndex, int flags,
+                                    bool& reducedSize) {
     int mask = 0;
-    bool reducedSize = false;
-    if (local) {
-        if (flags & FLAG_OFFER) {
-            mask = FB_TYPES;
-            reducedSize = medium->isReducedSizeRtcpEnabled();
-        } else {
-            if (const auto remote = UniRef<CapSet>::adopt(medium->getOutputCapSet())) {
-                for (int i = 0; i < remote->getCount() && (mask & FB_TYPES) != FB_TYPES; ++i) {
-                    mask |= static_cast<int>(remote->peekAt(i)->getRtcpFlags()) & FB_TYPES;
-                }
+    if (flags & FLAG_OFFER) {
+        mask = FB_TYPES;
+        reducedSize = medium->isReducedSizeRtcpEnabled();
+    } else {
+        if (const auto remote = UniRef<CapSet>::adopt(medium->getOutputCapSet())) {
+            for (int i = 0; i < remote->getCount() && (mask & FB_TYPES) != FB_TYPES; ++i) {
+                mask |= static_cast<int>(remote->peekAt(i)->getRtcpFlags()) & FB_TYPES;
             }
-            reducedSize = (medium->getRemoteFeedbackFlags() & FB_RTCP_RSIZE) &&
-                          medium->isReducedSizeRtcpEnabled();
         }
-        removeRtcpFeedback(mediaIndex);
+        reducedSize = (medium->getRemoteFeedbackFlags() & FB_RTCP_RSIZE) &&
+                      medium->isReducedSizeRtcpEnabled();
     }
+    removeRtcpFeedback(mediaIndex);
+    return mask;
+}
 
-    // 7. Formats.
-    WrittenFeedback feedback;
-    int written = 0;
+// The payload formats: each capability once, but none that another of its
+// type outdoes, and no H.239 live role; the feedback each carries within the
+// mask is noted.
+void SDPDescSession::writeFormats(SDPMediumHandler* medium, CapSet* caps, SDPFieldM* m,
+                                  int mediaIndex, bool noBitRateLimits, int mask,
+                                  WrittenFeedback& feedback) {
+    const UniStr name = medium->getName();
     for (int i = 0; i < caps->getCount(); ++i) {
         Capability* cap = caps->peekAt(i);
         int payloadType = cap->getPayloadType();
@@ -333,30 +393,7 @@ bool SDPDescSession::mergeMediaFromCapDescriptors(SDPMediumHandler* medium, bool
         }
         const UniStr payload = payloadType < 0 ? UniStr(kNoPayloadType) : UniStr() + payloadType;
         if (m->hasFormat(payload)) continue;
-
-        const int type = cap->getType();
-        bool skip = false;
-        if (type != Capability::TYPE_G7221 && type != Capability::TYPE_G7221C) {
-            for (int j = 0; j < caps->getCount() && !skip; ++j) {
-                const Capability* other = caps->peekAt(j);
-                if (j == i || other->getType() != type) continue;
-                if (type == Capability::TYPE_G729 && annexScore(*cap) < annexScore(*other)) {
-                    logger_->warn("%s: Skipping capability %s (better annexes found).",
-                                  name.c_str(), cap->toString(false).c_str());
-                    skip = true;
-                    break;
-                }
-                const int otherType = settledPayloadType(*other);
-                if ((otherType == payloadType || (otherType > kLastStaticPayloadType &&
-                                                  payloadType > kLastStaticPayloadType)) &&
-                    cap->getMaxBitRate() < other->getMaxBitRate()) {
-                    logger_->warn("%s: Skipping capability %s (better bitrate found).",
-                                  name.c_str(), cap->toString(false).c_str());
-                    skip = true;
-                }
-            }
-        }
-        if (skip) continue;
+        if (isOutdone(caps, i, payloadType, name)) continue;
         const auto* video = dynamic_cast<const CapabilityVideo*>(cap);
         if (video && video->getH239Roles() == CapabilityVideo::H239_ROLE_LIVE) {
             logger_->warn("%s: Skipping H.239 ROLE LIVE capability %s.", name.c_str(),
@@ -365,94 +402,114 @@ bool SDPDescSession::mergeMediaFromCapDescriptors(SDPMediumHandler* medium, bool
         }
         m->addFormat(payload);
         writeFormat(mediaIndex, cap, payloadType, noBitRateLimits);
-        ++written;
+        ++feedback.written;
         const int carried = static_cast<int>(cap->getRtcpFlags()) & mask;
-        for (size_t k = 0; k < sizeof(kFeedbackLines) / sizeof(kFeedbackLines[0]); ++k) {
+        for (size_t k = 0; k < kFeedbackLineCount; ++k) {
             if (carried & kFeedbackLines[k].flag) feedback.payloads[k].push_back(payload);
         }
         if (carried & FB_LEGR) feedback.legr = true;
     }
+}
 
-    // 8. Whether the written feedback needs an AVPF profile.
-    bool avpfNeeded = feedback.legr;
-    for (size_t k = 0; k < sizeof(kFeedbackLines) / sizeof(kFeedbackLines[0]); ++k) {
-        if ((kFeedbackLines[k].flag & kFeedbackNeedingAvpf) && !feedback.payloads[k].empty()) {
-            avpfNeeded = true;
+// Whether another capability of the same type outdoes capability i: a
+// G.729 with better annexes, or one of the same (or another dynamic)
+// payload type with a higher bit rate. G.722.1 keeps all its rates.
+bool SDPDescSession::isOutdone(const CapSet* caps, int i, int payloadType, const UniStr& name) {
+    const Capability* cap = caps->peekAt(i);
+    const int type = cap->getType();
+    if (type == Capability::TYPE_G7221 || type == Capability::TYPE_G7221C) return false;
+    bool skip = false;
+    for (int j = 0; j < caps->getCount() && !skip; ++j) {
+        const Capability* other = caps->peekAt(j);
+        if (j == i || other->getType() != type) continue;
+        if (type == Capability::TYPE_G729 && annexScore(*cap) < annexScore(*other)) {
+            logger_->warn("%s: Skipping capability %s (better annexes found).", name.c_str(),
+                          cap->toString(false).c_str());
+            return true;
+        }
+        const int otherType = settledPayloadType(*other);
+        if ((otherType == payloadType ||
+             (otherType > kLastStaticPayloadType && payloadType > kLastStaticPayloadType)) &&
+            cap->getMaxBitRate() < other->getMaxBitRate()) {
+            logger_->warn("%s: Skipping capability %s (better bitrate found).", name.c_str(),
+                          cap->toString(false).c_str());
+            skip = true;
         }
     }
+    return skip;
+}
 
-    // 9. The transports of an offer, and its DTLS attributes.
-    int transports[4] = {medium->getTransportProtocol(), 0, 0, 0};
-    int alternatives = 0;
-    bool capabilityNegotiation = false;
-    bool avpf = false;
-    std::vector<int> dtlsNumbers;
-    if (localOffer) {
-        const bool created = medium->initDtlsNegotiator("Processing local SDP offer");
-        if ((flags & FLAG_FIRST) || created) {
-            alternatives = offeredTransports(
-                medium->getEncryptionPolicy(), medium->getTransportOptions(), avpfNeeded,
-                medium->areSdesKeysAllowed(), transports, capabilityNegotiation, avpf);
-        }
-        bool anyDtls = false;
-        for (int transport : transports) anyDtls = anyDtls || TP::isDtls(transport);
-        if (anyDtls) {
-            const int before = nextCapabilityNumber;
-            addLocalDtlsAttributes(mediaIndex, medium, flags, capabilityNegotiation,
-                                   nextCapabilityNumber);
-            if (capabilityNegotiation) {
-                // The first medium's session-level attributes carry 1 and 2; a
-                // later medium that agrees with them writes none of its own.
-                dtlsNumbers = {1, 2};
-            } else {
-                for (int number = before; number < nextCapabilityNumber; ++number) {
-                    dtlsNumbers.push_back(number);
-                }
-            }
+// The transports of a local offer, and its DTLS attributes (as RFC 5939
+// capabilities when the offer negotiates them).
+void SDPDescSession::planOfferTransports(SDPMediumHandler* medium, int mediaIndex, int flags,
+                                         bool avpfNeeded, OfferedTransports& offered) {
+    const bool created = medium->initDtlsNegotiator("Processing local SDP offer");
+    if ((flags & FLAG_FIRST) || created) {
+        offered.alternatives =
+            offeredTransports(medium->getEncryptionPolicy(), medium->getTransportOptions(),
+                              avpfNeeded, medium->areSdesKeysAllowed(), offered.list,
+                              offered.capabilityNegotiation, offered.avpf);
+    }
+    bool anyDtls = false;
+    for (int transport : offered.list) anyDtls = anyDtls || TP::isDtls(transport);
+    if (!anyDtls) return;
+    const int before = nextCapabilityNumber;
+    addLocalDtlsAttributes(mediaIndex, medium, flags, offered.capabilityNegotiation,
+                           nextCapabilityNumber);
+    if (offered.capabilityNegotiation) {
+        // The first medium's session-level attributes carry 1 and 2; a
+        // later medium that agrees with them writes none of its own.
+        offered.dtlsNumbers = {1, 2};
+    } else {
+        for (int number = before; number < nextCapabilityNumber; ++number) {
+            offered.dtlsNumbers.push_back(number);
         }
     }
+}
 
-    // 9b. RTP/RTCP multiplexing: offered, and answered when agreed.
-    if ((localOffer && medium->offerRtcpMux()) || (localAnswer && medium->isRtcpMux())) {
-        if (!attributeAt(mediaIndex, "rtcp-mux", -1, 0, nullptr)) {
-            auto mux = UniRef<SDPFieldA>::adopt(new SDPFieldA(SDPFieldA::KIND_GENERIC, mediaIndex));
-            mux->setName("rtcp-mux");
-            addField(mux.get());
-        }
+// A valueless attribute of the section, unless it is there already.
+void SDPDescSession::addGenericAttributeOnce(int mediaIndex, const char* name) {
+    if (attributeAt(mediaIndex, name, -1, 0, nullptr)) return;
+    auto attribute = UniRef<SDPFieldA>::adopt(new SDPFieldA(SDPFieldA::KIND_GENERIC, mediaIndex));
+    attribute->setName(name);
+    addField(attribute.get());
+}
+
+// The keys of a local answer (DTLS attributes, or the medium's RFC 4568
+// answer) and the RFC 5939 configuration it chose.
+void SDPDescSession::writeAnswerKeys(SDPMediumHandler* medium, int mediaIndex, int flags) {
+    if (TP::isDtls(medium->getTransportProtocol())) {
+        int unused = nextCapabilityNumber;
+        addLocalDtlsAttributes(mediaIndex, medium, flags, false, unused);
+    } else if (M::isEncrypting(medium->getEncryptionPolicy()) &&
+               !medium->applyRemoteCryptoAnswer(this, mediaIndex, flags)) {
+        medium->setCryptoState(M::CRYPTO_STATE_FAILED, M::CRYPTO_STATE_FAILED,
+                               M::CRYPTO_CODE_NO_KEYS);
     }
+    const UniStr configuration = medium->getPendingCapabilityAnswer();
+    if (configuration.isEmpty()) return;
+    auto acfg = UniRef<SDPFieldA>::adopt(new SDPFieldA(SDPFieldA::KIND_GENERIC, mediaIndex));
+    acfg->setName("acfg");
+    acfg->setAttrValue(configuration);
+    addField(acfg.get());
+}
 
-    // 10. The keys of an answer and the chosen configuration.
-    if (localAnswer) {
-        if (TP::isDtls(medium->getTransportProtocol())) {
-            int unused = nextCapabilityNumber;
-            addLocalDtlsAttributes(mediaIndex, medium, flags, false, unused);
-        } else if (M::isEncrypting(medium->getEncryptionPolicy()) &&
-                   !medium->applyRemoteCryptoAnswer(this, mediaIndex, flags)) {
-            medium->setCryptoState(M::CRYPTO_STATE_FAILED, M::CRYPTO_STATE_FAILED,
-                                   M::CRYPTO_CODE_NO_KEYS);
-        }
-        const UniStr configuration = medium->getPendingCapabilityAnswer();
-        if (!configuration.isEmpty()) {
-            auto acfg =
-                UniRef<SDPFieldA>::adopt(new SDPFieldA(SDPFieldA::KIND_GENERIC, mediaIndex));
-            acfg->setName("acfg");
-            acfg->setAttrValue(configuration);
-            addField(acfg.get());
-        }
-    }
-
-    // 11. Feedback lines: "*" when every written format carries the type.
+// The feedback lines ("*" when every written format carries the type) and
+// reduced-size RTCP (RFC 5506, which rides on AVPF); with avpf they are
+// capabilities, whose numbers are returned.
+std::vector<int> SDPDescSession::writeFeedbackLines(int mediaIndex, const WrittenFeedback& feedback,
+                                                    bool avpf, bool reducedSize) {
     std::vector<int> feedbackNumbers;
     const auto feedbackNumber = [&]() {
         if (!avpf) return 0;
         feedbackNumbers.push_back(nextCapabilityNumber);
         return nextCapabilityNumber++;
     };
-    for (size_t k = 0; k < sizeof(kFeedbackLines) / sizeof(kFeedbackLines[0]); ++k) {
+    for (size_t k = 0; k < kFeedbackLineCount; ++k) {
         const std::vector<UniStr>& payloads = feedback.payloads[k];
         if (payloads.empty()) continue;
         const FeedbackLine& line = kFeedbackLines[k];
-        if (written > 0 && static_cast<int>(payloads.size()) == written) {
+        if (feedback.written > 0 && static_cast<int>(payloads.size()) == feedback.written) {
             addRtcpFeedback(mediaIndex, line.type, line.parameter, "*", feedbackNumber());
         } else {
             for (const UniStr& payload : payloads) {
@@ -462,67 +519,71 @@ bool SDPDescSession::mergeMediaFromCapDescriptors(SDPMediumHandler* medium, bool
         }
     }
     if (feedback.legr) addRtcpFeedback(mediaIndex, "x-korvanta", "legr", "*", feedbackNumber());
-
-    // 12. Reduced-size RTCP (RFC 5506) rides on AVPF.
-    if (reducedSize && avpfNeeded) {
+    if (reducedSize) {
         auto rsize =
             UniRef<SDPFieldA>::adopt(new SDPFieldA(SDPFieldA::KIND_RTCP_RSIZE, mediaIndex));
         rsize->setName("rtcp-rsize");
         rsize->setAcapNumber(feedbackNumber());
         addField(rsize.get());
     }
+    return feedbackNumbers;
+}
 
-    // 13. Keys, transport and configurations of an offer.
-    if (localOffer) {
-        if (M::isEncrypting(medium->getEncryptionPolicy())) {
-            medium->applyRemoteCryptoAnswer(this, mediaIndex, flags);
-        }
-        m->setProtocol(TP::toSDP(transports[0]));
-        if (alternatives > 0) {
-            UniRef<SDPFieldA_tcap> tcap = findTcapFor(1);
-            if (!tcap) {
-                tcap = UniRef<SDPFieldA_tcap>::adopt(new SDPFieldA_tcap(0, 1));
-                addField(tcap.get());
-            }
-            for (int j = 1; j <= alternatives && transports[j] != 0; ++j) {
-                const char* token = TP::toSDP(transports[j]);
-                int number = tcap->getProtocolNumber(token);
-                if (number < 0) {
-                    tcap->addProtocol(token);
-                    number = tcap->getProtocolNumber(token);
-                }
-                std::vector<int> attributes;
-                if (capabilityNegotiation && TP::isDtls(transports[j])) attributes = dtlsNumbers;
-                if (avpf && TP::isAvpf(transports[j])) {
-                    attributes.insert(attributes.end(), feedbackNumbers.begin(),
-                                      feedbackNumbers.end());
-                }
-                UniStr value = UniStr() + j + " t=" + number;
-                if (!attributes.empty()) value = value + " a=" + numberList(attributes);
-                auto pcfg =
-                    UniRef<SDPFieldA>::adopt(new SDPFieldA(SDPFieldA::KIND_GENERIC, mediaIndex));
-                pcfg->setName("pcfg");
-                pcfg->setAttrValue(value);
-                addField(pcfg.get());
-            }
-        }
+// Keys, transport and RFC 5939 configurations of a local offer: one pcfg
+// per alternative transport, naming its tcap entry and the capabilities
+// (DTLS, feedback) that go with it.
+void SDPDescSession::writeOfferTransports(SDPMediumHandler* medium, SDPFieldM* m, int mediaIndex,
+                                          int flags, const OfferedTransports& offered,
+                                          const std::vector<int>& feedbackNumbers) {
+    if (M::isEncrypting(medium->getEncryptionPolicy())) {
+        medium->applyRemoteCryptoAnswer(this, mediaIndex, flags);
     }
-
-    // 14. What the answer settled.
-    if (localAnswer) {
-        medium->resolveNegotiable(M::ELEMENT_CAPSET, 0, 0);
-        if (negotiable != M::DIR_NOT_SET) {
-            if (direction == negotiable) {
-                medium->resolveNegotiable(M::ELEMENT_DIRECTION, 0, 0);
-            } else {
-                medium->resolveNegotiable(0, 0, M::ELEMENT_DIRECTION);
-            }
+    m->setProtocol(TP::toSDP(offered.list[0]));
+    if (offered.alternatives <= 0) return;
+    UniRef<SDPFieldA_tcap> tcap = findTcapFor(1);
+    if (!tcap) {
+        tcap = UniRef<SDPFieldA_tcap>::adopt(new SDPFieldA_tcap(0, 1));
+        addField(tcap.get());
+    }
+    for (int j = 1; j <= offered.alternatives && offered.list[j] != 0; ++j) {
+        const char* token = TP::toSDP(offered.list[j]);
+        int number = tcap->getProtocolNumber(token);
+        if (number < 0) {
+            tcap->addProtocol(token);
+            number = tcap->getProtocolNumber(token);
         }
-        if (port != 0) {
-            medium->resumeDelayedHandshake();
+        std::vector<int> attributes;
+        if (offered.capabilityNegotiation && TP::isDtls(offered.list[j])) {
+            attributes = offered.dtlsNumbers;
+        }
+        if (offered.avpf && TP::isAvpf(offered.list[j])) {
+            attributes.insert(attributes.end(), feedbackNumbers.begin(), feedbackNumbers.end());
+        }
+        UniStr value = UniStr() + j + " t=" + number;
+        if (!attributes.empty()) value = value + " a=" + numberList(attributes);
+        auto pcfg = UniRef<SDPFieldA>::adopt(new SDPFieldA(SDPFieldA::KIND_GENERIC, mediaIndex));
+        pcfg->setName("pcfg");
+        pcfg->setAttrValue(value);
+        addField(pcfg.get());
+    }
+}
+
+// What a local answer settled: the formats, the direction (when it was
+// negotiable: agreed or refused), and the DTLS handshake of an accepted
+// section (a rejected one gets port 0).
+void SDPDescSession::settleAnswer(SDPMediumHandler* medium, int mediaIndex, int negotiable,
+                                  int direction, int port) {
+    medium->resolveNegotiable(M::ELEMENT_CAPSET, 0, 0);
+    if (negotiable != M::DIR_NOT_SET) {
+        if (direction == negotiable) {
+            medium->resolveNegotiable(M::ELEMENT_DIRECTION, 0, 0);
         } else {
-            setMediaPort(mediaIndex, 0);
+            medium->resolveNegotiable(0, 0, M::ELEMENT_DIRECTION);
         }
     }
-    return true;
+    if (port != 0) {
+        medium->resumeDelayedHandshake();
+    } else {
+        setMediaPort(mediaIndex, 0);
+    }
 }

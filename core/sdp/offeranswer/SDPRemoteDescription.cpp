@@ -284,276 +284,384 @@ int SDPDescSession::chooseRemoteTransport(int mediaIndex, SDPMediumHandler* medi
     return selectTransportFromConfig(false, mediaIndex, medium, flags);
 }
 
+// The call's media, by medium type, and which of them took a section.
+struct SDPDescSession::CallMedia {
+    SDPMediumHandler* media[M::MEDIUM_COUNT] = {};
+    bool taken[M::MEDIUM_COUNT] = {};
+};
+
+// What one section says, read before any medium is touched.
+struct SDPDescSession::RemoteSection {
+    int index = 0;
+    int port = 0;
+    int roles = 0;
+    bool wellFormed = true;
+    // Well formed, a port, and no later section of its media that is active.
+    bool usable = false;
+    // The direction as written, what the medium gets, and its formats' one.
+    int written = DIRECTION_SENDRECV;
+    int direction = 0;
+    int capabilityDirection = Capability::DIR_RECEIVE;
+    int bandwidth = -1;
+    int tias = -1;
+    UniRef<CapSet> caps;
+};
+
 void SDPDescSession::processRemoteDescription(SDPCallHandler* call, int flags) {
     const bool remote = (flags & FLAG_REMOTE) != 0;
-    const bool remoteOffer = (flags & (FLAG_REMOTE | FLAG_OFFER)) == (FLAG_REMOTE | FLAG_OFFER);
-    const bool remoteAnswer = (flags & (FLAG_REMOTE | FLAG_ANSWER)) == (FLAG_REMOTE | FLAG_ANSWER);
-    // 1. Session bandwidth: the first session-level b= line only.
+    // Session bandwidth: the first session-level b= line only.
     const int sessionTias = getSessionTIAS();
     const int sessionBandwidth = getSessionBandwidth();
 
-    // 2. The call's media.
-    SDPMediumHandler* media[M::MEDIUM_COUNT] = {};
-    bool taken[M::MEDIUM_COUNT] = {};
-    for (int type = 0; call && type < M::MEDIUM_COUNT; ++type) {
-        media[type] = call->getMedium(type);
-        if (media[type] && remoteOffer) {
-            media[type]->setRemotePort(-1);
-            media[type]->setNegotiationResult(M::RESULT_FAILED);
-            media[type]->setRemoteDirection(DIRECTION_NONE);
-            media[type]->initDtlsNegotiator("Processing remote SDP offer");
-        }
-    }
-
-    // 3. Every section in order.
+    CallMedia media = callMediaFor(call, flags);
     const int sections = countMedia();
     for (int v = 1; v <= sections; ++v) {
         const SDPFieldM* m = mediaLine(v);
         if (!m) continue;
-        const UniStr mediaName = m->getMedia();
-        const int port = m->getPort();
-        const int roles = getContentRoles(v);
-        // A port outside 0-65535 makes the section malformed: it is taken
-        // like a rejected one, so that no medium sends to a port the far end
-        // did not name.
-        const bool wellFormed = hasPortsInRange(v);
-        if (!wellFormed) {
-            const UniStr line = m->toString();
-            logger_->warn(
-                "SDPDescSession::processRemoteDescription(): section %d has a port outside "
-                "0-65535 (\"%s\"): rejected",
-                v, line.c_str());
-        }
-        bool usable = wellFormed && port != 0;
+        RemoteSection section = readSectionLines(m, v, remote, sessionBandwidth, sessionTias);
+        SDPMediumHandler* medium = readSectionFormats(m, section, media);
+        if (medium) applySectionToMedium(call, medium, m, section, flags);
+    }
+    releaseMediaWithoutSection(media, remote);
+    if (call) call->setSessionBandwidths(remote, sessionTias, sessionBandwidth);
+}
 
-        // 3.3 Direction: Y as written, X what the medium gets.
-        int written = DIRECTION_SENDRECV;
-        int direction = 0;
-        int capabilityDirection = Capability::DIR_RECEIVE;
-        const int rx = remote ? M::DIR_RX : M::DIR_TX;
-        const int tx = remote ? M::DIR_TX : M::DIR_RX;
-        if (isInactive(v)) {
-            written = DIRECTION_INACTIVE;
-            capabilityDirection =
-                wellFormed && port != 0 ? Capability::DIR_RECEIVE : Capability::DIR_UNKNOWN;
-            for (int w = v + 1; w <= sections; ++w) {
-                if (getMediaName(w) == mediaName && !isInactive(w)) usable = false;
-            }
-        } else if (isRecvOnly(v)) {
-            written = DIRECTION_RECVONLY;
-            direction = usable ? tx : 0;
-        } else if (isSendOnly(v)) {
-            written = DIRECTION_SENDONLY;
-            direction = usable ? rx : 0;
-        } else {
-            direction = usable ? M::DIR_RXTX : 0;
-        }
-
-        // 3.4 Bandwidth: the section's first b= line, held to the session's.
-        int bandwidth = sessionBandwidth;
-        int tias = sessionTias;
-        if (const UniRef<SDPField> line = findField(SDPField::TYPE_B, v, 0)) {
-            const SDPFieldB* b = static_cast<const SDPFieldB*>(line.get());
-            const UniStr type = b->getBandwidthType();
-            if (type == "AS" || type == "CT") {
-                bandwidth = sdp_text::kbpsToBps(b->getBandwidth());
-                if (sessionBandwidth >= 0 && bandwidth > sessionBandwidth) {
-                    bandwidth = sessionBandwidth;
-                }
-            }
-            if (type == "TIAS") {
-                tias = b->getBandwidth();
-                if (sessionTias >= 0 && tias > sessionTias) tias = sessionTias;
-            }
-        }
-        const int videoBandwidth = tias > 0 ? tias / 100 : tias;
-
-        // 3.5 Formats.
-        SDPMediumHandler* medium = nullptr;
-        const auto sectionCaps = UniRef<CapSet>::adopt(new CapSet());
-        // A section without formats is read as one empty format.
-        std::vector<UniStr> payloads;
-        const UniStr formatText = m->getFormats();
-        sdp_text::Tokens tokens(formatText.view());
-        std::string_view token;
-        while (tokens.next(token)) {
-            if (static_cast<int>(payloads.size()) == kMaxSectionFormats) {
-                logger_->warn(
-                    "SDPDescSession::processRemoteDescription(): section %d lists more "
-                    "than %d formats, the rest ignored",
-                    v, kMaxSectionFormats);
-                break;
-            }
-            payloads.push_back(sdp_text::toUniStr(token));
-        }
-        if (payloads.empty()) payloads.emplace_back();
-        const int formats = static_cast<int>(payloads.size());
-        UniStr controlUrl;
-        if (SDPFieldA* control = attributeAt(v, "control", -1, 0, nullptr)) {
-            controlUrl = control->getAttrValue();
-        }
-        for (int f = 0; f < formats; ++f) {
-            const UniStr& payload = payloads[static_cast<size_t>(f)];
-            const UniRef<Capability> cap = capabilityFromSDP(v, payload, videoBandwidth);
-            if (f == 0) {
-                int type = -1;
-                if (mediaName.equalsIgnoreCase("audio")) {
-                    type = M::MEDIUM_AUDIO;
-                } else if (mediaName.equalsIgnoreCase("application")) {
-                    type = M::MEDIUM_H224;
-                } else if (mediaName.equalsIgnoreCase("video") ||
-                           mediaName.equalsIgnoreCase("control")) {
-                    if (roles == -1 || roles == 0) {
-                        type = M::MEDIUM_VIDEO;
-                    } else if (roles & CapabilityVideo::H239_ROLE_PRESENTATION) {
-                        type = M::MEDIUM_VIDEO_H239;
-                    }
-                }
-                if (type >= 0 && media[type] && !taken[type]) {
-                    taken[type] = true;
-                    medium = media[type];
-                    if (type == M::MEDIUM_VIDEO) medium->startVideoFormatDiscovery();
-                }
-            }
-            if (roles > 0 && (roles & CapabilityVideo::H239_ROLE_PRESENTATION)) {
-                if (auto* video = dynamic_cast<CapabilityVideo*>(cap.get()))
-                    video->setH239Roles(roles);
-            }
-            if (!controlUrl.isEmpty()) cap->setControlURL(controlUrl);
-            cap->setDirection(capabilityDirection);
-            if (!payload.isEmpty() && sdp_text::isDigits(payload.view())) {
-                cap->setPayloadType(sdp_text::readInt(payload.view()));
-            }
-            const int feedback = getRtcpFeedbackFlags(v, payload);
-            cap->setRtcpFlags(static_cast<uint32_t>(feedback));
-            if (medium && medium->getMediumType() == M::MEDIUM_VIDEO &&
-                sdp_text::isDigits(payload.view()) && !payload.isEmpty()) {
-                medium->setVideoFormatSupported(sdp_text::readInt(payload.view()),
-                                                (feedback & FB_VRFO) != 0);
-            }
-            sectionCaps->add(cap.get());
-        }
-        if (medium && medium->getMediumType() == M::MEDIUM_VIDEO) {
-            medium->achieveVideoFormatDiscovery();
-        }
-        if (!medium) continue;
-
-        // 3.6 The medium that took the section.
-        if (remoteOffer && ((flags & FLAG_FIRST) || medium->getSectionIndex() < 0)) {
-            medium->setSectionIndex(v);
-        }
-        int allowed = kAllTransports;
-        if (remote) {
-            medium->setRemoteFeedbackFlags(getRtcpFeedbackFlags(v, UniStr()));
-            if (remoteOffer) {
-                // A malformed section names no port: the answer rejects it.
-                medium->setRemotePort(wellFormed ? port : -1);
-                medium->setRemoteDirection(written);
-            }
-            medium->setNegotiationResult(M::RESULT_USABLE);
-            allowed = allowedTransports(medium->getEncryptionPolicy());
-            if (allowed < 0) {
-                medium->setNegotiationResult(M::RESULT_FAILED);
-                allowed = 0;
-            }
-        }
-        // RFC 5761: multiplexed when the offer and the answer both carry
-        // a=rtcp-mux; a remote answer agrees only to what this side offered.
-        if (remote) {
-            const bool muxed = attributeAt(v, "rtcp-mux", -1, 0, nullptr) != nullptr;
-            medium->setRtcpMux(muxed &&
-                               (remoteOffer ? medium->acceptRtcpMux() : medium->offerRtcpMux()));
-        }
-        const int sectionTransport = TP::parse(m->getProtocol());
-        int transport = sectionTransport;
-        if (remoteOffer) {
-            transport = chooseRemoteTransport(v, medium, flags, allowed);
-        } else if (remoteAnswer && TP::isDtls(transport) && (transport & allowed) &&
-                   !applyRemoteDtls(v, medium, flags, 0, 0)) {
-            transport = 0;
-        }
-        if (remote && M::isEncrypting(medium->getEncryptionPolicy()) && !TP::isDtls(transport)) {
-            if (medium->applyRemoteCryptoAnswer(this, v, flags)) {
-                transport = sectionTransport;
-                allowed |= transport;
-            } else {
-                medium->setCryptoState(M::CRYPTO_STATE_FAILED, M::CRYPTO_STATE_FAILED,
-                                       M::CRYPTO_CODE_NO_KEYS);
-            }
-        }
-        const bool transportAllowed = transport != 0 && (transport & allowed) != 0;
-        const int negotiable = medium->getNegotiableDirection();
-        int result = 0;
-        if (transportAllowed) {
-            result = direction;
-            // The presentation token, not the description, starts sending and
-            // receiving slides.
-            if (medium->getMediumType() == M::MEDIUM_VIDEO_H239 && result == M::DIR_RXTX) {
-                result = 0;
-            }
-            if (negotiable != M::DIR_NOT_SET) result &= negotiable;
-        } else {
+// The call's media; a remote offer first clears what the last one left.
+SDPDescSession::CallMedia SDPDescSession::callMediaFor(SDPCallHandler* call, int flags) {
+    const bool remoteOffer = (flags & (FLAG_REMOTE | FLAG_OFFER)) == (FLAG_REMOTE | FLAG_OFFER);
+    CallMedia media;
+    for (int type = 0; call && type < M::MEDIUM_COUNT; ++type) {
+        SDPMediumHandler* medium = call->getMedium(type);
+        media.media[type] = medium;
+        if (medium && remoteOffer) {
+            medium->setRemotePort(-1);
             medium->setNegotiationResult(M::RESULT_FAILED);
-        }
-
-        if (flags & FLAG_ANSWER) {
-            if (usable && transportAllowed) {
-                int accepted = M::ELEMENT_CAPSET;
-                int rejected = 0;
-                if (negotiable != M::DIR_NOT_SET) {
-                    (negotiable == result ? accepted : rejected) |= M::ELEMENT_DIRECTION;
-                }
-                medium->resolveNegotiable(accepted, rejected, 0);
-            } else {
-                int accepted = 0;
-                int rejected = 0;
-                if (negotiable != M::DIR_NOT_SET) {
-                    const bool off = negotiable == 0 || (negotiable & M::DIR_INACTIVE);
-                    (off ? accepted : rejected) |= M::ELEMENT_DIRECTION;
-                }
-                const auto proposed = UniRef<CapSet>::adopt(medium->getNegotiableCapSetIn());
-                const bool empty = !proposed || proposed->getCount() == 0;
-                (empty ? accepted : rejected) |= M::ELEMENT_CAPSET;
-                medium->resolveNegotiable(accepted, rejected, 0);
-            }
-        }
-
-        if (transportAllowed) medium->setTransportProtocol(transport);
-        const int previous = medium->getDirection();
-        medium->setDirection(result);
-        // RX is back once the hold is over: nothing is kept aside any more.
-        if ((result & M::DIR_RX) && !medium->isRemoteHoldOn()) medium->setHeldDirection(0);
-        if (!(result & M::DIR_TX)) medium->clearOutputCapability();
-        if (medium->getMediumType() == M::MEDIUM_VIDEO_H239 && result != previous && call) {
-            call->onPresentationDirectionChanged(result, previous);
-        }
-
-        if (usable) {
-            medium->setBandwidths(remote, tias, bandwidth);
-            medium->applyRtpOptions();
-            medium->setOutputCapSet(sectionCaps.get());
-            DSocketAddr rtp = getConnectionAddress(v);
-            DSocketAddr rtcp = rtp;
-            const int rtcpPort = remote && medium->isRtcpMux() ? port : getRtcpPort(v);
-            rtp.setPort(port);
-            rtcp.setPort(rtcpPort < 0 ? 0 : rtcpPort);
-            medium->setTransportAddresses(
-                remote, rtp, rtcp, rtcpPort,
-                call->sendsEmptyPacketsToNewAddress() && (flags & FLAG_ANSWER));
-            if (remoteAnswer) medium->resumeDelayedHandshake();
-        } else {
-            medium->setNegotiationResult(M::RESULT_FAILED);
-            medium->setBandwidths(true, 0, 0);
-            medium->setBandwidths(false, 0, 0);
-            medium->setOutputCapSet(UniRef<CapSet>::adopt(new CapSet()).get());
-            medium->clearTransportAddresses(remote);
+            medium->setRemoteDirection(DIRECTION_NONE);
+            medium->initDtlsNegotiator("Processing remote SDP offer");
         }
     }
+    return media;
+}
 
-    // 4. Media without a section.
+// A section's port, direction and bandwidths.
+SDPDescSession::RemoteSection SDPDescSession::readSectionLines(const SDPFieldM* m, int v,
+                                                               bool remote, int sessionBandwidth,
+                                                               int sessionTias) {
+    RemoteSection section;
+    section.index = v;
+    section.port = m->getPort();
+    section.roles = getContentRoles(v);
+    // A port outside 0-65535 makes the section malformed: it is taken
+    // like a rejected one, so that no medium sends to a port the far end
+    // did not name.
+    section.wellFormed = hasPortsInRange(v);
+    if (!section.wellFormed) {
+        const UniStr line = m->toString();
+        logger_->warn(
+            "SDPDescSession::processRemoteDescription(): section %d has a port outside "
+            "0-65535 (\"%s\"): rejected",
+            v, line.c_str());
+    }
+    section.usable = section.wellFormed && section.port != 0;
+    readSectionDirection(m->getMedia(), remote, section);
+    readSectionBandwidths(sessionBandwidth, sessionTias, section);
+    return section;
+}
+
+// Y as written, X what the medium gets (the peer's RX is our TX). An
+// inactive section is not usable when a later one of its media is active.
+void SDPDescSession::readSectionDirection(const UniStr& mediaName, bool remote,
+                                          RemoteSection& section) {
+    const int v = section.index;
+    const int rx = remote ? M::DIR_RX : M::DIR_TX;
+    const int tx = remote ? M::DIR_TX : M::DIR_RX;
+    if (isInactive(v)) {
+        section.written = DIRECTION_INACTIVE;
+        section.capabilityDirection = section.wellFormed && section.port != 0
+                                          ? Capability::DIR_RECEIVE
+                                          : Capability::DIR_UNKNOWN;
+        const int sections = countMedia();
+        for (int w = v + 1; w <= sections; ++w) {
+            if (getMediaName(w) == mediaName && !isInactive(w)) section.usable = false;
+        }
+    } else if (isRecvOnly(v)) {
+        section.written = DIRECTION_RECVONLY;
+        section.direction = section.usable ? tx : 0;
+    } else if (isSendOnly(v)) {
+        section.written = DIRECTION_SENDONLY;
+        section.direction = section.usable ? rx : 0;
+    } else {
+        section.direction = section.usable ? M::DIR_RXTX : 0;
+    }
+}
+
+// The section's first b= line, held to the session's.
+void SDPDescSession::readSectionBandwidths(int sessionBandwidth, int sessionTias,
+                                           RemoteSection& section) {
+    section.bandwidth = sessionBandwidth;
+    section.tias = sessionTias;
+    const UniRef<SDPField> line = findField(SDPField::TYPE_B, section.index, 0);
+    if (!line) return;
+    const SDPFieldB* b = static_cast<const SDPFieldB*>(line.get());
+    const UniStr type = b->getBandwidthType();
+    if (type == "AS" || type == "CT") {
+        section.bandwidth = sdp_text::kbpsToBps(b->getBandwidth());
+        if (sessionBandwidth >= 0 && section.bandwidth > sessionBandwidth) {
+            section.bandwidth = sessionBandwidth;
+        }
+    }
+    if (type == "TIAS") {
+        section.tias = b->getBandwidth();
+        if (sessionTias >= 0 && section.tias > sessionTias) section.tias = sessionTias;
+    }
+}
+
+// The section's payload formats, at most kMaxSectionFormats; a section
+// without formats is read as one empty format.
+std::vector<UniStr> SDPDescSession::sectionPayloads(const SDPFieldM* m, int v) {
+    std::vector<UniStr> payloads;
+    const UniStr formatText = m->getFormats();
+    sdp_text::Tokens tokens(formatText.view());
+    std::string_view token;
+    while (tokens.next(token)) {
+        if (static_cast<int>(payloads.size()) == kMaxSectionFormats) {
+            logger_->warn(
+                "SDPDescSession::processRemoteDescription(): section %d lists more "
+                "than %d formats, the rest ignored",
+                v, kMaxSectionFormats);
+            break;
+        }
+        payloads.push_back(sdp_text::toUniStr(token));
+    }
+    if (payloads.empty()) payloads.emplace_back();
+    return payloads;
+}
+
+// The section's formats as capabilities (section.caps), and the medium of
+// the section's media type that takes it: the first such section only.
+SDPMediumHandler* SDPDescSession::readSectionFormats(const SDPFieldM* m, RemoteSection& section,
+                                                     CallMedia& media) {
+    const int v = section.index;
+    const int roles = section.roles;
+    const int videoBandwidth = section.tias > 0 ? section.tias / 100 : section.tias;
+    SDPMediumHandler* medium = nullptr;
+    section.caps = UniRef<CapSet>::adopt(new CapSet());
+    const std::vector<UniStr> payloads = sectionPayloads(m, v);
+    UniStr controlUrl;
+    if (SDPFieldA* control = attributeAt(v, "control", -1, 0, nullptr)) {
+        controlUrl = control->getAttrValue();
+    }
+    for (size_t f = 0; f < payloads.size(); ++f) {
+        const UniStr& payload = payloads[f];
+        const UniRef<Capability> cap = capabilityFromSDP(v, payload, videoBandwidth);
+        if (f == 0) medium = takeMediumFor(m->getMedia(), roles, media);
+        if (roles > 0 && (roles & CapabilityVideo::H239_ROLE_PRESENTATION)) {
+            if (auto* video = dynamic_cast<CapabilityVideo*>(cap.get())) video->setH239Roles(roles);
+        }
+        if (!controlUrl.isEmpty()) cap->setControlURL(controlUrl);
+        cap->setDirection(section.capabilityDirection);
+        if (!payload.isEmpty() && sdp_text::isDigits(payload.view())) {
+            cap->setPayloadType(sdp_text::readInt(payload.view()));
+        }
+        const int feedback = getRtcpFeedbackFlags(v, payload);
+        cap->setRtcpFlags(static_cast<uint32_t>(feedback));
+        if (medium && medium->getMediumType() == M::MEDIUM_VIDEO &&
+            sdp_text::isDigits(payload.view()) && !payload.isEmpty()) {
+            medium->setVideoFormatSupported(sdp_text::readInt(payload.view()),
+                                            (feedback & FB_VRFO) != 0);
+        }
+        section.caps->add(cap.get());
+    }
+    if (medium && medium->getMediumType() == M::MEDIUM_VIDEO) {
+        medium->achieveVideoFormatDiscovery();
+    }
+    return medium;
+}
+
+// The medium of the section's media name and content roles, unless another
+// section took it already.
+SDPMediumHandler* SDPDescSession::takeMediumFor(const UniStr& mediaName, int roles,
+                                                CallMedia& media) {
+    int type = -1;
+    if (mediaName.equalsIgnoreCase("audio")) {
+        type = M::MEDIUM_AUDIO;
+    } else if (mediaName.equalsIgnoreCase("application")) {
+        type = M::MEDIUM_H224;
+    } else if (mediaName.equalsIgnoreCase("video") || mediaName.equalsIgnoreCase("control")) {
+        if (roles == -1 || roles == 0) {
+            type = M::MEDIUM_VIDEO;
+        } else if (roles & CapabilityVideo::H239_ROLE_PRESENTATION) {
+            type = M::MEDIUM_VIDEO_H239;
+        }
+    }
+    if (type < 0 || !media.media[type] || media.taken[type]) return nullptr;
+    media.taken[type] = true;
+    SDPMediumHandler* medium = media.media[type];
+    if (type == M::MEDIUM_VIDEO) medium->startVideoFormatDiscovery();
+    return medium;
+}
+
+// The medium that took the section: its remote facts, transport,
+// negotiables, direction, bandwidths and addresses.
+void SDPDescSession::applySectionToMedium(SDPCallHandler* call, SDPMediumHandler* medium,
+                                          const SDPFieldM* m, const RemoteSection& section,
+                                          int flags) {
+    const bool remote = (flags & FLAG_REMOTE) != 0;
+    const bool remoteOffer = (flags & (FLAG_REMOTE | FLAG_OFFER)) == (FLAG_REMOTE | FLAG_OFFER);
+    if (remoteOffer && ((flags & FLAG_FIRST) || medium->getSectionIndex() < 0)) {
+        medium->setSectionIndex(section.index);
+    }
+    int allowed = kAllTransports;
+    if (remote) allowed = applyRemoteSectionFacts(medium, section, flags);
+    const int transport = negotiateSectionTransport(medium, m, section.index, flags, allowed);
+    const bool transportAllowed = transport != 0 && (transport & allowed) != 0;
+    const int negotiable = medium->getNegotiableDirection();
+    int result = 0;
+    if (transportAllowed) {
+        result = section.direction;
+        // The presentation token, not the description, starts sending and
+        // receiving slides.
+        if (medium->getMediumType() == M::MEDIUM_VIDEO_H239 && result == M::DIR_RXTX) {
+            result = 0;
+        }
+        if (negotiable != M::DIR_NOT_SET) result &= negotiable;
+    } else {
+        medium->setNegotiationResult(M::RESULT_FAILED);
+    }
+    if (flags & FLAG_ANSWER) {
+        resolveSectionNegotiables(medium, section.usable && transportAllowed, negotiable, result);
+    }
+    if (transportAllowed) medium->setTransportProtocol(transport);
+    applySectionDirection(call, medium, result);
+    if (section.usable) {
+        applySectionAddresses(call, medium, section, flags);
+    } else {
+        medium->setNegotiationResult(M::RESULT_FAILED);
+        medium->setBandwidths(true, 0, 0);
+        medium->setBandwidths(false, 0, 0);
+        medium->setOutputCapSet(UniRef<CapSet>::adopt(new CapSet()).get());
+        medium->clearTransportAddresses(remote);
+    }
+}
+
+// What a remote description tells the medium before the transport is
+// chosen: the feedback it takes, an offer's port and direction, RTP/RTCP
+// multiplexing (RFC 5761). The transports its policy allows; 0 when none.
+int SDPDescSession::applyRemoteSectionFacts(SDPMediumHandler* medium, const RemoteSection& section,
+                                            int flags) {
+    const bool remoteOffer = (flags & (FLAG_REMOTE | FLAG_OFFER)) == (FLAG_REMOTE | FLAG_OFFER);
+    const int v = section.index;
+    medium->setRemoteFeedbackFlags(getRtcpFeedbackFlags(v, UniStr()));
+    if (remoteOffer) {
+        // A malformed section names no port: the answer rejects it.
+        medium->setRemotePort(section.wellFormed ? section.port : -1);
+        medium->setRemoteDirection(section.written);
+    }
+    medium->setNegotiationResult(M::RESULT_USABLE);
+    int allowed = allowedTransports(medium->getEncryptionPolicy());
+    if (allowed < 0) {
+        medium->setNegotiationResult(M::RESULT_FAILED);
+        allowed = 0;
+    }
+    // Multiplexed when the offer and the answer both carry a=rtcp-mux; a
+    // remote answer agrees only to what this side offered.
+    const bool muxed = attributeAt(v, "rtcp-mux", -1, 0, nullptr) != nullptr;
+    medium->setRtcpMux(muxed && (remoteOffer ? medium->acceptRtcpMux() : medium->offerRtcpMux()));
+    return allowed;
+}
+
+// The section's transport: an offer's chosen from its configurations, an
+// answer's DTLS checked, and RFC 4568 keys where the policy encrypts
+// without DTLS (their transport then allowed). 0 when none holds.
+int SDPDescSession::negotiateSectionTransport(SDPMediumHandler* medium, const SDPFieldM* m, int v,
+                                              int flags, int& allowed) {
+    const bool remote = (flags & FLAG_REMOTE) != 0;
+    const bool remoteOffer = (flags & (FLAG_REMOTE | FLAG_OFFER)) == (FLAG_REMOTE | FLAG_OFFER);
+    const bool remoteAnswer = (flags & (FLAG_REMOTE | FLAG_ANSWER)) == (FLAG_REMOTE | FLAG_ANSWER);
+    const int sectionTransport = TP::parse(m->getProtocol());
+    int transport = sectionTransport;
+    if (remoteOffer) {
+        transport = chooseRemoteTransport(v, medium, flags, allowed);
+    } else if (remoteAnswer && TP::isDtls(transport) && (transport & allowed) &&
+               !applyRemoteDtls(v, medium, flags, 0, 0)) {
+        transport = 0;
+    }
+    if (remote && M::isEncrypting(medium->getEncryptionPolicy()) && !TP::isDtls(transport)) {
+        if (medium->applyRemoteCryptoAnswer(this, v, flags)) {
+            transport = sectionTransport;
+            allowed |= transport;
+        } else {
+            medium->setCryptoState(M::CRYPTO_STATE_FAILED, M::CRYPTO_STATE_FAILED,
+                                   M::CRYPTO_CODE_NO_KEYS);
+        }
+    }
+    return transport;
+}
+
+// An answer settles the medium's negotiables: an accepted section its
+// formats and (when agreed) its direction; a refused one accepts only what
+// asked for nothing (a direction off, no formats).
+void SDPDescSession::resolveSectionNegotiables(SDPMediumHandler* medium, bool accepted,
+                                               int negotiable, int result) {
+    int agreed = 0;
+    int refused = 0;
+    if (accepted) {
+        agreed = M::ELEMENT_CAPSET;
+        if (negotiable != M::DIR_NOT_SET) {
+            (negotiable == result ? agreed : refused) |= M::ELEMENT_DIRECTION;
+        }
+        medium->resolveNegotiable(agreed, refused, 0);
+        return;
+    }
+    if (negotiable != M::DIR_NOT_SET) {
+        const bool off = negotiable == 0 || (negotiable & M::DIR_INACTIVE);
+        (off ? agreed : refused) |= M::ELEMENT_DIRECTION;
+    }
+    const auto proposed = UniRef<CapSet>::adopt(medium->getNegotiableCapSetIn());
+    const bool empty = !proposed || proposed->getCount() == 0;
+    (empty ? agreed : refused) |= M::ELEMENT_CAPSET;
+    medium->resolveNegotiable(agreed, refused, 0);
+}
+
+// The medium's new direction; a presentation tells the call when its
+// direction changed.
+void SDPDescSession::applySectionDirection(SDPCallHandler* call, SDPMediumHandler* medium,
+                                           int result) {
+    const int previous = medium->getDirection();
+    medium->setDirection(result);
+    // RX is back once the hold is over: nothing is kept aside any more.
+    if ((result & M::DIR_RX) && !medium->isRemoteHoldOn()) medium->setHeldDirection(0);
+    if (!(result & M::DIR_TX)) medium->clearOutputCapability();
+    if (medium->getMediumType() == M::MEDIUM_VIDEO_H239 && result != previous && call) {
+        call->onPresentationDirectionChanged(result, previous);
+    }
+}
+
+// A usable section's bandwidths, formats and RTP and RTCP addresses.
+void SDPDescSession::applySectionAddresses(SDPCallHandler* call, SDPMediumHandler* medium,
+                                           const RemoteSection& section, int flags) {
+    const bool remote = (flags & FLAG_REMOTE) != 0;
+    const bool remoteAnswer = (flags & (FLAG_REMOTE | FLAG_ANSWER)) == (FLAG_REMOTE | FLAG_ANSWER);
+    const int v = section.index;
+    medium->setBandwidths(remote, section.tias, section.bandwidth);
+    medium->applyRtpOptions();
+    medium->setOutputCapSet(section.caps.get());
+    DSocketAddr rtp = getConnectionAddress(v);
+    DSocketAddr rtcp = rtp;
+    const int rtcpPort = remote && medium->isRtcpMux() ? section.port : getRtcpPort(v);
+    rtp.setPort(section.port);
+    rtcp.setPort(rtcpPort < 0 ? 0 : rtcpPort);
+    medium->setTransportAddresses(remote, rtp, rtcp, rtcpPort,
+                                  call->sendsEmptyPacketsToNewAddress() && (flags & FLAG_ANSWER));
+    if (remoteAnswer) medium->resumeDelayedHandshake();
+}
+
+// Media of the call that no section took: not offered, stopped, and their
+// negotiables refused.
+void SDPDescSession::releaseMediaWithoutSection(const CallMedia& media, bool remote) {
     for (int type = 0; type < M::MEDIUM_COUNT; ++type) {
-        SDPMediumHandler* medium = media[type];
-        if (!medium || taken[type]) continue;
+        SDPMediumHandler* medium = media.media[type];
+        if (!medium || media.taken[type]) continue;
         medium->setNegotiationResult(M::RESULT_NOT_OFFERED);
         medium->destroyDtlsNegotiator("Processing remote SDP answer");
         medium->setDirection(0);
@@ -565,7 +673,4 @@ void SDPDescSession::processRemoteDescription(SDPCallHandler* call, int flags) {
         medium->clearTransportAddresses(remote);
         medium->resolveNegotiable(0, M::ELEMENT_CAPSET | M::ELEMENT_DIRECTION, 0);
     }
-
-    // 5. The session-level bandwidths.
-    if (call) call->setSessionBandwidths(remote, sessionTias, sessionBandwidth);
 }

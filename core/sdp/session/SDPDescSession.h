@@ -1,11 +1,14 @@
 #pragma once
 
+#include <vector>
+
 #include "base/container/TUniVector.h"
 #include "base/object/ReferencedObject.h"
 #include "base/object/UniRef.h"
 #include "base/text/UniStr.h"
 
 class AuthCertificate;
+class CapSet;
 class Capability;
 class CapabilityAudio;
 class CapabilityVideo;
@@ -311,6 +314,54 @@ private:
                            int* lineIndex) const;
     SDPField* lineAt(int index) const { return lines_.get(index); }
     int insertPosition(const SDPField* line) const;
+
+    // The steps of mergeMediaFromCapDescriptors, in their order
+    // (offeranswer/SDPLocalDescription.cpp).
+    struct WrittenFeedback;
+    struct OfferedTransports;
+    SDPFieldM* mergeMediaLine(SDPMediumHandler* medium, int& mediaIndex, int port,
+                              int directionCode);
+    void mergeLabel(int mediaIndex, const UniStr& label);
+    int feedbackMaskFor(SDPMediumHandler* medium, int mediaIndex, int flags, bool& reducedSize);
+    void writeFormats(SDPMediumHandler* medium, CapSet* caps, SDPFieldM* m, int mediaIndex,
+                      bool noBitRateLimits, int mask, WrittenFeedback& feedback);
+    bool isOutdone(const CapSet* caps, int i, int payloadType, const UniStr& name);
+    void planOfferTransports(SDPMediumHandler* medium, int mediaIndex, int flags, bool avpfNeeded,
+                             OfferedTransports& offered);
+    void addGenericAttributeOnce(int mediaIndex, const char* name);
+    void writeAnswerKeys(SDPMediumHandler* medium, int mediaIndex, int flags);
+    std::vector<int> writeFeedbackLines(int mediaIndex, const WrittenFeedback& feedback, bool avpf,
+                                        bool reducedSize);
+    void writeOfferTransports(SDPMediumHandler* medium, SDPFieldM* m, int mediaIndex, int flags,
+                              const OfferedTransports& offered,
+                              const std::vector<int>& feedbackNumbers);
+    void settleAnswer(SDPMediumHandler* medium, int mediaIndex, int negotiable, int direction,
+                      int port);
+
+    // The steps of processRemoteDescription, in their order
+    // (offeranswer/SDPRemoteDescription.cpp).
+    struct CallMedia;
+    struct RemoteSection;
+    CallMedia callMediaFor(SDPCallHandler* call, int flags);
+    RemoteSection readSectionLines(const SDPFieldM* m, int v, bool remote, int sessionBandwidth,
+                                   int sessionTias);
+    void readSectionDirection(const UniStr& mediaName, bool remote, RemoteSection& section);
+    void readSectionBandwidths(int sessionBandwidth, int sessionTias, RemoteSection& section);
+    std::vector<UniStr> sectionPayloads(const SDPFieldM* m, int v);
+    SDPMediumHandler* readSectionFormats(const SDPFieldM* m, RemoteSection& section,
+                                         CallMedia& media);
+    SDPMediumHandler* takeMediumFor(const UniStr& mediaName, int roles, CallMedia& media);
+    void applySectionToMedium(SDPCallHandler* call, SDPMediumHandler* medium, const SDPFieldM* m,
+                              const RemoteSection& section, int flags);
+    int applyRemoteSectionFacts(SDPMediumHandler* medium, const RemoteSection& section, int flags);
+    int negotiateSectionTransport(SDPMediumHandler* medium, const SDPFieldM* m, int v, int flags,
+                                  int& allowed);
+    void resolveSectionNegotiables(SDPMediumHandler* medium, bool accepted, int negotiable,
+                                   int result);
+    void applySectionDirection(SDPCallHandler* call, SDPMediumHandler* medium, int result);
+    void applySectionAddresses(SDPCallHandler* call, SDPMediumHandler* medium,
+                               const RemoteSection& section, int flags);
+    static void releaseMediaWithoutSection(const CallMedia& media, bool remote);
 
     Lines lines_;
     UniLogger* logger_;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <string>
 
+#include "base/file/AtomicFileSave.h"
 #include "base/logging/UniLogger.h"
 #include "log/json/JSON_object.h"
 #include "log/json/JSON_primitive.h"
@@ -37,17 +38,6 @@ bool makeCookieFolder(const UniStr& folder) {
     if (stat(all.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return false;
     // The folder holds a login cookie: nobody else may list or enter it.
     return (status.st_mode & 077) == 0 || chmod(all.c_str(), SSOCookieDB::FOLDER_MODE) == 0;
-}
-
-bool writeAllBytes(int fd, const char* data, size_t size) {
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = write(fd, data + done, size - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
 }
 
 }  // namespace
@@ -183,17 +173,9 @@ bool SSOCookieDB::clear() {
 
 bool SSOCookieDB::writeWhole(const UniStr& text) {
     if (path_.isEmpty()) return false;
-    const std::string temporary = std::string(path_.c_str()) + ".tmp";
-    const int fd =
-        open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, FILE_MODE);
-    if (fd < 0) return false;
-    fchmod(fd, FILE_MODE);
-    const bool written =
-        writeAllBytes(fd, text.c_str(), static_cast<size_t>(text.length())) && fsync(fd) == 0;
-    close(fd);
-    if (!written || rename(temporary.c_str(), path_.c_str()) != 0) {
-        unlink(temporary.c_str());
-        return false;
-    }
-    return true;
+    AtomicSaveOptions options;
+    options.mode = FILE_MODE;
+    options.temporarySuffix = ".tmp";
+    return saveFileAtomically(std::string(path_.c_str(), static_cast<size_t>(path_.length())),
+                              text.c_str(), static_cast<size_t>(text.length()), options);
 }

@@ -53,6 +53,8 @@ class SIPRequest;
 class SIPResponse;
 class SIPTransaction;
 class UniBody;
+class SIPHeaderField_Via;
+class UniIPAndPort;
 class UniIPAndPortArray;
 class UniLogger;
 class UniThread;
@@ -525,8 +527,30 @@ private:
                       SIPMessage* message, const DSocketAddr& remote, std::string_view text);
     // The dialog of a server transaction that kept only its record.
     SIPManagedDialog* findDialogForRecord(const SIPTransactionRecord& record);
-    int chooseDestinations(SIPRequest* request, URI& target, bool secure, bool* bound,
-                           UniIPAndPortArray& chosen);
+    // The steps of sendRequestTelling, in their order (SIPSendRequest.cpp).
+    struct RequestFork;
+    UniRef<SIPHeaderField_Via> checkedVia(SIPRequest* request);
+    void completeRequestFields(SIPRequest* request);
+    URI requestTarget(SIPRequest* request, bool secure);
+    int retransmitToCachedAddress(SIPRequest* request, const URI& target);
+    bool resolveDestinations(SIPRequest* request, URI& target, bool secure, UniStr* failure,
+                             UniIPAndPortArray& resolved);
+    bool resolveTarget(URI& target, bool secure, UniStr* failure, UniIPAndPortArray& resolved);
+    bool chooseTransports(const UniIPAndPortArray& resolved, const URI& target, bool secure,
+                          UniIPAndPortArray& chosen);
+    void chooseTypedAddress(const UniIPAndPortArray& resolved, bool secure,
+                            UniIPAndPortArray& chosen);
+    bool chooseTransportLessAddress(const UniIPAndPortArray& resolved, const UniStr& param,
+                                    bool secure, UniIPAndPortArray& chosen);
+    void reportNoDestination(const URI& target, bool secure, UniStr* failure);
+    int sendToDestinations(SIPRequest* request, const UniIPAndPortArray& chosen, const URI& target,
+                           bool secure, bool bound, bool tcpByPreference, SIPCallHandler* call,
+                           bool* secureOut, UniStr* failure, UniRef<SIPTransaction>* created);
+    RequestFork prepareFork(SIPRequest* request, const UniIPAndPort& destination, int fork,
+                            bool secure, const UniStr& param);
+    void moveLargeUdpToTcp(RequestFork& copy, const UniStr& param);
+    int sendFork(RequestFork& copy, int method, bool bound, bool tcpByPreference, const UniStr& aus,
+                 SIPCallHandler* call, UniRef<SIPTransaction>* created, UniStr* lastProtocol);
 
     UniLogger* logger_;
     SIPEndpointHandler* endpoint_;

@@ -453,15 +453,8 @@ int EncoderH264IPP::encode(int maxFrames) {
         logger_->error("%s: No memory for the picture.", n);
         return 0;
     }
-    {
-        std::lock_guard<std::mutex> lock(sizeLock_);
-        lumaHeight_ = alignHeight16_ ? (currentHeight_ + 15) / 16 * 16 : currentHeight_;
-        // A black picture of the coding size until the source gives one.
-        const size_t luma = static_cast<size_t>(currentWidth_) * lumaHeight_;
-        std::memset(room.data(), 16, luma);
-        std::memset(room.data() + luma, 128, luma / 2);
-    }
     uint8_t* const picture = room.data();
+    fillBlackPicture(picture);
     const bool sourceStamps = source_->hasTimestamp();
     running_ = true;
     int frameCounter = 0;
@@ -475,127 +468,26 @@ int EncoderH264IPP::encode(int maxFrames) {
             umcEncoder_->GetFrame(nullptr, flush);
             break;
         }
-        if (frameSkipEnabled_) {
-            const int advice = umcEncoder_->GetFramesToSkip();
-            for (int i = 0; i < advice * (skip + 1); ++i) {
-                source_->getFrame(nullptr, 16);
-                ++frameCounter;
-            }
-        }
+        if (frameSkipEnabled_) skipAdvisedFrames(skip, &frameCounter);
         umcEncoder_->ResetFramesToSkip();
-        if (requestedBitrate_ != appliedBitrate_) {
-            const int rate = requestedBitrate_;
-            logger_->debug("%s: Setting bitrate to %d.", n, rate);
-            umc::H264EncParams info;
-            if (umcEncoder_->GetInfo(info) == 0 && umcEncoder_->SetBitrate(rate) == 0)
-                appliedBitrate_ = rate;
-        }
-        if (requestedFrameRate_ != appliedFrameRate_) {
-            const double fps = requestedFrameRate_;
-            umcEncoder_->SetFrameRate(fps);
-            appliedFrameRate_ = fps;
-        }
-        applyPendingSize(picture);
-        {
-            std::unique_lock<std::mutex> lock(requestLock_);
-            if (qpRangesChanged_) {
-                qpRangesChanged_ = false;
-                const int i0 = qpRange_[0][0], i1 = qpRange_[0][1];
-                const int p0 = std::max(qpRange_[1][0], mbQpRange_[0]),
-                          p1 = std::min(qpRange_[1][1], mbQpRange_[1]);
-                lock.unlock();
-                umcEncoder_->SetQpRange(1, i0, i1);
-                umcEncoder_->SetQpRange(2, p0, std::max(p0, p1));
-                lock.lock();
-            }
-            if (maxAgeChanged_) {
-                maxAgeChanged_ = false;
-                const int age = maxAgeMB_;
-                const int threshold = frameSkipThresholdUs_;
-                lock.unlock();
-                umcEncoder_->SetMaxAgeMB(age);
-                umcEncoder_->SetFrameSkipThreshold(threshold);
-                lock.lock();
-            }
-            if (packetSizeChanged_) {
-                packetSizeChanged_ = false;
-                const int size = maxPacketSize_;
-                lock.unlock();
-                umcEncoder_->SetMaxSliceSize(size);
-                output_.reset(new H264RtpOutput(listener_, size, false));
-                lock.lock();
-            }
-        }
-        applyDeblocking();
-        if (intraRequested_.exchange(false))
-            umcEncoder_->RequestKeyFrame(retries_ < 2 ? -1 : umcEncoder_->GetCurrentQp());
+        applyRequestedSettings(picture, n);
 
-        const int sw = source_->getWidth();
-        const int sh = source_->getHeight();
-        const int mbs = ((sw + 15) / 16) * ((sh + 15) / 16);
-        int t;
-        if (mbs > kMaxMacroblocks) {
-            // Consumed uncopied and not coded: coding the buffer's previous
-            // picture in its place would send a stale picture as new.
-            t = source_->getFrame(nullptr, 16);
-            if (t == 1) {
-                ++frameCounter;
-                ++droppedOversize_;
-                if (tooLargeSizesLogged_.insert({sw, sh}).second)
-                    logger_->error("%s: Frame too large (%dx%d); such frames are dropped.", n, sw,
-                                   sh);
-                continue;
-            }
-        } else {
-            t = source_->getFrame(picture, 16);
-        }
-        int w = 0;
-        int h = 0;
-        getSize(&w, &h);
-        if (t == 1 && alignHeight16_ && h % 16 != 0) {
-            const int h16 = (h + 15) / 16 * 16;
-            uint8_t* y = picture;
-            const size_t lumaIn = static_cast<size_t>(w) * h;
-            const size_t chromaIn = lumaIn / 4;
-            uint8_t* u16 = y + static_cast<size_t>(w) * h16;
-            uint8_t* v16 = u16 + static_cast<size_t>(w) * h16 / 4;
-            std::memmove(v16, y + lumaIn + chromaIn, chromaIn);
-            std::memmove(u16, y + lumaIn, chromaIn);
-            std::memset(y + lumaIn, 16, static_cast<size_t>(w) * (h16 - h));
-            std::memset(u16 + chromaIn, 128, static_cast<size_t>(w) * h16 / 4 - chromaIn);
-            std::memset(v16 + chromaIn, 128, static_cast<size_t>(w) * h16 / 4 - chromaIn);
-            lumaHeight_ = h16;
-        } else if (t == 1) {
-            lumaHeight_ = h;
+        bool dropped = false;
+        const int t = fetchPicture(picture, n, &dropped);
+        if (dropped) {
+            ++frameCounter;
+            continue;
         }
         if (t == 1) {
+            fitPictureToCodingRows(picture);
             ++frameCounter;
         } else if (t == 2) {
-            PacketSEI sei(picture, kLumaBytes);
-            if (sei.parse() < 0 || !sei.isValid()) {
-                logger_->error("%s: Invalid SEI packet.", n);
-                break;
-            }
-            const int m = sei.getLength();
-            std::memmove(picture + 5, picture, static_cast<size_t>(m));
-            const uint8_t prefix[5] = {0, 0, 0, 1, 0x06};
-            std::memcpy(picture, prefix, 5);
-            if (writer_ != nullptr) writer_->writeBytes(picture, m + 5);
-            if (listener_ != nullptr) output_->storeSei(picture, m + 5, false);
+            if (!forwardSei(picture, n)) break;
             continue;
         } else {
             break;
         }
-        double ts;
-        if (withClock_) {
-            const int64_t now = encH264NowMs();
-            if (first) timestampOffset_ = -now;
-            ts = static_cast<double>(now + timestampOffset_);
-        } else if (sourceStamps) {
-            ts = source_->getTimestamp();
-        } else {
-            ts = frameCounter * 100.0 / 3.0;
-        }
+        const double ts = pictureTimestamp(first, sourceStamps, frameCounter);
         first = false;
         if (minIntraInterval_ > 0 && intraPostponed_ && ts - lastIntraTime_ >= minIntraInterval_) {
             intraPostponed_ = false;
@@ -614,4 +506,150 @@ int EncoderH264IPP::encode(int maxFrames) {
     stopRequested_ = false;
     running_ = false;
     return coded;
+}
+
+// A black picture of the coding size until the source gives one.
+void EncoderH264IPP::fillBlackPicture(uint8_t* picture) {
+    std::lock_guard<std::mutex> lock(sizeLock_);
+    lumaHeight_ = alignHeight16_ ? (currentHeight_ + 15) / 16 * 16 : currentHeight_;
+    const size_t luma = static_cast<size_t>(currentWidth_) * lumaHeight_;
+    std::memset(picture, 16, luma);
+    std::memset(picture + luma, 128, luma / 2);
+}
+
+// The pictures the rate control advises to skip, taken from the source
+// uncoded (with the configured skip after each).
+void EncoderH264IPP::skipAdvisedFrames(int skip, int* frameCounter) {
+    const int advice = umcEncoder_->GetFramesToSkip();
+    for (int i = 0; i < advice * (skip + 1); ++i) {
+        source_->getFrame(nullptr, 16);
+        ++*frameCounter;
+    }
+}
+
+// What other threads asked for since the last picture: bit and frame rate,
+// size, limits, deblocking and an intra picture.
+void EncoderH264IPP::applyRequestedSettings(uint8_t* picture, const char* n) {
+    if (requestedBitrate_ != appliedBitrate_) {
+        const int rate = requestedBitrate_;
+        logger_->debug("%s: Setting bitrate to %d.", n, rate);
+        umc::H264EncParams info;
+        if (umcEncoder_->GetInfo(info) == 0 && umcEncoder_->SetBitrate(rate) == 0)
+            appliedBitrate_ = rate;
+    }
+    if (requestedFrameRate_ != appliedFrameRate_) {
+        const double fps = requestedFrameRate_;
+        umcEncoder_->SetFrameRate(fps);
+        appliedFrameRate_ = fps;
+    }
+    applyPendingSize(picture);
+    applyRequestedLimits();
+    applyDeblocking();
+    if (intraRequested_.exchange(false))
+        umcEncoder_->RequestKeyFrame(retries_ < 2 ? -1 : umcEncoder_->GetCurrentQp());
+}
+
+// QP ranges, macroblock age and frame-skip threshold, and the packet size
+// (with a new packetiser); the encoder is called outside the request lock.
+void EncoderH264IPP::applyRequestedLimits() {
+    std::unique_lock<std::mutex> lock(requestLock_);
+    if (qpRangesChanged_) {
+        qpRangesChanged_ = false;
+        const int i0 = qpRange_[0][0], i1 = qpRange_[0][1];
+        const int p0 = std::max(qpRange_[1][0], mbQpRange_[0]),
+                  p1 = std::min(qpRange_[1][1], mbQpRange_[1]);
+        lock.unlock();
+        umcEncoder_->SetQpRange(1, i0, i1);
+        umcEncoder_->SetQpRange(2, p0, std::max(p0, p1));
+        lock.lock();
+    }
+    if (maxAgeChanged_) {
+        maxAgeChanged_ = false;
+        const int age = maxAgeMB_;
+        const int threshold = frameSkipThresholdUs_;
+        lock.unlock();
+        umcEncoder_->SetMaxAgeMB(age);
+        umcEncoder_->SetFrameSkipThreshold(threshold);
+        lock.lock();
+    }
+    if (packetSizeChanged_) {
+        packetSizeChanged_ = false;
+        const int size = maxPacketSize_;
+        lock.unlock();
+        umcEncoder_->SetMaxSliceSize(size);
+        output_.reset(new H264RtpOutput(listener_, size, false));
+        lock.lock();
+    }
+}
+
+// The source's next item into the picture: 1 a picture, 2 an SEI message,
+// anything else the end. A picture of more macroblocks than the encoder
+// takes is consumed uncopied and not coded (dropped: coding the buffer's
+// previous picture in its place would send a stale picture as new).
+int EncoderH264IPP::fetchPicture(uint8_t* picture, const char* n, bool* dropped) {
+    const int sw = source_->getWidth();
+    const int sh = source_->getHeight();
+    const int mbs = ((sw + 15) / 16) * ((sh + 15) / 16);
+    if (mbs <= kMaxMacroblocks) return source_->getFrame(picture, 16);
+    const int t = source_->getFrame(nullptr, 16);
+    if (t == 1) {
+        *dropped = true;
+        ++droppedOversize_;
+        if (tooLargeSizesLogged_.insert({sw, sh}).second)
+            logger_->error("%s: Frame too large (%dx%d); such frames are dropped.", n, sw, sh);
+    }
+    return t;
+}
+
+// With 16-aligned coding rows, a picture whose height is not a multiple of
+// 16 gets its chroma planes moved down and the new rows filled black.
+void EncoderH264IPP::fitPictureToCodingRows(uint8_t* picture) {
+    int w = 0;
+    int h = 0;
+    getSize(&w, &h);
+    if (!alignHeight16_ || h % 16 == 0) {
+        lumaHeight_ = h;
+        return;
+    }
+    const int h16 = (h + 15) / 16 * 16;
+    uint8_t* y = picture;
+    const size_t lumaIn = static_cast<size_t>(w) * h;
+    const size_t chromaIn = lumaIn / 4;
+    uint8_t* u16 = y + static_cast<size_t>(w) * h16;
+    uint8_t* v16 = u16 + static_cast<size_t>(w) * h16 / 4;
+    std::memmove(v16, y + lumaIn + chromaIn, chromaIn);
+    std::memmove(u16, y + lumaIn, chromaIn);
+    std::memset(y + lumaIn, 16, static_cast<size_t>(w) * (h16 - h));
+    std::memset(u16 + chromaIn, 128, static_cast<size_t>(w) * h16 / 4 - chromaIn);
+    std::memset(v16 + chromaIn, 128, static_cast<size_t>(w) * h16 / 4 - chromaIn);
+    lumaHeight_ = h16;
+}
+
+// An SEI message from the source: given its start code and NAL header, and
+// written and stored for the next access unit. False when it is invalid.
+bool EncoderH264IPP::forwardSei(uint8_t* picture, const char* n) {
+    PacketSEI sei(picture, kLumaBytes);
+    if (sei.parse() < 0 || !sei.isValid()) {
+        logger_->error("%s: Invalid SEI packet.", n);
+        return false;
+    }
+    const int m = sei.getLength();
+    std::memmove(picture + 5, picture, static_cast<size_t>(m));
+    const uint8_t prefix[5] = {0, 0, 0, 1, 0x06};
+    std::memcpy(picture, prefix, 5);
+    if (writer_ != nullptr) writer_->writeBytes(picture, m + 5);
+    if (listener_ != nullptr) output_->storeSei(picture, m + 5, false);
+    return true;
+}
+
+// The picture's time in ms: the clock's since the first picture, the
+// source's own, or 30 pictures a second by count.
+double EncoderH264IPP::pictureTimestamp(bool first, bool sourceStamps, int frameCounter) {
+    if (withClock_) {
+        const int64_t now = encH264NowMs();
+        if (first) timestampOffset_ = -now;
+        return static_cast<double>(now + timestampOffset_);
+    }
+    if (sourceStamps) return source_->getTimestamp();
+    return frameCounter * 100.0 / 3.0;
 }

@@ -105,6 +105,15 @@ public:
 
 private:
     bool codeOnePicture(uint8_t* picture, double ts, int coded, int* lastQp, int* status);
+    // The steps of encode(), in their order.
+    void fillBlackPicture(uint8_t* picture);
+    void skipAdvisedFrames(int skip, int* frameCounter);
+    void applyRequestedSettings(uint8_t* picture, const char* n);
+    void applyRequestedLimits();
+    int fetchPicture(uint8_t* picture, const char* n, bool* dropped);
+    void fitPictureToCodingRows(uint8_t* picture);
+    bool forwardSei(uint8_t* picture, const char* n);
+    double pictureTimestamp(bool first, bool sourceStamps, int frameCounter);
     void applyPendingSize(uint8_t* picture);
     void applyDeblocking();
 

@@ -11,7 +11,6 @@
 #include "codec/video/EncoderVideo.h"
 #include "rtp/h264/H264RtpDepacketizer.h"
 #include "rtp/packet/PacketRtp.h"
-#include "rtp/packet/RtpHeader.h"
 #include "video/h264/ParserByteStreamH264.h"
 
 namespace {
@@ -36,6 +35,19 @@ void rtpOutHeader(uint8_t* p, uint16_t sequence, uint32_t timestamp, bool marker
     header.setMarker(marker);
     header.encode();
 }
+
+// An FU-A fragment (RFC 6184 section 5.8) after the RTP header:
+//   FU indicator: F and NRI of the unit, type 28
+//   FU header:    S (first piece), E (last piece), R = 0, the unit's type
+//   the piece of the unit's payload (its own header byte left out)
+constexpr int kFuIndicatorOffset = H264RtpOutput::kRtpHeader;
+constexpr int kFuHeaderOffset = kFuIndicatorOffset + 1;
+constexpr int kFuPayloadOffset = kFuHeaderOffset + 1;
+static_assert(kFuPayloadOffset == H264RtpDepacketizer::kFuAHeaderSize);
+constexpr uint8_t kNalForbiddenAndNri = 0xE0;
+constexpr uint8_t kNalTypeMask = 0x1F;
+constexpr uint8_t kFuStartBit = 0x80;
+constexpr uint8_t kFuEndBit = 0x40;
 
 }  // namespace
 
@@ -67,13 +79,13 @@ void H264RtpOutput::storeSei(const uint8_t* nal, int size, bool withStartCode) {
     seiPending_ = true;
 }
 
-int H264RtpOutput::deliver(uint8_t* packet, int length) {
+int H264RtpOutput::deliver(uint8_t* packet, int length, uint32_t rtpTimestamp, bool marker) {
     // The queue holds about a hundred full packets; a larger unit is
     // fragmented straight to the listener, no unit is ever cut short.
     const int piece = maxPacket_ - H264RtpDepacketizer::kFuAHeaderSize;
     const int fragments = length < maxPacket_ ? 1 : (length - kRtpHeader - 1 + piece - 1) / piece;
     if (fragments * (maxPacket_ + 4) > kQueueBytes || fragments > kQueuePackets)
-        return fragmentDirect(packet, length);
+        return fragmentDirect(packet, length, rtpTimestamp, marker);
     const int queued = packetizer_->fragmentFuA(*queue_, packet, length, &sequence_, maxPacket_);
     if (queued <= 0) return -1;
     int sent = 0;
@@ -86,25 +98,28 @@ int H264RtpOutput::deliver(uint8_t* packet, int length) {
     return sent;
 }
 
-int H264RtpOutput::fragmentDirect(uint8_t* packet, int length) {
+// The unit's header is written once per fragment from the fields the
+// caller knows; the unit's own RTP header is not read back.
+int H264RtpOutput::fragmentDirect(const uint8_t* packet, int length, uint32_t rtpTimestamp,
+                                  bool marker) {
     const uint8_t nalHeader = packet[kRtpHeader];
-    RtpHeader header;
-    header.decode(packet, length);
     const uint8_t* payload = packet + kRtpHeader + 1;
     const int payloadLength = length - kRtpHeader - 1;
-    const int pieceMax = maxPacket_ - H264RtpDepacketizer::kFuAHeaderSize;
+    const int pieceMax = maxPacket_ - kFuPayloadOffset;
     std::vector<uint8_t>& fragment = popBuffer_;
     int sent = 0;
     for (int offset = 0; offset < payloadLength; offset += pieceMax) {
         const int piece = std::min(pieceMax, payloadLength - offset);
         const bool first = offset == 0;
         const bool last = offset + piece >= payloadLength;
-        rtpOutHeader(fragment.data(), sequence_++, header.timestamp, last && header.marker);
-        fragment[12] = static_cast<uint8_t>((nalHeader & 0xE0) | 28);
-        fragment[13] =
-            static_cast<uint8_t>((nalHeader & 0x1F) | (first ? 0x80 : 0) | (last ? 0x40 : 0));
-        std::memcpy(fragment.data() + 14, payload + offset, static_cast<size_t>(piece));
-        if (sink_ != nullptr) sink_->onEncodedPacket(fragment.data(), piece + 14);
+        rtpOutHeader(fragment.data(), sequence_++, rtpTimestamp, last && marker);
+        fragment[kFuIndicatorOffset] = static_cast<uint8_t>((nalHeader & kNalForbiddenAndNri) |
+                                                            H264RtpDepacketizer::kNalTypeFuA);
+        fragment[kFuHeaderOffset] = static_cast<uint8_t>(
+            (nalHeader & kNalTypeMask) | (first ? kFuStartBit : 0) | (last ? kFuEndBit : 0));
+        std::memcpy(fragment.data() + kFuPayloadOffset, payload + offset,
+                    static_cast<size_t>(piece));
+        if (sink_ != nullptr) sink_->onEncodedPacket(fragment.data(), piece + kFuPayloadOffset);
         ++sent;
     }
     return sent;
@@ -116,13 +131,15 @@ int H264RtpOutput::sendHeld(uint32_t rtpTimestamp, bool last) {
     int sent = 0;
     if (heldType_ != 7 && heldType_ != 8 && seiPending_) {
         rtpOutHeader(pendingSei_.data(), sequence_, rtpTimestamp, false);
-        const int n = deliver(pendingSei_.data(), kRtpHeader + pendingSeiLength_);
+        const int n =
+            deliver(pendingSei_.data(), kRtpHeader + pendingSeiLength_, rtpTimestamp, false);
         seiPending_ = false;
         if (n < 0) return -1;
         sent += n;
     }
-    rtpOutHeader(packet, sequence_, rtpTimestamp, last && heldType_ != 6);
-    const int n = deliver(packet, kRtpHeader + heldLength_);
+    const bool marker = last && heldType_ != 6;
+    rtpOutHeader(packet, sequence_, rtpTimestamp, marker);
+    const int n = deliver(packet, kRtpHeader + heldLength_, rtpTimestamp, marker);
     held_ = -1;
     return n < 0 ? -1 : sent + n;
 }

@@ -39,8 +39,10 @@ public:
     bool isSeiPending() const { return seiPending_; }
 
 private:
-    int deliver(uint8_t* packet, int length);
-    int fragmentDirect(uint8_t* packet, int length);
+    // The packet whose header carries rtpTimestamp and marker, as one or more
+    // packets to the listener.
+    int deliver(uint8_t* packet, int length, uint32_t rtpTimestamp, bool marker);
+    int fragmentDirect(const uint8_t* packet, int length, uint32_t rtpTimestamp, bool marker);
     // The unit held back until the next one shows whether it is the last.
     int sendHeld(uint32_t rtpTimestamp, bool last);
 

@@ -159,6 +159,30 @@ TEST(H264RtpOutputTest, HugeUnitIsFragmentedWhole) {
     EXPECT_NE(sink.packets.back()[1] & 0x80, 0);
 }
 
+// A unit too large for the queue, last in its access unit: every fragment
+// carries the unit's timestamp, only the last one the marker; the FU
+// indicator keeps the unit's NRI with type 28, the FU header its type with
+// S on the first piece and E on the last.
+TEST(H264RtpOutputTest, HugeLastUnitFragmentsCarryItsTimestampAndMarker) {
+    Collect sink;
+    H264RtpOutput output(&sink, 1250, false);
+    const uint32_t timestamp = 0x12345678;
+    const auto au = nal(5, 300000, 0x33);
+    ASSERT_GT(output.sendAccessUnit(au.data(), static_cast<int>(au.size()), timestamp, false), 0);
+    ASSERT_GT(sink.packets.size(), 2u);
+    for (size_t i = 0; i < sink.packets.size(); ++i) {
+        const std::vector<uint8_t>& p = sink.packets[i];
+        ASSERT_GE(p.size(), 15u);
+        const bool last = i + 1 == sink.packets.size();
+        const uint32_t stamped =
+            (uint32_t{p[4]} << 24) | (uint32_t{p[5]} << 16) | (uint32_t{p[6]} << 8) | p[7];
+        EXPECT_EQ(stamped, timestamp) << i;
+        EXPECT_EQ((p[1] & 0x80) != 0, last) << i;
+        EXPECT_EQ(p[12], 0x60 | 28) << i;
+        EXPECT_EQ(p[13], 5 | (i == 0 ? 0x80 : 0) | (last ? 0x40 : 0)) << i;
+    }
+}
+
 }  // namespace
 
 namespace {

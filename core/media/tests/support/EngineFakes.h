@@ -161,6 +161,18 @@ public:
     void deliver(const uint8_t* data, int size) {
         dispatchToListeners(const_cast<uint8_t*>(data), size);
     }
+    // Hands a picture with its own size and format, as the real capturers do.
+    void deliverFrame(const std::vector<uint8_t>& picture, int width, int height, int pixelFormat,
+                      double scale = 1.0) {
+        CapturedFrame frame;
+        frame.data = picture.data();
+        frame.size = static_cast<int>(picture.size());
+        frame.width = width;
+        frame.height = height;
+        frame.pixelFormat = pixelFormat;
+        frame.scale = scale;
+        dispatchFrameToListeners(frame);
+    }
 
     std::atomic<int> calls{0};
 

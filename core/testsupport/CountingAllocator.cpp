@@ -1,15 +1,15 @@
-#include "support/DevicesAllocations.h"
+#include "testsupport/CountingAllocator.h"
 
 #include <cstdlib>
 #include <new>
 
 namespace {
 
-thread_local bool devicesTlsCounting = false;
-thread_local long devicesTlsAllocations = 0;
+thread_local bool tlsCounting = false;
+thread_local long tlsAllocations = 0;
 
-void* devicesCountedAllocation(std::size_t size) {
-    if (devicesTlsCounting) ++devicesTlsAllocations;
+void* countedAllocation(std::size_t size) {
+    if (tlsCounting) ++tlsAllocations;
     void* block = std::malloc(size == 0 ? 1 : size);
     if (block == nullptr) throw std::bad_alloc();
     return block;
@@ -17,25 +17,25 @@ void* devicesCountedAllocation(std::size_t size) {
 
 }  // namespace
 
-namespace devices_allocations {
+namespace counting_allocator {
 
 void start() {
-    devicesTlsAllocations = 0;
-    devicesTlsCounting = true;
+    tlsAllocations = 0;
+    tlsCounting = true;
 }
 
 long stop() {
-    devicesTlsCounting = false;
-    return devicesTlsAllocations;
+    tlsCounting = false;
+    return tlsAllocations;
 }
 
-}  // namespace devices_allocations
+}  // namespace counting_allocator
 
 void* operator new(std::size_t size) {
-    return devicesCountedAllocation(size);
+    return countedAllocation(size);
 }
 void* operator new[](std::size_t size) {
-    return devicesCountedAllocation(size);
+    return countedAllocation(size);
 }
 void operator delete(void* block) noexcept {
     std::free(block);
@@ -50,11 +50,11 @@ void operator delete[](void* block, std::size_t) noexcept {
     std::free(block);
 }
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    if (devicesTlsCounting) ++devicesTlsAllocations;
+    if (tlsCounting) ++tlsAllocations;
     return std::malloc(size == 0 ? 1 : size);
 }
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    if (devicesTlsCounting) ++devicesTlsAllocations;
+    if (tlsCounting) ++tlsAllocations;
     return std::malloc(size == 0 ? 1 : size);
 }
 void operator delete(void* block, const std::nothrow_t&) noexcept {

@@ -13,12 +13,12 @@
 
 #include "app/core/TaveshCore.h"
 #include "app/facade/TaveshApplicationJSON.h"
+#include "app/tests/support/AppTestFolders.h"
+#include "app/tests/support/CoreFileDevices.h"
+#include "app/tests/support/FakeApplicationChannel.h"
 #include "calls/endpoint/EndpointHandler.h"
 #include "services/config/TaveshCfg.h"
 #include "settings/UserSettingsParams.h"
-#include "support/AppTestFolders.h"
-#include "support/CoreFileDevices.h"
-#include "support/FakeApplicationChannel.h"
 #include "testbed/FreePorts.h"
 #include "testsupport/WaitFor.h"
 

@@ -20,7 +20,7 @@ namespace CallCommands {
 
 namespace {
 
-constexpr const char* kLoggerName = "TaveshCoreJSON";
+constexpr const char* kCallCommandsLogger = "TaveshCoreJSON";
 // The floor of the microphone signal-power interval.
 constexpr int kMinSignalPowerIntervalMs = 100;
 
@@ -33,8 +33,8 @@ constexpr std::array<std::string_view, 8> kCameraActions = {
 
 constexpr ParamSpec kLineNum{.name = "lineNum", .type = ParamType::INT, .mode = ParamMode::STRICT};
 
-UniLogger* logger() {
-    return UniLogger::getLogger(kLoggerName);
+UniLogger* callLogger() {
+    return UniLogger::getLogger(kCallCommandsLogger);
 }
 
 void setMember(JSON_object& object, const char* name, const JSON_abstract& value) {
@@ -90,7 +90,7 @@ bool makeCall(CommandContext& context, TaveshCore& core) {
     if (reader.failed()) return true;
     UniStr channels;
     reader.read({.name = "channels", .mode = ParamMode::LENIENT_OPTIONAL}, channels);
-    const RequestedMedia media = parseChannels(channels, logger());
+    const RequestedMedia media = parseChannels(channels, callLogger());
     const int code = core.makeCall(line, dial, callerRead != ParamRead::GIVEN, caller, called, ctx,
                                    media.given ? media.values : nullptr);
     if (code == 0) {

@@ -221,6 +221,14 @@ public:
     bool sendDTMF(int line, const UniStr& digits, int mode);
     // action: FeccControl::LEFT .. FOCUS_OUT, started or stopped.
     bool sendFECC(int line, int action, bool active);
+    // The far end's in-call zones: the key of the zone under the point sent
+    // as DTMF in mode, and the tooltip of the zone under it.
+    bool sendZIVOZoneDTMF(int line, int mode, double x, double y);
+    bool getZIVOZoneAt(int line, UniStr& name, double x, double y);
+    // A diagnostic command text for the line's call (CallControls).
+    bool processDebugString(int line, const UniStr& command);
+    // The call has its statistics overlay's monitor.
+    bool isCallStatisticsEnabled(int line) const;
     bool setCallRateDL(int rate);
     bool setCallRateUL(int rate);
     // "APP_DROP_REASON_UNDEFINED", "..._BUSY", "..._REJECT", "?".

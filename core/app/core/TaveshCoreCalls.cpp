@@ -169,6 +169,30 @@ bool TaveshCore::sendFECC(int line, int action, bool active) {
         [&](CallHandler& handler) { return handler.getControls().sendFeccAction(action, active); });
 }
 
+bool TaveshCore::sendZIVOZoneDTMF(int line, int mode, double x, double y) {
+    return line_reference::withCallHandler(
+        getLinesManager().get(), line, false,
+        [&](CallHandler& handler) { return handler.getControls().sendDtmfForZoneAt(mode, x, y); });
+}
+
+bool TaveshCore::getZIVOZoneAt(int line, UniStr& name, double x, double y) {
+    return line_reference::withCallHandler(
+        getLinesManager().get(), line, false,
+        [&](CallHandler& handler) { return handler.getControls().getZoneTooltipAt(name, x, y); });
+}
+
+bool TaveshCore::processDebugString(int line, const UniStr& command) {
+    return line_reference::withCallHandler(
+        getLinesManager().get(), line, false,
+        [&](CallHandler& handler) { return handler.getControls().processDebugString(command); });
+}
+
+bool TaveshCore::isCallStatisticsEnabled(int line) const {
+    return line_reference::withCallHandler(
+        getLinesManager().get(), line, false,
+        [](CallHandler& handler) { return static_cast<bool>(handler.getGuiStatsMonitor()); });
+}
+
 bool TaveshCore::setCallRateDL(int rate) {
     const UniRef<EndpointHandler> sip = getEndpointHandler();
     return !sip || sip->setCallRateDL(rate);

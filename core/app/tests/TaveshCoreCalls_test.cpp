@@ -143,6 +143,12 @@ TEST_F(TaveshCoreCalls, PerLineOperationsWithoutACallAnswerTheirEmptyValues) {
         EXPECT_FALSE(core_->isCallOnHold(line));
         EXPECT_FALSE(core_->sendDTMF(line, UniStr("1"), 0));
         EXPECT_FALSE(core_->sendFECC(line, 1, true));
+        UniStr zone("untouched");
+        EXPECT_FALSE(core_->getZIVOZoneAt(line, zone, 0.5, 0.5));
+        EXPECT_STREQ(zone.c_str(), "untouched");
+        EXPECT_FALSE(core_->sendZIVOZoneDTMF(line, 0, 0.5, 0.5));
+        EXPECT_FALSE(core_->processDebugString(line, UniStr("K")));
+        EXPECT_FALSE(core_->isCallStatisticsEnabled(line));
         EXPECT_EQ(core_->getCallDuration(line), 0);
         EXPECT_TRUE(core_->getCalledId(line).isEmpty());
         EXPECT_TRUE(core_->getRemoteProductId(line).isEmpty());
@@ -237,6 +243,9 @@ TEST_F(TaveshCoreCalls, HoldAndLocalControlFollowTheirOperations) {
     EXPECT_TRUE(core_->isCallOnHold(0));
     EXPECT_TRUE(core_->setCallOnHold(0, false));
     EXPECT_FALSE(core_->isCallOnHold(0));
+    // "K" is a known diagnostic command; an unknown text is refused.
+    EXPECT_TRUE(core_->processDebugString(0, UniStr("K")));
+    EXPECT_FALSE(core_->processDebugString(0, UniStr("no such command")));
 
     EXPECT_TRUE(core_->changeLocalPTZControl(false));
     EXPECT_FALSE(core_->isLocalPTZControlByDevice());

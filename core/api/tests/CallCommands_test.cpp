@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "CommandTestSupport.h"
 #include "api/commands/JSONCommandTable.h"
 #include "api/commands/JSONProxy_TaveshCore.h"
+#include "app/tests/support/SipSink.h"
 #include "app/tests/support/StartedCore.h"
 #include "base/logging/UniLogger.h"
 #include "calls/handler/CallHandler.h"
@@ -233,6 +235,48 @@ TEST_F(CallCommandsTest, SwitchesAnswerTheStateReadBackAndPostIt) {
                   (core.isCameraPrivacyMode() ? "true" : "false") +
                   ",\"micMuted\":" + (core.isMicMuted() ? "true" : "false") +
                   ",\"speakerMuted\":" + (core.isSpeakerMuted() ? "true" : "false") + "}");
+}
+
+// The session bandwidth (b=AS, kbit/s) of an offer, -1 without one.
+int sessionBandwidth(const std::string& message) {
+    const size_t at = message.find("\r\nb=AS:");
+    return at == std::string::npos ? -1 : std::atoi(message.c_str() + at + 7);
+}
+
+// makeCall places each call on the lowest free line with the requested
+// media: "AUDIO,VIDEO" offers both without a rate limit, "audio" offers
+// audio alone within 64 kbit/s. A line holding a call that is not connected
+// yet counts as taken when no line is named.
+TEST_F(CallCommandsTest, RequestedMediaReachTheOffer) {
+    SipSink peer;
+    const std::string dial = "sip:bob@127.0.0.1:" + std::to_string(peer.port());
+    EXPECT_EQ(
+        run("makeCall", (R"({"dialString":")" + dial + R"(","channels":"AUDIO,VIDEO"})").c_str()),
+        R"({"lineNum":0,"notification":"callStarted"})");
+    const std::string both = peer.receive();
+    ASSERT_EQ(both.rfind("INVITE " + dial + " SIP/2.0", 0), 0u) << both;
+    EXPECT_NE(both.find("m=video "), std::string::npos) << both;
+    ASSERT_TRUE(
+        test_wait::waitFor([&] { return static_cast<bool>(started_.core().getCallHandler(0)); }));
+    EXPECT_EQ(run("getCallInfo", R"({"lineNum":0})"),
+              R"({"lineNum":0,"call":{"onHold":false,"uptime":0}})");
+
+    EXPECT_EQ(run("makeCall", (R"({"dialString":")" + dial + R"(","channels":"audio"})").c_str()),
+              R"({"lineNum":1,"notification":"callStarted"})");
+    std::string audio = peer.receive();
+    // A retransmission of the first INVITE may come first.
+    while (!audio.empty() && audio.find("m=video ") != std::string::npos) audio = peer.receive();
+    ASSERT_EQ(audio.rfind("INVITE " + dial + " SIP/2.0", 0), 0u) << audio;
+    EXPECT_NE(audio.find("m=audio "), std::string::npos) << audio;
+    EXPECT_EQ(audio.find("m=video "), std::string::npos) << audio;
+    EXPECT_GT(sessionBandwidth(audio), 0) << audio;
+    EXPECT_LE(sessionBandwidth(audio), 64) << audio;
+    EXPECT_GT(sessionBandwidth(both), 64) << both;
+
+    peer.answer(both, "486 Busy Here");
+    peer.answer(audio, "486 Busy Here");
+    EXPECT_TRUE(test_wait::waitFor(
+        [&] { return !started_.core().getCallHandler(0) && !started_.core().getCallHandler(1); }));
 }
 
 }  // namespace

@@ -201,3 +201,26 @@ TEST_F(TaveshCoreCalls, HoldAndLocalControlFollowTheirOperations) {
 }
 
 }  // namespace
+
+namespace {
+
+// A core destroyed through its facade while an outgoing call still waits
+// for its first answer: the call ends during the shut-down and its last
+// events reach the whole facade (they once reached a facade already cut
+// down to its base, and the process aborted on a pure virtual call).
+TEST(TaveshCoreCallsShutdown, ACallEndedByTheFacadesDestructionReportsToAWholeFacade) {
+    SipSink peer;
+    {
+        StartedCore started;
+        ASSERT_TRUE(started.error().empty()) << started.error();
+        const std::string dial = "sip:bob@127.0.0.1:" + std::to_string(peer.port());
+        ASSERT_EQ(started.core().makeCall(0, UniStr(dial.c_str()), true, UniStr(), UniStr(),
+                                          UniStr(), nullptr),
+                  0);
+        ASSERT_FALSE(peer.receive().empty());
+        started.stop();
+    }
+    EXPECT_TRUE(waitFor([] { return CallHandler::liveCount() == 0; }));
+}
+
+}  // namespace

@@ -7,7 +7,7 @@
 // - at most one response per text, and every printed text reads back (our
 //   parser and nlohmann-json, which also insists on UTF-8); the only events
 //   are the "quitting" notifications of "quit" (the sentinel's own among
-//   them);
+//   them) and the mute commands' notifications of the state read back;
 // - the response's "appID", "seqN" and "broadcast" follow the envelope: -1,
 //   -1, false for a parser error, else the command's own (defaults -1, -1,
 //   true; appID and seqN an integer's part of a number, broadcast a literal);
@@ -163,6 +163,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const nlohmann::json value = nlohmann::json::parse(printed);
         check(value.is_object());
         if (value.contains("event")) {
+            // The mute commands post the state they read back.
+            if (value["event"] == "micMutedNotification" ||
+                value["event"] == "speakerMutedNotification") {
+                const char* member =
+                    value["event"] == "micMutedNotification" ? "micMuted" : "speakerMuted";
+                check(value["details"].size() == 1 && value["details"].contains(member) &&
+                      value["details"][member].is_boolean());
+                continue;
+            }
             check(value["event"] == "applicationNotification");
             check(value["details"] == nlohmann::json({{"notification", "quitting"}}));
             continue;

@@ -10,8 +10,10 @@
 #include "api/channel/TaveshCoreJSONAdmission.h"
 #include "api/channel/TaveshCoreJSONListener.h"
 #include "api/commands/ApplicationControlCommands.h"
+#include "api/commands/CallCommands.h"
 #include "api/commands/CoreSettingsCommands.h"
 #include "api/commands/CoreSettingsCoreHost.h"
+#include "api/commands/JSONProxy_TaveshCore.h"
 #include "app/core/TaveshCore.h"
 #include "app/facade/TaveshApplicationJSON.h"
 #include "base/logging/UniLogger.h"
@@ -80,9 +82,14 @@ TaveshCoreJSON::TaveshCoreJSON(bool withApplication, int workerCount, const char
             runStartupFlow(nullptr);
         return read;
     });
+    CallCommands::bindAll(table_, core_);
     for (int i = 0; i < workerCount; ++i) {
         const std::string name = "JSONWorker[" + std::to_string(i) + "]";
-        workers_.add(std::make_unique<TaveshCoreJSONWorker>(name.c_str(), this, pump_.get(), i, 0));
+        // Each worker's own core proxy (none without a core).
+        std::unique_ptr<JsonCommandFallback> proxy;
+        if (core_ != nullptr) proxy = std::make_unique<JSONProxy_TaveshCore>(core_);
+        workers_.add(std::make_unique<TaveshCoreJSONWorker>(name.c_str(), this, pump_.get(), i, 0,
+                                                            std::move(proxy)));
     }
     StringEncryption::initSessionKey(logger_);
 }

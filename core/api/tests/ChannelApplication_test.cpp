@@ -220,4 +220,35 @@ TEST(ChannelApplication, TheDriverSettingsThreadRunsOnRequestAndEnds) {
     EXPECT_TRUE(channel.openVideoCaptureDriverSettings());
 }
 
+// Each worker owns a core proxy: a name the table does not know reaches the
+// core's method, the call rows reach the core through the table, and a name
+// known to neither is "UnknownCommand".
+TEST(ChannelApplication, WorkersOfferUnknownNamesToTheCoreProxy) {
+    AppTestFolders folders;
+    TaveshCoreJSON channel(2, "Tavesh", nullptr);
+    UniRef<RecordingListener> listener = UniRef<RecordingListener>::adopt(new RecordingListener);
+    channel.registerListener(listener.get());
+    channel.setState(S::INITIALIZED);
+    const char* commands[] = {
+        R"({"seqN":1,"command":"GETNUMLINES","params":{}})",
+        R"({"seqN":2,"command":"getWhiteLabelProductName","params":{}})",
+        R"({"seqN":3,"command":"getCallInfo","params":{"lineNum":-1}})",
+        R"({"seqN":4,"command":"getNumberOfLines","params":{}})",
+    };
+    const char* results[] = {
+        R"({"returnValue":0})",
+        R"({"returnValue":"Tavesh"})",
+        R"({"lineNum":-1,"failureReason":"LINE_NOT_PRESENT"})",
+        R"({"error":"UnknownCommand"})",
+    };
+    for (size_t i = 0; i < std::size(commands); ++i) {
+        channel.processCommand(std::string_view(commands[i]));
+        ASSERT_TRUE(listener->waitForCount(i + 1)) << commands[i];
+        EXPECT_EQ(nlohmann::json::parse(listener->texts()[i])["result"],
+                  nlohmann::json::parse(results[i]))
+            << commands[i];
+    }
+    channel.stop();
+}
+
 }  // namespace

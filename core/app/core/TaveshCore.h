@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -195,6 +196,82 @@ public:
     UniRef<CallHandler> getCallHandler(int line) const;
     bool hasCalls() const;
 
+    // ---- call operations (TaveshCoreCalls.cpp) ----
+    // Each per-line operation holds the line's call handler with a reference
+    // for its length (LineReference.h) and answers its empty value (false,
+    // 0, an empty text) when the line or its call is missing.
+    //
+    // An outgoing call: 0 when the endpoint handler took it, else 2 (no
+    // endpoint), 4 (outbound calls disabled), 5 (not registered) or the
+    // handler's EndpointDialString::RESULT_* code. limits: the ten requested
+    // media values (five pairs, transmit then receive; -1 no limit) or null.
+    int makeCall(int line, const UniStr& destination, bool useConfiguredDisplayName,
+                 const UniStr& displayName, const UniStr& calledDisplayName, const UniStr& context,
+                 const int32_t* limits);
+    // The transferring and then the primary call of the line, with an
+    // application drop reason (0 undefined, 1 busy, 2 reject).
+    bool dropCall(int line, int reason);
+    bool answerCall(int line);
+    bool setCallOnHold(int line, bool on);
+    bool isCallOnHold(int line) const;
+    // Blind transfer of a connected call, and transfer to the other line's
+    // call; refusals are logged.
+    void transferCall(int line, const UniStr& destination);
+    void transferCallToLine(int line, int otherLine);
+    // mode: CallControls::DTMF_AUTO, DTMF_IN_BAND or DTMF_OUT_OF_BAND.
+    bool sendDTMF(int line, const UniStr& digits, int mode);
+    // action: FeccControl::LEFT .. FOCUS_OUT, started or stopped.
+    bool sendFECC(int line, int action, bool active);
+    // The far end's in-call zones: the key of the zone under the point sent
+    // as DTMF in mode, and the tooltip of the zone under it.
+    bool sendZIVOZoneDTMF(int line, int mode, double x, double y);
+    bool getZIVOZoneAt(int line, UniStr& name, double x, double y);
+    // A diagnostic command text for the line's call (CallControls).
+    bool processDebugString(int line, const UniStr& command);
+    // The call has its statistics overlay's monitor.
+    bool isCallStatisticsEnabled(int line) const;
+    bool setCallRateDL(int rate);
+    bool setCallRateUL(int rate);
+    // "APP_DROP_REASON_UNDEFINED", "..._BUSY", "..._REJECT", "?".
+    static const char* getAppDropReasonName(int reason);
+
+    // ---- call and line state ----
+    int getCallDuration(int line) const;
+    UniStr getCalledId(int line) const;
+    UniStr getRemoteProductId(int line) const;
+    UniStr getRemoteVersionId(int line) const;
+    // The direction bits of the line's medium (0 without it).
+    int getAudioMediumState(int line) const;
+    int getVideoMediumState(int line) const;
+    int getH239MediumState(int line) const;
+    int getH224MediumState(int line) const;
+    // 1 (SIP) or 16 (emulated) for the endpoint of the line's call, else 0;
+    // and the or of it over the lines.
+    int getCallProtocol(int line) const;
+    int getCallProtocols() const;
+    // The one number that may be called while outbound calls are disabled.
+    UniStr getOperatorNumber() const;
+
+    // ---- devices, media and the local camera ----
+    int setMicMuted(bool on);
+    int setSpeakerMuted(bool on);
+    bool isMicMuted() const;
+    bool isSpeakerMuted() const;
+    bool setCameraPrivacyMode(bool on);
+    bool isCameraPrivacyMode() const;
+    void enableMicSignalPowerNotification(bool enabled, int intervalMs);
+    // direction 1 to 8 (the camera actions), start or stop every movement;
+    // always 0.
+    int moveLocalCamera(int direction, bool start);
+    // Local pan-tilt-zoom control by the camera device (true) or the core;
+    // always true.
+    bool changeLocalPTZControl(bool byDevice);
+    bool toggleLocalPTZControl();
+    // The widest and tallest enabled video format as the line's people-video
+    // output size, when both are above 0.
+    void setCurrentBestVideoCaptureSize(int line);
+    void setLineOutputSizeFromParams(int line, const CfgParams& values);
+
     // ---- configuration, sign-in and provisioning ----
     // The values in force (the defaults without a store).
     CfgParams getCfgParams() const;
@@ -314,6 +391,7 @@ private:
     CoreDeviceListener deviceListener_;
     CoreStartupWork startWork_;
     CoreShutdownWork stopWork_;
-    bool localPTZControlByDevice_ = true;
+    // Read and set from the JSON workers and the conference thread.
+    std::atomic<bool> localPTZControlByDevice_{true};
     CoreTranslations translations_;
 };

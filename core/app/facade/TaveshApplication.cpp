@@ -42,14 +42,19 @@ TaveshApplication::TaveshApplication(const UniStr& name)
 }
 
 TaveshApplication::~TaveshApplication() {
-    logger_->info("Destroying.");
-    // Before the core: a late sleep report must not meet a core half gone.
-    unregisterSleepWakeCallback();
-    core_.reset();
+    destroyCore();
     tableListeners_.clear();
     sleepWake_.reset();
     marker_.reset();
     logger_->info("Application terminated.");
+}
+
+void TaveshApplication::destroyCore() {
+    if (core_ == nullptr) return;
+    logger_->info("Destroying.");
+    // Before the core: a late sleep report must not meet a core half gone.
+    unregisterSleepWakeCallback();
+    core_.reset();
 }
 
 void TaveshApplication::addCommandLineOptions(UniCmdLineOptions& options) {

@@ -144,6 +144,13 @@ public:
     UniTable* findTable(const UniStrAbstract& /*name*/) override { return nullptr; }
     UniRecord* newRecord(const UniStrAbstract& /*name*/) override { return nullptr; }
 
+protected:
+    // Logs "Destroying." and deletes the core (its shut-down runs inside),
+    // once. The JSON side calls it first thing in its destructor, so that
+    // what the core's last moments report (calls ending on their own
+    // threads) reaches the whole facade and never one cut down to this base.
+    void destroyCore();
+
 private:
     UniStr buildFifoPath() const;
 

@@ -8,7 +8,8 @@ TaveshApplicationJSON::TaveshApplicationJSON(const UniStr& name, ApplicationChan
 
 // Sleep and wake end here, while onOSEvent still has its object.
 TaveshApplicationJSON::~TaveshApplicationJSON() {
-    unregisterSleepWakeCallback();
+    // The core goes while this whole facade stands (destroyCore).
+    destroyCore();
 }
 
 UniStr TaveshApplicationJSON::getAudioOnlySlidePath() {

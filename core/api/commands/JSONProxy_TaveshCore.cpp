@@ -26,7 +26,7 @@ void setReturn(JSON_object& result, const JSON_abstract& value) {
 
 // A method without parameters whose result is a text.
 template <typename Read>
-Method text(Read read) {
+Method textMethod(Read read) {
     return [read](TaveshCore& core, ParamReader&, JSON_object& result) {
         setReturn(result, JSON_primitive(read(core)));
     };
@@ -41,7 +41,7 @@ Method textList(UniStrList (*read)()) {
 }
 
 // The table, in its order of comparison; the first match wins.
-const ProxyRow kRows[] = {
+const ProxyRow kProxyRows[] = {
     {"getNumLines",
      [](TaveshCore& core, ParamReader&, JSON_object& result) {
          setReturn(result, JSON_primitive(core.getNumLines()));
@@ -55,14 +55,14 @@ const ProxyRow kRows[] = {
          setReturn(result, JSON_primitive(core.answerCall(line)));
      }},
     {"getPasswordRecoveryURL",
-     text([](TaveshCore& core) { return core.getPasswordRecoveryURL(); })},
+     textMethod([](TaveshCore& core) { return core.getPasswordRecoveryURL(); })},
     {"setVersionToSkip",
      [](TaveshCore& core, ParamReader& reader, JSON_object&) {
          UniStr version;
          reader.read({.name = "versionToSkip"}, version);
          if (!reader.failed()) core.setVersionToSkip(version);
      }},
-    {"getUpdateVersion", text([](TaveshCore& core) { return core.getLatestVersion(); })},
+    {"getUpdateVersion", textMethod([](TaveshCore& core) { return core.getLatestVersion(); })},
     {"getListOfLocalIp", textList(&TaveshCore::getLocalIPAddresses)},
     {"getListOfMACAddresses", textList(&TaveshCore::getMacAddresses)},
     {"setCurrentBestVideoCaptureSize",
@@ -73,14 +73,17 @@ const ProxyRow kRows[] = {
          if (!reader.failed()) core.setCurrentBestVideoCaptureSize(line);
      }},
     {"getOperatingSystemPlatform",
-     text([](TaveshCore&) { return TaveshCore::getOperatingSystemPlatform(); })},
-    {"getOperatingSystemVersion", text([](TaveshCore&) { return TaveshCore::getOSDescription(); })},
-    {"getMinSupportedOS", text([](TaveshCore&) { return TaveshCore::getMinSupportedOS(); })},
-    {"getWhiteLabelProductCompany", text([](TaveshCore& core) { return core.getCompanyName(); })},
+     textMethod([](TaveshCore&) { return TaveshCore::getOperatingSystemPlatform(); })},
+    {"getOperatingSystemVersion",
+     textMethod([](TaveshCore&) { return TaveshCore::getOSDescription(); })},
+    {"getMinSupportedOS", textMethod([](TaveshCore&) { return TaveshCore::getMinSupportedOS(); })},
+    {"getWhiteLabelProductCompany",
+     textMethod([](TaveshCore& core) { return core.getCompanyName(); })},
     {"getWhiteLabelSkinProductName",
-     text([](TaveshCore& core) { return core.getSkinProductName(); })},
-    {"getWhiteLabelSkinName", text([](TaveshCore& core) { return core.getSkinName(); })},
-    {"getWhiteLabelProductName", text([](TaveshCore& core) { return core.getProductName(); })},
+     textMethod([](TaveshCore& core) { return core.getSkinProductName(); })},
+    {"getWhiteLabelSkinName", textMethod([](TaveshCore& core) { return core.getSkinName(); })},
+    {"getWhiteLabelProductName",
+     textMethod([](TaveshCore& core) { return core.getProductName(); })},
 };
 
 }  // namespace
@@ -88,7 +91,7 @@ const ProxyRow kRows[] = {
 bool JSONProxy_TaveshCore::callMethod(const UniStrAbstract& name, const JSON_object& params,
                                       JSON_object& result) {
     if (core_ == nullptr) return false;
-    for (const ProxyRow& row : kRows) {
+    for (const ProxyRow& row : kProxyRows) {
         if (!text_scan::equalsIgnoreCase(name.view(), row.name)) continue;
         ParamReader reader(params, result, core_, row.name, "TaveshCore");
         row.method(*core_, reader, result);

@@ -159,7 +159,9 @@ TEST_P(CallprobeNetworkMatrix, EachSettingHoldsItsFloors) {
         int lines = 0;
         for (auto it = std::sregex_iterator(output.begin(), output.end(), lost);
              it != std::sregex_iterator(); ++it, ++lines) {
-            if (row.everySecondLossless) EXPECT_EQ((*it)[1].str(), "0.0");
+            if (row.everySecondLossless) {
+                EXPECT_EQ((*it)[1].str(), "0.0");
+            }
         }
         EXPECT_GT(lines, 0);
     }

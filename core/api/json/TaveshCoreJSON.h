@@ -203,6 +203,31 @@ public:
     bool getRemotePartyInfo(int line, JSON_object& info) override;
     bool addLocalMediaChannelsInfoToJSON(int line, JSON_object& channels) override;
 
+    // --- the channel's own events and publishes (TaveshCoreJSONEvents.cpp) -------
+    // Each builds its details and posts its event.
+    void onRedirectRequest(int line, const UniStr& requestedBy, const UniStr& destination,
+                           const UniStr& context);
+    void onTransferRequest(int line, const UniStr& requestedBy, const UniStr& transferTo);
+    void onChangedVideoFormatRX(int line, int width, int height);
+    void onChangedH239VideoFormatRX(int line, int width, int height);
+    void onZIVOOpenLink(int line, const UniStr& url);
+    void onZIVOZoneChange(int line, int zoneId, double x, double y, double w, double h);
+    void onZIVOZoneDelete(int line, int zoneId);
+    void onVAMMessageCountChanged(int count);
+    // Published to the service through the core's SIP PUBLISH (no target,
+    // "application/json; charset=utf-8"), only while the core exists and is
+    // neither shutting down nor uninitialised; otherwise nothing is sent.
+    // notifyIdle also tells an active chat connection the presence.
+    void notifyIdle(bool isIdle, int idleMillis);
+    void setPublishBlocked(bool block);
+    void publishContactSave(int appId, int seqN, const JSON_object& contact);
+    void publishContactDelete(int appId, int seqN, const UniStr& id);
+    void publishContactsGet(int appId, int seqN, const UniStr& lastId, int limit);
+    void publishRemoteEndpointEvent(const UniStr& event, const JSON_object& details);
+    // The meeting counterparts send nothing.
+    void publishMeetingSave(int appId, int seqN, const JSON_object& meeting);
+    void publishMeetingDelete(int appId, int seqN, const UniStr& id);
+
     // --- shared objects ---------------------------------------------------------
     UniRef<ArcHandler> getResourceArchive() override;
     UniRef<OnCallGuiHandler> getOnCallGuiHandler() override;
@@ -216,6 +241,9 @@ public:
     CoreEventPumpJSON& eventPump() { return *pump_; }
 
 private:
+    // The body printed and published in the package; false when nothing
+    // was sent.
+    bool publishToService(const char* package, const JSON_object& body);
     using ChannelError = TaveshCoreJSONEnvelope::ChannelError;
 
     TaveshCoreJSON(bool withApplication, int workerCount, const char* applicationName,

@@ -16,22 +16,22 @@ using ChannelPublishBodies::kContactsPackage;
 using ChannelPublishBodies::kRemoteEndpointPackage;
 constexpr const char* kServiceContentType = "application/json; charset=utf-8";
 
-void setMember(JSON_object& object, const char* name, const JSON_primitive& value) {
+void setDetail(JSON_object& object, const char* name, const JSON_primitive& value) {
     object.set(UniStr(name), value);
 }
 
 JSON_object lineDetails(int line) {
     JSON_object details;
-    setMember(details, "lineNum", JSON_primitive(line));
+    setDetail(details, "lineNum", JSON_primitive(line));
     return details;
 }
 
 // {"command", "app_id", "seqn", "params"} of a contacts request.
 JSON_object contactsRequest(const char* command, int appId, int seqN, const JSON_object& params) {
     JSON_object body;
-    setMember(body, "command", JSON_primitive(command));
-    setMember(body, "app_id", JSON_primitive(appId));
-    setMember(body, "seqn", JSON_primitive(seqN));
+    setDetail(body, "command", JSON_primitive(command));
+    setDetail(body, "app_id", JSON_primitive(appId));
+    setDetail(body, "seqn", JSON_primitive(seqN));
     body.set(UniStr("params"), params);
     return body;
 }
@@ -41,60 +41,60 @@ JSON_object contactsRequest(const char* command, int appId, int seqN, const JSON
 void TaveshCoreJSON::onRedirectRequest(int line, const UniStr& requestedBy,
                                        const UniStr& destination, const UniStr& context) {
     JSON_object details = lineDetails(line);
-    setMember(details, "requestedBy", JSON_primitive(requestedBy));
-    setMember(details, "destination", JSON_primitive(destination));
-    setMember(details, "ctx", JSON_primitive(context));
+    setDetail(details, "requestedBy", JSON_primitive(requestedBy));
+    setDetail(details, "destination", JSON_primitive(destination));
+    setDetail(details, "ctx", JSON_primitive(context));
     postEvent(UniStr("onRedirectRequest"), details);
 }
 
 void TaveshCoreJSON::onTransferRequest(int line, const UniStr& requestedBy,
                                        const UniStr& transferTo) {
     JSON_object details = lineDetails(line);
-    setMember(details, "requestedBy", JSON_primitive(requestedBy));
-    setMember(details, "transferTo", JSON_primitive(transferTo));
+    setDetail(details, "requestedBy", JSON_primitive(requestedBy));
+    setDetail(details, "transferTo", JSON_primitive(transferTo));
     postEvent(UniStr("onTransferRequest"), details);
 }
 
 void TaveshCoreJSON::onChangedVideoFormatRX(int line, int width, int height) {
     JSON_object details = lineDetails(line);
-    setMember(details, "width", JSON_primitive(width));
-    setMember(details, "height", JSON_primitive(height));
+    setDetail(details, "width", JSON_primitive(width));
+    setDetail(details, "height", JSON_primitive(height));
     postEvent(UniStr("onChangedVideoFormatRX"), details);
 }
 
 void TaveshCoreJSON::onChangedH239VideoFormatRX(int line, int width, int height) {
     JSON_object details = lineDetails(line);
-    setMember(details, "width", JSON_primitive(width));
-    setMember(details, "height", JSON_primitive(height));
+    setDetail(details, "width", JSON_primitive(width));
+    setDetail(details, "height", JSON_primitive(height));
     postEvent(UniStr("onChangedH239VideoFormatRX"), details);
 }
 
 void TaveshCoreJSON::onZIVOOpenLink(int line, const UniStr& url) {
     JSON_object details = lineDetails(line);
-    setMember(details, "url", JSON_primitive(url));
+    setDetail(details, "url", JSON_primitive(url));
     postEvent(UniStr("onZIVOOpenLink"), details);
 }
 
 void TaveshCoreJSON::onZIVOZoneChange(int line, int zoneId, double x, double y, double w,
                                       double h) {
     JSON_object details = lineDetails(line);
-    setMember(details, "id", JSON_primitive(zoneId));
-    setMember(details, "x", JSON_primitive(x));
-    setMember(details, "y", JSON_primitive(y));
-    setMember(details, "w", JSON_primitive(w));
-    setMember(details, "h", JSON_primitive(h));
+    setDetail(details, "id", JSON_primitive(zoneId));
+    setDetail(details, "x", JSON_primitive(x));
+    setDetail(details, "y", JSON_primitive(y));
+    setDetail(details, "w", JSON_primitive(w));
+    setDetail(details, "h", JSON_primitive(h));
     postEvent(UniStr("onZIVOZoneChange"), details);
 }
 
 void TaveshCoreJSON::onZIVOZoneDelete(int line, int zoneId) {
     JSON_object details = lineDetails(line);
-    setMember(details, "id", JSON_primitive(zoneId));
+    setDetail(details, "id", JSON_primitive(zoneId));
     postEvent(UniStr("onZIVOZoneDelete"), details);
 }
 
 void TaveshCoreJSON::onVAMMessageCountChanged(int count) {
     JSON_object details;
-    setMember(details, "messageCount", JSON_primitive(count));
+    setDetail(details, "messageCount", JSON_primitive(count));
     postEvent(UniStr("onVAMMessageCountChanged"), details);
 }
 
@@ -102,15 +102,15 @@ void TaveshCoreJSON::onVAMMessageCountChanged(int count) {
 
 JSON_object ChannelPublishBodies::idleStatusChange(bool isIdle, int idleMillis) {
     JSON_object details;
-    setMember(details, "isIdle", JSON_primitive(isIdle));
-    if (isIdle) setMember(details, "idleMillis", JSON_primitive(idleMillis));
+    setDetail(details, "isIdle", JSON_primitive(isIdle));
+    if (isIdle) setDetail(details, "idleMillis", JSON_primitive(idleMillis));
     return remoteEndpointEvent(UniStr("idleStatusChange"), details);
 }
 
 JSON_object ChannelPublishBodies::remoteEndpointEvent(const UniStr& event,
                                                       const JSON_object& details) {
     JSON_object body;
-    setMember(body, "event", JSON_primitive(event));
+    setDetail(body, "event", JSON_primitive(event));
     body.set(UniStr("details"), details);
     return body;
 }
@@ -120,21 +120,21 @@ JSON_object ChannelPublishBodies::contactSave(int appId, int seqN, const JSON_ob
     params.set(UniStr("contact"), contact);
     bool textId = false;
     const UniStr id = contact.getString(UniStr("id"), &textId);
-    if (textId) setMember(params, "id", JSON_primitive(id));
+    if (textId) setDetail(params, "id", JSON_primitive(id));
     return contactsRequest("contactSave", appId, seqN, params);
 }
 
 JSON_object ChannelPublishBodies::contactDelete(int appId, int seqN, const UniStr& id) {
     JSON_object params;
-    setMember(params, "id", JSON_primitive(id));
+    setDetail(params, "id", JSON_primitive(id));
     return contactsRequest("contactDelete", appId, seqN, params);
 }
 
 JSON_object ChannelPublishBodies::contactsGet(int appId, int seqN, const UniStr& lastId,
                                               int limit) {
     JSON_object params;
-    setMember(params, "last_id", JSON_primitive(lastId));
-    setMember(params, "limit", JSON_primitive(limit));
+    setDetail(params, "last_id", JSON_primitive(lastId));
+    setDetail(params, "limit", JSON_primitive(limit));
     return contactsRequest("contactsGet", appId, seqN, params);
 }
 
@@ -161,7 +161,7 @@ void TaveshCoreJSON::notifyIdle(bool isIdle, int idleMillis) {
 
 void TaveshCoreJSON::setPublishBlocked(bool block) {
     JSON_object details;
-    setMember(details, "block", JSON_primitive(block));
+    setDetail(details, "block", JSON_primitive(block));
     publishRemoteEndpointEvent(UniStr("setPublishBlock"), details);
 }
 

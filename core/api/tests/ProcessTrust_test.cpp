@@ -14,7 +14,6 @@ public:
     void SetUp() override { openssl_tool::processTestPki(); }
 };
 
-::testing::Environment* const kProcessTrust =
-    ::testing::AddGlobalTestEnvironment(new ProcessTrust);
+::testing::Environment* const kProcessTrust = ::testing::AddGlobalTestEnvironment(new ProcessTrust);
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "services/config/TaveshCfg.h"
 #include "settings/UserSettingsParams.h"
 #include "testbed/FreePorts.h"
+#include "testsupport/OpensslTool.h"
 #include "testsupport/WaitFor.h"
 
 // The folders, the file devices and the user configuration of a standalone
@@ -32,6 +33,10 @@
 class LoopbackCoreFiles {
 public:
     LoopbackCoreFiles() : devices_(folders_.folder("resources")) {
+        // The core's first TLS client fixes the process's trust store: the
+        // process's test CA is in it before any core starts, so that the TLS
+        // suites after this one in the process still trust their servers.
+        openssl_tool::processTestPki();
         if (!devices_.ok()) return;
         const std::string config = folders_.folder("config") + "Tavesh/";
         mkdir(config.c_str(), 0700);

@@ -1,18 +1,14 @@
 #include "testsupport/CountingAllocator.h"
 
-#include <cstdlib>
-#include <new>
+#include "testsupport/CountedOperatorNew.h"
 
 namespace {
 
 thread_local bool tlsCounting = false;
 thread_local long tlsAllocations = 0;
 
-void* countedAllocation(std::size_t size) {
+void noteAllocation() {
     if (tlsCounting) ++tlsAllocations;
-    void* block = std::malloc(size == 0 ? 1 : size);
-    if (block == nullptr) throw std::bad_alloc();
-    return block;
 }
 
 }  // namespace
@@ -31,35 +27,4 @@ long stop() {
 
 }  // namespace counting_allocator
 
-void* operator new(std::size_t size) {
-    return countedAllocation(size);
-}
-void* operator new[](std::size_t size) {
-    return countedAllocation(size);
-}
-void operator delete(void* block) noexcept {
-    std::free(block);
-}
-void operator delete[](void* block) noexcept {
-    std::free(block);
-}
-void operator delete(void* block, std::size_t) noexcept {
-    std::free(block);
-}
-void operator delete[](void* block, std::size_t) noexcept {
-    std::free(block);
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    if (tlsCounting) ++tlsAllocations;
-    return std::malloc(size == 0 ? 1 : size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    if (tlsCounting) ++tlsAllocations;
-    return std::malloc(size == 0 ? 1 : size);
-}
-void operator delete(void* block, const std::nothrow_t&) noexcept {
-    std::free(block);
-}
-void operator delete[](void* block, const std::nothrow_t&) noexcept {
-    std::free(block);
-}
+UNI_DEFINE_COUNTED_OPERATOR_NEW(noteAllocation)

@@ -4,9 +4,7 @@
 // directions the channel read from the line's call handler.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -14,14 +12,9 @@
 #include "ChannelTestSupport.h"
 #include "api/json/TaveshCoreJSON.h"
 #include "app/core/TaveshCore.h"
-#include "app/core/TaveshCoreEv.h"
-#include "app/tests/support/AppTestFolders.h"
-#include "app/tests/support/CoreFileDevices.h"
+#include "app/tests/support/StartedCore.h"
 #include "calls/endpoint/EndpointDialString.h"
 #include "calls/endpoint/EndpointHandler.h"
-#include "services/config/TaveshCfg.h"
-#include "settings/UserSettingsParams.h"
-#include "testbed/FreePorts.h"
 #include "testsupport/BaresipPeer.h"
 #include "testsupport/WaitFor.h"
 
@@ -42,18 +35,8 @@ nlohmann::ordered_json findEvent(const RecordingListener& listener, const std::s
 
 TEST(ChannelCallEventsBaresip, ConnectedCallCarriesFarEndAndMedia) {
     if (!BaresipPeer::available()) GTEST_SKIP() << "baresip is not installed";
-    AppTestFolders folders;
-    CoreFileDevices devices(folders.folder("resources"));
-    ASSERT_TRUE(devices.ok()) << devices.error();
-    const std::string config = folders.folder("config") + "Tavesh/";
-    mkdir(config.c_str(), 0700);
-    CoreFileDevices::writeUserConfig(config, CoreFileDevices::kMicrophone,
-                                     CoreFileDevices::kLoudspeaker, CoreFileDevices::kCamera);
-    const int rtp = loopback_test::freeLoopbackPorts(16);
-    std::ofstream(config + "Tavesh.ini", std::ios::app)
-        << "curIPlocal=127.0.0.1\ncurSIP_localport=" << loopback_test::freeLoopbackPort()
-        << "\ncurRTPportLow=" << rtp << "\ncurRTPportHigh=" << rtp + 15
-        << "\ncurSIP_useTCP=0\ncurSIP_useTLS=0\n";
+    LoopbackCoreFiles files;
+    ASSERT_TRUE(files.ok()) << files.error();
 
     BaresipPeer::Settings settings;
     settings.audioCodecs = "pcmu";
@@ -64,17 +47,8 @@ TEST(ChannelCallEventsBaresip, ConnectedCallCarriesFarEndAndMedia) {
     UniRef<RecordingListener> listener = UniRef<RecordingListener>::adopt(new RecordingListener);
     channel.registerListener(listener.get());
     TaveshCore* core = channel.getCore();
-    core->initialize();
-    if (const std::shared_ptr<TaveshCfg> cfg = core->getCfg())
-        cfg->setUserSettings(UserSettingsParams());
-    ASSERT_EQ(core->initialize(), 0u);
-    ASSERT_TRUE(core->postCoreEvent(TaveshCoreEv::KIND_INIT_ENDPOINT_SIP, UniStr()));
-    ASSERT_TRUE(test_wait::waitFor(
-        [&] {
-            const UniRef<EndpointHandler> sip = core->getEndpointHandler();
-            return sip && sip->getEndpoint() != nullptr;
-        },
-        kWaitMs));
+    ASSERT_EQ(completeStartUp(*core), 0u);
+    ASSERT_TRUE(startSipEndpoint(*core, kWaitMs));
 
     const UniRef<EndpointHandler> sip = core->getEndpointHandler();
     ASSERT_EQ(sip->makeCall(0, UniStr(bob.uri().c_str()), UniStr(), UniStr(), UniStr()),

@@ -19,7 +19,7 @@
 #include "api/json/TaveshCoreJSON.h"
 #include "app/tests/support/AppTestFolders.h"
 #include "devices/files/FileMediaDevices.h"
-#include "services/tests/support/CarrierNetnsFixture.h"
+#include "testsupport/CarrierNetnsFixture.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/OpensslTool.h"
 #include "testsupport/ScratchFolder.h"
@@ -37,40 +37,9 @@ class ChannelCarrierNetns : public CarrierNetnsSuite<ChannelCarrierNetns> {
 protected:
     static void SetUpTestSuite() {
         env_ = new CarrierNetns;
-        lan_ = new NetNamespace;
-        if (!env_->prepare()) return;
-        // The client signs in only with a local IPv4 address besides
-        // loopback: a link to a second namespace gives it one.
-        if (!lan_->create().empty() ||
-            !env_->ns.joinTo(*lan_, "vc0", "10.53.0.1", "vc1", "10.53.0.2")) {
-            env_->fail("no link for a local address");
-            return;
-        }
-        // The carrier's node, and the single-sign-on login service with a
-        // certificate the system's trust store (the process's test CA, set
-        // before any TLS client reads it) vouches for.
-        const openssl_tool::TestPki* trusted = openssl_tool::processTestPki();
-        if (trusted == nullptr || !env_->pki.issue("tcs", "IP:127.0.0.2").empty() ||
-            !env_->pki
-                 .issue("login", "IP:127.0.0.1", trusted->path("ca.pem"), trusted->path("ca.key"))
-                 .empty()) {
-            env_->fail("no certificates");
-            return;
-        }
-        const std::string why = env_->carrier.start(
-            {{"127.0.0.2", 443, env_->pki.pem("tcs"), env_->pki.key("tcs")},
-             {"127.0.0.1", 443, env_->pki.pem("login"), env_->pki.key("login")}},
-            &env_->ns);
-        if (!why.empty()) {
-            env_->fail(why);
-            return;
-        }
-        ready_ = true;
-    }
-    static void TearDownTestSuite() {
-        CarrierNetnsSuite::TearDownTestSuite();
-        delete lan_;
-        lan_ = nullptr;
+        ready_ = env_->prepare() &&
+                 env_->linkLocalAddress("vc0", "10.53.0.1", "vc1", "10.53.0.2") &&
+                 env_->startNode("IP:127.0.0.2", true);
     }
 
     // The carrier's certificate as the base64 of its DER bytes: the PEM's
@@ -102,8 +71,6 @@ protected:
             "provisioning\",\"fields\":{" +
             fields + "}}]}");
     }
-
-    static inline NetNamespace* lan_ = nullptr;
 };
 
 std::vector<std::string> flowEvents(const RecordingListener& listener) {

@@ -1,12 +1,6 @@
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <atomic>
-#include <fstream>
 #include <string>
 #include <thread>
 
@@ -17,10 +11,9 @@
 #include "calls/handler/CallHandler.h"
 #include "log/json/JSON_object.h"
 #include "services/config/TaveshCfg.h"
-#include "settings/UserSettingsParams.h"
-#include "support/AppTestFolders.h"
-#include "support/CoreFileDevices.h"
 #include "support/FakeApplicationChannel.h"
+#include "support/SipSink.h"
+#include "support/StartedCore.h"
 #include "testbed/FreePorts.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/WaitFor.h"
@@ -29,74 +22,29 @@ using test_wait::waitFor;
 
 namespace {
 
-// A UDP socket on loopback that the tests' PUBLISH requests are sent to.
-class UdpSink {
-public:
-    UdpSink() {
-        fd_ = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        socklen_t length = sizeof address;
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-        timeval timeout{5, 0};
-        setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    }
-    ~UdpSink() { close(fd_); }
-    int port() const { return port_; }
-    // The next datagram, or "" after five seconds.
-    std::string receive() {
-        char buffer[8192];
-        const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
-        return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
-    }
-
-private:
-    int fd_ = -1;
-    int port_ = 0;
-};
-
 // A standalone core on file devices with a loopback SIP account and no
 // registrar, started to completion.
 class TaveshCoreEndpoint : public ::testing::Test {
 protected:
     void SetUp() override {
-        devices_ = std::make_unique<CoreFileDevices>(folders_.folder("resources"));
-        ASSERT_TRUE(devices_->ok()) << devices_->error();
-        const std::string config = folders_.folder("config") + "Tavesh/";
-        mkdir(config.c_str(), 0700);
-        CoreFileDevices::writeUserConfig(config, CoreFileDevices::kMicrophone,
-                                         CoreFileDevices::kLoudspeaker, CoreFileDevices::kCamera);
-        const int rtp = loopback_test::freeLoopbackPorts(16);
-        std::ofstream(config + "Tavesh.ini", std::ios::app)
-            << "curIPlocal=127.0.0.1\ncurSIP_localport=" << loopback_test::freeLoopbackPort()
-            << "\ncurRTPportLow=" << rtp << "\ncurRTPportHigh=" << rtp + 15
-            << "\ncurSIP_useTCP=0\ncurSIP_useTLS=0\n";
+        files_ = std::make_unique<LoopbackCoreFiles>();
+        ASSERT_TRUE(files_->ok()) << files_->error();
         application_ = std::make_unique<TaveshApplicationJSON>("Tavesh", &channel_);
         core_ = application_->getCore();
-        core_->initialize();
-        if (const std::shared_ptr<TaveshCfg> cfg = core_->getCfg())
-            cfg->setUserSettings(UserSettingsParams());
-        ASSERT_EQ(core_->initialize(), 0u);
+        ASSERT_EQ(completeStartUp(*core_), 0u);
     }
     void TearDown() override {
         application_.reset();
-        devices_.reset();
+        files_.reset();
     }
 
     std::shared_ptr<TlcEndpoint> endpoint() const {
         const UniRef<EndpointHandler> sip = core_->getEndpointHandler();
         return sip ? sip->getEndpoint() : nullptr;
     }
-    void startEndpoint() {
-        ASSERT_TRUE(core_->postCoreEvent(TaveshCoreEv::KIND_INIT_ENDPOINT_SIP, UniStr()));
-        ASSERT_TRUE(waitFor([&] { return endpoint() != nullptr; }));
-    }
+    void startEndpoint() { ASSERT_TRUE(startSipEndpoint(*core_)); }
 
-    AppTestFolders folders_;
-    std::unique_ptr<CoreFileDevices> devices_;
+    std::unique_ptr<LoopbackCoreFiles> files_;
     FakeApplicationChannel channel_;
     std::unique_ptr<TaveshApplicationJSON> application_;
     TaveshCore* core_ = nullptr;
@@ -155,7 +103,7 @@ TEST_F(TaveshCoreEndpoint, ASettingsChangeRestartsTheEndpointThroughCoreEvents) 
 // The PUBLISH goes out through the SIP endpoint with its package, content
 // type and body; without an endpoint, or once shutting down, nothing is sent.
 TEST_F(TaveshCoreEndpoint, SendPublishHandsThePackageToTheEndpoint) {
-    UdpSink peer;
+    SipSink peer;
     const UniStr target(("sip:bob@127.0.0.1:" + std::to_string(peer.port())).c_str());
     EXPECT_FALSE(core_->sendPublish(target, UniStr("x-tavesh-contacts"),
                                     UniStr("application/json; charset=utf-8"), UniStr("{}")));

@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "support/CarrierNetnsFixture.h"
 #include "testsupport/CallprobeDataHome.h"
+#include "testsupport/CarrierNetnsFixture.h"
 #include "testsupport/KamailioServer.h"
 #include "testsupport/LoopbackTestSupport.h"
 
@@ -31,39 +31,9 @@ protected:
         return;
 #endif
         env_ = new CarrierNetns;
-        lan_ = new NetNamespace;
-        if (!env_->prepare()) return;
-        // The client signs in only with a local IPv4 address besides
-        // loopback: a link to a second namespace gives it one.
-        if (!lan_->create().empty() ||
-            !env_->ns.joinTo(*lan_, "vp0", "10.52.0.1", "vp1", "10.52.0.2")) {
-            env_->fail("no link for a local address");
-            return;
-        }
-        const openssl_tool::TestPki* trusted = openssl_tool::processTestPki();
-        // The carrier's node at its address, and the login service with a
-        // certificate the system's trust store (here the test CA) vouches for.
-        if (!env_->pki.issue("tcs", "IP:127.0.0.2").empty() ||
-            !env_->pki
-                 .issue("login", "IP:127.0.0.1", trusted->path("ca.pem"), trusted->path("ca.key"))
-                 .empty()) {
-            env_->fail("no certificates");
-            return;
-        }
-        const std::string why = env_->carrier.start(
-            {{"127.0.0.2", 443, env_->pki.pem("tcs"), env_->pki.key("tcs")},
-             {"127.0.0.1", 443, env_->pki.pem("login"), env_->pki.key("login")}},
-            &env_->ns);
-        if (!why.empty()) {
-            env_->fail(why);
-            return;
-        }
-        ready_ = true;
-    }
-    static void TearDownTestSuite() {
-        CarrierNetnsSuite::TearDownTestSuite();
-        delete lan_;
-        lan_ = nullptr;
+        ready_ = env_->prepare() &&
+                 env_->linkLocalAddress("vp0", "10.52.0.1", "vp1", "10.52.0.2") &&
+                 env_->startNode("IP:127.0.0.2", true);
     }
     void SetUp() override {
 #ifndef UNI_CALLPROBE_PATH
@@ -96,10 +66,7 @@ protected:
     static std::string has(const std::string& out, const std::string& line) {
         return out.find(line) != std::string::npos ? "" : "missing \"" + line + "\" in\n" + out;
     }
-
-    static NetNamespace* lan_;
 };
-NetNamespace* CallprobeSignInNetns::lan_ = nullptr;
 
 TEST_F(CallprobeSignInNetns, PasswordSignInPrintsTheAccountAndRegistersIt) {
     if (!KamailioServer::available()) GTEST_SKIP() << "kamailio is not installed";

@@ -20,8 +20,8 @@
 
 #include "base/text/UniBase64.h"
 #include "services/host/CoreResult.h"
-#include "support/CarrierNetnsFixture.h"
 #include "support/StoreFixture.h"
+#include "testsupport/CarrierNetnsFixture.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/LogCapture.h"
 
@@ -69,17 +69,11 @@ protected:
             env_->fail("no rogue certificate");
             return;
         }
-        const std::string why = env_->carrier.start(
+        ready_ = env_->startListeners(
             {{"127.0.0.2", 443, env_->pki.pem("tcs-a"), env_->pki.key("tcs-a")},
              {"127.0.0.3", 443, env_->pki.pem("tcs-b"), env_->pki.key("tcs-b")},
              {"127.0.0.4", 443, rogue_->pem("tcs-c"), rogue_->key("tcs-c")},
-             {"127.0.0.5", 443, env_->pki.pem("misnamed"), env_->pki.key("misnamed")}},
-            &env_->ns);
-        if (!why.empty()) {
-            env_->fail(why);
-            return;
-        }
-        ready_ = true;
+             {"127.0.0.5", 443, env_->pki.pem("misnamed"), env_->pki.key("misnamed")}});
     }
     static void TearDownTestSuite() {
         CarrierNetnsSuite::TearDownTestSuite();

@@ -17,8 +17,8 @@
 #include "services/provisioning/CarrierCertificate.h"
 #include "services/provisioning/ClusterNodeProbe.h"
 #include "services/provisioning/ClusterProbe.h"
-#include "support/CarrierNetnsFixture.h"
 #include "support/StoreFixture.h"
+#include "testsupport/CarrierNetnsFixture.h"
 #include "testsupport/DnsmasqServer.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/WaitFor.h"
@@ -73,11 +73,7 @@ protected:
              {"127.0.0.20", "127.0.0.21", "127.0.0.31", "127.0.0.32", "127.0.0.33", "127.0.0.34"}) {
             listeners.push_back({address, 443, env_->pki.pem("cluster"), env_->pki.key("cluster")});
         }
-        std::string why = env_->carrier.start(listeners, &env_->ns);
-        if (!why.empty()) {
-            env_->fail(why);
-            return;
-        }
+        if (!env_->startListeners(listeners)) return;
         env_->carrier.script(kScript);
         const std::string program = findProgram("dnsmasq");
         if (program.empty()) {

@@ -14,9 +14,9 @@
 
 #include "services/host/CoreResult.h"
 #include "services/sso/SSOFlowHandler.h"
-#include "support/CarrierNetnsFixture.h"
 #include "support/RecordingChannel.h"
 #include "support/StoreFixture.h"
+#include "testsupport/CarrierNetnsFixture.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/LoopbackTestSupport.h"
 #include "testsupport/WaitFor.h"
@@ -30,26 +30,7 @@ class SSOSignInNetns : public CarrierNetnsSuite<SSOSignInNetns> {
 protected:
     static void SetUpTestSuite() {
         env_ = new CarrierNetns;
-        if (!env_->prepare()) return;
-        const openssl_tool::TestPki* trusted = openssl_tool::processTestPki();
-        // The carrier's node, and the login service with a certificate the
-        // system's trust store (the process's test CA) vouches for.
-        if (!env_->pki.issue("tcs", "DNS:tcs.sso.test").empty() ||
-            !env_->pki
-                 .issue("login", "IP:127.0.0.1", trusted->path("ca.pem"), trusted->path("ca.key"))
-                 .empty()) {
-            env_->fail("no certificates");
-            return;
-        }
-        const std::string why = env_->carrier.start(
-            {{"127.0.0.2", 443, env_->pki.pem("tcs"), env_->pki.key("tcs")},
-             {"127.0.0.1", 443, env_->pki.pem("login"), env_->pki.key("login")}},
-            &env_->ns);
-        if (!why.empty()) {
-            env_->fail(why);
-            return;
-        }
-        ready_ = true;
+        ready_ = env_->prepare() && env_->startNode("DNS:tcs.sso.test", true);
     }
     void SetUp() override {
         CarrierNetnsSuite::SetUp();

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "base/file/UniFile.h"
-#include "services/tests/support/CarrierNetnsFixture.h"
 #include "testsupport/CallprobeDataHome.h"
+#include "testsupport/CarrierNetnsFixture.h"
 #include "testsupport/LoopbackTestSupport.h"
 #include "testsupport/ScratchFolder.h"
 
@@ -35,36 +35,11 @@ class CallprobeStatsUploadNetns : public CarrierNetnsSuite<CallprobeStatsUploadN
 protected:
     static void SetUpTestSuite() {
         env_ = new CarrierNetns;
-        lan_ = new NetNamespace;
-        if (!env_->prepare()) return;
-        // The client signs in only with a local IPv4 address besides
-        // loopback: a link to a second namespace gives it one.
-        if (!lan_->create().empty() ||
-            !env_->ns.joinTo(*lan_, "vp0", "10.53.0.1", "vp1", "10.53.0.2")) {
-            env_->fail("no link for a local address");
-            return;
-        }
-        if (!env_->pki.issue("tcs", "IP:127.0.0.2").empty()) {
-            env_->fail("no certificate");
-            return;
-        }
-        const std::string why = env_->carrier.start(
-            {{"127.0.0.2", 443, env_->pki.pem("tcs"), env_->pki.key("tcs")}}, &env_->ns);
-        if (!why.empty()) {
-            env_->fail(why);
-            return;
-        }
-        ready_ = true;
+        ready_ = env_->prepare() &&
+                 env_->linkLocalAddress("vp0", "10.53.0.1", "vp1", "10.53.0.2") &&
+                 env_->startNode("IP:127.0.0.2", false);
     }
-    static void TearDownTestSuite() {
-        CarrierNetnsSuite::TearDownTestSuite();
-        delete lan_;
-        lan_ = nullptr;
-    }
-
-    static NetNamespace* lan_;
 };
-NetNamespace* CallprobeStatsUploadNetns::lan_ = nullptr;
 
 TEST_F(CallprobeStatsUploadNetns, TheCollectorsAnswerDecidesUploadedOrKept) {
     struct Case {

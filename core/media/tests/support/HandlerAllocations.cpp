@@ -3,9 +3,9 @@
 #include <sys/prctl.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <cstring>
-#include <new>
+
+#include "testsupport/CountedOperatorNew.h"
 
 namespace {
 
@@ -30,13 +30,6 @@ void noteHandlerAllocation() {
             handlerCounts[i].fetch_add(1, std::memory_order_relaxed);
         }
     }
-}
-
-void* handlerCountedAllocation(std::size_t size) {
-    noteHandlerAllocation();
-    void* block = std::malloc(size == 0 ? 1 : size);
-    if (block == nullptr) throw std::bad_alloc();
-    return block;
 }
 
 }  // namespace
@@ -65,35 +58,4 @@ long countOf(int index) {
 
 }  // namespace handler_allocations
 
-void* operator new(std::size_t size) {
-    return handlerCountedAllocation(size);
-}
-void* operator new[](std::size_t size) {
-    return handlerCountedAllocation(size);
-}
-void operator delete(void* block) noexcept {
-    std::free(block);
-}
-void operator delete[](void* block) noexcept {
-    std::free(block);
-}
-void operator delete(void* block, std::size_t) noexcept {
-    std::free(block);
-}
-void operator delete[](void* block, std::size_t) noexcept {
-    std::free(block);
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    noteHandlerAllocation();
-    return std::malloc(size == 0 ? 1 : size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    noteHandlerAllocation();
-    return std::malloc(size == 0 ? 1 : size);
-}
-void operator delete(void* block, const std::nothrow_t&) noexcept {
-    std::free(block);
-}
-void operator delete[](void* block, const std::nothrow_t&) noexcept {
-    std::free(block);
-}
+UNI_DEFINE_COUNTED_OPERATOR_NEW(noteHandlerAllocation)

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "testsupport/FakeCarrier.h"
 #include "testsupport/NetNamespace.h"
@@ -15,6 +17,8 @@
 // test thread enters the namespace for each test (SetUp) and leaves it
 // after; the processes it starts meanwhile live in the namespace too.
 struct CarrierNetns {
+    // The second namespace of linkLocalAddress, null until made.
+    std::unique_ptr<NetNamespace> lan;
     NetNamespace ns;
     CarrierPki pki;
     FakeCarrier carrier;
@@ -31,6 +35,38 @@ struct CarrierNetns {
         why = pki.make();
         if (!why.empty()) return fail(why);
         return true;
+    }
+    // A link from ns to a second namespace of its own, ns's end at address:
+    // the client signs in only with a local IPv4 address besides loopback.
+    bool linkLocalAddress(const std::string& link, const std::string& address,
+                          const std::string& peerLink, const std::string& peerAddress) {
+        lan = std::make_unique<NetNamespace>();
+        if (!lan->create().empty() || !ns.joinTo(*lan, link, address, peerLink, peerAddress))
+            return fail("no link for a local address");
+        return true;
+    }
+    // The carrier's node on 127.0.0.2:443 with a certificate of the carrier's
+    // CA for nodeNames (its subjectAltName); with login also the single-sign-on
+    // login service on 127.0.0.1:443, with a certificate the system's trust
+    // store (the process's test CA) vouches for. Both run in ns.
+    bool startNode(const std::string& nodeNames, bool login) {
+        if (!pki.issue("tcs", nodeNames).empty()) return fail("no certificate for the node");
+        std::vector<FakeCarrier::Listener> listeners{
+            {"127.0.0.2", 443, pki.pem("tcs"), pki.key("tcs")}};
+        if (login) {
+            const openssl_tool::TestPki* trusted = openssl_tool::processTestPki();
+            if (trusted == nullptr || !pki.issue("login", "IP:127.0.0.1", trusted->path("ca.pem"),
+                                                 trusted->path("ca.key"))
+                                           .empty())
+                return fail("no certificate for the login service");
+            listeners.push_back({"127.0.0.1", 443, pki.pem("login"), pki.key("login")});
+        }
+        return startListeners(listeners);
+    }
+    // Starts the carrier with these listeners in ns.
+    bool startListeners(const std::vector<FakeCarrier::Listener>& listeners) {
+        const std::string why = carrier.start(listeners, &ns);
+        return why.empty() || fail(why);
     }
     // The carrier's PEM text, as the deployment setting holds it.
     std::string caText() const { return test_files::readFile(pki.ca()); }

@@ -1,6 +1,13 @@
 #include "ProbeBars.h"
 
-// spandsp's headers need telephony.h first and in this order.
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+
+// spandsp's headers need telephony.h first and in this order, and after
+// <cmath>: included before it, they leave its lrint and lrintf undeclared under
+// clang.
 // clang-format off
 #include <spandsp/telephony.h>
 #include <spandsp/logging.h>
@@ -9,11 +16,6 @@
 #include <spandsp/super_tone_rx.h>
 #include <spandsp/dtmf.h>
 // clang-format on
-
-#include <algorithm>
-#include <cmath>
-#include <cstdarg>
-#include <cstdio>
 
 namespace callprobe {
 

@@ -167,7 +167,19 @@ TEST(CallprobeVideoCalls, EachCodecAndRateSendsItsStepAndThePicturesMeasureAgain
                 // unless the processor load holds the step lower.
                 const double rateStep = number(output, line + "[^\n]* \\(bit rate ([0-9]+),");
                 const double cpuStep = number(output, line + "[^\n]*, CPU ([0-9]+)\\)");
-                EXPECT_EQ(rateStep, row.rateStep) << output;
+                // The step of the rate in force: the row's at the rate asked
+                // for; one the rate control lowered (the far end reporting the
+                // delays of a starved two-core machine: 1600 of 2048 kbit/s)
+                // takes a step no higher.
+                const double inForce =
+                    number(output, line + "[^\n]*CPU [0-9]+\\), ([0-9]+) kbit/s");
+                EXPECT_GT(inForce, 0) << output;
+                if (inForce == row.kbps) {
+                    EXPECT_EQ(rateStep, row.rateStep) << output;
+                } else {
+                    EXPECT_LT(inForce, row.kbps) << output;
+                    EXPECT_LE(rateStep, row.rateStep) << output;
+                }
                 if (cpuStep >= row.rateStep) {
                     EXPECT_EQ(text(output, line + "([0-9]+x[0-9]+) at step"), row.size) << output;
                 }

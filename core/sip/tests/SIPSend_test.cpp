@@ -392,12 +392,14 @@ TEST_F(SIPSendTest, ARequestToAClosedUdpPortEndsOnTheIcmpError) {
     EXPECT_TRUE(test_wait::waitFor([&] {
         SIPTransaction* t = manager()->transactionOf(answered.get());
         const int status = t ? t->getLastResponseStatus() : 200;
-        if (t) {
-            EXPECT_FALSE(t->failTransport(UniStr("late error")));
-            t->release();
-        }
+        if (t) t->release();
         return status == 200;
     }));
+    if (SIPTransaction* t = manager()->transactionOf(answered.get())) {
+        EXPECT_FALSE(t->failTransport(UniStr("late error")));
+        EXPECT_TRUE(t->getTransportFailure().isEmpty());
+        t->release();
+    }
     close(live);
 }
 

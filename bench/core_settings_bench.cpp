@@ -132,37 +132,6 @@ std::string str(const UniStrAbstract& text) {
     return std::string(text.c_str(), static_cast<size_t>(text.length()));
 }
 
-const UniStr& provided(const CoreSettingsSnapshot& s, V p) {
-    switch (p) {
-        case V::ServerVersion:
-            return s.serverVersion;
-        case V::LatestVersion:
-            return s.latestVersion;
-        case V::BannerUrl:
-            return s.provisioned.bannerUrl;
-        case V::BannerConfiguration:
-            return s.provisioned.bannerConfiguration;
-        case V::MobileBannerUrl:
-            return s.provisioned.mobileBannerUrl;
-        case V::MobileBannerConfiguration:
-            return s.provisioned.mobileBannerConfiguration;
-        case V::UrlCustom1:
-            return s.provisioned.customUrl1;
-        case V::UrlCustom2:
-            return s.provisioned.customUrl2;
-        case V::UrlCustom3:
-            return s.provisioned.customUrl3;
-        case V::OperatorNumber:
-            return s.operatorNumber;
-        case V::MicInUse:
-            return s.micInUse;
-        case V::SpeakerInUse:
-            return s.speakerInUse;
-        default:
-            return s.cameraInUse;
-    }
-}
-
 J parsedOr(const UniStr& text, J fallback) {
     J value = J::parse(str(text), nullptr, false);
     return value.is_discarded() ? fallback : value;
@@ -200,11 +169,11 @@ void referenceRow(const CoreSettingRow& row, const CoreSettingsSnapshot& s, J& o
             if (row.provider == V::NumLines) {
                 out[key] = s.numLines;
             } else {
-                out[key] = str(provided(s, row.provider));
+                out[key] = str(coreSettingProvided(s, row.provider));
             }
             return;
         case R::ProvidedObject: {
-            J object = parsedOr(provided(s, row.provider), J());
+            J object = parsedOr(coreSettingProvided(s, row.provider), J());
             if (object.is_object()) out[key] = object;
             return;
         }
@@ -239,10 +208,10 @@ void referenceRow(const CoreSettingRow& row, const CoreSettingsSnapshot& s, J& o
             out[key] = str(cipher().encipher(row.field.textOf(c)));
             return;
         case R::Device:
-            out[key] = str(provided(s, row.provider));
+            out[key] = str(coreSettingProvided(s, row.provider));
             return;
         case R::FailedDevice:
-            if (row.field.textOf(c).view() != provided(s, row.provider).view())
+            if (row.field.textOf(c).view() != coreSettingProvided(s, row.provider).view())
                 out[key] = str(row.field.textOf(c));
             return;
         case R::Notifications:

@@ -46,42 +46,6 @@ JSON_array namesOfMask(std::span<const CoreSettingName> names, int mask) {
     return list;
 }
 
-const UniStr& providedText(const CoreSettingsSnapshot& s, CoreSettingProvider provider) {
-    static const UniStr kNone;
-    switch (provider) {
-        case V::ServerVersion:
-            return s.serverVersion;
-        case V::LatestVersion:
-            return s.latestVersion;
-        case V::BannerUrl:
-            return s.provisioned.bannerUrl;
-        case V::BannerConfiguration:
-            return s.provisioned.bannerConfiguration;
-        case V::MobileBannerUrl:
-            return s.provisioned.mobileBannerUrl;
-        case V::MobileBannerConfiguration:
-            return s.provisioned.mobileBannerConfiguration;
-        case V::UrlCustom1:
-            return s.provisioned.customUrl1;
-        case V::UrlCustom2:
-            return s.provisioned.customUrl2;
-        case V::UrlCustom3:
-            return s.provisioned.customUrl3;
-        case V::OperatorNumber:
-            return s.operatorNumber;
-        case V::MicInUse:
-            return s.micInUse;
-        case V::SpeakerInUse:
-            return s.speakerInUse;
-        case V::CameraInUse:
-            return s.cameraInUse;
-        case V::None:
-        case V::NumLines:
-            break;
-    }
-    return kNone;
-}
-
 JSON_primitive fieldValue(const CfgMember& member, const CfgParams& cfg) {
     switch (member.type()) {
         case CfgType::Bool:
@@ -155,11 +119,11 @@ void buildRow(const CoreSettingRow& row, const CoreSettingsSnapshot& s, bool hig
             if (row.provider == V::NumLines) {
                 out.append(key, JSON_primitive(s.numLines));
             } else {
-                out.append(key, JSON_primitive(providedText(s, row.provider)));
+                out.append(key, JSON_primitive(coreSettingProvided(s, row.provider)));
             }
             return;
         case R::ProvidedObject: {
-            const UniStr& text = providedText(s, row.provider);
+            const UniStr& text = coreSettingProvided(s, row.provider);
             JSON_object object;
             if (!text.isEmpty() && object.fromString(text)) out.append(key, object);
             return;
@@ -195,11 +159,11 @@ void buildRow(const CoreSettingRow& row, const CoreSettingsSnapshot& s, bool hig
             out.append(key, JSON_primitive(cipher.encipher(row.field.textOf(cfg))));
             return;
         case R::Device:
-            out.append(key, JSON_primitive(providedText(s, row.provider)));
+            out.append(key, JSON_primitive(coreSettingProvided(s, row.provider)));
             return;
         case R::FailedDevice: {
             const UniStr& configured = row.field.textOf(cfg);
-            if (configured.view() != providedText(s, row.provider).view())
+            if (configured.view() != coreSettingProvided(s, row.provider).view())
                 out.append(key, JSON_primitive(configured));
             return;
         }
@@ -471,6 +435,42 @@ void readH264Preferences(const JSON_abstract* rx, const JSON_abstract* tx, CfgPa
 }
 
 }  // namespace
+
+const UniStr& coreSettingProvided(const CoreSettingsSnapshot& s, CoreSettingProvider provider) {
+    static const UniStr kNone;
+    switch (provider) {
+        case V::ServerVersion:
+            return s.serverVersion;
+        case V::LatestVersion:
+            return s.latestVersion;
+        case V::BannerUrl:
+            return s.provisioned.bannerUrl;
+        case V::BannerConfiguration:
+            return s.provisioned.bannerConfiguration;
+        case V::MobileBannerUrl:
+            return s.provisioned.mobileBannerUrl;
+        case V::MobileBannerConfiguration:
+            return s.provisioned.mobileBannerConfiguration;
+        case V::UrlCustom1:
+            return s.provisioned.customUrl1;
+        case V::UrlCustom2:
+            return s.provisioned.customUrl2;
+        case V::UrlCustom3:
+            return s.provisioned.customUrl3;
+        case V::OperatorNumber:
+            return s.operatorNumber;
+        case V::MicInUse:
+            return s.micInUse;
+        case V::SpeakerInUse:
+            return s.speakerInUse;
+        case V::CameraInUse:
+            return s.cameraInUse;
+        case V::None:
+        case V::NumLines:
+            break;
+    }
+    return kNone;
+}
 
 void buildCoreSettings(const CoreSettingsSnapshot& snapshot, bool highEndVideo,
                        CoreSettingsCipher& cipher, JSON_object& out) {

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "api/commands/CoreSettingsHost.h"
+#include "api/commands/CoreSettingsTable.h"
 #include "base/text/UniStr.h"
 #include "settings/CfgParams.h"
 
@@ -18,6 +19,11 @@ class ParamReader;
 // Passwords ("sip_authPassword", "http_password", "transit_password") travel
 // enciphered with the channel's session key both ways; a password in clear
 // never enters or leaves the object.
+
+// The text a provider row answers from the snapshot (empty for a provider
+// that holds none).
+const UniStr& coreSettingProvided(const CoreSettingsSnapshot& snapshot,
+                                  CoreSettingProvider provider);
 
 // Appends every key of the table, in order, to out. highEndVideo: whether
 // "videoPercentageH239" is answered.

@@ -27,6 +27,20 @@
 
 namespace {
 
+// What a start posts once the carrier took the sign-in, in order.
+std::vector<std::string> signedInEvents() {
+    return {R"(authenticationNotification {"notification":"authenticationSuccessful"})",
+            R"(applicationNotification {"notification":"initCompleted"})",
+            R"(networkNotification {"networks":[]})"};
+}
+
+// The last 60 lines of the core's log, for a start that did not finish.
+void printLogTail(const LogCapture& log) {
+    const std::vector<std::string> lines = log.lines();
+    for (size_t i = lines.size() > 60 ? lines.size() - 60 : 0; i < lines.size(); ++i)
+        std::fprintf(stderr, "LOG %s\n", lines[i].c_str());
+}
+
 using S = TaveshCoreJSONState;
 
 constexpr const char* kLogin = "alice@example.com";
@@ -135,17 +149,11 @@ TEST_F(ChannelCarrierNetns, CredentialsAskedRefusedThenAccepted) {
            R"("defSIP_alias":"alice-sip@127.0.0.1","defSIP_useRegistrar":"0")");
     channel.processCommand(authenticate(kPassword));
     if (!waitForEvents(*listener, 6)) {
-        const std::vector<std::string> lines = log.lines();
-        for (size_t i = lines.size() > 60 ? lines.size() - 60 : 0; i < lines.size(); ++i)
-            std::fprintf(stderr, "LOG %s\n", lines[i].c_str());
+        printLogTail(log);
         FAIL() << ::testing::PrintToString(flowEvents(*listener)) << env_->carrier.log();
     }
     const std::vector<std::string> done = flowEvents(*listener);
-    EXPECT_EQ(std::vector<std::string>(done.begin() + 3, done.end()),
-              (std::vector<std::string>{
-                  R"(authenticationNotification {"notification":"authenticationSuccessful"})",
-                  R"(applicationNotification {"notification":"initCompleted"})",
-                  R"(networkNotification {"networks":[]})"}));
+    EXPECT_EQ(std::vector<std::string>(done.begin() + 3, done.end()), signedInEvents());
     EXPECT_EQ(channel.getState(), S::INITIALIZED);
     const auto requests = env_->carrier.requestsTo("127.0.0.2:443");
     ASSERT_GE(requests.size(), 2u);
@@ -232,18 +240,12 @@ TEST_F(ChannelCarrierNetns, SingleSignOnThroughTheBrowser) {
     env_->carrier.forget();
     channel.processCommand(std::string_view(R"({"command":"performSSOLogIn","params":{}})"));
     if (!waitForEvents(*listener, 6)) {
-        const std::vector<std::string> lines = log.lines();
-        for (size_t i = lines.size() > 60 ? lines.size() - 60 : 0; i < lines.size(); ++i)
-            std::fprintf(stderr, "LOG %s\n", lines[i].c_str());
+        printLogTail(log);
         FAIL() << ::testing::PrintToString(flowEvents(*listener)) << env_->carrier.log()
                << test_files::readFile(browser / "page.html");
     }
     const std::vector<std::string> done = flowEvents(*listener);
-    EXPECT_EQ(std::vector<std::string>(done.begin() + 3, done.end()),
-              (std::vector<std::string>{
-                  R"(authenticationNotification {"notification":"authenticationSuccessful"})",
-                  R"(applicationNotification {"notification":"initCompleted"})",
-                  R"(networkNotification {"networks":[]})"}));
+    EXPECT_EQ(std::vector<std::string>(done.begin() + 3, done.end()), signedInEvents());
     EXPECT_EQ(channel.getState(), S::INITIALIZED);
     EXPECT_NE(test_files::readFile(browser / "page.html").find("switch to the desktop app"),
               std::string::npos);

@@ -11,6 +11,7 @@
 #include "ChannelTestSupport.h"
 #include "api/channel/JsonLogMasking.h"
 #include "api/json/TaveshCoreJSON.h"
+#include "app/tests/support/QuietOnCallGui.h"
 #include "base/logging/UniLogger.h"
 #include "log/json/JSON_object.h"
 #include "log/json/JSON_primitive.h"
@@ -203,23 +204,7 @@ TEST(ChannelStop, NothingRunsAfterStop) {
 }
 
 TEST(ChannelOnCallGui, TheSlotHoldsAReferenceAndStopReleasesIt) {
-    struct FakeGui : OnCallGuiHandler {
-        void setTopmost(bool) override {}
-        void showHUD(bool) override {}
-        bool setPipPositions(const UniStrAbstract&, const UniStrAbstract&, const UniStrAbstract&,
-                             const UniStrAbstract&) override {
-            return true;
-        }
-        void setCallOnHold(int, bool) override {}
-        void setRecording(int, bool) override {}
-        void setMicrophoneOn(bool) override {}
-        void setSpeakerOn(bool) override {}
-        void setCameraPrivacy(bool) override {}
-        void updateEncryptionIcon(int) override {}
-        void setConferenceMetadata(int, bool, const JSON_object&) override {}
-        void setLocalPTZControl(bool) override {}
-        void setRestartAfterWake(bool) override {}
-    };
+    struct FakeGui : QuietOnCallGui {};
     UniRef<FakeGui> gui = UniRef<FakeGui>::adopt(new FakeGui);
     TaveshCoreJSON channel(ChannelWithoutApplication{}, 1, "Tavesh", nullptr);
     EXPECT_FALSE(channel.getOnCallGuiHandler());

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "api/commands/CoreSettingsHost.h"
+#include "app/tests/support/QuietOnCallGui.h"
 #include "base/logging/UniLogger.h"
 #include "base/object/UniRef.h"
 #include "log/json/JSON_object.h"
@@ -73,7 +74,7 @@ private:
     std::vector<std::string> effects_;
 };
 
-class RecordingGui : public OnCallGuiHandler {
+class RecordingGui : public QuietOnCallGui {
 public:
     explicit RecordingGui(EffectLog& log) : log_(log) {}
     void setTopmost(bool on) override { log_.add(std::string("setTopmost ") + (on ? "1" : "0")); }
@@ -84,15 +85,6 @@ public:
                  top.c_str() + "," + bottom.c_str());
         return true;
     }
-    void setCallOnHold(int, bool) override {}
-    void setRecording(int, bool) override {}
-    void setMicrophoneOn(bool) override {}
-    void setSpeakerOn(bool) override {}
-    void setCameraPrivacy(bool) override {}
-    void updateEncryptionIcon(int) override {}
-    void setConferenceMetadata(int, bool, const JSON_object&) override {}
-    void setLocalPTZControl(bool) override {}
-    void setRestartAfterWake(bool) override {}
 
 private:
     EffectLog& log_;

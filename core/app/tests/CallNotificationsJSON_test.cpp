@@ -21,16 +21,15 @@
 #include "net/socket/UniIPAndPort.h"
 #include "support/AppTestFolders.h"
 #include "support/FakeApplicationChannel.h"
+#include "support/QuietOnCallGui.h"
 
 namespace {
 
 namespace cnj = call_notifications_json;
 
 // Records what the facade tells the in-call GUI, one text per call.
-class RecordingGui : public OnCallGuiHandler {
+class RecordingGui : public QuietOnCallGui {
 public:
-    void setTopmost(bool) override {}
-    void showHUD(bool) override {}
     bool setPipPositions(const UniStrAbstract&, const UniStrAbstract&, const UniStrAbstract&,
                          const UniStrAbstract&) override {
         return false;
@@ -41,8 +40,6 @@ public:
     void setRecording(int line, bool recording) override {
         add("record " + std::to_string(line) + (recording ? " Stop Recording" : " Record Call"));
     }
-    void setMicrophoneOn(bool) override {}
-    void setSpeakerOn(bool) override {}
     void setCameraPrivacy(bool on) override { add(on ? "Cam (Off)" : "Cam (On)"); }
     void updateEncryptionIcon(int line) override { add("icon " + std::to_string(line)); }
     void setConferenceMetadata(int line, bool presentation, const JSON_object& metadata) override {
@@ -50,7 +47,6 @@ public:
             metadata.toString().c_str());
     }
     void setLocalPTZControl(bool local) override { add(local ? "ptz local" : "ptz remote"); }
-    void setRestartAfterWake(bool) override {}
 
     std::vector<std::string> calls() {
         std::lock_guard<std::mutex> guard(mutex_);

@@ -86,8 +86,10 @@ TEST(CallprobeVideoSource, TheScreenOfTheTestsXvfbGoesBothWaysAndIsDecoded) {
 }
 
 // The one endpoints on the calls layer: bob waits and shares the screen,
-// alice calls with her file camera at 1280 x 720 showing the pattern's first
-// frame, her handlers' clock 40 times real time and her camera's frame times
+// alice calls for three seconds with her file camera at 1280 x 720 showing
+// the pattern's first frame (the rate control skips about half of the still's
+// pictures at 500 kbit/s, and a loaded host takes fewer: two seconds left
+// bob five to measure), her handlers' clock 40 times real time and her camera's frame times
 // written. Each side's call handler carries the call; bob measures alice's
 // pattern at the size her ramp reached within the call, and counts his
 // screen's images.
@@ -116,7 +118,7 @@ TEST(CallprobeVideoSource, TheOneEndpointsSendTheScreenAndTheScaledStillPattern)
     ASSERT_TRUE(
         calling.start({"env", callprobe_test::dataHomeAssignment(), UNI_CALLPROBE_PATH, "--call",
                        "sip:bob@127.0.0.1:" + std::to_string(port), "--camera-size", "1280x720",
-                       "--still", "--video-clock", "40", "--frame-times", times, "--seconds", "2",
+                       "--still", "--video-clock", "40", "--frame-times", times, "--seconds", "3",
                        "--data", folder / "calling"},
                       callLog));
     ASSERT_EQ(calling.wait(60000), 0) << test_files::readFile(callLog);
@@ -134,7 +136,8 @@ TEST(CallprobeVideoSource, TheOneEndpointsSendTheScreenAndTheScaledStillPattern)
               std::string::npos)
         << alice;
     const std::string bobVideo = "\nbob +video H264 pt [0-9]+ [^\n]*";
-    EXPECT_GT(firstNumber(bob, bobVideo + " ([0-9]+) measured"), 5) << bob;
+    // What bob measured depends on what alice sent: her log says why it was little.
+    EXPECT_GT(firstNumber(bob, bobVideo + " ([0-9]+) measured"), 5) << bob << alice;
     EXPECT_GE(firstNumber(bob, bobVideo + " mean PSNR ([0-9.]+) dB"), 30.0) << bob;
     // The last size bob received is the one alice sent at the end.
     EXPECT_TRUE(std::regex_search(bob, std::regex("\nbob +video sizes received: [^\n]*960x540\n")))

@@ -248,7 +248,7 @@ int main(int argc, char** argv) {
         if (talkSeconds < 0) {
             std::fprintf(stderr,
                          "usage: corehostcall [--seconds S] [--corehost PATH] [--scripts DIR] "
-                         "[--keep DIR]\n");
+                         "[--keep DIR]\n(callprobe's options: scripts/run.sh --probe ...)\n");
             return 2;
         }
     }

@@ -52,17 +52,17 @@
 #include "api/channel/TaveshCoreJSONListener.h"
 #include "api/json/TaveshCoreJSON.h"
 #include "app/core/CorePaths.h"
+#include "app/core/TaveshCore.h"
 #include "base/file/ArcHandlerFileSys.h"
 #include "base/file/UniPath.h"
 #include "base/logging/UniLogger.h"
 #include "base/text/UniStrList.h"
-#include "devices/files/FileMediaDevices.h"
-#include "media/manager/MediaManager.h"
 #include "composer/passthrough/VideoComposer_OSX.h"
 #include "composer/software/RendererVideoVCompSW.h"
+#include "devices/files/FileMediaDevices.h"
+#include "media/manager/MediaManager.h"
 #include "video/frame/PixelFormat.h"
 #include "video/frame/UniImgBuffer.h"
-#include "app/core/TaveshCore.h"
 
 namespace {
 
@@ -77,8 +77,7 @@ using Clock = std::chrono::steady_clock;
 // The monotonic clock in milliseconds: the same in every process of the
 // machine, so two hosts' marks line up.
 long long monotonicMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               Clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
         .count();
 }
 

@@ -288,9 +288,9 @@ int main(int argc, char** argv) {
     const std::string peer = "sip:bob@127.0.0.1:" + std::to_string(bob.port);
 
     std::string startProblem;
-    if (!start(bob, corehost, scripts + "/bob.txt",
-               {{"COREHOST_SIP_PORT", std::to_string(bob.port)},
-                {"COREHOST_TALK_SECONDS", talk}})) {
+    if (!start(
+            bob, corehost, scripts + "/bob.txt",
+            {{"COREHOST_SIP_PORT", std::to_string(bob.port)}, {"COREHOST_TALK_SECONDS", talk}})) {
         startProblem = "bob's corehost did not start";
     } else if (!follow({&bob}, kStartWaitMs,
                        [&] { return holds(bob, "\"endpointNotification\"") || bob.exited; }) ||
@@ -337,19 +337,18 @@ int main(int argc, char** argv) {
             spans.push_back({connectedMs + kSettleMs, keysMs});
             spans.push_back({resumeMs + kSettleMs, dropMs});
         }
-        const std::string toneBar = side->name + " hears " + far + "'s tone at SNR >= " +
-                                    fixed(kSnrFloorDb, 0) + " dB";
+        const std::string toneBar =
+            side->name + " hears " + far + "'s tone at SNR >= " + fixed(kSnrFloorDb, 0) + " dB";
         if (spans.empty()) {
             bars.push_back({toneBar, false, "the call's events are missing"});
         } else {
-            const corehostcall::ToneFigures tone =
-                corehostcall::measureTone(side->folder + "/devices/loudspeaker.wav", marks, spans,
-                                          FileMediaDevices::kToneHz);
+            const corehostcall::ToneFigures tone = corehostcall::measureTone(
+                side->folder + "/devices/loudspeaker.wav", marks, spans, FileMediaDevices::kToneHz);
             bars.push_back({toneBar, tone.measured && tone.snrDb >= kSnrFloorDb,
-                            tone.measured ? fixed(tone.snrDb) + " dB over " +
-                                                fixed(tone.seconds) + " s, " +
-                                                std::to_string(tone.gaps) + " blocks of 20 ms lost"
-                                          : tone.problem});
+                            tone.measured
+                                ? fixed(tone.snrDb) + " dB over " + fixed(tone.seconds) + " s, " +
+                                      std::to_string(tone.gaps) + " blocks of 20 ms lost"
+                                : tone.problem});
         }
         const std::string psnrBar =
             side->name + " sees " + far + "'s pattern at PSNR >= " + fixed(kPsnrFloorDb, 0) + " dB";
@@ -372,7 +371,8 @@ int main(int argc, char** argv) {
                                               : pictures.problem});
         }
     }
-    const std::string keys = corehostcall::receivedKeys(bob.folder + "/state/Tavesh/log/output.log");
+    const std::string keys =
+        corehostcall::receivedKeys(bob.folder + "/state/Tavesh/log/output.log");
     bars.push_back({std::string("bob receives the keys ") + kKeys + " in order", keys == kKeys,
                     "received \"" + keys + "\""});
 

@@ -173,7 +173,7 @@ TEST(Corehost, ScriptAwaitsCommentsAndEnvironment) {
     EXPECT_NE(run.err.find("corehost: await getAppInfo met"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("corehost: await makeCall met"), std::string::npos) << run.err;
     EXPECT_EQ(run.exitCode, 0) << run.err;  // every await met, the core uninitialised
-    EXPECT_GE(run.seconds, 0.3);              // the sleep line waited
+    EXPECT_GE(run.seconds, 0.3);            // the sleep line waited
 }
 
 // A sleep line that is no sleep of 0 to 3600 seconds ends the script with 1

@@ -177,7 +177,8 @@ TEST(CorehostCall, AMutedMicrophoneFailsTheFarToneBar) {
     std::stringstream all;
     all << in.rdbuf();
     std::string text = all.str();
-    const std::string anchor = "await mediaEncryptionNotification medium=VIDEO direction=TX within 30\n";
+    const std::string anchor =
+        "await mediaEncryptionNotification medium=VIDEO direction=TX within 30\n";
     const size_t at = text.find(anchor);
     ASSERT_NE(at, std::string::npos);
     text.insert(at + anchor.size(),

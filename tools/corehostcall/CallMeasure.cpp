@@ -71,11 +71,22 @@ long long responseTime(const std::vector<Mark>& marks, const std::string& comman
 
 ToneFigures measureTone(const std::string& wavPath, const std::vector<Mark>& marks,
                         const std::vector<Span>& spans, double toneHz) {
-    ToneFigures figures;
     std::vector<int16_t> samples;
     int rate = 0;
     if (!wav_file::read(wavPath, samples, rate) || rate <= 0) {
+        ToneFigures figures;
         figures.problem = "no loudspeaker WAV at " + wavPath;
+        return figures;
+    }
+    return measureTone(samples, rate, marks, spans, toneHz);
+}
+
+ToneFigures measureTone(const std::vector<int16_t>& samples, int rate,
+                        const std::vector<Mark>& marks, const std::vector<Span>& spans,
+                        double toneHz) {
+    ToneFigures figures;
+    if (rate <= 0 || samples.empty()) {
+        figures.problem = "no sound to measure";
         return figures;
     }
     // The file's position at a time: from the mark nearest to the first

@@ -51,6 +51,10 @@ struct ToneFigures {
 };
 ToneFigures measureTone(const std::string& wavPath, const std::vector<Mark>& marks,
                         const std::vector<Span>& spans, double toneHz);
+// The same over mono samples at rate.
+ToneFigures measureTone(const std::vector<int16_t>& samples, int rate,
+                        const std::vector<Mark>& marks, const std::vector<Span>& spans,
+                        double toneHz);
 
 // The decoded pictures of the far pattern within the spans: each picture's
 // luma against the best of the pattern's frames (drawn at the picture's

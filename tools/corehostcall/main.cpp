@@ -44,6 +44,7 @@
 #include "CallMeasure.h"
 #include "devices/files/FileMediaDevices.h"
 #include "testbed/FreePorts.h"
+#include "testsupport/BaresipPeer.h"
 
 namespace {
 
@@ -218,6 +219,96 @@ std::string fixed(double value, int decimals = 1) {
     return text;
 }
 
+// Alice's audio call to baresip (alice-baresip.txt): her awaits, the tone
+// each way (baresip's decoded dump for what it heard) and the keys baresip
+// received.
+void runBaresip(const std::string& root, const std::string& corehost, const std::string& scripts,
+                int talkSeconds, std::vector<Bar>& bars) {
+    if (!BaresipPeer::available()) {
+        bars.push_back({"baresip is installed", false, "not found"});
+        return;
+    }
+    Side alice;
+    alice.name = "alice";
+    alice.label = "alice  ";
+    alice.folder = root + "/alice-baresip";
+    alice.port = loopback_test::freeSignalingPort();
+    const std::string dump = root + "/baresip-dump";
+    if (alice.port <= 0 || !makeFolders(alice.folder) || mkdir(dump.c_str(), 0700) != 0) {
+        bars.push_back({"the baresip run's ports and folders", false, "none"});
+        return;
+    }
+    BaresipPeer::Settings settings;
+    settings.user = "carol";
+    // G.722: its dump is mono (Opus decodes in stereo).
+    settings.audioCodecs = "g722,pcmu";
+    settings.mediaEncryption = "dtls_srtp";
+    settings.toneHz = static_cast<int>(FileMediaDevices::kToneHz);
+    settings.dumpFolder = dump;
+    settings.sipTrace = false;
+    BaresipPeer carol(settings);
+    if (!carol.start()) {
+        bars.push_back({"baresip starts", false, carol.output()});
+        return;
+    }
+    if (!start(alice, corehost, scripts + "/alice-baresip.txt",
+               {{"COREHOST_SIP_PORT", std::to_string(alice.port)},
+                {"COREHOST_PEER", carol.uri()},
+                {"COREHOST_TALK_SECONDS", std::to_string(talkSeconds)}})) {
+        bars.push_back({"alice's corehost starts", false, ""});
+        return;
+    }
+    follow({&alice}, (2 * talkSeconds + 300) * 1000, [&] { return alice.exited; });
+    stopSide(alice);
+    follow({&alice}, 2000, [] { return false; });
+    bars.push_back({"alice's awaits met against baresip and core uninitialised", alice.status == 0,
+                    "exit status " + std::to_string(alice.status)});
+    const std::vector<corehostcall::Mark> marks =
+        corehostcall::readMarks(alice.folder + "/marks.txt");
+    const long long connectedMs =
+        corehostcall::eventTime(marks, "callNotification", "type", "STATE_CONNECTED");
+    const long long keysMs = corehostcall::responseTime(marks, "sendDTMF", 0);
+    const long long resumeMs = corehostcall::responseTime(marks, "setCallOnHold", 1);
+    const long long dropMs = corehostcall::responseTime(marks, "dropCall", 0);
+    std::vector<corehostcall::Span> spans;
+    if (connectedMs >= 0 && keysMs >= 0 && resumeMs >= 0 && dropMs >= 0) {
+        spans.push_back({connectedMs + kSettleMs, keysMs});
+        spans.push_back({resumeMs + kSettleMs, dropMs});
+    }
+    const std::string hearsBar =
+        "alice hears baresip's tone at SNR >= " + fixed(kSnrFloorDb, 0) + " dB";
+    const std::string heardBar =
+        "baresip hears alice's tone at SNR >= " + fixed(kSnrFloorDb, 0) + " dB";
+    if (spans.empty()) {
+        for (const std::string& name : {hearsBar, heardBar})
+            bars.push_back({name, false, "the call's events are missing"});
+    } else {
+        const corehostcall::ToneFigures tone = corehostcall::measureTone(
+            alice.folder + "/devices/loudspeaker.wav", marks, spans, FileMediaDevices::kToneHz);
+        bars.push_back({hearsBar, tone.measured && tone.snrDb >= kSnrFloorDb,
+                        tone.measured
+                            ? fixed(tone.snrDb) + " dB over " + fixed(tone.seconds) + " s, " +
+                                  std::to_string(tone.gaps) + " blocks of 20 ms lost"
+                            : tone.problem});
+        // baresip's dump begins with the call's first decoded audio, about
+        // when alice saw the call connect.
+        const std::vector<corehostcall::Mark> dumpStart = {{connectedMs, 1, ""}};
+        int dumpRate = 0;
+        const std::vector<int16_t> decoded = carol.decodedSoFar(&dumpRate);
+        const corehostcall::ToneFigures heard = corehostcall::measureTone(
+            decoded, dumpRate, dumpStart, spans, FileMediaDevices::kToneHz);
+        bars.push_back({heardBar, heard.measured && heard.snrDb >= kSnrFloorDb,
+                        heard.measured
+                            ? fixed(heard.snrDb) + " dB over " + fixed(heard.seconds) + " s, " +
+                                  std::to_string(heard.gaps) + " blocks of 20 ms lost"
+                            : heard.problem});
+    }
+    const std::string digits = carol.receivedDigits();
+    bars.push_back({std::string("baresip receives the keys ") + kKeys + " in order",
+                    digits == kKeys, "received \"" + digits + "\""});
+    carol.stop();
+}
+
 std::string programFolder(const char* argv0) {
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
     (void)argv0;
@@ -375,6 +466,11 @@ int main(int argc, char** argv) {
         corehostcall::receivedKeys(bob.folder + "/state/Tavesh/log/output.log");
     bars.push_back({std::string("bob receives the keys ") + kKeys + " in order", keys == kKeys,
                     "received \"" + keys + "\""});
+
+    // The second run: alice calls baresip (audio, DTLS-SRTP), which answers
+    // by itself.
+    std::printf("corehostcall: alice calls baresip\n");
+    runBaresip(root, corehost, scripts, talkSeconds, bars);
 
     const Bar* failed = nullptr;
     for (const Bar& bar : bars) {

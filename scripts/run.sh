@@ -14,7 +14,10 @@
 # responses and events are printed with its name in front, then each bar
 # with its figure: the far tone's SNR on each loudspeaker (25 dB), the far
 # pattern's PSNR on the decoded pictures (30 dB) at no less than half the
-# sent frame rate, the four keys received in order. The last line is PASS,
+# sent frame rate, the four keys received in order. A second run has alice
+# call baresip (tools/corehost/scripts/alice-baresip.txt: audio, DTLS-SRTP;
+# the tone measured on her loudspeaker and in what baresip decoded, the keys
+# baresip received). The last line is PASS,
 # or "FAIL: " and the bar that failed, with exit status 0 or 1. Other
 # arguments go to corehostcall (--seconds S: each half of the call's talk,
 # 5 unless told; --keep DIR: keep the folders there).

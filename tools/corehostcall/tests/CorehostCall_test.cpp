@@ -3,8 +3,8 @@
 // transcripts show a call's events in order, the media channels both ways,
 // SRTP on each medium received then sent, the hold and the resume; the bars
 // hold with their figures (the far tone's SNR on each loudspeaker, the far
-// pattern's PSNR and decoded rate, the keys), and a muted microphone makes
-// the run fail naming the far side's tone bar.
+// pattern's PSNR and decoded rate, the keys; then alice's call to baresip),
+// and a muted microphone makes the run fail naming the far side's tone bar.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -46,12 +46,18 @@ CallRun runCall(const ScratchFolder& scratch, const std::string& arguments) {
     return run;
 }
 
-// The JSON texts a side printed ("alice  {...}").
-std::vector<nlohmann::json> transcript(const CallRun& run, const std::string& side) {
+constexpr const char* kBaresipRun = "corehostcall: alice calls baresip";
+
+// The JSON texts a side printed ("alice  {...}") in the first run, or with
+// second in the run against baresip.
+std::vector<nlohmann::json> transcript(const CallRun& run, const std::string& side,
+                                       bool second = false) {
     const std::string label = side == "alice" ? "alice  {" : "bob    {";
     std::vector<nlohmann::json> texts;
+    bool inSecond = false;
     for (const std::string& line : run.lines) {
-        if (line.rfind(label, 0) != 0) continue;
+        inSecond = inSecond || line == kBaresipRun;
+        if (inSecond != second || line.rfind(label, 0) != 0) continue;
         texts.push_back(nlohmann::json::parse(line.substr(label.size() - 1)));
     }
     return texts;
@@ -86,8 +92,9 @@ double barFigure(const CallRun& run, const std::string& name, bool* held) {
     return -1;
 }
 
-void expectEncryptedMedia(const std::vector<nlohmann::json>& texts, const std::string& side) {
-    for (const char* medium : {"AUDIO", "VIDEO"}) {
+void expectEncryptedMedia(const std::vector<nlohmann::json>& texts, const std::string& side,
+                          const std::vector<const char*>& media = {"AUDIO", "VIDEO"}) {
+    for (const char* medium : media) {
         std::vector<std::string> directions;
         for (const nlohmann::json& t : texts) {
             if (t.value("event", "") != "mediaEncryptionNotification") continue;
@@ -99,6 +106,17 @@ void expectEncryptedMedia(const std::vector<nlohmann::json>& texts, const std::s
         }
         EXPECT_EQ(directions, (std::vector<std::string>{"RX", "TX"})) << side << " " << medium;
     }
+}
+
+// The "onHold" of each callOnHoldNotification of line 0, in order.
+std::vector<bool> holdsOf(const std::vector<nlohmann::json>& texts) {
+    std::vector<bool> holds;
+    for (const nlohmann::json& t : texts) {
+        if (t.value("event", "") == "callOnHoldNotification" &&
+            t["details"].value("lineNum", -1) == 0)
+            holds.push_back(t["details"].value("onHold", false));
+    }
+    return holds;
 }
 
 }  // namespace
@@ -138,14 +156,22 @@ TEST(CorehostCall, TwoClientsCallFromTheirScriptsAndEveryBarHolds) {
     }
     expectEncryptedMedia(alice, "alice");
     expectEncryptedMedia(bob, "bob");
-    std::vector<bool> holds;
-    for (const nlohmann::json& t : alice) {
-        if (t.value("event", "") == "callOnHoldNotification") {
-            EXPECT_EQ(t["details"].value("lineNum", -1), 0);
-            holds.push_back(t["details"].value("onHold", false));
+    EXPECT_EQ(holdsOf(alice), (std::vector<bool>{true, false})) << run.text;
+
+    // Alice's call to baresip: audio only, SRTP, held and resumed.
+    const std::vector<nlohmann::json> second = transcript(run, "alice", true);
+    EXPECT_EQ(callStates(second),
+              (std::vector<std::string>{"STATE_DIALTONE", "STATE_REMOTE_RINGING", "STATE_CONNECTED",
+                                        "STATE_DISCONNECTED", "STATE_TERMINATED"}))
+        << run.text;
+    for (const nlohmann::json& t : second) {
+        if (t.value("event", "") == "callNotification" &&
+            t["details"].value("type", "") == "STATE_CONNECTED") {
+            EXPECT_EQ(t["details"]["mediaChannels"].value("Audio", ""), "RX,TX") << t.dump();
         }
     }
-    EXPECT_EQ(holds, (std::vector<bool>{true, false})) << run.text;
+    expectEncryptedMedia(second, "alice to baresip", {"AUDIO"});
+    EXPECT_EQ(holdsOf(second), (std::vector<bool>{true, false})) << run.text;
 
     // The bars with their figures, above their floors.
     for (const std::string side : {"alice", "bob"}) {
@@ -160,6 +186,13 @@ TEST(CorehostCall, TwoClientsCallFromTheirScriptsAndEveryBarHolds) {
     }
     EXPECT_NE(run.text.find("bob receives the keys 159# in order"), std::string::npos);
     EXPECT_NE(run.text.find("received \"159#\""), std::string::npos) << run.text;
+    // The second run, against baresip.
+    for (const std::string name : {"alice hears baresip's tone", "baresip hears alice's tone"}) {
+        bool held = false;
+        EXPECT_GE(barFigure(run, name, &held), 25.0) << run.text;
+        EXPECT_TRUE(held) << name;
+    }
+    EXPECT_NE(run.text.find("bar  baresip receives the keys 159# in order"), std::string::npos);
     // The keys as bob's core logged them, read again here.
     EXPECT_EQ(corehostcall::receivedKeys(scratch.path() + "/run/bob/state/Tavesh/log/output.log"),
               "159#");

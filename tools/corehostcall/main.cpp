@@ -41,10 +41,10 @@
 #include <string>
 #include <vector>
 
+#include "BaresipSide.h"
 #include "CallMeasure.h"
 #include "devices/files/FileMediaDevices.h"
 #include "testbed/FreePorts.h"
-#include "testsupport/BaresipPeer.h"
 
 namespace {
 
@@ -224,7 +224,7 @@ std::string fixed(double value, int decimals = 1) {
 // received.
 void runBaresip(const std::string& root, const std::string& corehost, const std::string& scripts,
                 int talkSeconds, std::vector<Bar>& bars) {
-    if (!BaresipPeer::available()) {
+    if (!BaresipSide::available()) {
         bars.push_back({"baresip is installed", false, "not found"});
         return;
     }
@@ -233,22 +233,17 @@ void runBaresip(const std::string& root, const std::string& corehost, const std:
     alice.label = "alice  ";
     alice.folder = root + "/alice-baresip";
     alice.port = loopback_test::freeSignalingPort();
-    const std::string dump = root + "/baresip-dump";
-    if (alice.port <= 0 || !makeFolders(alice.folder) || mkdir(dump.c_str(), 0700) != 0) {
+    const int carolPort = loopback_test::freeSignalingPort();
+    const std::string carolFolder = root + "/baresip";
+    if (alice.port <= 0 || carolPort <= 0 || !makeFolders(alice.folder) ||
+        mkdir(carolFolder.c_str(), 0700) != 0) {
         bars.push_back({"the baresip run's ports and folders", false, "none"});
         return;
     }
-    BaresipPeer::Settings settings;
-    settings.user = "carol";
-    // G.722: its dump is mono (Opus decodes in stereo).
-    settings.audioCodecs = "g722,pcmu";
-    settings.mediaEncryption = "dtls_srtp";
-    settings.toneHz = static_cast<int>(FileMediaDevices::kToneHz);
-    settings.dumpFolder = dump;
-    settings.sipTrace = false;
-    BaresipPeer carol(settings);
-    if (!carol.start()) {
-        bars.push_back({"baresip starts", false, carol.output()});
+    BaresipSide carol(carolFolder, carolPort);
+    std::string why;
+    if (!carol.start(&why)) {
+        bars.push_back({"baresip starts", false, why});
         return;
     }
     if (!start(alice, corehost, scripts + "/alice-baresip.txt",
@@ -293,17 +288,16 @@ void runBaresip(const std::string& root, const std::string& corehost, const std:
         // baresip's dump begins with the call's first decoded audio, about
         // when alice saw the call connect.
         const std::vector<corehostcall::Mark> dumpStart = {{connectedMs, 1, ""}};
-        int dumpRate = 0;
-        const std::vector<int16_t> decoded = carol.decodedSoFar(&dumpRate);
+        carol.stop();  // its dump complete
         const corehostcall::ToneFigures heard = corehostcall::measureTone(
-            decoded, dumpRate, dumpStart, spans, FileMediaDevices::kToneHz);
+            carol.decodedDump(), dumpStart, spans, FileMediaDevices::kToneHz);
         bars.push_back({heardBar, heard.measured && heard.snrDb >= kSnrFloorDb,
                         heard.measured
                             ? fixed(heard.snrDb) + " dB over " + fixed(heard.seconds) + " s, " +
                                   std::to_string(heard.gaps) + " blocks of 20 ms lost"
                             : heard.problem});
     }
-    const std::string digits = carol.receivedDigits();
+    const std::string digits = carol.receivedKeys();
     bars.push_back({std::string("baresip receives the keys ") + kKeys + " in order",
                     digits == kKeys, "received \"" + digits + "\""});
     carol.stop();

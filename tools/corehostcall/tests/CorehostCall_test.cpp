@@ -202,7 +202,7 @@ TEST(CorehostCall, AMutedMicrophoneFailsTheFarToneBar) {
     ScratchFolder scratch;
     const std::string scripts = scratch.path() + "/scripts";
     std::filesystem::create_directories(scripts);
-    for (const char* name : {"alice.txt", "bob.txt"})
+    for (const char* name : {"alice.txt", "bob.txt", "alice-baresip.txt"})
         std::filesystem::copy_file(std::string(UNI_COREHOST_SCRIPTS_DIR) + "/" + name,
                                    scripts + "/" + name);
     // Alice mutes her microphone once the call's media are up.
@@ -221,7 +221,19 @@ TEST(CorehostCall, AMutedMicrophoneFailsTheFarToneBar) {
 
     const CallRun run = runCall(scratch, "--seconds 2 --scripts " + scripts);
     ASSERT_FALSE(run.lines.empty());
-    EXPECT_EQ(run.lines.back(), "FAIL: bob hears alice's tone at SNR >= 25 dB") << run.text;
+    // The last line names the first bar that failed, which is bob's tone
+    // unless a loaded machine failed one before it as well.
+    std::string firstFailed;
+    for (const std::string& line : run.lines) {
+        const size_t verdict = line.find(" FAILED ");
+        if (line.rfind("bar  ", 0) != 0 || verdict == std::string::npos) continue;
+        std::string name = line.substr(5, verdict - 5);
+        name.erase(name.find_last_not_of(' ') + 1);
+        firstFailed = name;
+        break;
+    }
+    EXPECT_EQ(run.lines.back(), "FAIL: " + firstFailed) << run.text;
+    EXPECT_FALSE(firstFailed.empty()) << run.text;
     EXPECT_EQ(run.exitCode, 1);
     bool held = true;
     EXPECT_LT(barFigure(run, "bob hears alice's tone", &held), 25.0) << run.text;

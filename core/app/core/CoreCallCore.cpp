@@ -24,6 +24,12 @@ void CoreCallCore::onCallHoldChanged(int lineIndex, bool onHold) {
     if (context_.application != nullptr) context_.application->onCallOnHold(lineIndex, onHold);
 }
 
+void CoreCallCore::notifyMediaEncryption(int lineIndex, int mediumType, int directions, int suite,
+                                         int detail) {
+    if (context_.application != nullptr)
+        context_.application->onMediaEncryption(lineIndex, mediumType, directions, suite, detail);
+}
+
 void CoreCallCore::onCallTransferRequest(int lineIndex, TlcCall* /*call*/, const UniStr& requester,
                                          const UniStr& target) {
     context_.logger->info("Line %d: transfer to \"%s\" asked by \"%s\"", lineIndex, target.c_str(),

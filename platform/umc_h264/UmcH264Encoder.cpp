@@ -210,9 +210,6 @@ struct H264VideoEncoder::Impl {
 
     EncLibrary library;
     std::unique_ptr<EncBackend> backend;
-    // Init took the settings; the library's stream opens with the first
-    // picture (opened), at the size then in force.
-    bool configured = false;
     bool opened = false;
     H264EncParams params;
     bool forceKey = false;
@@ -249,17 +246,6 @@ struct H264VideoEncoder::Impl {
         qpState = SliceQpState{};
         openedQpMin = std::min(params.qpMin, params.intraQpMin);
         openedQpMax = std::max(params.qpMax, params.intraQpMax);
-        return status;
-    }
-
-    // The first picture's stream: a key-frame request made before it keeps
-    // its QP (the picture is an IDR in any case).
-    int openForFirstPicture() {
-        const bool key = forceKey;
-        const int qp = keyQp;
-        const int status = open();
-        forceKey = key;
-        keyQp = qp;
         return status;
     }
 
@@ -301,28 +287,17 @@ int H264VideoEncoder::Init(const H264EncParams& params) {
     if (params.width < 16 || params.height < 16 || params.width % 2 != 0 ||
         params.height % 2 != 0 || params.frameRate <= 0.0 || params.bitrate <= 0)
         return kEncBadParams;
-    if (!impl_->backend) return kEncNotInitialized;
-    // Not opened here: the size asked for at Init is often the largest the
-    // caller may send (the first picture then comes smaller), and a stream
-    // opened at it would take that picture's slice buffers on each of its
-    // threads for nothing. The first picture opens the stream at its size,
-    // so it is an IDR with its parameter sets as before.
-    impl_->close();
     impl_->params = params;
-    impl_->configured = true;
-    return kEncOk;
+    return impl_->open();
 }
 
 int H264VideoEncoder::GetFrame(const EncPicture* in, EncOutput& out) {
     Impl& m = *impl_;
     out.size = 0;
-    if (!m.configured && !m.opened) return kEncNotInitialized;
+    if (!m.opened) return kEncNotInitialized;
     if (in == nullptr) return kEncOk;  // zero latency: nothing is held back
     if (in->width != m.params.width || in->height != m.params.height) return kEncBadParams;
-    if (!m.opened) {
-        const int status = m.openForFirstPicture();
-        if (status != kEncOk) return status;
-    } else if (m.restartPending) {
+    if (m.restartPending) {
         const int status = m.open();
         if (status != kEncOk) return status;
     }
@@ -352,7 +327,7 @@ int H264VideoEncoder::GetFrame(const EncPicture* in, EncOutput& out) {
 }
 
 int H264VideoEncoder::GetInfo(H264EncParams& params) const {
-    if (!impl_->configured && !impl_->opened) return kEncNotInitialized;
+    if (!impl_->opened) return kEncNotInitialized;
     params = impl_->params;
     return kEncOk;
 }
@@ -368,26 +343,24 @@ bool H264VideoEncoder::KeyQpIsExact() const {
 
 int H264VideoEncoder::SetBitrate(int bps) {
     Impl& m = *impl_;
-    if (!m.configured && !m.opened) return kEncNotInitialized;
+    if (!m.opened) return kEncNotInitialized;
     if (bps <= 0) return kEncBadParams;
     m.params.bitrate = bps;
-    return m.opened ? m.backend->setBitrate(bps) : kEncOk;
+    return m.backend->setBitrate(bps);
 }
 
 int H264VideoEncoder::SetFrameRate(double fps) {
     Impl& m = *impl_;
-    if (!m.configured && !m.opened) return kEncNotInitialized;
+    if (!m.opened) return kEncNotInitialized;
     if (!(fps > 0.0)) return kEncBadParams;
     m.params.frameRate = fps;
-    return m.opened ? m.backend->setFrameRate(fps) : kEncOk;
+    return m.backend->setFrameRate(fps);
 }
 
 int H264VideoEncoder::SetFrameSize(int width, int height) {
     if (width < 16 || height < 16 || width % 2 != 0 || height % 2 != 0) return kEncBadParams;
     impl_->params.width = width;
     impl_->params.height = height;
-    // A stream not yet opened opens at the first picture, at this size.
-    if (impl_->configured && !impl_->opened) return kEncOk;
     return impl_->open();  // a new stream: the next picture is an IDR with new SPS/PPS
 }
 
@@ -481,9 +454,7 @@ void H264VideoEncoder::SetFrameSkipThreshold(int micros) {
 }
 
 int H264VideoEncoder::GetThreads() const {
-    if (impl_->opened) return impl_->backend->threads();
-    // What the first picture's stream will run.
-    return impl_->configured ? threadsForPicture(impl_->params) : 1;
+    return impl_->opened ? impl_->backend->threads() : 1;
 }
 
 }  // namespace umc

@@ -218,52 +218,6 @@ TEST_P(H264EncoderLayer, SlicesFitTheLimitAndASizeChangeStartsAnIdr) {
     EXPECT_EQ(now.width, 320);
 }
 
-// Set up for its largest size and first sent a smaller one (a camera step
-// below the largest format): the stream opens at the first picture, so that
-// picture is an IDR whose parameter sets give the size in use, the threads
-// are that size's, and a key-frame request made before it holds.
-TEST_P(H264EncoderLayer, TheFirstPictureOpensTheStreamAtItsSize) {
-    LayerRig rig(GetParam(), 1920, 1248, 500000, 1250);
-    rig.params.threads = 8;
-    ASSERT_EQ(rig.init(), umc::kEncOk);
-    ASSERT_EQ(rig.encoder.SetBitrate(400000), umc::kEncOk);
-    ASSERT_EQ(rig.encoder.SetFrameSize(432, 240), umc::kEncOk);
-    EXPECT_EQ(rig.encoder.GetThreads(), 1);
-    rig.encoder.RequestKeyFrame(30);
-    EXPECT_EQ(rig.encoder.GetRequestedKeyQp(), 30);
-    rig.w = 432;
-    rig.h = 240;
-    ASSERT_EQ(rig.code(0), umc::kEncOk);
-    EXPECT_EQ(rig.encoder.GetLastFrameType(), umc::ENC_I);
-    bool idr = false;
-    bool pps = false;
-    std::pair<int, int> size{0, 0};
-    for (const auto& u : rig.units()) {
-        if ((u[0] & 0x1F) == 7) size = spsSize(u);
-        pps = pps || (u[0] & 0x1F) == 8;
-        idr = idr || (u[0] & 0x1F) == 5;
-    }
-    EXPECT_TRUE(idr);
-    EXPECT_TRUE(pps);
-    EXPECT_EQ(size, std::make_pair(432, 240));
-    if (rig.encoder.KeyQpIsExact()) {
-        EXPECT_EQ(rig.encoder.GetLastQp(), 30);
-    }
-    EXPECT_EQ(rig.encoder.GetThreads(), 1);
-    umc::H264EncParams now;
-    ASSERT_EQ(rig.encoder.GetInfo(now), umc::kEncOk);
-    EXPECT_EQ(now.bitrate, 400000);
-    // The stream goes on predicting from there.
-    ASSERT_EQ(rig.code(1), umc::kEncOk);
-    EXPECT_EQ(rig.encoder.GetLastFrameType(), umc::ENC_P);
-    // A picture of another size than the one set is refused, opened or not.
-    LayerRig wrong(GetParam(), 640, 360, 500000);
-    ASSERT_EQ(wrong.init(), umc::kEncOk);
-    wrong.w = 320;
-    wrong.h = 240;
-    EXPECT_EQ(wrong.code(0), umc::kEncBadParams);
-}
-
 // At a rate far below what the pictures need the layer advises skipping,
 // and the advice can be reset; an output too small writes nothing.
 TEST_P(H264EncoderLayer, SkipAdviceAtLowRatesAndNothingWrittenOnOverflow) {

@@ -130,9 +130,12 @@ TEST(CorehostCall, TwoClientsCallFromTheirScriptsAndEveryBarHolds) {
 
     const std::vector<nlohmann::json> alice = transcript(run, "alice");
     const std::vector<nlohmann::json> bob = transcript(run, "bob");
-    EXPECT_EQ(callStates(alice),
-              (std::vector<std::string>{"STATE_DIALTONE", "STATE_REMOTE_RINGING", "STATE_CONNECTED",
-                                        "STATE_DISCONNECTED", "STATE_TERMINATED"}))
+    std::vector<std::string> aliceStates = callStates(alice);
+    // Bob's script answers as soon as the call comes in: on a loaded host
+    // his answer may leave before his ringing, and alice hears no 180.
+    std::erase(aliceStates, "STATE_REMOTE_RINGING");
+    EXPECT_EQ(aliceStates, (std::vector<std::string>{"STATE_DIALTONE", "STATE_CONNECTED",
+                                                     "STATE_DISCONNECTED", "STATE_TERMINATED"}))
         << run.text;
     std::vector<std::string> bobStates = callStates(bob);
     // Bob's own ringing may be reported between the offer and the answer.

@@ -10,18 +10,17 @@
 #include "media/manager/MediaManager.h"
 #include "services/config/TaveshCfg.h"
 
-void CoreCallCore::notifyCallEvent(int lineIndex, TlcCall* /*call*/, int event, int detail,
+void CoreCallCore::notifyCallEvent(int lineIndex, TlcCall* call, int event, int detail,
                                    const UniStr& /*text*/) {
-    onCallEvent(lineIndex, event, detail);
+    context_.core.notifyCallEvent(lineIndex, call, event, detail);
 }
 
 void CoreCallCore::onCallEvent(int lineIndex, int event, int detail) {
-    if (context_.application != nullptr)
-        context_.application->onCallEvent(lineIndex, event, detail);
+    context_.core.onCallEvent(lineIndex, event, detail);
 }
 
 void CoreCallCore::onCallHoldChanged(int lineIndex, bool onHold) {
-    if (context_.application != nullptr) context_.application->onCallOnHold(lineIndex, onHold);
+    context_.core.onCallHoldChanged(lineIndex, onHold);
 }
 
 void CoreCallCore::onCallTransferRequest(int lineIndex, TlcCall* /*call*/, const UniStr& requester,

@@ -3,9 +3,14 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <vector>
 
+#include "app/core/CallsOverlay.h"
+#include "app/core/CallsOverlaySource.h"
 #include "app/core/CoreCallCore.h"
 #include "app/core/CoreCallStatsSlots.h"
+#include "app/core/CoreChatLogin.h"
 #include "app/core/CoreConfigStoreHost.h"
 #include "app/core/CoreContext.h"
 #include "app/core/CoreDataStoreHost.h"
@@ -52,6 +57,8 @@ class LogInRequest;
 class MediaManager;
 class RecordedCallList;
 class TaveshCfg;
+class TlcCall;
+class UniIPAndPort;
 class UniLogger;
 
 // The one object that holds the core together. The application facade makes
@@ -252,6 +259,48 @@ public:
     // The one number that may be called while outbound calls are disabled.
     UniStr getOperatorNumber() const;
 
+    // ---- reactions to call and registration events (TaveshCoreReactions.cpp) ----
+    // Every call event of the call handlers: the media manager learns the
+    // line's state, then onCallEvent. Nothing once shutting down.
+    void notifyCallEvent(int line, TlcCall* call, int event, int detail);
+    // The screensaver, local camera control, the call summary, the calls
+    // overlay and a pending connection reset follow the event; then the
+    // facade is told.
+    void onCallEvent(int line, int event, int detail);
+    // The facade's hold notification; false without a facade.
+    bool onCallHoldChanged(int line, bool onHold);
+    // The answer to the far end's transfer request of the line's primary
+    // call, else of its transfer call; a warning when neither waits.
+    void answerTransferRequest(int line, bool accept);
+    // An endpoint's registration report: in carrier-server configuration the
+    // SIP endpoint's brings the conference manager and the chat service up
+    // or down (RegistrationReaction); then the facade is told.
+    void onChangeRegStatus(int state, int subState, int endpointType, const UniIPAndPort* server,
+                           const UniStr& verbose);
+    // Lines with a primary call handler.
+    int countCalls() const;
+    // With calls the screensaver is held off when the configuration's
+    // disableScreensaver is on; without calls it is allowed again.
+    void updateScreensaver(int calls);
+    // The device handler's state (true without a handler).
+    bool isScreensaverAllowed() const;
+    // A connection reset the server asked for while a call exists: it is
+    // performed once, when a call next reports STATE_TERMINATED (every
+    // registration client of the SIP endpoint gets STATUS_UNREGISTERING with
+    // the reason "#TCS_CONNECTION_RESET#"). The start-up clears the flag.
+    void setConnectionResetPending(bool pending);
+    bool isConnectionResetPending() const;
+    // Redraws the calls overlay into the video engine's head-up display;
+    // false without a media manager or facade.
+    bool refreshCallsOverlay();
+    // The lines' letters in the overlay (with two lines or more).
+    void setCallsOverlayLetters(bool on) { overlayLetters_.store(on); }
+    // Where the overlay reads each call's values (null: the call handler's
+    // own); the source outlives its use.
+    void setCallsOverlaySource(CallsOverlaySource* source);
+    // The chat-service side (tests give it their XMPP manager).
+    CoreChatLogin& getChatLogin() { return chatLogin_; }
+
     // ---- devices, media and the local camera ----
     int setMicMuted(bool on);
     int setSpeakerMuted(bool on);
@@ -360,6 +409,8 @@ public:
     static UniStr getMinSupportedOS() { return UniStr(); }
 
 private:
+    void performConnectionReset();
+    std::vector<CallOverlayLine> readOverlayLines();
     void onCoreEvent(const TaveshCoreEv& event) override { eventActions_.onCoreEvent(event); }
 
     CoreApplication* application_;
@@ -394,4 +445,10 @@ private:
     // Read and set from the JSON workers and the conference thread.
     std::atomic<bool> localPTZControlByDevice_{true};
     CoreTranslations translations_;
+    CoreChatLogin chatLogin_{logger_};
+    std::atomic<CallsOverlaySource*> overlaySource_{nullptr};
+    std::atomic<bool> overlayLetters_{false};
+    // The overlay is drawn from calls' and monitors' threads at once.
+    std::mutex overlayMutex_;
+    mutable std::mutex screensaverMutex_;
 };

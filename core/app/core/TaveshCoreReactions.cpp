@@ -146,8 +146,8 @@ void TaveshCore::performConnectionReset() {
     if (!sip) return;
     const std::shared_ptr<TlcEndpoint> endpoint = sip->getEndpoint();
     if (endpoint == nullptr) return;
-    logger_->info("Resetting the connection of the SIP endpoint.");
     const int count = endpoint->getRegClientCount();
+    logger_->info("Resetting the connection of the SIP endpoint (%d registration clients).", count);
     for (int index = 0; index < count; ++index) {
         TlcRegClient* client = endpoint->getRegClient(index);
         if (client == nullptr) continue;

@@ -47,6 +47,8 @@ class AddressBook;
 class CallHandler;
 class CallSummary;
 class CallsLogger;
+class ChatLogger;
+class Contact;
 class CallStatsMonitorListener;
 class ConferenceManager;
 class CoreApplication;
@@ -60,6 +62,7 @@ class TaveshCfg;
 class TlcCall;
 class UniIPAndPort;
 class UniLogger;
+class VideoComposer;
 
 // The one object that holds the core together. The application facade makes
 // exactly one, passing itself as the application the core reports to, and
@@ -301,7 +304,34 @@ public:
     // The chat-service side (tests give it their XMPP manager).
     CoreChatLogin& getChatLogin() { return chatLogin_; }
 
+    // ---- data stores and lists (TaveshCoreStores.cpp) ----
+    // The address book's dialable names for the flags (a set of
+    // AddressBook::MATCH_); empty without an address book.
+    UniStrList getContactList(int flags) const;
+    // The first contact matching the address, with a reference; false (and
+    // none) without a match or an address book.
+    bool findContact(int flags, const UniStr& address, UniRef<Contact>& contact) const;
+    // An empty contact record.
+    static UniRef<Contact> newContact();
+    // The text chat of the recorded call with that id, loaded (empty when it
+    // has no chat yet); none without the recordings list or the recording.
+    UniRef<ChatLogger> getRecordedCallChatLog(int recordedCallId) const;
+
     // ---- devices, media and the local camera ----
+    // The configured microphone, speaker and camera (not the ones in use).
+    void setMicDevice(const UniStr& name);
+    void setSpeakerDevice(const UniStr& name);
+    void setCameraDevice(const UniStr& name);
+    UniStr getMicDevice() const;
+    UniStr getSpeakerDevice() const;
+    // The media manager's re-initialisation of capture, playback and the
+    // notification sounds after a settings change (false without it).
+    bool initAudioCapture(CfgParams& values, bool fallback);
+    bool initAudioPlayback(CfgParams& values, bool fallback);
+    bool initNotification(CfgParams& values, bool fallback);
+    bool applyVideoDenoise(const CfgParams& values);
+    // The named composer with a reference, or none.
+    UniRef<VideoComposer> getVideoComposer(const UniStr& name) const;
     int setMicMuted(bool on);
     int setSpeakerMuted(bool on);
     bool isMicMuted() const;

@@ -31,6 +31,8 @@ void CoreCallCore::onCallTransferRequest(int lineIndex, TlcCall* /*call*/, const
 
 void CoreCallCore::onCallRedirectRequest(int lineIndex, const UniStr& requester,
                                          const TlcAliasList& destinations) {
+    // A stopping core's facade no longer offers the user a choice.
+    if (context_.shutdown.isShuttingDown()) return;
     if (context_.application != nullptr) {
         context_.application->onRedirectRequest(lineIndex, requester, destinations, UniStr(),
                                                 UniStr());

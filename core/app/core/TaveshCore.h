@@ -293,6 +293,10 @@ public:
     // the reason "#TCS_CONNECTION_RESET#"). The start-up clears the flag.
     void setConnectionResetPending(bool pending);
     bool isConnectionResetPending() const;
+    // The server's reset request: performed at once without calls, else
+    // left pending for the end of the call (never lost to a call that ends
+    // while it is asked for, never performed twice).
+    void requestConnectionReset();
     // Redraws the calls overlay into the video engine's head-up display;
     // false without a media manager or facade.
     bool refreshCallsOverlay();

@@ -141,6 +141,14 @@ bool TaveshCore::isConnectionResetPending() const {
     return startup_.isConnectionResetPending();
 }
 
+void TaveshCore::requestConnectionReset() {
+    if (shutdown_.isShuttingDown()) return;
+    startup_.setConnectionResetPending(true);
+    // A call that ended before the flag was up took nothing: whoever takes
+    // the flag now performs it.
+    if (!hasCalls() && startup_.takeConnectionResetPending()) performConnectionReset();
+}
+
 void TaveshCore::performConnectionReset() {
     const UniRef<EndpointHandler> sip = getEndpointHandler();
     if (!sip) return;

@@ -53,8 +53,8 @@ TEST(TaveshCoreReactionsThreads, ReportsAndWorkersMeetOnTheLines) {
         for (int i = 0; i < kRounds; ++i) {
             core.onChangeRegStatus(i % 2 == 0 ? 3 : 4, 0, 1, nullptr, UniStr());
             if (i % 10 == 0) {
-                core.setConnectionResetPending(true);
                 requests.fetch_add(1);
+                core.requestConnectionReset();
             }
         }
     });
@@ -77,7 +77,7 @@ TEST(TaveshCoreReactionsThreads, ReportsAndWorkersMeetOnTheLines) {
     const int performed = log.count("Resetting the connection of the SIP endpoint");
     EXPECT_LE(performed, requests.load());
     // The real call's end takes what is still pending.
-    core.setConnectionResetPending(true);
+    core.requestConnectionReset();
     peer.answer(invite, "486 Busy Here");
     EXPECT_TRUE(waitFor([&] { return !core.getCallHandler(0); }));
     EXPECT_TRUE(waitFor([&] { return !core.isConnectionResetPending(); }));

@@ -100,7 +100,8 @@ TEST_P(TaveshCoreReactions, AnOutgoingCallIsFollowedUntilItsEnd) {
     EXPECT_GT(magentaOfFirstRow(core), 0);
 
     // The server's reset waits for the call.
-    core.setConnectionResetPending(true);
+    core.requestConnectionReset();
+    EXPECT_TRUE(core.isConnectionResetPending());
     EXPECT_EQ(log.count(kResetLine), 0);
 
     peer.answer(invite, "486 Busy Here");
@@ -116,6 +117,10 @@ TEST_P(TaveshCoreReactions, AnOutgoingCallIsFollowedUntilItsEnd) {
     // Once only: a later call's end finds no reset pending.
     core.onCallEvent(0, 8, 0);
     EXPECT_EQ(log.count(kResetLine), 1);
+    // Without a call a request is performed at once.
+    core.requestConnectionReset();
+    EXPECT_EQ(log.count(kResetLine), 2);
+    EXPECT_FALSE(core.isConnectionResetPending());
     core.setCallsOverlaySource(nullptr);
 }
 

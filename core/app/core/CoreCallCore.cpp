@@ -39,6 +39,15 @@ void CoreCallCore::onCallRedirectRequest(int lineIndex, const UniStr& requester,
     }
 }
 
+void CoreCallCore::notifyMediaEncryption(int lineIndex, int mediumType, int directions, int suite,
+                                         int detail) {
+    context_.core.onMediaEncryptionChanged(lineIndex, mediumType, directions, suite, detail);
+}
+
+void CoreCallCore::notifyConferenceMetadata(int lineIndex, bool presentation, const UniStr& text) {
+    context_.core.onConferenceMetadata(lineIndex, presentation, text);
+}
+
 void CoreCallCore::setLineAudioConnected(int lineIndex, bool connected) {
     const UniRef<MediaManager> manager = context_.parts.getMediaManager();
     if (manager) manager->setLineAudioConnected(lineIndex, connected);

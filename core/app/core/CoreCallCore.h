@@ -27,6 +27,9 @@ public:
     void onCallRedirectRequest(int lineIndex, const UniStr& requester,
                                const TlcAliasList& destinations) override;
     void setLineAudioConnected(int lineIndex, bool connected) override;
+    void notifyMediaEncryption(int lineIndex, int mediumType, int directions, int suite,
+                               int detail) override;
+    void notifyConferenceMetadata(int lineIndex, bool presentation, const UniStr& text) override;
 
     // ---- read side ----
     MediumAudioLines* getMediumAudioLines() override;

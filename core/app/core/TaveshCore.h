@@ -280,6 +280,12 @@ public:
     // or down (RegistrationReaction); then the facade is told.
     void onChangeRegStatus(int state, int subState, int endpointType, const UniIPAndPort* server,
                            const UniStr& verbose);
+    // A medium's encryption as its handler reports it (directions: 1 receive,
+    // 2 send; the suite and the key exchange), and conference metadata of a
+    // video stream: on to the facade, none once shutting down.
+    void onMediaEncryptionChanged(int line, int mediumType, int directions, int suite,
+                                  int keyExchange);
+    void onConferenceMetadata(int line, bool presentation, const UniStr& text);
     // Lines with a primary call handler.
     int countCalls() const;
     // With calls the screensaver is held off when the configuration's

@@ -58,6 +58,8 @@ bool TaveshCore::setCfgParams(CfgParams& values, bool skipAudioReinit, bool skip
     if (config == nullptr) return false;
     const int refused =
         config->setCfgParams(values, skipAudioReinit, skipVideoReinit, refuseEndpointRestart);
+    // disableScreensaver may have changed during a call.
+    updateScreensaver(countCalls());
     updateStatisticsSender(values);
     return refused == 0;
 }

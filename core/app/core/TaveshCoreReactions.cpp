@@ -112,6 +112,17 @@ void TaveshCore::onChangeRegStatus(int state, int subState, int endpointType,
         application_->onEndpointEvent(state, subState, endpointType, server, verbose);
 }
 
+void TaveshCore::onMediaEncryptionChanged(int line, int mediumType, int directions, int suite,
+                                          int keyExchange) {
+    if (shutdown_.isShuttingDown() || application_ == nullptr) return;
+    application_->onMediaEncryption(line, mediumType, directions, suite, keyExchange);
+}
+
+void TaveshCore::onConferenceMetadata(int line, bool presentation, const UniStr& text) {
+    if (shutdown_.isShuttingDown() || application_ == nullptr) return;
+    application_->onConferenceMetadata(line, presentation ? 1 : 0, text);
+}
+
 int TaveshCore::countCalls() const {
     int calls = 0;
     const int count = getNumLines();

@@ -13,6 +13,7 @@
 #include "app/core/TaveshCore.h"
 #include "app/facade/TaveshApplicationJSON.h"
 #include "base/logging/UniLogger.h"
+#include "callcontrol/medium/TlcMedium.h"
 #include "calls/handler/CallHandler.h"
 #include "datastore/callslog/CallSummary.h"
 #include "media/engine/EngineVideo.h"
@@ -93,6 +94,10 @@ TEST_P(TaveshCoreReactions, AnOutgoingCallIsFollowedUntilItsEnd) {
     ASSERT_TRUE(waitFor([&] { return !core.isLocalPTZControlByDevice(); }));
     EXPECT_EQ(core.countCalls(), 1);
     EXPECT_EQ(core.isScreensaverAllowed(), !disableScreensaver);
+    // The setting changed during the call takes effect at once.
+    values.disableScreensaver = !disableScreensaver;
+    ASSERT_TRUE(core.setCfgParams(values, true, true, true));
+    EXPECT_EQ(core.isScreensaverAllowed(), disableScreensaver);
     const UniRef<CallSummary> summary = core.getCallSummary();
     ASSERT_TRUE(summary);
     EXPECT_EQ(std::string(summary->getType().c_str()), "OUTGOING");
@@ -178,6 +183,24 @@ TEST(TaveshCoreReactionsTransfer, AnAnswerWithoutAWaitingCallIsOnlyLogged) {
     EXPECT_EQ(log.count("No CallHandler found on line 1 while refusing transfer request."), 1);
     EXPECT_TRUE(started.core().onCallHoldChanged(0, true));
     EXPECT_EQ(countEvents(started.channel(), "callOnHoldNotification"), 1);
+}
+
+// The medium handlers' encryption reports reach the facade through the
+// calls' side of the core: receive, then send.
+TEST(TaveshCoreReactionsMedia, EncryptionAndMetadataReportsReachTheFacade) {
+    StartedCore started;
+    ASSERT_TRUE(started.error().empty()) << started.error();
+    started.channel().clearEvents();
+    started.core().getCallCore().notifyMediaEncryption(1, TlcMedium::VIDEO, 3, 1, 0);
+    started.core().getCallCore().notifyConferenceMetadata(0, false, UniStr("{\"layout\":2}"));
+    const std::vector<std::string> texts = started.channel().eventTexts();
+    ASSERT_EQ(texts.size(), 3u);
+    EXPECT_EQ(texts[0].rfind("mediaEncryptionNotification", 0), 0u);
+    EXPECT_NE(texts[0].find("\"direction\":\"RX\""), std::string::npos) << texts[0];
+    EXPECT_NE(texts[0].find("\"lineNum\":1"), std::string::npos) << texts[0];
+    EXPECT_NE(texts[1].find("\"direction\":\"TX\""), std::string::npos) << texts[1];
+    EXPECT_EQ(texts[2].rfind("conferenceMetadataNotification", 0), 0u) << texts[2];
+    started.stop();
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "app/core/CoreEventQueue.h"
 #include "app/core/CoreEventsWork.h"
 #include "app/core/CoreMediaHost.h"
+#include "app/core/CoreOverlayRefresher.h"
 #include "app/core/CoreParts.h"
 #include "app/core/CorePaths.h"
 #include "app/core/CorePlatformChecks.h"
@@ -304,8 +305,11 @@ public:
     // while it is asked for, never performed twice).
     void requestConnectionReset();
     // Redraws the calls overlay into the video engine's head-up display;
-    // false without a media manager or facade.
+    // false without a media manager or facade. Never from a thread that
+    // holds a line's lock (a call's end asks the overlay refresher).
     bool refreshCallsOverlay();
+    // Redraws the refresher made after calls ended (tests).
+    int getCallsOverlayRedraws() const { return overlayRefresher_.getRedraws(); }
     // The lines' letters in the overlay (with two lines or more).
     void setCallsOverlayLetters(bool on) { overlayLetters_.store(on); }
     // Where the overlay reads each call's values (null: the call handler's
@@ -491,4 +495,6 @@ private:
     // The overlay is drawn from calls' and monitors' threads at once.
     std::mutex overlayMutex_;
     mutable std::mutex screensaverMutex_;
+    // Last: its thread is joined before anything it draws with goes.
+    CoreOverlayRefresher overlayRefresher_{[this] { refreshCallsOverlay(); }};
 };

@@ -38,10 +38,7 @@ UniRef<CallHandler> TaveshCore::getCallHandler(int line) const {
 }
 
 bool TaveshCore::hasCalls() const {
-    const int count = getNumLines();
-    for (int line = 0; line < count; ++line)
-        if (getCallHandler(line)) return true;
-    return false;
+    return countCalls() > 0;
 }
 
 // ---- configuration, sign-in and provisioning ----------------------------------------------------

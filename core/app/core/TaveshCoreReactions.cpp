@@ -58,7 +58,8 @@ void TaveshCore::onCallEvent(int line, int event, int detail) {
         if (summary) summary->reset();
     } else if (event == call_event::STATE_TERMINATED) {
         if (!hasCalls()) changeLocalPTZControl(true);
-        refreshCallsOverlay();
+        // The ending call's line is still locked here: drawn elsewhere.
+        overlayRefresher_.request();
         updateScreensaver(countCalls());
         // Taken and cleared in one step: two calls ending at once on their
         // own threads reset the connection once.
@@ -124,10 +125,15 @@ void TaveshCore::onConferenceMetadata(int line, bool presentation, const UniStr&
 }
 
 int TaveshCore::countCalls() const {
+    // The lines' flags, read without their locks: a call ends holding its
+    // line's lock, and two ending at once must not wait for each other.
+    const std::shared_ptr<LinesManager> lines = getLinesManager();
+    if (lines == nullptr) return 0;
     int calls = 0;
-    const int count = getNumLines();
-    for (int line = 0; line < count; ++line)
-        if (getCallHandler(line)) ++calls;
+    for (int line = 0; line < lines->getNumLines(); ++line) {
+        const UniRef<LineController> controller = lines->getLineController(line);
+        if (controller && controller->hasPrimaryCall()) ++calls;
+    }
     return calls;
 }
 

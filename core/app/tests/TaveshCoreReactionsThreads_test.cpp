@@ -88,4 +88,35 @@ TEST(TaveshCoreReactionsThreads, ReportsAndWorkersMeetOnTheLines) {
     EXPECT_TRUE(waitFor([] { return CallHandler::liveCount() == 0; }));
 }
 
+// Two calls ending at once on their own threads: each ends holding its
+// line's lock while the core counts the calls and redraws the overlay, so
+// neither may wait for the other's line.
+TEST(TaveshCoreReactionsThreads, TwoCallsEndingAtOnceWaitForNoOtherLine) {
+    StartedCore started;
+    ASSERT_TRUE(started.error().empty()) << started.error();
+    TaveshCore& core = started.core();
+    ASSERT_GE(core.getNumLines(), 2);
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        SipSink peers[2];
+        std::string invites[2];
+        for (int line = 0; line < 2; ++line) {
+            const std::string dial = "sip:bob@127.0.0.1:" + std::to_string(peers[line].port());
+            ASSERT_EQ(core.makeCall(line, UniStr(dial.c_str()), true, UniStr(), UniStr(), UniStr(),
+                                    nullptr),
+                      0);
+            invites[line] = peers[line].receive();
+            ASSERT_FALSE(invites[line].empty());
+        }
+        ASSERT_TRUE(waitFor([&] { return core.countCalls() == 2; }));
+        std::thread second([&] { peers[1].answer(invites[1], "486 Busy Here"); });
+        peers[0].answer(invites[0], "486 Busy Here");
+        second.join();
+        ASSERT_TRUE(waitFor([&] { return core.countCalls() == 0; }, 10000));
+    }
+    EXPECT_TRUE(core.isLocalPTZControlByDevice());
+    started.stop();
+    EXPECT_TRUE(waitFor([] { return CallHandler::liveCount() == 0; }));
+}
+
 }  // namespace

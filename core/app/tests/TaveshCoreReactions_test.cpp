@@ -115,8 +115,9 @@ TEST_P(TaveshCoreReactions, AnOutgoingCallIsFollowedUntilItsEnd) {
     EXPECT_EQ(log.count(kResetLine), 1);
     EXPECT_TRUE(core.isScreensaverAllowed());
     EXPECT_EQ(core.countCalls(), 0);
-    // Redrawn at the termination: the call's row is gone.
-    EXPECT_EQ(magentaOfFirstRow(core), 0);
+    // Redrawn after the termination: the call's row is gone.
+    EXPECT_TRUE(waitFor([&] { return magentaOfFirstRow(core) == 0; }));
+    EXPECT_TRUE(waitFor([&] { return core.getCallsOverlayRedraws() >= 1; }));
     // Without a registrar there is no registration client to reset.
     EXPECT_EQ(log.count("(0 registration clients)"), 1);
     // Once only: a later call's end finds no reset pending.

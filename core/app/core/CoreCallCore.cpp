@@ -49,6 +49,8 @@ void CoreCallCore::notifyConferenceMetadata(int lineIndex, bool presentation, co
 }
 
 void CoreCallCore::setLineAudioConnected(int lineIndex, bool connected) {
+    // Told as the line takes a new call: it starts without local hold.
+    if (connected) context_.core.getCoreMediaHost().setLineNewCall(lineIndex);
     const UniRef<MediaManager> manager = context_.parts.getMediaManager();
     if (manager) manager->setLineAudioConnected(lineIndex, connected);
 }

@@ -176,6 +176,7 @@ public:
     // ---- the roles the core plays for the lower folders ----
     ConfigStoreHost& getConfigStoreHost() { return configHost_; }
     MediaCoreHost& getMediaCoreHost() { return mediaHost_; }
+    CoreMediaHost& getCoreMediaHost() { return mediaHost_; }
     CallCore& getCallCore() { return callCore_; }
     EndpointCore& getEndpointCore() { return endpointCore_; }
     DataStoreHost& getDataStoreHost() { return storeHost_; }

@@ -113,6 +113,8 @@ TEST(TaveshCoreReactionsThreads, TwoCallsEndingAtOnceWaitForNoOtherLine) {
         peers[0].answer(invites[0], "486 Busy Here");
         second.join();
         ASSERT_TRUE(waitFor([&] { return core.countCalls() == 0; }, 10000));
+        // The ended calls' handlers go before the lines take new ones.
+        ASSERT_TRUE(waitFor([] { return CallHandler::liveCount() == 0; }, 10000));
     }
     EXPECT_TRUE(core.isLocalPTZControlByDevice());
     started.stop();

@@ -54,11 +54,14 @@ int magentaOfFirstRow(TaveshCore& core) {
     UniImgBuffer* canvas = media->getEngineVideo()->getHudCanvas();
     if (canvas == nullptr) return -1;
     int count = 0;
+    // The overlay's refresher draws on its own thread.
+    canvas->lock();
     for (int y = 0; y < CallsOverlay::ROW_HEIGHT && y < canvas->height; ++y)
         for (int x = 0; x < canvas->width; ++x) {
             const uint8_t* p = canvas->getData() + (static_cast<size_t>(y) * canvas->width + x) * 4;
             count += p[0] == 255 && p[1] == 0 && p[2] == 255;
         }
+    canvas->unlock();
     canvas->release();
     return count;
 }

@@ -62,6 +62,9 @@ void MediumHandlerA::onRtpPacket(RtpSession* session, PacketRtp& packet, uint32_
         return;
     }
     const auto deliver = [this](PacketRtp& ordered, uint32_t at) { onOrderedPacket(ordered, at); };
+    // Once the line says how long it plays on, a gap waits as long as that
+    // lasts (see playoutRunsDry below); before, the stage's own wait.
+    reorder_.setLineDecides(playoutAheadMs_ >= 0);
     reorder_.offer(packet, arrivalMs, arrivalMs, deliver);
     if (reorder_.held() > 0 && playoutRunsDry()) reorder_.giveUpGaps(deliver);
 }

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <regex>
 #include <string>
@@ -150,6 +151,14 @@ TEST_P(CallprobeNetworkMatrix, EachSettingHoldsItsFloors) {
     const std::string updates =
         figure(output, R"(alice +video H\w+ pt [^\n]*fast updates asked ([0-9]+))");
     ASSERT_FALSE(updates.empty());
+    std::printf(
+        "%-20s exit %d, tone %s dB (floor %.1f), silence %.1f ms, decoded %.0f %% of %s "
+        "pictures a second (floor %.0f %%), %s fast updates (at most %d), %s %% never "
+        "arrived\n",
+        row.name, status, snr.c_str(), row.snrDb, silence,
+        100.0 * std::stod(decoded) / std::stod(sent), sent.c_str(), 100.0 * row.decodedShare,
+        updates.c_str(), row.fastUpdates,
+        figure(output, R"(alice +audio path: [^\n]*; ([0-9.]+)% never arrived)").c_str());
     EXPECT_LE(std::stoi(updates), row.fastUpdates);
 
     if (row.nothingLost) {

@@ -27,6 +27,5 @@ AudioJitterAbstract* createLineJitterBuffer(LineJitterKind kind, int rate, int m
     auto* fifo = new AudioJitterBuffer(rate, minDelayMs, kFifoMaxDelayMs, minDelayMs, minDelayMs,
                                        false, name, repository, clock);
     fifo->setResumeAfterStarving(networkSource);
-    fifo->setFollowJitter(false && networkSource);
     return fifo;
 }

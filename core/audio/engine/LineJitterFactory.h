@@ -18,10 +18,7 @@ LineJitterKind chooseLineJitterKind(bool networkSource, bool decoderHandlesLoss)
 // result). minDelayMs is the line's jitter minimum delay; clock null means
 // the monotonic clock. A FIFO buffer of a network source resumes after a
 // starvation as soon as audio is back in it (AudioJitterBuffer), so that the
-// packets behind a late one are not held back in silence, and follows the
-// jitter its packets arrive with: it plays deeper while their transit
-// spreads (AudioJitterBuffer::setFollowJitter), at the minimum delay on a
-// clean path.
+// packets behind a late one are not held back in silence.
 AudioJitterAbstract* createLineJitterBuffer(LineJitterKind kind, int rate, int minDelayMs,
                                             const UniStr& name, MeasureRepo* repository,
                                             MillisecondClock* clock = nullptr,

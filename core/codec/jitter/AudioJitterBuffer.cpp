@@ -26,7 +26,6 @@ AudioJitterBuffer::AudioJitterBuffer(int rate, int targetDelayMs, int maxDelayMs
       tooBigDelayMs_(tooBigDelayMs),
       recoveryDelayMs_(recoveryDelayMs),
       adaptive_(adaptive),
-      depthGoalMs_(targetDelayMs),
       fifo_(static_cast<int>(static_cast<int64_t>(rate) * maxDelayMs * kBytesPerSample / 1000)),
       window_(kWindowMs, kWindowMs, clock) {
     if (repository_ != nullptr) {
@@ -56,18 +55,13 @@ int AudioJitterBuffer::getFifoMs() const {
 }
 
 int AudioJitterBuffer::getPlayoutAheadMs() {
-    // While the first fill of a buffer that follows the jitter waits for its
-    // threshold nothing plays: a gap held before it costs a later start, not
-    // a gap, so the fill says it holds the threshold.
-    if (!filledOnce_.load())
-        return followJitter_ ? std::max(recoveryDelayMs_, depthGoalMs_.load()) : -1;
+    if (!filledOnce_.load()) return -1;
     return recovering_.load() ? 0 : getFifoMs();
 }
 
 int AudioJitterBuffer::putSamples(const int16_t* samples, int count, const RtpInfo* rtp) {
     (void)rtp;
     if (samples == nullptr || count <= 0) return 0;
-    if (followJitter_ && rtp != nullptr) followTransit(*rtp, getFifoMs());
     const int accepted = fifo_.write(samples, count * kBytesPerSample) / kBytesPerSample;
     if (accepted < count) {
         logger_->info("%s: AudioJitterBuffer: FIFO reached maxDelay. Discarding %d samples.",
@@ -77,12 +71,7 @@ int AudioJitterBuffer::putSamples(const int16_t* samples, int count, const RtpIn
     window_.add(fifoMs);
     if (recovering_) {
         logger_->debug("%s: still recovering... %dms", name_.c_str(), fifoMs);
-        // The first fill of a buffer that follows the jitter waits for the
-        // depth its first packets' spread asks.
-        const int threshold = followJitter_ && !filledOnce_
-                                  ? std::max(recoveryDelayMs_, depthGoalMs_.load())
-                                  : recoveryDelayMs_;
-        if (fifoMs >= threshold) {
+        if (fifoMs >= recoveryDelayMs_) {
             logger_->info("%s: recovery complete! %dms", name_.c_str(), fifoMs);
             filledOnce_ = true;
             recovering_ = false;
@@ -100,14 +89,8 @@ int AudioJitterBuffer::getSamples(int16_t* out, int count) {
     if (recovering_ || out == nullptr || count <= 0) return 0;
     int n;
     if (rebuilding_ && getFifoMs() >= recoveryDelayMs_) rebuilding_ = false;
-    const bool follow = followJitter_.load();
-    // Low on samples while following the jitter: the late packet may come
-    // yet, and a stretched read gives it time.
-    const bool low = follow && filledOnce_ && getFifoMs() < kLowWaterMs;
-    if ((rebuilding_ || (follow && (deepen_ || low))) && count >= 3 * minPeriod()) {
+    if (rebuilding_ && count >= 3 * minPeriod()) {
         n = readStretched(out, count);
-    } else if (follow && shallow_ && count >= 3 * minPeriod()) {
-        n = readCompressed(out, count);
     } else if (count >= kMinReadForAdjust && removingDelay_) {
         fifo_.read(nullptr, kBytesPerSample);
         n = fifo_.read(out, count * kBytesPerSample) / kBytesPerSample;
@@ -124,10 +107,7 @@ int AudioJitterBuffer::getSamples(int16_t* out, int count) {
     const int fifoMs = getFifoMs();
     window_.add(fifoMs);
     const int minMs = window_.getMin();
-    // A buffer that follows the jitter leaves its excess out a period at a
-    // time instead (readCompressed): its depth above the too-big delay is
-    // what the jitter asks.
-    if (minMs > tooBigDelayMs_ && !follow) {
+    if (minMs > tooBigDelayMs_) {
         if (minMs > targetDelayMs_) {
             const int excessMs = minMs - targetDelayMs_;
             logger_->warn("%s: Delay too big. Dropping %dms.", name_.c_str(), excessMs);
@@ -199,85 +179,6 @@ int AudioJitterBuffer::readStretched(int16_t* out, int count) {
                                           static_cast<int64_t>(p));
     }
     return count;
-}
-
-int AudioJitterBuffer::readCompressed(int16_t* out, int count) {
-    // The read x of count + p samples plays as y[k] = ((p - k) x[k] + k x[p + k]) / p
-    // for k < p, then y[k] = x[p + k]: one period fewer, joined without a
-    // step since x[k] matches x[p + k] over a period.
-    const int maxPeriod = std::min(count / 3, rate_ * kMaxPeriodUs / 1000000);
-    const int wanted = count + maxPeriod;
-    if (maxPeriod < minPeriod() || getFifoMs() * static_cast<int64_t>(rate_) / 1000 < wanted)
-        return fifo_.read(out, count * kBytesPerSample) / kBytesPerSample;
-    if (static_cast<int>(compressScratch_.size()) < wanted)
-        compressScratch_.resize(static_cast<size_t>(wanted));
-    int16_t* x = compressScratch_.data();
-    const int peeked = fifo_.peek(x, wanted * kBytesPerSample, 0) / kBytesPerSample;
-    if (peeked < wanted) return fifo_.read(out, count * kBytesPerSample) / kBytesPerSample;
-    const int p = bestPeriod(x, wanted, minPeriod(), maxPeriod);
-    fifo_.read(nullptr, (count + p) * kBytesPerSample);
-    for (int k = 0; k < p; ++k) {
-        out[k] = static_cast<int16_t>((int64_t(x[k]) * (p - k) + int64_t(x[p + k]) * k) /
-                                      static_cast<int64_t>(p));
-    }
-    for (int k = p; k < count; ++k) out[k] = x[p + k];
-    return count;
-}
-
-void AudioJitterBuffer::restartTransit(const RtpInfo& rtp, uint32_t nowMs) {
-    transitKnown_ = true;
-    transitSsrc_ = rtp.ssrc;
-    mediaUnits_ = 0;
-    transitBaseMs_ = nowMs;
-    for (SpreadBucket& bucket : spread_) bucket.second = -1;
-}
-
-void AudioJitterBuffer::followTransit(const RtpInfo& rtp, int levelMs) {
-    const uint32_t now = clock_->nowMs();
-    const int64_t clockRate = rtp.clockRate > 0 ? rtp.clockRate : rate_;
-    if (clockRate <= 0 || rate_ <= 0) return;
-    if (!transitKnown_ || rtp.ssrc != transitSsrc_) {
-        restartTransit(rtp, now);
-    } else {
-        const int64_t step = static_cast<int32_t>(rtp.timestamp - lastTimestamp_);
-        if (std::abs(step) > clockRate * kTransitRestartSeconds) {
-            restartTransit(rtp, now);
-        } else {
-            mediaUnits_ += step;
-        }
-    }
-    lastTimestamp_ = rtp.timestamp;
-    // The block starts with what the decoder concealed before the packet's
-    // own audio.
-    const int64_t mediaMs =
-        mediaUnits_ * 1000 / clockRate - int64_t(rtp.concealedSamples) * 1000 / rate_;
-    const int64_t elapsedMs = static_cast<uint32_t>(now - transitBaseMs_);
-    const int64_t transit = elapsedMs - mediaMs;
-    const int64_t second = elapsedMs / kSpreadBucketMs;
-    SpreadBucket& bucket = spread_[second % kSpreadBuckets];
-    if (bucket.second != second) {
-        bucket.second = second;
-        bucket.low = transit;
-        bucket.high = transit;
-    } else {
-        bucket.low = std::min(bucket.low, transit);
-        bucket.high = std::max(bucket.high, transit);
-    }
-    int64_t low = transit, high = transit;
-    for (const SpreadBucket& b : spread_) {
-        if (b.second < 0 || second - b.second >= kSpreadBuckets) continue;
-        low = std::min(low, b.low);
-        high = std::max(high, b.high);
-    }
-    const int ceiling = std::max(targetDelayMs_, maxDelayMs_ - 2 * kJitterMarginMs);
-    const int goal = static_cast<int>(
-        std::clamp<int64_t>(high - low + kJitterMarginMs, targetDelayMs_, ceiling));
-    const int depth = static_cast<int>(std::min<int64_t>(levelMs + (transit - low), INT32_MAX));
-    depthGoalMs_ = goal;
-    depthMs_ = depth;
-    // Once stretching or compressing, each goes on until the goal is met.
-    deepen_ = depth < goal - (deepen_ ? 0 : kDepthDeadBandMs);
-    shallow_ = depth > goal + (shallow_ ? 0 : 2 * kDepthDeadBandMs);
 }
 
 int AudioJitterBuffer::bestPeriod(const int16_t* x, int count, int minPeriod, int maxPeriod) {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <atomic>
-#include <vector>
 
 #include "base/container/FifoBufferMT.h"
 #include "codec/jitter/AudioJitterAbstract.h"
@@ -26,20 +25,6 @@
 // follows, until the FIFO holds the threshold again. A periodic sound keeps
 // its pitch and phase (resampling would shift both); only the first fill
 // waits for the threshold.
-//
-// Following the jitter (setFollowJitter, for decoded network audio, whose
-// puts carry the RTP record): every put notes the block's transit, the time
-// it is put less its media time, and keeps the lowest and highest of the
-// last kSpreadBuckets seconds. The depth the buffer plays at is what a block
-// of the lowest transit would find queued before it; its goal is that
-// spread plus kJitterMarginMs, never under the target delay nor over the
-// FIFO's capacity less two margins, so that the latest block of the last
-// seconds still finds something queued. Below the goal by more than
-// kDepthDeadBandMs the reads play a period twice (as when rebuilding);
-// above it by more than twice that they leave a period out, blended; with
-// less than kLowWaterMs queued they stretch too, which gives a late packet
-// time to come before the line runs dry. On a
-// clean path the spread is a few ms and the buffer plays at the target.
 class AudioJitterBuffer : public AudioJitterAbstract {
 public:
     static constexpr int kResumeMs = 20;
@@ -52,14 +37,6 @@ public:
     // Statistics while recovering and while playing.
     static constexpr int kStatRecovering = -10;
     static constexpr int kStatPlaying = -30;
-    static constexpr int kJitterMarginMs = 50;
-    static constexpr int kDepthDeadBandMs = 30;
-    // Below this the reads stretch whatever the depth.
-    static constexpr int kLowWaterMs = 60;
-    static constexpr int kSpreadBucketMs = 1000;
-    static constexpr int kSpreadBuckets = 8;
-    // A timestamp step of more than this starts the transit afresh.
-    static constexpr int kTransitRestartSeconds = 10;
 
     AudioJitterBuffer(int rate, int targetDelayMs, int maxDelayMs, int tooBigDelayMs,
                       int recoveryDelayMs, bool adaptive, const UniStr& name,
@@ -79,11 +56,6 @@ public:
 
     bool isRecovering() const { return recovering_; }
     void setResumeAfterStarving(bool on) { resumeAfterStarving_ = on; }
-    void setFollowJitter(bool on) { followJitter_ = on; }
-    // The depth the buffer aims at and the one it plays at (see above), in
-    // ms; the target delay and -1 until a put carried an RTP record.
-    int getDepthGoalMs() const { return depthGoalMs_.load(); }
-    int getDepthMs() const { return depthMs_.load(); }
     // Playing again after a starvation, below the threshold, stretching.
     bool isRebuilding() const { return rebuilding_; }
     bool isRemovingDelay() const { return removingDelay_; }
@@ -94,11 +66,6 @@ private:
     void pushStatistics(double size, double recovering, double low, double average, double high);
     // The stretched read while rebuilding: count samples from fewer.
     int readStretched(int16_t* out, int count);
-    // The read that leaves one period out: count samples from more.
-    int readCompressed(int16_t* out, int count);
-    // The adding thread: the block's transit, and the goal against the depth.
-    void followTransit(const RtpInfo& rtp, int levelMs);
-    void restartTransit(const RtpInfo& rtp, uint32_t nowMs);
     int minPeriod() const;
     static int bestPeriod(const int16_t* x, int count, int minPeriod, int maxPeriod);
 
@@ -113,24 +80,6 @@ private:
     std::atomic<bool> filledOnce_{false};
     std::atomic<bool> resumeAfterStarving_{false};
     std::atomic<bool> rebuilding_{false};  // the playing thread
-    std::atomic<bool> followJitter_{false};
-    std::atomic<bool> deepen_{false};   // below the goal: stretch
-    std::atomic<bool> shallow_{false};  // above the goal: compress
-    std::atomic<int> depthGoalMs_;
-    std::atomic<int> depthMs_{-1};
-    // The transit's record, the adding thread's.
-    struct SpreadBucket {
-        int64_t second = -1;
-        int64_t low = 0;
-        int64_t high = 0;
-    };
-    bool transitKnown_ = false;
-    uint32_t transitSsrc_ = 0;
-    uint32_t lastTimestamp_ = 0;
-    int64_t mediaUnits_ = 0;  // timestamp units since the first block, unwrapped
-    uint32_t transitBaseMs_ = 0;
-    SpreadBucket spread_[kSpreadBuckets];
-    std::vector<int16_t> compressScratch_;  // the playing thread
     bool removingDelay_ = false;
     bool addingDelay_ = false;
     FifoBufferMT fifo_;

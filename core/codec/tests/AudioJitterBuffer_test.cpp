@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -273,102 +272,6 @@ TEST(AudioJitterBuffer, TheRebuildKeepsAToneAtItsPitch) {
     for (size_t i = 1; i < played.size(); ++i)
         largestStep = std::max(largestStep, std::abs(played[i] - played[i - 1]));
     EXPECT_LE(largestStep, toneStep + 2);
-}
-
-// A network buffer that follows the jitter, fed as the audio handler feeds
-// it: packets in sequence order, and once the buffer is about to run dry
-// the packet still missing is given up (concealed in its place, dropped if
-// it comes after all). On a clean path it plays at its target; when the
-// packets' transit spreads over 0..220 ms it plays deeper until the latest
-// of them still finds audio queued, keeping a tone's pitch, and after its
-// first seconds gives up nothing; once the path is clean again for longer
-// than its window it comes back to the target. A buffer that does not
-// follow keeps giving packets up.
-TEST(AudioJitterBuffer, FollowingTheJitterPlaysDeeperAndComesBack) {
-    constexpr int kToneRate = 48000;
-    constexpr int kBlock = 960;  // 20 ms
-    constexpr double kHz = 1000.0;
-    constexpr int kGiveUpMs = 20;  // as the handler's margin
-    struct Played {
-        int givenUpLateInJitter = 0;  // after the jitter's first 3 s
-        int goalInJitter = 0;
-        int depthInJitter = 0;
-        int goalAtEnd = 0;
-        int depthAtEnd = 0;
-        double toneSnrDb = 0;
-    };
-    const auto play = [&](bool follow) {
-        HandClock clock;
-        AudioJitterBuffer buffer(kToneRate, 140, 500, 140, 140, false, "rx", nullptr, &clock);
-        buffer.setResumeAfterStarving(true);
-        buffer.setFollowJitter(follow);
-        // 3 s clean, 8 s of transits spread over 0..220 ms, 12 s clean.
-        constexpr int kCleanPackets = 150, kJitterPackets = 400, kLastPackets = 600;
-        constexpr int kPackets = kCleanPackets + kJitterPackets + kLastPackets;
-        constexpr uint32_t kStart = 50000;
-        std::vector<uint32_t> arrives(kPackets);
-        uint32_t seed = 12345;
-        for (int n = 0; n < kPackets; ++n) {
-            seed = seed * 1103515245u + 12345u;
-            const bool jitter = n >= kCleanPackets && n < kCleanPackets + kJitterPackets;
-            arrives[size_t(n)] = kStart + uint32_t(20 * n) + (jitter ? (seed >> 8) % 221 : 0);
-        }
-        Played result;
-        std::vector<int16_t> out(kBlock), played;
-        const auto feed = [&](int n, uint32_t now, bool concealed) {
-            std::vector<int16_t> block(kBlock);
-            for (int i = 0; i < kBlock; ++i)
-                block[size_t(i)] = static_cast<int16_t>(std::lround(
-                    16000.0 * std::sin(2.0 * M_PI * kHz * double(n * kBlock + i) / kToneRate)));
-            RtpInfo rtp;
-            rtp.ssrc = 7;
-            rtp.clockRate = kToneRate;
-            rtp.sequenceNumber = uint16_t(n);
-            rtp.timestamp = uint32_t(n * kBlock);
-            rtp.arrivalMs = now;
-            rtp.concealedSamples = concealed ? kBlock : 0;
-            buffer.addSamples(block.data(), kBlock, &rtp);
-        };
-        int next = 0;
-        for (uint32_t now = kStart; next < kPackets; now += 20) {
-            clock.now = now;
-            const uint32_t intoJitter = now - (kStart + 20u * kCleanPackets);
-            const bool inJitter = int32_t(intoJitter) >= 0 && intoJitter < 20u * kJitterPackets;
-            for (; next < kPackets && arrives[size_t(next)] <= now; ++next) feed(next, now, false);
-            const int ahead = buffer.getPlayoutAheadMs();
-            if (next < kPackets && ahead >= 0 && ahead < kGiveUpMs) {
-                if (inJitter && intoJitter >= 3000) ++result.givenUpLateInJitter;
-                feed(next++, now, true);
-            }
-            const int got = buffer.readSamples(out.data(), kBlock);
-            if (got < kBlock && next > 10) buffer.onStarving();
-            if (inJitter && got == kBlock) played.insert(played.end(), out.begin(), out.end());
-            if (inJitter && intoJitter + 20 >= 20u * kJitterPackets) {
-                result.goalInJitter = buffer.getDepthGoalMs();
-                result.depthInJitter = buffer.getDepthMs();
-            }
-        }
-        result.goalAtEnd = buffer.getDepthGoalMs();
-        result.depthAtEnd = buffer.getDepthMs();
-        result.toneSnrDb = toneSnrDbWindowed(played.data(), played.size(), kHz, kToneRate, kBlock);
-        return result;
-    };
-    const Played still = play(false);
-    const Played follows = play(true);
-    std::printf(
-        "transit over 0..220 ms, after its first 3 s: the fixed buffer gave up %d packets, the "
-        "following one %d at a goal of %d ms, depth %d ms, tone %.1f dB; clean again: goal %d "
-        "ms, depth %d ms\n",
-        still.givenUpLateInJitter, follows.givenUpLateInJitter, follows.goalInJitter,
-        follows.depthInJitter, follows.toneSnrDb, follows.goalAtEnd, follows.depthAtEnd);
-    EXPECT_GT(still.givenUpLateInJitter, 0);
-    EXPECT_EQ(follows.givenUpLateInJitter, 0);
-    EXPECT_GE(follows.goalInJitter, 220);
-    EXPECT_GE(follows.depthInJitter, follows.goalInJitter - AudioJitterBuffer::kDepthDeadBandMs);
-    EXPECT_GT(follows.toneSnrDb, 30.0);
-    // Back on a clean path: the target again, and the depth within its band.
-    EXPECT_EQ(follows.goalAtEnd, 140);
-    EXPECT_LE(follows.depthAtEnd, 140 + 2 * AudioJitterBuffer::kDepthDeadBandMs);
 }
 
 }  // namespace

@@ -22,15 +22,13 @@
 // the wait is twice the peak plus the margin (the peak decays, and the next
 // packet may come later than any seen), from kMinLineWaitMs (the first
 // packets overtaken come before any lateness is known) up to kLineWaitMs,
-// since the owner
-// gives the gaps up
-// anyway once the line is about to run dry (giveUpGaps): a packet waited for
-// costs nothing while the line still plays what came before it, and a normal
-// jitter of 60 ms deviation brings packets some 300 ms after the ones that
-// overtook them. A lost packet, on a path that does not reorder, is still
-// given up after the short wait. A packet behind the point handed on is late:
-// dropped and counted. A new SSRC, or a number far off, starts the stream
-// again.
+// since the owner gives the gaps up anyway once the line is about to run dry
+// (giveUpGaps): a packet waited for costs nothing while the line still plays
+// what came before it, and a normal jitter of 60 ms deviation brings packets
+// some 300 ms after the ones that overtook them. A lost packet, on a path
+// that does not reorder, is still given up after the short wait. A packet
+// behind the point handed on is late: dropped and counted. A new SSRC, or a
+// number far off, starts the stream again.
 //
 // Threads: one (the session's delivery thread); the owner serialises.
 class MediumAudioReorder {

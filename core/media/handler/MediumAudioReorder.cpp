@@ -55,9 +55,10 @@ void MediumAudioReorder::offer(PacketRtp& packet, uint32_t arrivalMs, uint32_t n
 }
 
 void MediumAudioReorder::releaseDue(uint32_t nowMs, const Deliver& deliver) {
+    const int wait = waitMs();
     // Each round hands on at least the first held packet: bounded by kMaxHeld.
     while (heldCount_ > 0 &&
-           static_cast<int32_t>(nowMs - oldestHeldArrival()) >= static_cast<int32_t>(waitMs())) {
+           static_cast<int32_t>(nowMs - oldestHeldArrival()) >= static_cast<int32_t>(wait)) {
         giveUpFirstGap(deliver);
     }
 }
@@ -85,6 +86,9 @@ void MediumAudioReorder::reset() {
 }
 
 int MediumAudioReorder::waitMs() const {
+    if (lineDecides_)
+        return std::clamp(2 * static_cast<int>(peakLateMs_) + kMarginMs, kMinLineWaitMs,
+                          kLineWaitMs);
     return std::clamp(static_cast<int>(peakLateMs_) + kMarginMs, kMinWaitMs, kMaxWaitMs);
 }
 

@@ -17,9 +17,18 @@
 // The wait follows what the stream shows: the longest a packet that filled a
 // gap (or came too late for it) arrived after the first packet past it, over
 // the last few seconds, plus a margin; never under kMinWaitMs, never over
-// kMaxWaitMs, which stays well inside the line buffers' 140 ms floor. A
-// packet behind the point handed on is late: dropped and counted. A new
-// SSRC, or a number far off, starts the stream again.
+// kMaxWaitMs, which stays well inside the line buffers' 140 ms floor. While
+// the owner knows how long the line it feeds can play on (setLineDecides),
+// the wait is twice the peak plus the margin (the peak decays, and the next
+// packet may come later than any seen), from kMinLineWaitMs (the first
+// packets overtaken come before any lateness is known) up to kLineWaitMs,
+// since the owner gives the gaps up anyway once the line is about to run dry
+// (giveUpGaps): a packet waited for costs nothing while the line still plays
+// what came before it, and a normal jitter of 60 ms deviation brings packets
+// some 300 ms after the ones that overtook them. A lost packet, on a path
+// that does not reorder, is still given up after the short wait. A packet
+// behind the point handed on is late: dropped and counted. A new SSRC, or a
+// number far off, starts the stream again.
 //
 // Threads: one (the session's delivery thread); the owner serialises.
 class MediumAudioReorder {
@@ -27,10 +36,14 @@ public:
     static constexpr int kMinWaitMs = 20;
     static constexpr int kMaxWaitMs = 100;
     static constexpr int kMarginMs = 10;
+    // The shortest and longest wait while the line decides (see above).
+    static constexpr int kMinLineWaitMs = 40;
+    static constexpr int kLineWaitMs = 1000;
     // The peak lateness halves every kPeakHalfLifeMs.
     static constexpr uint32_t kPeakHalfLifeMs = 4000;
-    // Packets held at most; a packet further ahead than this restarts.
-    static constexpr int kMaxHeld = 16;
+    // Packets held at most (1.28 s of 20 ms packets); a packet further ahead
+    // than this gives up the gaps before it.
+    static constexpr int kMaxHeld = 64;
     static constexpr int kMaxPacketBytes = 1500;
     // Numbers further behind than this start a new stream rather than count
     // as late.
@@ -52,6 +65,10 @@ public:
     void giveUpGaps(const Deliver& deliver);
     // Forgets the stream and what it holds (hold, a new session).
     void reset();
+    // True: the owner gives gaps up once its line is about to run dry, and
+    // the learnt wait may grow beyond kMaxWaitMs.
+    void setLineDecides(bool on) { lineDecides_ = on; }
+    bool lineDecides() const { return lineDecides_; }
 
     int waitMs() const;
     int held() const { return heldCount_; }
@@ -88,6 +105,7 @@ private:
     uint16_t firstHeld() const;
 
     bool started_ = false;
+    bool lineDecides_ = false;
     uint32_t ssrc_ = 0;
     uint16_t next_ = 0;  // the number handed on next
     Slot slots_[kMaxHeld];

@@ -62,6 +62,10 @@ void MediumHandlerA::onRtpPacket(RtpSession* session, PacketRtp& packet, uint32_
         return;
     }
     const auto deliver = [this](PacketRtp& ordered, uint32_t at) { onOrderedPacket(ordered, at); };
+    // Once the line says how long it plays on, a gap may wait up to twice the
+    // lateness seen, and is given up sooner only when the line is about to
+    // run dry (playoutRunsDry below); before, the stage's own short wait.
+    reorder_.setLineDecides(playoutAheadMs_ >= 0);
     reorder_.offer(packet, arrivalMs, arrivalMs, deliver);
     if (reorder_.held() > 0 && playoutRunsDry()) reorder_.giveUpGaps(deliver);
 }

@@ -86,6 +86,42 @@ TEST(MediumAudioReorder, TheWaitFollowsTheLatenessSeen) {
     EXPECT_EQ(MediumAudioReorder::kMaxWaitMs, stage.waitMs());
 }
 
+// While the line says how long it plays on, the stage waits up to twice the
+// lateness seen (from kMinLineWaitMs) instead of at most kMaxWaitMs: under a
+// normal jitter of 60 ms deviation a packet comes some 250 ms after the ones
+// that overtook it, 12 packets behind. On the clock's own wait it is given
+// up and comes too late.
+TEST(MediumAudioReorder, WhileTheLineDecidesALatePacketIsWaitedFor) {
+    // 1 arrives; 2 is 250 ms late; 3..14 come in between, 20 ms apart; 2
+    // first showed a lateness of 150 ms (the peak the wait doubles).
+    std::vector<Arrival> learn = {{1, 0}, {3, 10}, {2, 160}};
+    std::vector<Arrival> late = {{4, 200}};
+    for (uint16_t n = 6; n <= 17; ++n) late.push_back({n, uint32_t(200 + 20 * (n - 5))});
+    late.push_back({5, 450});
+    std::vector<uint16_t> inOrder;
+    for (uint16_t n = 4; n <= 17; ++n) inOrder.push_back(n);
+    for (bool line : {false, true}) {
+        SCOPED_TRACE(line ? "the line decides" : "the clock's wait");
+        MediumAudioReorder stage;
+        stage.setLineDecides(line);
+        EXPECT_EQ(line ? MediumAudioReorder::kMinLineWaitMs : MediumAudioReorder::kMinWaitMs,
+                  stage.waitMs());
+        play(learn, stage);
+        EXPECT_EQ(line ? 2 * 150 + MediumAudioReorder::kMarginMs : MediumAudioReorder::kMaxWaitMs,
+                  stage.waitMs());
+        const std::vector<uint16_t> out = play(late, stage);
+        if (line) {
+            EXPECT_EQ(inOrder, out);
+            EXPECT_EQ(0, stage.givenUpCount());
+            EXPECT_EQ(0, stage.lateCount());
+        } else {
+            EXPECT_EQ(13u, out.size());  // 5 given up, 4 and 6..17 handed on
+            EXPECT_EQ(1, stage.givenUpCount());
+            EXPECT_EQ(1, stage.lateCount());
+        }
+    }
+}
+
 }  // namespace
 
 namespace {

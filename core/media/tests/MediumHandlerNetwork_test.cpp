@@ -53,9 +53,10 @@ struct Row {
     const char* name;
     netem::NetworkSettings network;
     // Floors.
-    double snrBelowCleanDb;  // the tone's SNR at most this far under the clean call's
-    double quietestDb;       // no 20 ms window quieter than this against the tone
-    double silenceMs;        // no longer run of digital silence
+    double snrBelowCleanDb;    // the tone's SNR at most this far under the clean call's
+    double quietestDb;         // no 20 ms window quieter than this against the tone
+    double silenceMs;          // no longer run of digital silence
+    int givenUpAtMost = 1000;  // packets the ordering stage gave up
 };
 
 struct Heard {
@@ -163,13 +164,16 @@ TEST(MediumHandlerNetwork, EachSettingKeepsTheToneAboveItsFloors) {
     // ordering stage gives its gap up and plays the packets behind it, which
     // had waited in 60 ms of silence, -184.7 dB, before); the congested
     // uplink's first seconds (before its upload) 45.4-45.6 dB. No row has
-    // digital silence.
+    // digital silence. Since the ordering stage waits as long as the line
+    // plays on (up to twice the lateness seen), jitter 40 ms gives 41.4-45.6
+    // dB with 0-4 packets given up (2-3 before), jitter 60 ms 40.1-45.6 dB
+    // with 1-7 given up (21-24 before, which the floor of 14 catches).
     const std::vector<Row> rows = {
-        {"clean", netem::NetworkSettings(), 0, -3, 20},
-        {"jitter 10 ms", normal(10), 3, -3, 20},
-        {"jitter 20 ms", normal(20), 3, -3, 20},
-        {"jitter 40 ms", normal(40), 6, -3, 20},
-        {"jitter 60 ms", normal(60), 9, -3, 20},
+        {"clean", netem::NetworkSettings(), 0, -3, 20, 0},
+        {"jitter 10 ms", normal(10), 3, -3, 20, 10},
+        {"jitter 20 ms", normal(20), 3, -3, 20, 10},
+        {"jitter 40 ms", normal(40), 6, -3, 20, 10},
+        {"jitter 60 ms", normal(60), 9, -3, 20, 14},
         {"loss 5 %", netem::NetworkSettings::randomLoss(0.05), 34, -15, 20},
         {"loss 10 %", netem::NetworkSettings::randomLoss(0.10), 32, -15, 20},
         {"bursts 5 %", netem::NetworkSettings::burstLoss(bursts), 10, -6, 20},
@@ -196,6 +200,7 @@ TEST(MediumHandlerNetwork, EachSettingKeepsTheToneAboveItsFloors) {
         EXPECT_GE(h.snrDb, cleanSnr - row.snrBelowCleanDb);
         EXPECT_GT(h.quietestDb, row.quietestDb);
         EXPECT_LE(h.silenceMs, row.silenceMs);
+        EXPECT_LE(h.givenUp, row.givenUpAtMost);
     }
     EXPECT_GT(cleanSnr, 30.0);
 }

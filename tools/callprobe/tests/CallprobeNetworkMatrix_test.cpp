@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <regex>
 #include <string>
@@ -65,10 +66,17 @@ std::vector<Row> rows() {
     // processes (load above 10): 20 ms once left bob's tone at 18.8 dB, under
     // the program's bar; 60 ms once printed a second of video with 6.7 %
     // lost, a packet later than the reordering window that came after all.
+    // Since the audio ordering stage waits while the line plays on (up to
+    // twice the lateness seen), 20 ms holds the program's bars: 42.3-43.4 dB
+    // in the test build beside busy processes (load 7-11), 1-3 frames
+    // concealed; 40 ms 19.1-22.6 dB and 60 ms 11.2-14.0 dB stay open: callprobe
+    // points the media at the emulator once the call runs, so the first
+    // packets come undelayed and the next 3 deviations later at once, which
+    // the line's 140 ms do not cover (the dips are in the first 1.5 s).
     return {
         {"clean", {}, true, 40.0, 20, true, 0.90, 0},
         {"jitter10", {"--jitter", "10"}, true, 35.0, 20, true, 0.90, 0},
-        {"jitter20", {"--jitter", "20"}, false, 35.0, 20, true, 0.90, 0},
+        {"jitter20", {"--jitter", "20"}, true, 35.0, 20, true, 0.90, 0},
         {"jitter40", {"--jitter", "40"}, false, 12.0, 20, true, 0.90, 0},
         {"jitter60", {"--jitter", "60"}, false, 10.0, 20, true, 0.80, 20, false},
         {"loss5", {"--loss", "5"}, false, 12.0, 20, false, 0.60, 40},
@@ -150,6 +158,14 @@ TEST_P(CallprobeNetworkMatrix, EachSettingHoldsItsFloors) {
     const std::string updates =
         figure(output, R"(alice +video H\w+ pt [^\n]*fast updates asked ([0-9]+))");
     ASSERT_FALSE(updates.empty());
+    std::printf(
+        "%-20s exit %d, tone %s dB (floor %.1f), silence %.1f ms, decoded %.0f %% of %s "
+        "pictures a second (floor %.0f %%), %s fast updates (at most %d), %s %% never "
+        "arrived\n",
+        row.name, status, snr.c_str(), row.snrDb, silence,
+        100.0 * std::stod(decoded) / std::stod(sent), sent.c_str(), 100.0 * row.decodedShare,
+        updates.c_str(), row.fastUpdates,
+        figure(output, R"(alice +audio path: [^\n]*; ([0-9.]+)% never arrived)").c_str());
     EXPECT_LE(std::stoi(updates), row.fastUpdates);
 
     if (row.nothingLost) {

@@ -65,7 +65,8 @@ std::vector<Row> rows() {
     // row played more than 20 ms of digital silence. Open beside busy
     // processes (load above 10): 20 ms once left bob's tone at 18.8 dB, under
     // the program's bar; 60 ms once printed a second of video with 6.7 %
-    // lost, a packet later than the reordering window that came after all.
+    // lost, a packet later than the reordering window that came after all,
+    // and 40 ms under a load of 12 one with 4.3 % (the same count: open).
     // Since the audio ordering stage waits while the line plays on (up to
     // twice the lateness seen), 20 ms holds the program's bars: 42.3-43.4 dB
     // in the test build beside busy processes (load 7-11), 1-3 frames
@@ -77,7 +78,7 @@ std::vector<Row> rows() {
         {"clean", {}, true, 40.0, 20, true, 0.90, 0},
         {"jitter10", {"--jitter", "10"}, true, 35.0, 20, true, 0.90, 0},
         {"jitter20", {"--jitter", "20"}, true, 35.0, 20, true, 0.90, 0},
-        {"jitter40", {"--jitter", "40"}, false, 12.0, 20, true, 0.90, 0},
+        {"jitter40", {"--jitter", "40"}, false, 12.0, 20, true, 0.90, 0, false},
         {"jitter60", {"--jitter", "60"}, false, 10.0, 20, true, 0.80, 20, false},
         {"loss5", {"--loss", "5"}, false, 12.0, 20, false, 0.60, 40},
         {"loss10", {"--loss", "10"}, false, 10.0, 20, false, 0.35, 50},

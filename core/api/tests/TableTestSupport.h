@@ -1,8 +1,10 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "api/tables/TableHost.h"
@@ -35,12 +37,16 @@ public:
     ~FakeTableCore() override { host.book.reset(); }
 
     // The address book loaded (empty) from its local file: ready for changes.
-    void readyBook() {
+    // The book's sync registers its listener: the handler under test.
+    void readyBook(AddressBookListener* listener = nullptr) {
         folder.write("contacts.db", "");
-        book->sync(AddressBook::AddressBookMode_Local, nullptr, nullptr);
+        book->sync(AddressBook::AddressBookMode_Local, listener, nullptr);
     }
     // The calls log loaded (empty) from its local file.
-    void readyLog() { log->start(CallsLogger::MODE_LOCAL, nullptr, nullptr); }
+    void readyLog(CallsLoggerListener* listener = nullptr) {
+        folder.write("log.db", "");
+        log->start(CallsLogger::MODE_LOCAL, listener, nullptr);
+    }
 
     UniRef<AddressBook> getAddressBook() override {
         return withBook ? book : UniRef<AddressBook>();
@@ -121,6 +127,19 @@ public:
     void publishContactDelete(int appId, int seqN, const UniStr& id) override {
         add(published,
             "delete " + std::to_string(appId) + "/" + std::to_string(seqN) + " " + id.c_str());
+    }
+
+    // Waits up to 10 s for at least count lines in list (a store's thread
+    // posts them).
+    bool waitFor(std::vector<std::string>& list, size_t count) {
+        for (int i = 0; i < 1000; ++i) {
+            {
+                std::lock_guard<std::mutex> guard(mutex);
+                if (list.size() >= count) return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
     }
 
     std::vector<std::string> take(std::vector<std::string>& list) {

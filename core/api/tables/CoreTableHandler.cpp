@@ -19,10 +19,29 @@
 namespace {
 
 // The sorted copy of the ordered path: a table of wrappers, released whole.
+// Its records go from the back: the table's own release takes them from the
+// front, moving the rest each time, which costs quadratic time on tens of
+// thousands of wrappers.
 class OrderTable : public UniTableINT64_T {
 protected:
-    ~OrderTable() override = default;
+    ~OrderTable() override {
+        lock();
+        Records& list = records();
+        for (int i = list.size() - 1; i >= 0; --i) list.get(i)->release();
+        list.clear();
+        unlock();
+    }
 };
+
+// Appends an empty object to the answer and fills it in place (one copy of
+// the record's form fewer than filling a local object and appending it).
+template <typename Fill>
+void appendForm(JSON_array& out, Fill&& fill) {
+    out.add(JSON_object());
+    bool isObject = false;
+    JSON_object* slot = out.getObject(out.getCount() - 1, &isObject);
+    if (isObject && slot != nullptr) fill(*slot);
+}
 
 char foldAscii(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -261,7 +280,6 @@ bool CoreTableHandler::queryTable(const JSON_object& params, JSON_object& result
 
         OrderTable* sorted = plan.ordered ? new OrderTable() : nullptr;
         int64_t matching = 0;
-        JSON_object form;
         for (int i = 0; i < count && budget >= 1; ++i) {
             UniRecord* record = table->getAt(i);
             if (record == nullptr) continue;
@@ -297,9 +315,7 @@ bool CoreTableHandler::queryTable(const JSON_object& params, JSON_object& result
                     wrapper->release();
                 } else {
                     if (matching >= plan.start) {
-                        form.clear();
-                        recordToJSON(*record, form);
-                        out->add(form);
+                        appendForm(*out, [&](JSON_object& form) { recordToJSON(*record, form); });
                         --budget;
                     }
                 }
@@ -315,9 +331,8 @@ bool CoreTableHandler::queryTable(const JSON_object& params, JSON_object& result
                 if (position < plan.start) continue;
                 UniRecord* item = sorted->getAt(position);
                 if (item == nullptr) continue;
-                form.clear();
-                recordToJSON(*static_cast<UniRecordExtended*>(item)->getSource(), form);
-                out->add(form);
+                UniRecord* source = static_cast<UniRecordExtended*>(item)->getSource();
+                appendForm(*out, [&](JSON_object& form) { recordToJSON(*source, form); });
                 --budget;
                 item->release();
             }

@@ -89,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int i = 0; i < stores->book->getCount(); ++i) {
         UniRef<Contact> contact =
             UniRef<Contact>::adopt(static_cast<Contact*>(stores->book->getAt(i)));
-        FUZZ_CHECK(contact);
+        FUZZ_CHECK(contact.get() != nullptr);
         if (!contact->hasKey()) continue;
         const UniStrAbstract* key = &contact->key();
         UniRef<UniRecord> again = UniRef<UniRecord>::adopt(stores->book->find(key));
@@ -98,10 +98,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int i = 0; i < stores->log->getCount(); ++i) {
         UniRef<LogLine> entry =
             UniRef<LogLine>::adopt(static_cast<LogLine*>(stores->log->getAt(i)));
-        FUZZ_CHECK(entry);
+        FUZZ_CHECK(entry.get() != nullptr);
         int64_t key = entry->key();
         UniRef<UniRecord> again = UniRef<UniRecord>::adopt(stores->log->find(&key));
-        FUZZ_CHECK(again);
+        FUZZ_CHECK(again.get() != nullptr);
     }
     return 0;
 }

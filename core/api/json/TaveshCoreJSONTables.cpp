@@ -1,6 +1,8 @@
 // The channel's table handlers: made when the start-up flow reaches
 // INITIALIZED, and the channel's side of what they ask of it.
 
+#include <mutex>
+
 #include "api/json/TaveshCoreJSON.h"
 #include "api/tables/TableCommands.h"
 #include "api/tables/TableHost.h"
@@ -42,6 +44,9 @@ private:
 }  // namespace
 
 void TaveshCoreJSON::createTableHandlers() {
+    // Under the channel mutex (recursive: a worker's run already holds it),
+    // so that a command's row never reads the slot while it is filled.
+    std::lock_guard<UniMutex> guard(channelMutex_);
     if (tableHandlers_ || core_ == nullptr) return;
     tableCore_ = std::make_unique<TaveshCoreTables>(*core_);
     tableChannel_ = std::make_unique<ChannelTables>(*this);

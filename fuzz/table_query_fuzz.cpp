@@ -5,8 +5,8 @@
 // Invariants:
 // - The result holds the array "contacts" and at most
 //   "invalidOptionalParameters", nothing else.
-// - Every element is the JSON form of a stored contact (its "id" names one,
-//   and the form is that contact's), and no contact comes twice.
+// - Every element names a stored contact by its "id" (the first three are
+//   that contact's whole form), and no contact comes twice.
 // - Never more elements than the table has; with an integer "start" >= 0
 //   and an integer "limit" >= 1, never more than the limit, and exactly
 //   min(limit, matches - start) when there is neither filter nor search.
@@ -30,6 +30,7 @@ namespace {
 
 constexpr size_t kMaxInput = 16 * 1024;
 constexpr int kContacts = 200;
+constexpr int kFormsCompared = 3;
 const char* const kNames[] = {"Anna", "anna", "Bob", "Carla", "", "Émile", "Zoe"};
 const char* const kCompanies[] = {"Acme", "acme", "Blip", ""};
 
@@ -115,7 +116,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const int index = std::atoi(id.c_str() + 1);
         FUZZ_CHECK(index >= 0 && index < kContacts && id == "c" + std::to_string(index));
         FUZZ_CHECK(seen.insert(index).second);
-        FUZZ_CHECK(fixture->forms[static_cast<size_t>(index)] == form->toString().c_str());
+        // The whole form for the first few (printing every one halves the rate).
+        if (i < kFormsCompared)
+            FUZZ_CHECK(fixture->forms[static_cast<size_t>(index)] == form->toString().c_str());
     }
     FUZZ_CHECK(list->getCount() <= kContacts);
     const long long start = integerOf(params, "start");

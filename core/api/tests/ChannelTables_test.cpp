@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -45,18 +46,24 @@ std::string resultOf(const RecordingListener& listener, int seqN) {
     return "";
 }
 
-TEST(ChannelTables, HandlersComeWithInitializedAndServeTheStores) {
+// A standalone account with SIP on file and the file devices.
+class ChannelTables : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string why;
+        ASSERT_TRUE(devices.open(folders.folder("resources"), &why)) << why;
+        mkdir((folders.folder("config") + "Tavesh").c_str(), 0700);
+        std::ofstream(folders.folder("config") + "Tavesh/Tavesh.ini")
+            << "[QUENBIT]\ncurUseSIP=1\ncurSIP_alias=alice\ncurSIP_useRegistrar=0\n"
+            << "enableAEC=0\nautostart=0\nmicDevice=" << FileMediaDevices::kMicrophone
+            << "\nspeakerDevice=" << FileMediaDevices::kLoudspeaker
+            << "\ncameraDevice=" << FileMediaDevices::kCamera << "\nringNotifications=[]\n";
+    }
     AppTestFolders folders;
     FileMediaDevices devices;
-    std::string why;
-    ASSERT_TRUE(devices.open(folders.folder("resources"), &why)) << why;
-    mkdir((folders.folder("config") + "Tavesh").c_str(), 0700);
-    std::ofstream(folders.folder("config") + "Tavesh/Tavesh.ini")
-        << "[QUENBIT]\ncurUseSIP=1\ncurSIP_alias=alice\ncurSIP_useRegistrar=0\n"
-        << "enableAEC=0\nautostart=0\nmicDevice=" << FileMediaDevices::kMicrophone
-        << "\nspeakerDevice=" << FileMediaDevices::kLoudspeaker
-        << "\ncameraDevice=" << FileMediaDevices::kCamera << "\nringNotifications=[]\n";
+};
 
+TEST_F(ChannelTables, HandlersComeWithInitializedAndServeTheStores) {
     TaveshCoreJSON channel(1, "Tavesh", nullptr);
     UniRef<InitWatcher> listener = UniRef<InitWatcher>::adopt(new InitWatcher(channel));
     channel.registerListener(listener.get());
@@ -94,6 +101,34 @@ TEST(ChannelTables, HandlersComeWithInitializedAndServeTheStores) {
                               d.text.find(R"("type":"created","id":"bob1")") != std::string::npos);
     EXPECT_TRUE(created);
     channel.stop();
+}
+
+// A synchronisation whose answer comes from the recordings list's thread
+// while the channel quits and goes: nothing is left to call a handler that
+// has gone (ASan watches).
+TEST_F(ChannelTables, LateAnswerWhileTheChannelQuits) {
+    for (int round = 0; round < 3; ++round) {
+        auto channel = std::make_unique<TaveshCoreJSON>(1, "Tavesh", nullptr);
+        UniRef<RecordingListener> listener =
+            UniRef<RecordingListener>::adopt(new RecordingListener);
+        channel->registerListener(listener.get());
+        ASSERT_TRUE(channel->start(0, nullptr));
+        channel->processCommand(std::string(R"({"seqN":2,"command":"setUserSettings","params":)"
+                                            R"({"userSettings":{"language":"en"}}})"));
+        ASSERT_TRUE(
+            test_wait::waitFor([&] { return channel->getState() == S::INITIALIZED; }, 20000));
+        for (int i = 0; i < 4; ++i) {
+            channel->processCommand(std::string(R"({"seqN":)") + std::to_string(10 + i) +
+                                    R"(,"command":"syncRecordedCalls","params":{}})");
+            channel->processCommand(std::string(R"({"seqN":)") + std::to_string(20 + i) +
+                                    R"(,"command":"syncHistory","params":{}})");
+        }
+        if (round > 0) test_wait::sleepMs(round * 20);
+        channel->quit();
+        channel->stop();
+        ASSERT_TRUE(test_wait::waitFor([&] { return channel->isCoreUninitialized(); }, 20000));
+        channel.reset();
+    }
 }
 
 }  // namespace

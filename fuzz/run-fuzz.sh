@@ -31,6 +31,7 @@ case $target in
   http_request) max_len=20480 ;;
   capability_json | uri | url | fec | neteq_insert | h264_parser | h264_decoder | mjpeg | layout_text) max_len=16384 ;;
   notify_body | sdp_answer | hosts | xmpp_proxy_filter) max_len=16384 ;;
+  table_query | server_package) max_len=16384 ;;
   recents) max_len=65536 ;;
   bmp) max_len=8192 ;;
   cluster_description) max_len=32768 ;;

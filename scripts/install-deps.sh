@@ -10,6 +10,7 @@ packages=(
   # test and benchmark frameworks
   libgtest-dev libgmock-dev libbenchmark-dev
   libspdlog-dev  # the logger benchmark compares against it
+  libsqlite3-dev  # the table query benchmark compares against it
   # resource archives (7z reading, the LZMA SDK encoder) and the tools their tests run
   libarchive-dev lzma-dev p7zip-full xz-utils
   # JSON: reference parsers for the round-trip test and the benchmark; libFuzzer runtime

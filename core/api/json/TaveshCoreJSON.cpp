@@ -14,6 +14,7 @@
 #include "api/commands/CoreSettingsCommands.h"
 #include "api/commands/CoreSettingsCoreHost.h"
 #include "api/commands/JSONProxy_TaveshCore.h"
+#include "api/tables/TableCommands.h"
 #include "app/core/TaveshCore.h"
 #include "app/facade/TaveshApplicationJSON.h"
 #include "base/logging/UniLogger.h"
@@ -83,6 +84,7 @@ TaveshCoreJSON::TaveshCoreJSON(bool withApplication, int workerCount, const char
         return read;
     });
     CallCommands::bindAll(table_, core_);
+    TableHandlers::bindAll(table_, tableHandlers_);
     for (int i = 0; i < workerCount; ++i) {
         const std::string name = "JSONWorker[" + std::to_string(i) + "]";
         // Each worker's own core proxy (none without a core).
@@ -106,6 +108,8 @@ TaveshCoreJSON::~TaveshCoreJSON() {
     }
     // After the workers (none runs a command on it any more), before the
     // pump (the core's last reports are still delivered).
+    // The handlers leave the stores before the core releases them.
+    tableHandlers_.reset();
     core_ = nullptr;
     application_.reset();
     pump_.reset();

@@ -24,6 +24,9 @@
 #include "services/host/SSOFlowChannel.h"
 
 class JSON_object;
+class TableChannel;
+class TableCore;
+class TableHandlers;
 class TaveshApplicationJSON;
 class TaveshCore;
 class TaveshCoreJSONListener;
@@ -240,6 +243,12 @@ public:
     std::vector<int> getWorkerQueueLengths() const { return workers_.queueLengths(); }
     CoreEventPumpJSON& eventPump() { return *pump_; }
 
+    // --- table handlers (TaveshCoreJSONTables.cpp) -------------------------------
+    // The contacts, history and recordings handlers, made once when the
+    // start-up flow reaches INITIALIZED (before "initCompleted"); null before
+    // that and without a core.
+    TableHandlers* getTableHandlers() const { return tableHandlers_.get(); }
+
 private:
     // The body printed and published in the package; false when nothing
     // was sent.
@@ -256,6 +265,8 @@ private:
     // Binds the rows of the start-up, sign-in, application-settings and
     // application-control commands (TaveshCoreJSONStartup.cpp).
     void bindStartupCommands();
+    // Makes the table handlers unless they exist (with a core only).
+    void createTableHandlers();
 
     UniLogger* logger_;
     std::atomic<bool> started_{false};
@@ -276,4 +287,9 @@ private:
     mutable UniMutex driverSettingsMutex_;
     std::unique_ptr<DriverSettingsPopupRunnable> driverSettings_;
     std::unique_ptr<UniThread> driverSettingsThread_;
+    // The table handlers' views of the core and of this channel, and the
+    // handlers; the rows of the command table read tableHandlers_.
+    std::unique_ptr<TableCore> tableCore_;
+    std::unique_ptr<TableChannel> tableChannel_;
+    std::unique_ptr<TableHandlers> tableHandlers_;
 };

@@ -82,6 +82,8 @@ void TaveshCoreJSON::runStartupFlow(LogInRequest* request) {
         switch (action.kind) {
             case Kind::SET_STATE:
                 setState(action.state);
+                // The handlers exist before "initCompleted" is posted.
+                if (action.state == TaveshCoreJSONState::INITIALIZED) createTableHandlers();
                 break;
             case Kind::POST_EVENT:
                 postEvent(action.text, action.details);

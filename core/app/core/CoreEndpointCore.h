@@ -27,6 +27,10 @@ public:
     int getNumLines() const override;
     UniStr getVersion() const override;
     EndpointProvisioning* getProvisioning() override { return &provisioning_; }
+    // The service's packages go to the core's dispatch
+    // (TaveshCoreServerPackages.cpp).
+    bool onPublishReceived(const UniStr& eventType, const UniStr& contentType, const UniBody& body,
+                           TlcCall* call) override;
 
 private:
     CoreContext& context_;

@@ -61,6 +61,7 @@ class MediaManager;
 class RecordedCallList;
 class TaveshCfg;
 class TlcCall;
+class UniBody;
 class UniIPAndPort;
 class UniLogger;
 class VideoComposer;
@@ -431,6 +432,10 @@ public:
     // The printed envelope that sendExternalAppEvent publishes.
     static UniStr externalAppEventText(const UniStr& domain, const UniStr& eventType, int version,
                                        const JSON_object& body);
+    // A package the service sent (SIP PUBLISH), from the call-control
+    // endpoint's thread: the contacts and call-history packages change the
+    // stores (CoreServerPackages); always true (TaveshCoreServerPackages.cpp).
+    bool onPublishReceived(const UniStr& eventType, const UniBody& body);
 
     // The texts the interface gives the core to show (setCoreTranslations).
     CoreTranslations& getTranslations() { return translations_; }

@@ -12,6 +12,9 @@ orders its subfolders the same way: a subfolder's code includes only its own sub
 and those listed before it. Lines "allow <file> <header>" (both relative to
 the folder) name single includes still waiting to be replaced.
 
+The platform folders stand on core/base and core/log only; Qt only under
+platform/foundation (QtCore) and platform/appkitqt (QtCore, QtGui, QtWidgets).
+
   scripts/check-layers.py [--root DIR]   (DIR: the repository; default: this one)
 """
 import pathlib
@@ -114,6 +117,30 @@ if platform_root.is_dir():
             if target in rank and target not in ("base", "log"):
                 problems.append(f"{path.relative_to(root)}: includes {target}/; "
                                 f"platform folders may include base/ and log/ only")
+
+# Qt stands under two platform folders only: the interface's foundation on
+# QtCore, and its application kit on QtCore, QtGui and QtWidgets. Their Qt
+# includes name the module ("QtCore/QString"), so that the check can tell a
+# QtCore header from a QtWidgets one; every other platform folder has none.
+QT_MODULES = {"foundation": {"QtCore"}, "appkitqt": {"QtCore", "QtGui", "QtWidgets"}}
+qt_include = re.compile(r'^\s*#\s*include\s+<(Q[A-Za-z0-9_]*)(/?)', re.M)
+if platform_root.is_dir():
+    for path in sorted(platform_root.rglob("*")):
+        if path.suffix not in (".h", ".hpp", ".cpp", ".c"):
+            continue
+        service = path.relative_to(platform_root).parts[0]
+        admitted = QT_MODULES.get(service, set())
+        for module, slash in qt_include.findall(path.read_text(errors="replace")):
+            shown = path.relative_to(root)
+            if not admitted:
+                problems.append(f"{shown}: includes a Qt header; only platform/"
+                                f"{' and platform/'.join(sorted(QT_MODULES))} may")
+            elif not slash:
+                problems.append(f"{shown}: includes <{module}> without its module; "
+                                f"write <QtCore/{module}> (or QtGui/, QtWidgets/)")
+            elif module not in admitted:
+                problems.append(f"{shown}: includes {module}/; platform/{service} "
+                                f"may include {', '.join(sorted(admitted))} only")
 
 # The tools drive the core as a program does: any core folder, never the
 # test helpers; their own tests may use those too.

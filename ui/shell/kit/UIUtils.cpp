@@ -27,6 +27,14 @@ void UIUtils::useBundle(fnd::Bundle* bundle) {
     gUsedBundle = bundle;
 }
 
+fnd::Bundle& UIUtils::bundle() {
+    return usedBundle();
+}
+
+QString UIUtils::bundleString(const QString& key) {
+    return usedBundle().localizedString(key);
+}
+
 QString UIUtils::overrideFolder() {
     return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
 }

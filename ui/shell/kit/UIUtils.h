@@ -39,6 +39,9 @@ public:
     static int customKeyCount();
     // The bundle the lookups use (null: the application's).
     static void useBundle(fnd::Bundle* bundle);
+    static fnd::Bundle& bundle();
+    // The main bundle's default-table text for a key (the key when none).
+    static QString bundleString(const QString& key);
 };
 
 }  // namespace kit

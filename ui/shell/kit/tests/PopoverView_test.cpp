@@ -80,6 +80,7 @@ TEST(PopoverViewKit, SnapshotAndDescription) {
     EXPECT_EQ(image.size(), QSize(60, 40));
     EXPECT_EQ(image.pixelColor(30, 20).rgb(), QColor("#ff0000").rgb());
     // A window's frame is in terms of its screen; a child's, of its parent.
+    parent.show();
     const QRectF window = ak::Geometry::frame(&parent);
     EXPECT_EQ(NavHelpers::subtreeDescription(&parent),
               QStringLiteral("QWidget \"root\" (%1, %2, 60, 40)\n"

@@ -28,7 +28,9 @@ const char* const kKitKeys[] = {"Today, %@",
                                 "ThereAreNoSpeakersAvailable",
                                 "NoCameraAvailable",
                                 "TheCameraDetectedAProblem",
-                                "AnotherModeratorMutedAllParticipants"};
+                                "AnotherModeratorMutedAllParticipants",
+                                "Your entry is too long. Try entering a shorter value.",
+                                "Digits only."};
 
 }  // namespace
 

@@ -3,7 +3,9 @@
 core/ it passes as the tree stands, and fails once an include of the SIP
 manager is planted in dialog/ (a file that has none today) or an include of a
 higher core folder is planted in a lower one, or an include of core/testsupport
-in a tool (its tests may have one); and that a layer file must list every real
+in a tool (its tests may have one), or a Qt header in a platform folder other
+than the two that stand on Qt (or a QtWidgets header in the QtCore one), or an
+include of a later interface folder (ui/LAYERS) or a file under none; and that a layer file must list every real
 subfolder and nothing else (a merge-conflict marker left in it, a new subfolder
 it does not name).
 """
@@ -24,8 +26,10 @@ def run(copy):
 
 
 def plant(copy, relative, line):
-    path = copy / relative if relative.startswith("tools/") else copy / "core" / relative
-    path.write_text(line + "\n" + path.read_text())
+    outside = relative.startswith(("tools/", "platform/", "ui/"))
+    path = copy / relative if outside else copy / "core" / relative
+    path.parent.mkdir(parents=True, exist_ok=True)
+    path.write_text(line + "\n" + (path.read_text() if path.exists() else ""))
 
 
 failures = []
@@ -48,6 +52,23 @@ cases = [
     ("tools/callprobe/tests/CallprobeCallsLayer_test.cpp", '#include "testsupport/LogCapture.h"', 0,
      ""),
     ("tools/callprobe/ProbeBars.cpp", '#include "testbed/FreePorts.h"', 0, ""),
+    ("platform/loginitems/LoginItems.cpp", "#include <QtCore/QString>", 1,
+     "platform/loginitems/LoginItems.cpp: includes a Qt header"),
+    ("platform/foundation/Planted.cpp", "#include <QtCore/QString>", 0, ""),
+    ("platform/foundation/Planted.cpp", "#include <QtWidgets/QWidget>", 1,
+     "includes QtWidgets/; platform/foundation may include QtCore only"),
+    ("platform/foundation/Planted.cpp", "#include <QString>", 1, "without its module"),
+    ("platform/appkitqt/Planted.cpp", "#include <QtWidgets/QWidget>", 0, ""),
+    ("platform/appkitqt/Planted.cpp", '#include "sip/message/SIPMessage.h"', 1,
+     "platform folders may include base/ and log/ only"),
+    ("ui/shell/kit/Planted.cpp", '#include "ui/shell/MainWindow.h"', 1,
+     "ui/shell/kit/Planted.cpp: includes ui/shell/, which lies after shell/kit/"),
+    ("ui/shell/kit/Planted.cpp", '#include "ui/incall/VideoView.h"', 1, "includes ui/incall/"),
+    ("ui/incall/Planted.cpp", '#include "ui/shell/kit/UIUtils.h"', 0, ""),
+    ("ui/contacts/panel/Planted.cpp", '#include "ui/chat/ChatView.h"', 0, ""),
+    ("ui/chat/Planted.cpp", '#include "ui/contacts/panel/Panel.h"', 1, "includes ui/contacts/panel/"),
+    ("ui/stray/Planted.cpp", "", 1, "ui/stray/Planted.cpp: lies under no entry of ui/LAYERS"),
+    ("ui/LAYERS", "state", 1, "ui/LAYERS: lists 'state' more than once"),
 ]
 for relative, line, wanted, text in cases:
     with tempfile.TemporaryDirectory() as temp:
@@ -55,6 +76,10 @@ for relative, line, wanted, text in cases:
         shutil.copytree(root / "core", copy / "core",
                         ignore=shutil.ignore_patterns("data", "*.bin", "*.wav", "*.pcap"))
         shutil.copytree(root / "tools", copy / "tools",
+                        ignore=shutil.ignore_patterns("data", "*.bin", "*.wav", "*.pcap"))
+        shutil.copytree(root / "platform", copy / "platform",
+                        ignore=shutil.ignore_patterns("data", "*.bin", "*.wav", "*.pcap"))
+        shutil.copytree(root / "ui", copy / "ui",
                         ignore=shutil.ignore_patterns("data", "*.bin", "*.wav", "*.pcap"))
         if relative and line is None:
             (copy / "core" / relative).parent.mkdir(parents=True)

@@ -12,6 +12,9 @@ orders its subfolders the same way: a subfolder's code includes only its own sub
 and those listed before it. Lines "allow <file> <header>" (both relative to
 the folder) name single includes still waiting to be replaced.
 
+The platform folders stand on core/base and core/log only; Qt only under
+platform/foundation (QtCore) and platform/appkitqt (QtCore, QtGui, QtWidgets).
+
   scripts/check-layers.py [--root DIR]   (DIR: the repository; default: this one)
 """
 import pathlib
@@ -114,6 +117,70 @@ if platform_root.is_dir():
             if target in rank and target not in ("base", "log"):
                 problems.append(f"{path.relative_to(root)}: includes {target}/; "
                                 f"platform folders may include base/ and log/ only")
+
+# Qt stands under two platform folders only: the interface's foundation on
+# QtCore, and its application kit on QtCore, QtGui and QtWidgets. Their Qt
+# includes name the module ("QtCore/QString"), so that the check can tell a
+# QtCore header from a QtWidgets one; every other platform folder has none.
+QT_MODULES = {"foundation": {"QtCore"}, "appkitqt": {"QtCore", "QtGui", "QtWidgets"}}
+qt_include = re.compile(r'^\s*#\s*include\s+<(Q[A-Za-z0-9_]*)(/?)', re.M)
+if platform_root.is_dir():
+    for path in sorted(platform_root.rglob("*")):
+        if path.suffix not in (".h", ".hpp", ".cpp", ".c"):
+            continue
+        service = path.relative_to(platform_root).parts[0]
+        admitted = QT_MODULES.get(service, set())
+        for module, slash in qt_include.findall(path.read_text(errors="replace")):
+            shown = path.relative_to(root)
+            if not admitted:
+                problems.append(f"{shown}: includes a Qt header; only platform/"
+                                f"{' and platform/'.join(sorted(QT_MODULES))} may")
+            elif not slash:
+                problems.append(f"{shown}: includes <{module}> without its module; "
+                                f"write <QtCore/{module}> (or QtGui/, QtWidgets/)")
+            elif module not in admitted:
+                problems.append(f"{shown}: includes {module}/; platform/{service} "
+                                f"may include {', '.join(sorted(admitted))} only")
+
+# The interface's folders follow ui/LAYERS, lowest first. Its entries may
+# name subfolders ("shell/kit" below "shell"): a file, and an included
+# "ui/..." header, belong to the longest entry their path starts with. The
+# order is written ahead for folders still to come, so an entry may name a
+# folder that does not exist yet; but every file of the interface must fall
+# under an entry, and no entry may appear twice.
+ui_root = root / "ui"
+ui_include = re.compile(r'^\s*#\s*include\s+"ui/([^"]+)"', re.M)
+if (ui_root / "LAYERS").is_file():
+    ui_order, _ = read_order(ui_root / "LAYERS")
+    for entry in sorted(set(ui_order)):
+        if ui_order.count(entry) > 1:
+            problems.append(f"ui/LAYERS: lists {entry!r} more than once")
+    ui_rank = {entry: index for index, entry in enumerate(ui_order)}
+
+    def ui_layer(relative):
+        best = None
+        for entry in ui_order:
+            if relative == entry or relative.startswith(entry + "/"):
+                if best is None or len(entry) > len(best):
+                    best = entry
+        return best
+
+    for path in sorted(ui_root.rglob("*")):
+        if path.suffix not in (".h", ".hpp", ".cpp", ".c"):
+            continue
+        relative = path.relative_to(ui_root).as_posix()
+        own = ui_layer(relative)
+        if own is None:
+            problems.append(f"{path.relative_to(root)}: lies under no entry of ui/LAYERS")
+            continue
+        for target in ui_include.findall(path.read_text(errors="replace")):
+            layer = ui_layer(target)
+            if layer is None:
+                problems.append(f"{path.relative_to(root)}: includes ui/{target}, "
+                                f"which lies under no entry of ui/LAYERS")
+            elif ui_rank[layer] > ui_rank[own]:
+                problems.append(f"{path.relative_to(root)}: includes ui/{layer}/, "
+                                f"which lies after {own}/ in ui/LAYERS")
 
 # The tools drive the core as a program does: any core folder, never the
 # test helpers; their own tests may use those too.

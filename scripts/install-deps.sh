@@ -102,6 +102,11 @@ packages=(
   # platform/freetypegl
   libglew-dev libgl-dev libglx-dev libgl1-mesa-dri mesa-utils x11-apps libfreetype-dev
   fonts-dejavu-core
+  # the interface's stand-in layers: Qt 6 (QtCore under platform/foundation, QtWidgets and QtGui
+  # under platform/appkitqt; QOpenGLWidget for the video views), the offscreen and xcb platform
+  # plugins the tests run on, openbox as the window manager under the window tests' Xvfb, and
+  # iso-codes' country tables and catalogues for the country names
+  qt6-base-dev qt6-qpa-plugins libqt6opengl6-dev openbox iso-codes
 )
 
 missing=()

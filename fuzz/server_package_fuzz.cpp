@@ -52,6 +52,8 @@ public:
     CfgParams getCfgParams() override { return host.getCfgParams(); }
     UserSettingsParams getUserSettings() override { return host.getUserSettings(); }
     DataStoreHost* getStoreHost() override { return &host; }
+    void requestConnectionReset() override { ++resets; }
+    int resets = 0;
 
     fuzz_support::ScratchFolder folder;
     fuzz_support::QuietDataStoreHost host;

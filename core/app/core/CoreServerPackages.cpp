@@ -45,7 +45,8 @@ bool CoreServerPackages::dispatch(const UniStr& eventType, const UniStr& content
                                   const UniStr& text) {
     const bool contacts = eventType.view() == CONTACTS;
     const bool history = eventType.view() == CALL_HISTORY;
-    if (!contacts && !history) return false;
+    const bool reset = eventType.view() == RESET_CONNECTION;
+    if (!contacts && !history && !reset) return false;
     if (!contentType.startsWith(JSON_CONTENT_TYPE)) {
         logger_->warn("PUBLISH(eventType[%s]): Wrong contentType[%s]. Ignoring.", eventType.c_str(),
                       contentType.c_str());
@@ -60,8 +61,10 @@ bool CoreServerPackages::dispatch(const UniStr& eventType, const UniStr& content
     }
     if (contacts)
         onContacts(body);
-    else
+    else if (history)
         onCallHistory(body);
+    else
+        stores_.requestConnectionReset();
     return true;
 }
 

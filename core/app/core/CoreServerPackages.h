@@ -22,10 +22,13 @@ public:
     virtual UserSettingsParams getUserSettings() = 0;
     // What a calls-log entry read from a package refers to (may be null).
     virtual DataStoreHost* getStoreHost() = 0;
+    // The service asks the registrations to be reset: at once without calls,
+    // else once the last call has ended.
+    virtual void requestConnectionReset() = 0;
 };
 
 // The incoming SIP PUBLISH packages of the service that change the core's
-// stores:
+// stores or the registrations:
 //
 //   event type             content type            body
 //   "x-tavesh-contacts"    "application/json"...   {"event": "contactNotification" |
@@ -33,6 +36,7 @@ public:
 //                                                  or {"command": ..., "result": ...}
 //   "x-tavesh-callhistory" "application/json"...   {"event": "historyEntryNotification",
 //                                                  "details": [...]}
+//   "x-tavesh-reset-connection" "application/json"... {"reason": text} (read, not used)
 //
 // A wrong content type, text that is not one JSON object, unsupported
 // events, commands and notification types and missing members are logged
@@ -50,6 +54,7 @@ class CoreServerPackages {
 public:
     static constexpr const char* CONTACTS = "x-tavesh-contacts";
     static constexpr const char* CALL_HISTORY = "x-tavesh-callhistory";
+    static constexpr const char* RESET_CONNECTION = "x-tavesh-reset-connection";
     static constexpr const char* JSON_CONTENT_TYPE = "application/json";
 
     CoreServerPackages(ServerPackageStores& stores, UniLogger* logger)

@@ -1,8 +1,8 @@
 // The core's dispatch of the service's incoming packages (SIP PUBLISH): the
-// contacts and call-history packages change the stores; the other packages
-// (instant messages, conferencing, the application's raw events and the
-// connection reset) are not dispatched here yet and are taken and dropped,
-// as before.
+// contacts and call-history packages change the stores, the connection
+// reset resets the registrations (after the calls); the other packages
+// (instant messages, conferencing, the application's raw events) are not
+// dispatched here yet and are taken and dropped, as before.
 
 #include "app/core/CoreEndpointCore.h"
 #include "app/core/CoreServerPackages.h"
@@ -23,6 +23,7 @@ public:
     CfgParams getCfgParams() override { return core_.getCfgParams(); }
     UserSettingsParams getUserSettings() override { return core_.getUserSettings(); }
     DataStoreHost* getStoreHost() override { return &core_.getDataStoreHost(); }
+    void requestConnectionReset() override { core_.requestConnectionReset(); }
 
 private:
     TaveshCore& core_;

@@ -42,6 +42,8 @@ public:
     CfgParams getCfgParams() override { return host.getCfgParams(); }
     UserSettingsParams getUserSettings() override { return host.getUserSettings(); }
     DataStoreHost* getStoreHost() override { return &host; }
+    void requestConnectionReset() override { ++resets; }
+    int resets = 0;
 
     UniRef<Contact> contact(const char* key) {
         const UniStr id(key);
@@ -152,6 +154,20 @@ TEST_F(ServerPackages, ContentTypesBodiesAndUnsupportedNames) {
     stores.withStores = true;
     EXPECT_FALSE(stores.contact("b"));
     EXPECT_EQ(stores.book->getCount(), 0);
+}
+
+// The reset package asks for the reset once per valid package; a wrong
+// content type or a body that is no object asks nothing.
+TEST_F(ServerPackages, AResetPackageAsksTheCoreForTheReset) {
+    EXPECT_TRUE(send("x-tavesh-reset-connection", "application/json", R"({"reason":"admin"})"));
+    EXPECT_EQ(stores.resets, 1);
+    EXPECT_TRUE(send("x-tavesh-reset-connection", "application/json; charset=utf-8", "{}"));
+    EXPECT_EQ(stores.resets, 2);
+    EXPECT_TRUE(send("x-tavesh-reset-connection", "text/plain", R"({"reason":"admin"})"));
+    EXPECT_TRUE(send("x-tavesh-reset-connection", "application/json", "[1]"));
+    EXPECT_EQ(stores.resets, 2);
+    EXPECT_TRUE(
+        log.has("PUBLISH(eventType[x-tavesh-reset-connection]): Wrong contentType[text/plain]"));
 }
 
 TEST_F(ServerPackages, HistoryEntries) {

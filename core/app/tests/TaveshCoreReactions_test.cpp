@@ -1,7 +1,7 @@
 // The core's reactions to its calls and registrations on a started core:
 // an outgoing call to a peer that refuses it holds the screensaver off (when
 // the configuration says so), takes local camera control and starts the
-// call summary; a connection reset asked for during the call is sent once,
+// call summary; a connection reset the service asks for during the call is sent once,
 // after the call's STATE_TERMINATED; the calls overlay draws the call's
 // media and is cleared when the call is gone. Registration reports of a
 // standalone core, and of a carrier core without the chat service, reach
@@ -12,6 +12,7 @@
 
 #include "app/core/TaveshCore.h"
 #include "app/facade/TaveshApplicationJSON.h"
+#include "base/container/UniBody.h"
 #include "base/logging/UniLogger.h"
 #include "callcontrol/medium/TlcMedium.h"
 #include "calls/handler/CallHandler.h"
@@ -107,8 +108,9 @@ TEST_P(TaveshCoreReactions, AnOutgoingCallIsFollowedUntilItsEnd) {
     EXPECT_TRUE(core.refreshCallsOverlay());
     EXPECT_GT(magentaOfFirstRow(core), 0);
 
-    // The server's reset waits for the call.
-    core.requestConnectionReset();
+    // The service's reset package waits for the call.
+    EXPECT_TRUE(core.onPublishReceived(UniStr("x-tavesh-reset-connection"),
+                                       UniBody("application/json", R"({"reason":"maintenance"})")));
     EXPECT_TRUE(core.isConnectionResetPending());
     EXPECT_EQ(log.count(kResetLine), 0);
 

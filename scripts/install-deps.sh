@@ -101,6 +101,8 @@ packages=(
   # platform/freetypegl
   libglew-dev libgl-dev libglx-dev libgl1-mesa-dri mesa-utils x11-apps libfreetype-dev
   fonts-dejavu-core
+  # the list of shareable windows: openbox keeps the EWMH client list on Xvfb, xprop reads it back
+  openbox x11-utils
 )
 
 missing=()

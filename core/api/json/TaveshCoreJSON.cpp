@@ -13,6 +13,8 @@
 #include "api/commands/CallCommands.h"
 #include "api/commands/CoreSettingsCommands.h"
 #include "api/commands/CoreSettingsCoreHost.h"
+#include "api/commands/DeviceCommands.h"
+#include "api/commands/DeviceCommandsMediaHost.h"
 #include "api/commands/JSONProxy_TaveshCore.h"
 #include "app/core/TaveshCore.h"
 #include "app/facade/TaveshApplicationJSON.h"
@@ -83,6 +85,13 @@ TaveshCoreJSON::TaveshCoreJSON(bool withApplication, int workerCount, const char
         return read;
     });
     CallCommands::bindAll(table_, core_);
+    DeviceCommands::bindAll(table_, [this]() -> std::unique_ptr<DeviceCommandsHost> {
+        if (core_ == nullptr) return nullptr;
+        TaveshCore* core = core_;
+        return std::make_unique<DeviceCommandsMediaHost>(
+            core->getMediaManager(), getResourceArchive(), [core] { return core->getCfgParams(); },
+            [this] { openVideoCaptureDriverSettings(); });
+    });
     for (int i = 0; i < workerCount; ++i) {
         const std::string name = "JSONWorker[" + std::to_string(i) + "]";
         // Each worker's own core proxy (none without a core).

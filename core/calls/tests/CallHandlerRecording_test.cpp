@@ -91,7 +91,7 @@ DumpCount readDump(const std::string& path) {
     file->release();
     while (PacketQRV* packet = reader->readPacket(PacketQRV::kMaxBodyBytes)) {
         ++count.packets;
-        if (reader->getTag() != 0x54415645) ++count.foreignTags;
+        if (packet->getTag() != CallRecording::kSourceCode) ++count.foreignTags;
         delete packet;
     }
     reader->release();

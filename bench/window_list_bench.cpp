@@ -81,6 +81,21 @@ struct Desktop {
             },
             10000);
         if (display == nullptr) return;
+        // The manager keeps its list before it manages windows: a probe
+        // window, mapped again until it is listed, shows that it does.
+        bool managed = false;
+        for (int attempt = 0; attempt < 5 && !managed; ++attempt) {
+            const Window probe =
+                XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 50, 50, 0, 0, 0);
+            XMapWindow(display, probe);
+            XFlush(display);
+            managed =
+                desktop_services::waitUntil([&] { return stackingCount(display) == 1; }, 2000);
+            XDestroyWindow(display, probe);
+            XFlush(display);
+            desktop_services::waitUntil([&] { return stackingCount(display) == 0; }, 2000);
+        }
+        if (!managed) return;
         const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
         const Atom netName = XInternAtom(display, "_NET_WM_NAME", False);
         const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);

@@ -13,6 +13,8 @@
 #include "api/commands/CallCommands.h"
 #include "api/commands/CoreSettingsCommands.h"
 #include "api/commands/CoreSettingsCoreHost.h"
+#include "api/commands/DeviceCommands.h"
+#include "api/commands/DeviceCommandsMediaHost.h"
 #include "api/commands/JSONProxy_TaveshCore.h"
 #include "api/tables/TableCommands.h"
 #include "app/core/TaveshCore.h"
@@ -84,7 +86,17 @@ TaveshCoreJSON::TaveshCoreJSON(bool withApplication, int workerCount, const char
         return read;
     });
     CallCommands::bindAll(table_, core_);
+<<<<<<< HEAD
     TableHandlers::bindAll(table_, tableHandlers_);
+=======
+    DeviceCommands::bindAll(table_, [this]() -> std::unique_ptr<DeviceCommandsHost> {
+        if (core_ == nullptr) return nullptr;
+        TaveshCore* core = core_;
+        return std::make_unique<DeviceCommandsMediaHost>(
+            core->getMediaManager(), getResourceArchive(), [core] { return core->getCfgParams(); },
+            [this] { openVideoCaptureDriverSettings(); });
+    });
+>>>>>>> h/devices
     for (int i = 0; i < workerCount; ++i) {
         const std::string name = "JSONWorker[" + std::to_string(i) + "]";
         // Each worker's own core proxy (none without a core).

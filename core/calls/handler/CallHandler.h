@@ -15,6 +15,7 @@
 #include "callcontrol/call/TlcCallListener.h"
 #include "calls/controls/CallControlsHost.h"
 #include "calls/handler/CallDisconnectFilter.h"
+#include "calls/handler/CallRecording.h"
 #include "calls/handler/CallRemoteInfo.h"
 #include "media/handler/MediumHandlerOwner.h"
 
@@ -33,6 +34,7 @@ class MediumHandlerH224;
 class MediumHandlerH239;
 class MediumHandlerV;
 class RFC2833Handler;
+class RecordedCall;
 class TlcMedium;
 class CallLine;
 class LogLine;
@@ -158,6 +160,27 @@ public:
     void setRequestedCapabilityMasks(const int32_t* values);
     int32_t getRequestedCapabilityMask(int index) const;
 
+    // ---- local recording (CallHandlerRecording.cpp; any thread) ----
+    // Makes recordedCall the call's recording (stopping another one first),
+    // fills and saves its metadata, asks both video media for key frames and
+    // reports "started" to the core's CallRecordingHost. False without a call.
+    bool startRecording(RecordedCall* recordedCall);
+    // Ends the recording: end date, metadata saved, the recording added to
+    // or updated in the recorded-calls list, the writers released (their
+    // files closed), "stopped" reported. Nothing when none runs.
+    void stopRecording();
+    // With a reference, or empty.
+    UniRef<RecordedCall> getRecordedCall();
+    // The stream writers, each with a reference for the caller, or null.
+    PacketQRVWriterV3* getRecordingWriterAudioIn();
+    PacketQRVWriterV3* getRecordingWriterAudioOut();
+    PacketQRVWriterV3* getRecordingWriterVideoIn();
+    PacketQRVWriterV3* getRecordingWriterVideoOut();
+    PacketQRVWriterV3* getRecordingWriterPresentationIn();
+    PacketQRVWriterV3* getRecordingWriterPresentationOut();
+    // Start date (when unset), name, parties and remote endpoint.
+    void fillRecordedCallInfo(RecordedCall* recordedCall);
+
     // ---- the call's events (the call's thread) ----
     void onOffering(TlcCallStateMode mode) override;
     void onRingback(TlcCallStateMode mode) override;
@@ -226,11 +249,12 @@ public:
     // The application never takes the encoders over here.
     bool isExclusiveEncoderControl() const override { return false; }
     CfgParams getCfgParams() const override;
-    // The call is not recorded (no writers).
-    PacketQRVWriterV3* getVideoInputRecorder(bool) override { return nullptr; }
-    PacketQRVWriterV3* getVideoOutputRecorder(bool) override { return nullptr; }
-    PacketQRVWriterV3* getInputRecorder() override { return nullptr; }
-    PacketQRVWriterV3* getOutputRecorder() override { return nullptr; }
+    // The recording's writers of the medium handlers' streams (null while
+    // the call is not recorded).
+    PacketQRVWriterV3* getVideoInputRecorder(bool presentation) override;
+    PacketQRVWriterV3* getVideoOutputRecorder(bool presentation) override;
+    PacketQRVWriterV3* getInputRecorder() override { return getRecordingWriterAudioIn(); }
+    PacketQRVWriterV3* getOutputRecorder() override { return getRecordingWriterAudioOut(); }
     // The in-call controls split the output between the video media.
     void distributeOutputBitrate() override;
     CapSet* getCapSetForUnrecognisedInput(int mediumType) override;
@@ -345,6 +369,10 @@ private:
     static std::atomic<int> endedCalls_;
 
     MillisecondClock* clock_;
+    void logRecordingState();
+
+    CallRecording recording_;
+
     mutable UniMutex callMutex_;
     UniRef<TlcCall> call_;  // under callMutex_
     CallLine* const line_;

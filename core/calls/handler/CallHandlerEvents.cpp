@@ -181,6 +181,8 @@ void CallHandler::onDialtone(TlcCallStateMode /*mode*/) {
 
 void CallHandler::onDisconnected(TlcCallStateMode mode, const UniStr& verboseMsg) {
     const UniRef<TlcCall> call = getTlcCall();
+    // The recording ends before the disconnection is reported.
+    stopRecording();
     if (isPrimary_.load()) {
         if (!remoteAliasLogged_) logRemoteAddress();
         if (remoteHoldReported_) {

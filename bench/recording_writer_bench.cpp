@@ -1,0 +1,136 @@
+// A recorded call's cost per packet: the stream writer a medium handler is
+// handed (PacketQRVWriterV3 over the recording's dump file) against the same
+// 24-byte headers and packets written with plain buffered fwrite calls to a
+// file of the same folder. Goal: at most 1.3x the plain writes.
+//  - BM_RecordingWriter: CallRecording's writer for the audio output stream
+//    of a current recording, one writeRecord per packet (header and body).
+//  - BM_PlainBufferedWrite: the same header bytes built by hand and the
+//    packet, each with fwrite, to a FILE of the default buffer size.
+// Packets are 172 bytes (G.722 at 20 ms with its RTP header), as an audio
+// call records them. The files lie in $TMPDIR (else /tmp).
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "calls/handler/CallRecording.h"
+#include "codec/dump/PacketQRV.h"
+#include "codec/dump/PacketQRVWriterV3.h"
+#include "datastore/recording/RecordedCall.h"
+
+namespace {
+
+constexpr int kPacketBytes = 172;
+
+double gWriterNs = 0;
+double gPlainNs = 0;
+
+const std::string& benchFolder() {
+    static const std::string path = [] {
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/recwbench-XXXXXX";
+        std::vector<char> buffer(pattern.begin(), pattern.end());
+        buffer.push_back('\0');
+        const char* made = mkdtemp(buffer.data());
+        return std::string(made != nullptr ? made : "/tmp");
+    }();
+    return path;
+}
+
+std::vector<uint8_t> packet() {
+    std::vector<uint8_t> rtp(kPacketBytes, 0x55);
+    rtp[0] = 0x80;
+    rtp[1] = 9;
+    return rtp;
+}
+
+void BM_RecordingWriter(benchmark::State& state) {
+    CallRecording recording;
+    UniRef<RecordedCall> call = UniRef<RecordedCall>::adopt(new RecordedCall());
+    call->setMetadataPath(UniStr((benchFolder() + "/20261229-130000-1.rec").c_str()));
+    recording.setCurrent(call.get());
+    const std::vector<uint8_t> rtp = packet();
+    uint32_t time = 0;
+    for (auto _ : state) {
+        // As a medium handler does: the writer asked for, used, released.
+        PacketQRVWriterV3* writer = recording.writer(CallRecording::AUDIO_OUT);
+        benchmark::DoNotOptimize(writer->writeRecord(rtp.data(), kPacketBytes, 9, time += 20));
+        writer->release();
+    }
+    recording.takeCurrent();
+    state.SetItemsProcessed(state.iterations());
+}
+
+void writeU32(uint8_t* at, uint32_t value) {
+    at[0] = static_cast<uint8_t>(value >> 24);
+    at[1] = static_cast<uint8_t>(value >> 16);
+    at[2] = static_cast<uint8_t>(value >> 8);
+    at[3] = static_cast<uint8_t>(value);
+}
+
+void BM_PlainBufferedWrite(benchmark::State& state) {
+    const std::string path = benchFolder() + "/plain.qrv";
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+        state.SkipWithError("cannot create the plain file");
+        return;
+    }
+    const std::vector<uint8_t> rtp = packet();
+    uint32_t time = 0;
+    for (auto _ : state) {
+        uint8_t header[PacketQRV::kHeaderBytes];
+        writeU32(header, PacketQRV::kMagicV3);
+        writeU32(header + 4, CallRecording::kSourceCode);
+        writeU32(header + 8, 9);
+        writeU32(header + 12, time += 20);
+        writeU32(header + 16, (rtp[1] >> 7) & 1u);
+        writeU32(header + 20, kPacketBytes);
+        benchmark::DoNotOptimize(std::fwrite(header, sizeof header, 1, file));
+        benchmark::DoNotOptimize(std::fwrite(rtp.data(), kPacketBytes, 1, file));
+    }
+    std::fclose(file);
+    state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK(BM_RecordingWriter);
+BENCHMARK(BM_PlainBufferedWrite);
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.error_occurred || run.iterations == 0) continue;
+            const double ns = run.GetAdjustedCPUTime();
+            if (run.benchmark_name().find("BM_RecordingWriter") == 0) gWriterNs = ns;
+            if (run.benchmark_name().find("BM_PlainBufferedWrite") == 0) gPlainNs = ns;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    if (gWriterNs > 0 && gPlainNs > 0) {
+        const double ratio = gWriterNs / gPlainNs;
+        std::printf(
+            "per packet: writer %.1f ns, plain fwrite %.1f ns, ratio %.2f (goal <= 1.3): %s\n",
+            gWriterNs, gPlainNs, ratio, ratio <= 1.3 ? "PASS" : "FAIL");
+    } else {
+        std::printf("ratio not measured: a row was skipped\n");
+    }
+    benchmark::Shutdown();
+    std::remove((benchFolder() + "/plain.qrv").c_str());
+    for (const char* suffix : {"_AO.qrv"}) {
+        std::remove((benchFolder() + "/20261229-130000-1" + suffix).c_str());
+    }
+    rmdir(benchFolder().c_str());
+    return 0;
+}

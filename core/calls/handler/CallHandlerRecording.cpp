@@ -1,0 +1,183 @@
+// The call handler's local recording: start and stop, the recording's
+// metadata, and the six stream writers handed to the medium handlers.
+#include "base/logging/UniLogger.h"
+#include "callcontrol/call/TlcCall.h"
+#include "callcontrol/medium/TlcMedium.h"
+#include "calls/handler/CallHandler.h"
+#include "calls/handler/CallRecordingHost.h"
+#include "calls/host/CallCore.h"
+#include "codec/dump/PacketQRVWriterV3.h"
+#include "datastore/recording/RecordedCall.h"
+#include "datastore/recording/RecordedCallList.h"
+#include "media/handler/MediumHandler.h"
+#include "media/handler/MediumHandlerV.h"
+
+namespace {
+
+// The medium's direction bits.
+constexpr int kMediumReceives = 1;
+constexpr int kMediumSends = 2;
+
+// The core object answers for the list and the notices when it can.
+CallRecordingHost* recordingHostOf(CallCore* core) {
+    return dynamic_cast<CallRecordingHost*>(core);
+}
+
+// The recording joins the list, or takes the place of its earlier copy.
+void addOrUpdate(RecordedCallList* list, RecordedCall* recordedCall) {
+    list->lock();
+    bool replaced = false;
+    for (int i = 0; i < list->getCount() && !replaced; ++i) {
+        UniRef<UniRecord> record = UniRef<UniRecord>::adopt(list->getAt(i));
+        const auto* known = dynamic_cast<const RecordedCall*>(record.get());
+        if (known != nullptr && known->isSameRecording(recordedCall)) {
+            if (known != recordedCall) {
+                recordedCall->setKey(known->key());
+                list->replace(record.get(), recordedCall);
+            }
+            replaced = true;
+        }
+    }
+    if (!replaced) list->addRecording(recordedCall);
+    list->unlock();
+}
+
+}  // namespace
+
+bool CallHandler::startRecording(RecordedCall* recordedCall) {
+    const UniRef<TlcCall> call = getTlcCall();
+    if (!call || recordedCall == nullptr) return false;
+    CallRecordingHost* host = recordingHostOf(core_);
+    RecordedCallList* list = host != nullptr ? host->getRecordedCallList() : nullptr;
+    if (list != nullptr && list->getState() == RecordedCallList::STATE_NOT_LOADED) {
+        list->reload(RecordedCallList::MODE_SCAN);
+    }
+    {
+        std::lock_guard<std::recursive_mutex> guard(recording_.mutex());
+        const UniRef<RecordedCall> current = recording_.current();
+        if (current.get() != recordedCall) {
+            if (current) stopRecording();
+            fillRecordedCallInfo(recordedCall);
+            recordedCall->saveMetadata();
+            recording_.setCurrent(recordedCall);
+        }
+    }
+    logger_->info("%s: Call recording started for %s.", getTag().c_str(),
+                  recordedCall->getQuotedName().c_str());
+    // Both recorded directions of each video medium start with a key frame:
+    // the far end is asked for one, and the local encoder acts as if asked.
+    for (int type : {TlcMedium::VIDEO, TlcMedium::VIDEO_H239}) {
+        const UniRef<TlcMedium> medium = UniRef<TlcMedium>::adopt(call->getMedium(type));
+        if (!medium) continue;
+        if ((medium->getDirection() & kMediumReceives) != 0) medium->requestFastUpdate();
+        if ((medium->getDirection() & kMediumSends) != 0) {
+            const UniRef<MediumHandler> handler = UniRef<MediumHandler>::adopt(mediumHandler(type));
+            if (handler) handler->onFastUpdateRequest();
+        }
+    }
+    logRecordingState();
+    if (host != nullptr) {
+        host->onRecordingCallNotification(getLineIndex(), CallRecordingHost::STATUS_STARTED);
+    }
+    return true;
+}
+
+void CallHandler::stopRecording() {
+    UniRef<RecordedCall> stopped;
+    CallRecordingHost* host = recordingHostOf(core_);
+    RecordedCallList* list = host != nullptr ? host->getRecordedCallList() : nullptr;
+    UniStr name;
+    {
+        std::lock_guard<std::recursive_mutex> guard(recording_.mutex());
+        stopped = recording_.takeCurrent();
+        if (stopped) {
+            stopped->setEndDate(core_->getLocalTime());
+            name = stopped->getQuotedName();
+            stopped->saveMetadata();
+        }
+    }
+    if (!stopped) return;
+    // After the recording's lock: the list's scan asks the lines for their
+    // recordings in progress while it holds its own.
+    if (list != nullptr) addOrUpdate(list, stopped.get());
+    logger_->info("%s: Call recording stopped for %s.", getTag().c_str(), name.c_str());
+    logRecordingState();
+    if (list != nullptr) list->rescan();
+    if (host != nullptr) {
+        host->onRecordingCallNotification(getLineIndex(), CallRecordingHost::STATUS_STOPPED);
+    }
+}
+
+UniRef<RecordedCall> CallHandler::getRecordedCall() {
+    return recording_.current();
+}
+
+PacketQRVWriterV3* CallHandler::getRecordingWriterAudioIn() {
+    return recording_.writer(CallRecording::AUDIO_IN);
+}
+
+PacketQRVWriterV3* CallHandler::getRecordingWriterAudioOut() {
+    return recording_.writer(CallRecording::AUDIO_OUT);
+}
+
+PacketQRVWriterV3* CallHandler::getRecordingWriterVideoIn() {
+    return recording_.writer(CallRecording::VIDEO_IN);
+}
+
+PacketQRVWriterV3* CallHandler::getRecordingWriterVideoOut() {
+    return recording_.writer(CallRecording::VIDEO_OUT);
+}
+
+PacketQRVWriterV3* CallHandler::getRecordingWriterPresentationIn() {
+    return recording_.writer(CallRecording::PRESENTATION_IN);
+}
+
+PacketQRVWriterV3* CallHandler::getRecordingWriterPresentationOut() {
+    return recording_.writer(CallRecording::PRESENTATION_OUT);
+}
+
+PacketQRVWriterV3* CallHandler::getVideoInputRecorder(bool presentation) {
+    return presentation ? getRecordingWriterPresentationIn() : getRecordingWriterVideoIn();
+}
+
+PacketQRVWriterV3* CallHandler::getVideoOutputRecorder(bool presentation) {
+    return presentation ? getRecordingWriterPresentationOut() : getRecordingWriterVideoOut();
+}
+
+void CallHandler::fillRecordedCallInfo(RecordedCall* recordedCall) {
+    if (recordedCall == nullptr) return;
+    if (!recordedCall->getStartDate().isValid()) recordedCall->setStartDate(core_->getLocalTime());
+    const UniRef<TlcCall> call = getTlcCall();
+    UniStr remote;
+    if (call && !call->isIncoming()) remote = getRemoteAlias();
+    if (remote.isEmpty()) remote = getCalledId();
+    recordedCall->setName(remote.isEmpty() ? UniStr("Unknown") : remote);
+    recordedCall->setRemoteParty(remote);
+    recordedCall->setLocalParty(getCallerId());
+    const CallRemoteInfo info = getRemoteInfo();
+    UniStr endpoint = info.productID;
+    if (!info.versionID.isEmpty()) {
+        endpoint += " ";
+        endpoint += info.versionID;
+    }
+    recordedCall->setRemoteEndpoint(endpoint);
+}
+
+void CallHandler::logRecordingState() {
+    const bool recorded = recording_.isRecording();
+    const UniRef<MediumHandler> audio = UniRef<MediumHandler>::adopt(getMediumHandlerA());
+    const UniRef<MediumHandler> video = UniRef<MediumHandler>::adopt(getMediumHandlerV());
+    auto sends = [](const UniRef<MediumHandler>& handler) {
+        TlcMedium* medium = handler ? handler->getMedium() : nullptr;
+        return medium != nullptr && (medium->getDirection() & kMediumSends) != 0;
+    };
+    const bool audioSends = sends(audio);
+    const bool videoSends = sends(video);
+    logger_->debug("Call is %sbeing recorded. Audio TX: %s. Video TX: %s.", recorded ? "" : "not ",
+                   audioSends ? "enabled" : "disabled", videoSends ? "enabled" : "disabled");
+    // The video engine shows the recording overlay on the outgoing video.
+    if (videoSends) {
+        if (auto* people = dynamic_cast<MediumHandlerV*>(video.get()))
+            people->setRecording(recorded);
+    }
+}

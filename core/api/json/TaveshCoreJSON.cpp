@@ -86,9 +86,7 @@ TaveshCoreJSON::TaveshCoreJSON(bool withApplication, int workerCount, const char
         return read;
     });
     CallCommands::bindAll(table_, core_);
-<<<<<<< HEAD
     TableHandlers::bindAll(table_, tableHandlers_);
-=======
     DeviceCommands::bindAll(table_, [this]() -> std::unique_ptr<DeviceCommandsHost> {
         if (core_ == nullptr) return nullptr;
         TaveshCore* core = core_;
@@ -96,7 +94,6 @@ TaveshCoreJSON::TaveshCoreJSON(bool withApplication, int workerCount, const char
             core->getMediaManager(), getResourceArchive(), [core] { return core->getCfgParams(); },
             [this] { openVideoCaptureDriverSettings(); });
     });
->>>>>>> h/devices
     for (int i = 0; i < workerCount; ++i) {
         const std::string name = "JSONWorker[" + std::to_string(i) + "]";
         // Each worker's own core proxy (none without a core).

@@ -130,6 +130,8 @@ Status H264VideoDecoder::GetFrame(const uint8_t* unit, int length, VideoData& ou
     out.width = w;
     out.height = h;
     if (out.buffer == nullptr || size > out.capacity) return UMC_ERR_NOT_ENOUGH_BUFFER;
+    if (out.reserve) out.buffer = out.reserve(static_cast<int>(size));
+    if (out.buffer == nullptr) return UMC_ERR_NOT_ENOUGH_BUFFER;
     uint8_t* y = out.buffer;
     uint8_t* u = y + n;
     uint8_t* v = u + n / 4;

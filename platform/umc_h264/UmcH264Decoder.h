@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 // Our stand-in for the sample kit's H.264 decoder: one NAL unit (with its
@@ -35,10 +36,14 @@ enum FrameType : int {
     D_PICTURE = 4
 };
 
-// Where a picture goes: a caller's I420 buffer of `capacity` bytes.
+// Where a picture goes: a caller's I420 buffer of `capacity` bytes. With
+// `reserve` set, capacity is the most the caller takes and reserve is asked,
+// before each picture is written, for a buffer of the picture's bytes, which
+// becomes `buffer`.
 struct VideoData {
     uint8_t* buffer = nullptr;
     int capacity = 0;
+    std::function<uint8_t*(int bytes)> reserve;
     int dataSize = 0;
     int width = 0;
     int height = 0;

@@ -673,12 +673,12 @@ struct Clip {
     size_t frameSize;
 };
 
-Clip h264Clip(const ScratchFolder& folder, int frames) {
+Clip h264Clip(const ScratchFolder& folder, int frames, int width = 320, int height = 240) {
     const std::string path = folder / "s.h264";
     const std::string stream =
-        video_test::makeH264(path, 320, 240, frames, "-profile:v baseline -g 6");
+        video_test::makeH264(path, width, height, frames, "-profile:v baseline -g 6");
     return {video_test::splitAnnexB(stream), video_test::referenceYuv(path, folder / "h264.yuv"),
-            320 * 240 * 3 / 2};
+            static_cast<size_t>(width * height * 3 / 2)};
 }
 
 Clip h263Clip(const ScratchFolder& folder, int frames) {
@@ -783,6 +783,48 @@ TEST(VideoDecoder, ARealStreamSwitchingCodecsDecodesEveryPictureExactly) {
     EXPECT_EQ((std::vector<std::string>{"{\"layout\":1}", "{\"layout\":1}"}),
               medium.owner.read(medium.owner.metadata));
     EXPECT_EQ(0, log.count("Frame decoded with errors"));
+    // The frame buffer holds the largest picture seen, not the largest any
+    // stream may send.
+    EXPECT_EQ(352 * 288 * 3 / 2, rig.decoder->getFrameBufferBytesForTesting());
+}
+
+// A picture larger than any before grows the frame buffer to its size, and
+// every picture stays exact; a black frame afterwards is of the last size.
+TEST(VideoDecoder, ALargerPictureGrowsTheFrameBufferToItsSize) {
+    constexpr int kFrames = 6;
+    ScratchFolder folder;
+    const Clip clip = h264Clip(folder, kFrames, 640, 480);
+    ASSERT_EQ(clip.frameSize * kFrames, clip.reference.size());
+
+    MediumOwnerRig medium;
+    medium.owner.primary = true;  // black frames are the primary call's
+    DecoderRig rig(medium.owner);
+    EXPECT_EQ(352 * 288 * 3 / 2, rig.decoder->getFrameBufferBytesForTesting());
+    uint16_t sequence = 1;
+    for (const Bytes& packet :
+         video_rtp_test::h264RtpPackets(clip.units, true, kDynamicType, sequence)) {
+        ASSERT_TRUE(rig.queue->push(packet.data(), static_cast<int>(packet.size())));
+    }
+    EXPECT_TRUE(waitFor([&] { return rig.sink->count() >= kFrames; }, 10000)) << rig.sink->count();
+    const std::vector<PictureSink::Picture> pictures = rig.sink->take();
+    ASSERT_EQ(static_cast<size_t>(kFrames), pictures.size());
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        ASSERT_EQ(clip.frameSize, pictures[i].bytes.size()) << i;
+        EXPECT_EQ(0, std::memcmp(pictures[i].bytes.data(),
+                                 clip.reference.data() + clip.frameSize * i, clip.frameSize))
+            << "picture " << i;
+    }
+    EXPECT_EQ(static_cast<int>(clip.frameSize), rig.decoder->getFrameBufferBytesForTesting());
+
+    rig.decoder->showBlackFrame();
+    std::vector<PictureSink::Picture> later;
+    ASSERT_TRUE(waitFor([&] {
+        for (PictureSink::Picture& p : rig.sink->take()) later.push_back(std::move(p));
+        return !later.empty() && isBlack(later.back());
+    }));
+    const PictureSink::Picture& black = later.back();
+    EXPECT_EQ(640, black.width);
+    EXPECT_EQ(480, black.height);
 }
 
 // Black frames asked for from another thread while pictures are decoded:

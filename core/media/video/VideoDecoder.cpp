@@ -1,6 +1,7 @@
 #include "media/video/VideoDecoder.h"
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "base/logging/UniLogger.h"
@@ -82,7 +83,8 @@ VideoDecoder::VideoDecoder(PacketsQRTP* queue, VideoDecoderOwner* owner,
     : handler_(owner),
       factory_(factory ? factory : &VideoDecoderFactory::standard()),
       logger_(UniLogger::getLogger("VideoDecoder")),
-      frame_(new uint8_t[kFrameBufferBytes]),
+      frame_(new uint8_t[kBlackWidth * kBlackHeight * 3 / 2]),
+      frameBytes_(kBlackWidth * kBlackHeight * 3 / 2),
       isPresentation_(owner->isPresentation()),
       lineIndex_(owner->getLineIndex()),
       isPrimary_(owner->isPrimaryCall()) {
@@ -290,10 +292,24 @@ void VideoDecoder::publish(int width, int height, double pixelRatio) {
     output_->deliver(frame_.get());
 }
 
+uint8_t* VideoDecoder::frameFor(int bytes) {
+    if (bytes > kFrameBufferBytes) bytes = kFrameBufferBytes;
+    const int held = frameBytes_.load(std::memory_order_relaxed);
+    if (bytes > held) {
+        std::unique_ptr<uint8_t[]> larger(new uint8_t[static_cast<size_t>(bytes)]);
+        // A decoder may write only what changed since the last picture.
+        std::memcpy(larger.get(), frame_.get(), static_cast<size_t>(held));
+        frame_ = std::move(larger);
+        frameBytes_.store(bytes);
+    }
+    return frame_.get();
+}
+
 void VideoDecoder::paintBlackFrame() {
     const int width = lastWidth_ > 0 ? lastWidth_ : kBlackWidth;
     const int height = lastHeight_ > 0 ? lastHeight_ : kBlackHeight;
     const size_t luma = static_cast<size_t>(width) * static_cast<size_t>(height);
+    frameFor(static_cast<int>(luma + luma / 2));
     std::memset(frame_.get(), kBlackLuma, luma);
     std::memset(frame_.get() + luma, kBlackChroma, luma / 2);
     publish(width, height, 1.0);
@@ -405,6 +421,11 @@ void VideoDecoder::run() {
                 continue;
             }
             decoder = getCurrentDecoder();
+        }
+        if (!decoder->takesFrameSizer()) {
+            frameFor(kFrameBufferBytes);
+        } else if (!decoder->hasFrameSizer()) {
+            decoder->setFrameSizer([this](int bytes) { return frameFor(bytes); });
         }
         const int rc = decoder->getFrame(frame_.get(), PIXEL_FORMAT_I420);
         if (rc == NF_CODEC_NOT_AVAILABLE && decoder == decoderH264_ &&

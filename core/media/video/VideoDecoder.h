@@ -44,7 +44,9 @@ public:
 // The decoder thread of one received video stream: reads the stream's bytes
 // through a VideoDecoderReader over its packet queue, keeps one decoder per
 // codec and switches between them when the sender changes codec, decodes into
-// one frame buffer sized for the largest picture, and hands every picture to
+// one frame buffer of the largest picture seen so far (it grows when a larger
+// one comes; a decoder that cannot tell its picture's size before writing
+// gets the largest picture's buffer), and hands every picture to
 // its CapturerVideoDecoder, which the primary call publishes as the line's
 // video source. Resolution changes, per-frame reports, fast-update requests
 // and conference metadata go to the owner.
@@ -71,7 +73,7 @@ public:
     static constexpr int KIND_SOFTWARE = 3;
     static constexpr int KIND_HARDWARE = 16;
 
-    // The largest picture any decoder writes.
+    // The largest picture any decoder writes: the frame buffer's limit.
     static constexpr int kMaxWidth = 3840;
     static constexpr int kMaxHeight = 2176;
     static constexpr int kFrameBufferBytes = kMaxWidth * kMaxHeight * 3 / 2;
@@ -127,6 +129,8 @@ public:
     int getH264Mask() const { return h264Mask_.load(); }
     int getH264Kind() const { return h264Kind_.load(); }
     int getKeyFramesSeen() const { return keyFramesSeen_.load(); }
+    // The frame buffer's size now (the decoder thread changes it).
+    int getFrameBufferBytesForTesting() const { return frameBytes_.load(); }
 
     // The H.264 mask of a configuration.
     static int h264MaskOf(const CfgParams& cfg);
@@ -151,6 +155,9 @@ private:
     void finishSwitch();
     void handleSei(DecoderVideo* decoder);
     void handlePicture(DecoderVideo* decoder, int frameType);
+    // The frame buffer with room for `bytes` (grown, keeping what it held,
+    // when smaller); the decoder thread alone calls it.
+    uint8_t* frameFor(int bytes);
     // A reference to the decoder in slot, read under decodersMutex_.
     DecoderVideo* refOf(DecoderVideo* VideoDecoder::*slot);
 
@@ -159,6 +166,7 @@ private:
     VideoDecoderFactory* factory_;
     UniLogger* logger_;
     std::unique_ptr<uint8_t[]> frame_;
+    std::atomic<int> frameBytes_{0};  // written by the decoder thread alone
     int xRayMode_ = 0;
     std::atomic<int> keyFramesSeen_{0};
     bool isPresentation_;

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "base/container/UniBuffer.h"
@@ -212,9 +213,27 @@ AuthCertificate::AuthCertificate(Reader* reader, int encoding, int fingerprintTy
 }
 
 AuthCertificate::~AuthCertificate() {
+    // First: what is attached may hold references on the key and certificate.
+    attachment_.reset();
     X509_free(x509_);
     PKCS7_free(pkcs7_);
     EVP_PKEY_free(privateKey_);
+}
+
+std::shared_ptr<void> AuthCertificate::getAttachment(const void* tag) const {
+    std::lock_guard<std::mutex> guard(attachmentMutex_);
+    return tag == attachmentTag_ ? attachment_ : std::shared_ptr<void>();
+}
+
+void AuthCertificate::setAttachment(const void* tag, std::shared_ptr<void> attachment) {
+    std::shared_ptr<void> previous;
+    {
+        std::lock_guard<std::mutex> guard(attachmentMutex_);
+        previous.swap(attachment_);
+        attachment_ = std::move(attachment);
+        attachmentTag_ = tag;
+    }
+    // The previous one goes outside the lock: its destructor may be slow.
 }
 
 void AuthCertificate::createSelfSigned(const UniStr& commonName, long serial, int validityDays,

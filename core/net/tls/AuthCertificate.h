@@ -5,6 +5,9 @@
 // Declared here so that users of this header need not parse the PKCS#7 API.
 typedef struct pkcs7_st PKCS7;
 
+#include <memory>
+#include <mutex>
+
 #include "base/object/ReferencedObject.h"
 #include "base/text/UniStr.h"
 #include "base/text/UniStrList.h"
@@ -19,7 +22,8 @@ class UniLogger;
 // fingerprint text for SDP and the DTLS check, compares certificates, and
 // reads the common name and subjectAltName entries for identity checks.
 //
-// Reference counted; built by one thread and then only read (no lock).
+// Reference counted; built by one thread and then only read (no lock), apart
+// from the attachment, which has a lock of its own.
 class AuthCertificate : public ReferencedObject {
 public:
     // Encodings of the held certificate.
@@ -148,6 +152,15 @@ public:
     const UniStr& getFingerprint() const { return fingerprint_; }
     int getFingerprintType() const { return fingerprintType_; }
 
+    // Something its user made from this certificate and keeps for as long
+    // as the certificate lives (the DTLS connections keep their TLS context
+    // here: one per certificate, not one per connection), under the user's
+    // tag (the address of something of its own): another tag's attachment
+    // reads as empty, and setting replaces it. Let go with the certificate.
+    // Either may be called from any thread.
+    std::shared_ptr<void> getAttachment(const void* tag) const;
+    void setAttachment(const void* tag, std::shared_ptr<void> attachment);
+
 private:
     void createSelfSigned(const UniStr& commonName, long serial, int validityDays, int bits,
                           int encoding, int keyKind, int fingerprintType);
@@ -164,4 +177,7 @@ private:
     UniStr fingerprint_;
     bool valid_ = false;
     bool createdHere_ = false;
+    mutable std::mutex attachmentMutex_;
+    const void* attachmentTag_ = nullptr;
+    std::shared_ptr<void> attachment_;
 };

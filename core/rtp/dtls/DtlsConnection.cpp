@@ -10,7 +10,9 @@
 
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <utility>
 
 #include "base/logging/UniLogger.h"
 #include "base/object/UniRef.h"
@@ -92,7 +94,99 @@ UniStr firstQueuedError(unsigned long* reason) {
     return UniStr(text);
 }
 
+// The DTLS context of one certificate and key, kept on the certificate for
+// as long as it lives. Making a context is most of the cost of a connection
+// (the library fetches its ciphers, digests and signature algorithms for
+// each), and every setting in it is the same for all of an endpoint's
+// connections: the role, the retransmission timer and the MTU are each
+// connection's own. The context holds references on the certificate and key
+// it was made with, so that neither pointer can come back as another's while
+// it lives.
+std::atomic<size_t> liveContexts{0};
+struct SharedContext {
+    X509* certificate = nullptr;
+    EVP_PKEY* key = nullptr;
+    SSL_CTX* context = nullptr;
+    SharedContext(X509* certificateIn, EVP_PKEY* keyIn, SSL_CTX* contextIn)
+        : certificate(certificateIn), key(keyIn), context(contextIn) {
+        X509_up_ref(certificate);
+        EVP_PKEY_up_ref(key);
+        liveContexts.fetch_add(1);
+    }
+    ~SharedContext() {
+        SSL_CTX_free(context);
+        X509_free(certificate);
+        EVP_PKEY_free(key);
+        liveContexts.fetch_sub(1);
+    }
+    SharedContext(const SharedContext&) = delete;
+    SharedContext& operator=(const SharedContext&) = delete;
+};
+
+// Two connections starting at once on one certificate make one context; its
+// address tags the certificate's attachment.
+std::mutex sharedContextsMutex;
+
+// A new context with every setting a connection relies on; null (the error
+// logged) when the certificate or key is refused.
+SSL_CTX* makeContext(X509* certificate, EVP_PKEY* key, UniLogger* logger, const UniStr& self) {
+    SSL_CTX* context = SSL_CTX_new(DTLS_method());
+    if (!context) {
+        logger->error("%s: Cannot create the DTLS context.", self.c_str());
+        return nullptr;
+    }
+    // DTLS 1.2 first; DTLS 1.0 for peers that offer nothing newer.
+    SSL_CTX_set_min_proto_version(context, DTLS1_VERSION);
+    SecurityCallback expected = nullptr;
+    librarySecurityCallback.compare_exchange_strong(expected,
+                                                    SSL_CTX_get_security_callback(context));
+    SSL_CTX_set_security_callback(context, dtlsSecurityCallback);
+    // Every handshake is a full one with the peer's certificate, checked
+    // against the fingerprint of its SDP: a context shared by connections
+    // must not let one peer resume a session another peer set up.
+    SSL_CTX_set_session_cache_mode(context, SSL_SESS_CACHE_OFF);
+    SSL_CTX_set_options(context, SSL_OP_NO_TICKET);
+
+    bool ready = SSL_CTX_use_certificate(context, certificate) == 1 &&
+                 SSL_CTX_use_PrivateKey(context, key) == 1 &&
+                 SSL_CTX_check_private_key(context) == 1;
+    // set_tlsext_use_srtp answers 0 on success.
+    ready = ready && SSL_CTX_set_tlsext_use_srtp(context, DtlsConnection::kSrtpProfiles) == 0;
+    if (!ready) {
+        unsigned long reason = 0;
+        logger->error("%s: Cannot configure the DTLS context (%s).", self.c_str(),
+                      firstQueuedError(&reason).c_str());
+        ERR_clear_error();
+        SSL_CTX_free(context);
+        return nullptr;
+    }
+    SSL_CTX_set_verify(context, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT,
+                       acceptAnyCertificate);
+    return context;
+}
+
 }  // namespace
+
+bool DtlsConnection::acquireContext(const UniStr& self) {
+    X509* const certificate = certificate_->getX509();
+    EVP_PKEY* const key = certificate_->getPrivateKey();
+    std::lock_guard<std::mutex> guard(sharedContextsMutex);
+    auto shared =
+        std::static_pointer_cast<SharedContext>(certificate_->getAttachment(&sharedContextsMutex));
+    if (!shared || shared->certificate != certificate || shared->key != key) {
+        SSL_CTX* context = makeContext(certificate, key, logger_, self);
+        if (!context) return false;
+        shared = std::make_shared<SharedContext>(certificate, key, context);
+        certificate_->setAttachment(&sharedContextsMutex, shared);
+    }
+    context_ = shared->context;
+    contextOwner_ = std::move(shared);
+    return true;
+}
+
+size_t DtlsConnection::sharedContextCountForTesting() {
+    return liveContexts.load();
+}
 
 DtlsConnection::DtlsConnection(DtlsNegotiator* negotiator, AuthCertificate* certificate,
                                bool client, RtpSession* session, bool delayed, int component)
@@ -182,6 +276,11 @@ int DtlsConnection::getProtocolVersion() const {
     return SSL_version(ssl_);
 }
 
+SSL_CTX* DtlsConnection::getContextForTesting() const {
+    std::lock_guard<UniMutex> guard(mutex_);
+    return context_;
+}
+
 UniStr DtlsConnection::getSrtpProfileName() const {
     std::lock_guard<UniMutex> guard(mutex_);
     if (!ssl_) return UniStr();
@@ -211,33 +310,7 @@ bool DtlsConnection::initSsl() {
     }
 
     ERR_clear_error();
-    context_ = SSL_CTX_new(DTLS_method());
-    if (!context_) {
-        logger_->error("%s: Cannot create the DTLS context.", self.c_str());
-        return false;
-    }
-    // DTLS 1.2 first; DTLS 1.0 for peers that offer nothing newer.
-    SSL_CTX_set_min_proto_version(context_, DTLS1_VERSION);
-    SecurityCallback expected = nullptr;
-    librarySecurityCallback.compare_exchange_strong(expected,
-                                                    SSL_CTX_get_security_callback(context_));
-    SSL_CTX_set_security_callback(context_, dtlsSecurityCallback);
-
-    bool ready = SSL_CTX_use_certificate(context_, certificate_->getX509()) == 1 &&
-                 SSL_CTX_use_PrivateKey(context_, certificate_->getPrivateKey()) == 1 &&
-                 SSL_CTX_check_private_key(context_) == 1;
-    // set_tlsext_use_srtp answers 0 on success.
-    ready = ready && SSL_CTX_set_tlsext_use_srtp(context_, kSrtpProfiles) == 0;
-    if (!ready) {
-        unsigned long reason = 0;
-        logger_->error("%s: Cannot configure the DTLS context (%s).", self.c_str(),
-                       firstQueuedError(&reason).c_str());
-        ERR_clear_error();
-        freeSsl();
-        return false;
-    }
-    SSL_CTX_set_verify(context_, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT,
-                       acceptAnyCertificate);
+    if (!acquireContext(self)) return false;
 
     ssl_ = SSL_new(context_);
     readBuffer_ = BIO_new(BIO_s_mem());
@@ -274,9 +347,9 @@ bool DtlsConnection::initSsl() {
 
 void DtlsConnection::freeSsl() {
     if (ssl_) SSL_free(ssl_);  // frees both memory buffers
-    if (context_) SSL_CTX_free(context_);
     ssl_ = nullptr;
     context_ = nullptr;
+    contextOwner_.reset();
     readBuffer_ = nullptr;
     writeBuffer_ = nullptr;
 }

@@ -3,7 +3,9 @@
 #include <openssl/types.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "base/text/UniStr.h"
 #include "base/thread/UniMutex.h"
@@ -116,10 +118,19 @@ public:
     // registered and the test drives call() itself.
     enum class RetransmitDriver { SHARED, MANUAL };
     static void setRetransmitDriverForTesting(RetransmitDriver driver);
+    // The TLS context the connection's objects were made from (null while it
+    // has none): connections with one certificate and key share one.
+    SSL_CTX* getContextForTesting() const;
+    // How many contexts are alive (each goes with its certificate, or with
+    // its last connection when that outlives it).
+    static size_t sharedContextCountForTesting();
 
 private:
     bool initSsl();
     void freeSsl();
+    // Takes the context of the certificate and key, made on first use and
+    // kept on the certificate; false (logged) when the library refuses them.
+    bool acquireContext(const UniStr& self);
     int handshakeStep(const unsigned char* data, int length);
     int continueAfterHandshake();
     int takeOutput(unsigned char* out, int capacity);
@@ -135,7 +146,8 @@ private:
     AuthCertificate* certificate_ = nullptr;  // one reference
     RtpSession* session_ = nullptr;           // one reference
     DtlsNegotiator* const negotiator_;
-    SSL_CTX* context_ = nullptr;
+    SSL_CTX* context_ = nullptr;          // the certificate's, held by contextOwner_
+    std::shared_ptr<void> contextOwner_;  // keeps context_ while the objects live
     SSL* ssl_ = nullptr;
     BIO* readBuffer_ = nullptr;   // owned by ssl_
     BIO* writeBuffer_ = nullptr;  // owned by ssl_

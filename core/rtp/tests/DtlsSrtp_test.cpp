@@ -742,6 +742,60 @@ TEST_F(DtlsSrtpTest, CertificateWithoutKeyOrInvalidLeavesDtlsFailedButSrtpRequir
     invalid->release();
 }
 
+// Making a TLS context is most of a connection's cost: an endpoint's
+// connections share the one of its certificate, which goes with it.
+TEST_F(DtlsSrtpTest, ConnectionsOfOneCertificateShareOneContext) {
+    {
+        // A self-call: both ends hold the endpoint's certificate, each
+        // checks the other's fingerprint, and the keys are installed.
+        b_.reset();
+        b_ = std::make_unique<Medium>(certA_, pair_->b);
+        a_->offerAnswer(R_CLIENT, certA_);
+        b_->offerAnswer(R_SERVER, certA_);
+        ASSERT_TRUE(runUntilWithRealTimers([this] { return bothCompleted(); }, 2000));
+        SSL_CTX* shared = a_->connection()->getContextForTesting();
+        ASSERT_NE(nullptr, shared);
+        EXPECT_EQ(shared, b_->connection()->getContextForTesting());
+        // A context shared by several peers' connections never resumes one
+        // peer's session for another: each handshake shows its certificate.
+        EXPECT_EQ(SSL_SESS_CACHE_OFF, SSL_CTX_get_session_cache_mode(shared));
+        EXPECT_NE(0u, SSL_CTX_get_options(shared) & SSL_OP_NO_TICKET);
+
+        // Another certificate has a context of its own.
+        DtlsConnection other(nullptr, certOther_, true, nullptr, true);
+        ASSERT_NE(nullptr, other.getContextForTesting());
+        EXPECT_NE(shared, other.getContextForTesting());
+    }
+    // The next call of the endpoint finds its context made.
+    SSL_CTX* kept = nullptr;
+    size_t alive = 0;
+    {
+        DtlsConnection first(nullptr, certA_, true, nullptr, true);
+        kept = first.getContextForTesting();
+        alive = DtlsConnection::sharedContextCountForTesting();
+    }
+    EXPECT_EQ(alive, DtlsConnection::sharedContextCountForTesting());
+    {
+        DtlsConnection next(nullptr, certA_, false, nullptr, true);
+        EXPECT_EQ(kept, next.getContextForTesting());
+        EXPECT_EQ(alive, DtlsConnection::sharedContextCountForTesting());
+    }
+
+    // A renewed certificate (the same name, a new key) makes a new context,
+    // which goes with the certificate, or with the last connection when that
+    // outlives it.
+    const size_t before = DtlsConnection::sharedContextCountForTesting();
+    AuthCertificate* renewed = dtls_test::makeCertificate("dtls-a", 4);
+    auto* onRenewed = new DtlsConnection(nullptr, renewed, false, nullptr, true);
+    ASSERT_NE(nullptr, onRenewed->getContextForTesting());
+    EXPECT_NE(kept, onRenewed->getContextForTesting());
+    EXPECT_EQ(before + 1, DtlsConnection::sharedContextCountForTesting());
+    renewed->release();
+    EXPECT_EQ(before + 1, DtlsConnection::sharedContextCountForTesting());
+    delete onRenewed;
+    EXPECT_EQ(before, DtlsConnection::sharedContextCountForTesting());
+}
+
 // --- on the endpoint's threads with the real retransmit executor -------------------
 
 TEST(DtlsSrtpThreads, HandshakeWithALostHelloAndSrtpOverEndpointThreads) {

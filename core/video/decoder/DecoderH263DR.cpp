@@ -207,6 +207,11 @@ int DecoderH263DR::getFrame(uint8_t* buffer, int pixelFormat) {
     if (frame == nullptr) return -7;
     errorFlags = static_cast<uint32_t>(frame->errorBits);
     takeFrame(frame);
+    if (buffer != nullptr && pixelFormat == 16 && last_ != nullptr) {
+        const int w = last_->width;
+        const int h = last_->height;
+        buffer = bufferForPicture(buffer, w * h + 2 * ((w / 2) * (h / 2)));
+    }
     if (buffer != nullptr && copyCurrentPicture(buffer, pixelFormat) && (xray1_ || xray2_))
         dr::H263Decoder::DrawOverlay(buffer, width_, height_, xray2_ ? 2 : 1, xray1_);
     return 1;

@@ -42,6 +42,7 @@ public:
     int getMaxFrameSize2() override { return getMaxFrameSizeMB(); }
 
     int getFrame(uint8_t* buffer, int pixelFormat) override;
+    bool takesFrameSizer() const override { return true; }
     int getSupportedPixelFormats() override { return 31; }
     int getWidth() override;
     int getHeight() override;

@@ -87,6 +87,9 @@ int DecoderH264IPP::getFrame(uint8_t* buffer, int pixelFormat) {
     if (inputBuffer_ == nullptr) return NF_OUT_OF_MEM_ERROR;
     output_->buffer = buffer;
     output_->capacity = computeFrameSize(pixelFormat, kIppMaxWidth, kIppMaxHeight);
+    if (hasFrameSizer() && !output_->reserve) {
+        output_->reserve = [this](int bytes) { return bufferForPicture(output_->buffer, bytes); };
+    }
     output_->dataSize = 0;
     for (;;) {
         const int r = parser_->readNalUnit(inputBuffer_, inputBufferSize_ - 2, true);

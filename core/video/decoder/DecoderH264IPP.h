@@ -39,6 +39,7 @@ public:
     int getWidth() override;
     int getHeight() override;
     int getFrame(uint8_t* buffer, int pixelFormat) override;
+    bool takesFrameSizer() const override { return true; }
 
 private:
     std::unique_ptr<umc::VideoData> output_;

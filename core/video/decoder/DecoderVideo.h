@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <utility>
 
 #include "base/container/TUniVector.h"
 #include "codec/video/EncoderVideo.h"
@@ -21,6 +23,27 @@ public:
     virtual int getMaxFrameSize2() = 0;
     // Payload of the last SEI unit; by default one process-wide empty vector.
     virtual TUniVector<unsigned char>& getSEIData();
+
+    // A consumer that keeps its buffer at the size of the pictures in use
+    // gives a sizer. A decoder that takes one (takesFrameSizer) asks it, just
+    // before it writes a picture, for a buffer of the picture's I420 bytes and
+    // writes there instead of into getFrame's buffer; the sizer answers a
+    // buffer of at least that many bytes. Other decoders write into getFrame's
+    // buffer, which must then hold the largest picture. Called on the thread
+    // that calls getFrame.
+    using FrameSizer = std::function<uint8_t*(int bytes)>;
+    void setFrameSizer(FrameSizer sizer) { sizer_ = std::move(sizer); }
+    bool hasFrameSizer() const { return static_cast<bool>(sizer_); }
+    virtual bool takesFrameSizer() const { return false; }
+
+protected:
+    // Where a picture of `bytes` goes: the sizer's buffer, else `given`.
+    uint8_t* bufferForPicture(uint8_t* given, int bytes) {
+        return sizer_ && given != nullptr ? sizer_(bytes) : given;
+    }
+
+private:
+    FrameSizer sizer_;
 };
 
 // The common base of the two H.264 decoders: a stored pixel aspect ratio.

@@ -96,7 +96,9 @@ int DecoderH261QB::getFrame(uint8_t* buffer, int pixelFormat) {
     if (result == 0) return NF_END_OF_STREAM;
     if (result < 0) return NF_CODEC_ERROR;
     if (!pictureDecoded_) return NF_NOT_YET_AVAILABLE;
-    if (buffer != nullptr && pixelFormat == PIXEL_FORMAT_I420) frame->copyPlanesTo(buffer);
+    if (buffer != nullptr && pixelFormat == PIXEL_FORMAT_I420) {
+        frame->copyPlanesTo(bufferForPicture(buffer, frame->planesLength()));
+    }
     lastTr_ = tr;
     return NF_SUCCESS;
 }

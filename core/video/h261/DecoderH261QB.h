@@ -32,6 +32,7 @@ public:
     uint32_t getTimestamp() override { return 0; }
     int getSupportedPixelFormats() override;
     int getFrame(uint8_t* buffer, int pixelFormat) override;
+    bool takesFrameSizer() const override { return true; }
     int getWidth() override { return width_; }
     int getHeight() override { return height_; }
     const char* getErrorFlagName(int bit) override { return getErrorName(bit); }

@@ -123,6 +123,14 @@ void Frame::copyPlanesTo(uint8_t* destination) const {
     }
 }
 
+int32_t Frame::planesLength() const {
+    int32_t length = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        if (components[i] != nullptr) length += components[i]->mem.length();
+    }
+    return length;
+}
+
 int32_t Frame::i420Size() const {
     return geometry[0].width * geometry[0].height * 3 / 2;
 }

@@ -104,6 +104,8 @@ public:
     void createComponents();
     // Y, U, V planes one after another into destination (the I420 layout).
     void copyPlanesTo(uint8_t* destination) const;
+    // The bytes copyPlanesTo writes.
+    int32_t planesLength() const;
     // Width x height x 3 / 2 of the luma geometry.
     int32_t i420Size() const;
 

@@ -11,6 +11,7 @@
 #include "api/channel/TaveshCoreJSONListener.h"
 #include "api/commands/ApplicationControlCommands.h"
 #include "api/commands/CallCommands.h"
+#include "api/commands/ConferenceCommands.h"
 #include "api/commands/CoreSettingsCommands.h"
 #include "api/commands/CoreSettingsCoreHost.h"
 #include "api/commands/JSONProxy_TaveshCore.h"
@@ -83,6 +84,7 @@ TaveshCoreJSON::TaveshCoreJSON(bool withApplication, int workerCount, const char
         return read;
     });
     CallCommands::bindAll(table_, core_);
+    ConferenceCommands::bindAll(table_, core_);
     for (int i = 0; i < workerCount; ++i) {
         const std::string name = "JSONWorker[" + std::to_string(i) + "]";
         // Each worker's own core proxy (none without a core).

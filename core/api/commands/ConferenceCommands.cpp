@@ -20,7 +20,7 @@ std::optional<UniStr> readText(const CommandContext& context, const char* name) 
     return text;
 }
 
-std::optional<bool> readFlag(const CommandContext& context, const char* name) {
+std::optional<bool> readBoolParam(const CommandContext& context, const char* name) {
     const JSON_primitive* value = context.params.getPrimitive(UniStr(name));
     bool flag = false;
     if (value == nullptr || !value->getBool(flag)) return std::nullopt;
@@ -37,7 +37,7 @@ ConferenceCallerContextPtr callerOf(const CommandContext& context) {
     return caller;
 }
 
-bool answer(CommandContext& context, bool accepted) {
+bool answerAtOnce(CommandContext& context, bool accepted) {
     if (!accepted) context.result.set(UniStr("resCode"), JSON_primitive(kRefused));
     return true;
 }
@@ -45,41 +45,41 @@ bool answer(CommandContext& context, bool accepted) {
 bool mergeWithActive(CommandContext& c, CoreConferences& conferences) {
     ConferenceCallerContextPtr caller = callerOf(c);
     const auto id = readText(c, "conferenceId");
-    return answer(c, id && conferences.mergeWithActive(*id, std::move(caller)));
+    return answerAtOnce(c, id && conferences.mergeWithActive(*id, std::move(caller)));
 }
 
 bool migrateFromActive(CommandContext& c, CoreConferences& conferences) {
     ConferenceCallerContextPtr caller = callerOf(c);
     const auto id = readText(c, "conferenceId");
-    return answer(c, id && conferences.migrateFromActive(*id, std::move(caller)));
+    return answerAtOnce(c, id && conferences.migrateFromActive(*id, std::move(caller)));
 }
 
 bool addParticipant(CommandContext& c, CoreConferences& conferences) {
     ConferenceCallerContextPtr caller = callerOf(c);
     const auto id = readText(c, "conferenceId");
     const auto dialString = readText(c, "dialstring");
-    return answer(c, id && dialString &&
-                         conferences.addParticipant(*id, *dialString, std::move(caller)));
+    return answerAtOnce(
+        c, id && dialString && conferences.addParticipant(*id, *dialString, std::move(caller)));
 }
 
 bool removeParticipant(CommandContext& c, CoreConferences& conferences) {
     ConferenceCallerContextPtr caller = callerOf(c);
     const auto id = readText(c, "conferenceId");
     const auto participant = readText(c, "participantId");
-    return answer(c, id && participant &&
-                         conferences.removeParticipant(*id, *participant, std::move(caller)));
+    return answerAtOnce(c, id && participant &&
+                               conferences.removeParticipant(*id, *participant, std::move(caller)));
 }
 
 bool startRecording(CommandContext& c, CoreConferences& conferences) {
     ConferenceCallerContextPtr caller = callerOf(c);
     const auto id = readText(c, "conferenceId");
-    return answer(c, id && conferences.startRecording(*id, std::move(caller)));
+    return answerAtOnce(c, id && conferences.startRecording(*id, std::move(caller)));
 }
 
 bool stopRecording(CommandContext& c, CoreConferences& conferences) {
     ConferenceCallerContextPtr caller = callerOf(c);
     const auto id = readText(c, "conferenceId");
-    return answer(c, id && conferences.stopRecording(*id, std::move(caller)));
+    return answerAtOnce(c, id && conferences.stopRecording(*id, std::move(caller)));
 }
 
 bool participantChangeLayout(CommandContext& c, CoreConferences& conferences) {
@@ -87,26 +87,26 @@ bool participantChangeLayout(CommandContext& c, CoreConferences& conferences) {
     const auto id = readText(c, "conferenceId");
     const auto participant = readText(c, "participantId");
     const auto layout = readText(c, "layoutName");
-    return answer(c, id && participant && layout &&
-                         conferences.participantChangeLayout(*id, *participant, *layout,
-                                                             std::move(caller)));
+    return answerAtOnce(
+        c, id && participant && layout &&
+               conferences.participantChangeLayout(*id, *participant, *layout, std::move(caller)));
 }
 
 bool muteParticipant(CommandContext& c, CoreConferences& conferences) {
     ConferenceCallerContextPtr caller = callerOf(c);
     const auto id = readText(c, "conferenceId");
     const auto participant = readText(c, "participantId");
-    const auto muted = readFlag(c, "muted");
-    return answer(c, id && participant && muted &&
-                         conferences.muteParticipant(*id, *participant, *muted,
-                                                     std::move(caller)));
+    const auto muted = readBoolParam(c, "muted");
+    return answerAtOnce(
+        c, id && participant && muted &&
+               conferences.muteParticipant(*id, *participant, *muted, std::move(caller)));
 }
 
 bool muteAll(CommandContext& c, CoreConferences& conferences) {
     ConferenceCallerContextPtr caller = callerOf(c);
     const auto id = readText(c, "conferenceId");
-    const auto muted = readFlag(c, "muted");
-    return answer(c, id && muted && conferences.muteAll(*id, *muted, std::move(caller)));
+    const auto muted = readBoolParam(c, "muted");
+    return answerAtOnce(c, id && muted && conferences.muteAll(*id, *muted, std::move(caller)));
 }
 
 }  // namespace

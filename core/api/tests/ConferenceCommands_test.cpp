@@ -41,8 +41,7 @@ protected:
     }
 
     // The immediate answer of one command through the table.
-    std::string run(const char* name, const char* params, int seqN = 7,
-                    const char* appData = "") {
+    std::string run(const char* name, const char* params, int seqN = 7, const char* appData = "") {
         RecordingChannel commandChannel;
         const UniStr commandName(name);
         JSON_object parsed;
@@ -107,10 +106,10 @@ TEST_F(ConferenceCommandsTest, TwoRecordingStartsKeepTheirOwnContext) {
     std::sort(responses.begin(), responses.end());
     for (int i = 0; i < 2; ++i) {
         const std::string& response = responses[static_cast<size_t>(i)];
-        EXPECT_EQ(response.rfind("conferenceStartRecording 3 " + std::to_string(21 + i) +
-                                     " false {\"resCode\":",
-                                 0),
-                  0u)
+        EXPECT_EQ(
+            response.rfind(
+                "conferenceStartRecording 3 " + std::to_string(21 + i) + " false {\"resCode\":", 0),
+            0u)
             << response;
         // No service was reached: the outcome is a failure, never success.
         EXPECT_EQ(response.find("{\"resCode\":1,"), std::string::npos) << response;

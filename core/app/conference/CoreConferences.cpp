@@ -12,8 +12,8 @@ CoreConferences::CoreConferences(CoreApplication* application, CoreConferencePar
     : application_(application),
       parts_(std::move(parts)),
       events_(*this),
-      conferenceListener_(UniRef<TaveshConferenceListener>::adopt(
-          new TaveshConferenceListener(&events_))),
+      conferenceListener_(
+          UniRef<TaveshConferenceListener>::adopt(new TaveshConferenceListener(&events_))),
       managerListener_(UniRef<TaveshConferenceManagerListener>::adopt(
           new TaveshConferenceManagerListener(&events_))) {
     events_.setConferenceListener(conferenceListener_.get());

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <vector>
 
+#include "app/conference/CoreConferences.h"
 #include "app/core/CallsOverlay.h"
 #include "app/core/CallsOverlaySource.h"
 #include "app/core/CoreCallCore.h"
@@ -31,7 +32,6 @@
 #include "app/core/CoreStartup.h"
 #include "app/core/CoreStartupWork.h"
 #include "app/core/CoreStatisticsSenderHost.h"
-#include "app/conference/CoreConferences.h"
 #include "app/core/CoreStores.h"
 #include "app/core/CoreTranslations.h"
 #include "app/core/CoreUpdateHost.h"

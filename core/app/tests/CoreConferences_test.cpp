@@ -68,9 +68,8 @@ protected:
         JSON_object command;
         ASSERT_TRUE(command.fromString(UniStr(published().back().c_str())));
         const std::string text =
-            response(command.getString(UniStr("command")).c_str(),
-                     command.getInt(UniStr("app_id")), command.getUInt(UniStr("seqn")), resCode,
-                     "c1");
+            response(command.getString(UniStr("command")).c_str(), command.getInt(UniStr("app_id")),
+                     command.getUInt(UniStr("seqn")), resCode, "c1");
         ASSERT_TRUE(manager_.processConferenceMessage(UniStr(text.c_str())));
     }
 
@@ -182,8 +181,8 @@ TEST_F(CoreConferencesTest, AcceptedOperationAnswersItsOwnCaller) {
         }
         ASSERT_TRUE(channel_.waitForResponses(++answered));
         const std::string response = channel_.wholeResponses().back();
-        const std::string head = std::string(row.command) + " 5 " + std::to_string(seqN) +
-                                 " false {\"resCode\":" + code;
+        const std::string head =
+            std::string(row.command) + " 5 " + std::to_string(seqN) + " false {\"resCode\":" + code;
         EXPECT_EQ(response.rfind(head, 0), 0u) << response;
         EXPECT_NE(response.find("\"conference\":{\"id\":\"c1\""), std::string::npos) << response;
         EXPECT_EQ(response.substr(response.size() - appData.size()), appData) << response;
@@ -205,11 +204,11 @@ TEST_F(CoreConferencesTest, ResultWithoutCallerPostsNothing) {
 }
 
 TEST_F(CoreConferencesTest, ConferenceJsonOfTheEvents) {
-    ASSERT_TRUE(manager_.processConferenceMessage(UniStr(
-        notification(conf("c1", {self("s1", "CONNECTED"), part("p1", "CONNECTED"),
-                                 "{\"id\":\"p2\",\"dialstring\":\"CONTACT:Self\",\"status\":"
-                                 "\"CONNECTED\"}"}))
-            .c_str())));
+    ASSERT_TRUE(manager_.processConferenceMessage(
+        UniStr(notification(conf("c1", {self("s1", "CONNECTED"), part("p1", "CONNECTED"),
+                                        "{\"id\":\"p2\",\"dialstring\":\"CONTACT:Self\",\"status\":"
+                                        "\"CONNECTED\"}"}))
+                   .c_str())));
     ASSERT_TRUE(channel_.waitForEvent("conferenceCreated"));
     const std::string created = channel_.eventTexts().back();
     // No address book here: the conference's name finds no meeting.
@@ -234,11 +233,26 @@ TEST_F(CoreConferencesTest, ServerCallLegGoesToLineZero) {
     const UniRef<Participant> self = conference->findSelfParticipant();
     ASSERT_TRUE(self);
     conferences_->getConferenceCore().onSelfParticipantServerCallLegIdChanged(conference.get(),
-                                                                            self.get());
+                                                                              self.get());
     ASSERT_TRUE(channel_.waitForEvent("conferenceSelfParticipantServerCallLegIDChanged"));
     std::lock_guard<std::mutex> guard(mutex_);
     ASSERT_EQ(legs_.size(), 1u);
     EXPECT_EQ(legs_[0].rfind("0 ", 0), 0u);
+}
+
+TEST_F(CoreConferencesTest, CoreWithoutACallOnLineZeroOnlyReports) {
+    createConference();
+    const UniRef<Conference> conference = manager_.findConference(UniStr("c1"));
+    const UniRef<Participant> self = conference->findSelfParticipant();
+    ASSERT_TRUE(self);
+    // The core object's own conferences: its lines are not made before the
+    // start-up, so there is no call to give the leg to; the event still goes.
+    channel_.clearEvents();
+    app_.getCore()->getConferences().getConferenceCore().onSelfParticipantServerCallLegIdChanged(
+        conference.get(), self.get());
+    const Lines events = channel_.eventTexts();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].rfind("conferenceSelfParticipantServerCallLegIDChanged {", 0), 0u);
 }
 
 TEST_F(CoreConferencesTest, CameraKeysReachTheInterfaceTurnedRound) {
@@ -249,9 +263,9 @@ TEST_F(CoreConferencesTest, CameraKeysReachTheInterfaceTurnedRound) {
         bool active;
         int action;
     } rows[] = {
-        {1, true, 4}, {2, true, 3}, {3, false, 2}, {4, true, 1}, {5, true, 5},  {6, false, 6},
-        {7, true, 7}, {8, true, 8}, {9, true, -1}, {9, false, 0}, {0, true, 0}, {10, true, 0},
-        {-1, true, 0},
+        {1, true, 4},  {2, true, 3},  {3, false, 2}, {4, true, 1},  {5, true, 5},
+        {6, false, 6}, {7, true, 7},  {8, true, 8},  {9, true, -1}, {9, false, 0},
+        {0, true, 0},  {10, true, 0}, {-1, true, 0},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.command);
@@ -265,8 +279,8 @@ TEST_F(CoreConferencesTest, CameraKeysReachTheInterfaceTurnedRound) {
         } else {
             const std::string expected =
                 std::string("PTZAction {\"localPTZControl\":\"byDevice\",\"action\":\"") +
-                TaveshApplication::getFECCActionName(row.action) + "\",\"active\":" +
-                (row.active ? "true" : "false") + "}";
+                TaveshApplication::getFECCActionName(row.action) +
+                "\",\"active\":" + (row.active ? "true" : "false") + "}";
             EXPECT_EQ(events, (Lines{expected}));
         }
     }

@@ -11,6 +11,7 @@
 #include "api/channel/TaveshCoreJSONListener.h"
 #include "api/commands/ApplicationControlCommands.h"
 #include "api/commands/CallCommands.h"
+#include "api/commands/ChatCommands.h"
 #include "api/commands/ConferenceCommands.h"
 #include "api/commands/CoreSettingsCommands.h"
 #include "api/commands/CoreSettingsCoreHost.h"
@@ -85,6 +86,7 @@ TaveshCoreJSON::TaveshCoreJSON(bool withApplication, int workerCount, const char
     });
     CallCommands::bindAll(table_, core_);
     ConferenceCommands::bindAll(table_, core_);
+    ChatCommands::bindAll(table_, core_);
     for (int i = 0; i < workerCount; ++i) {
         const std::string name = "JSONWorker[" + std::to_string(i) + "]";
         // Each worker's own core proxy (none without a core).

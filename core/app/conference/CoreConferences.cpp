@@ -20,8 +20,8 @@ CoreConferences::CoreConferences(CoreApplication* application, CoreConferencePar
 }
 
 CoreConferences::~CoreConferences() {
-    // A conference that outlived the manager keeps the forwarder, which
-    // would otherwise reach this object after it is gone.
+    // No conference made from here on gets the forwarder; those made before
+    // go with the manager, which the owner destroys before this object.
     events_.setConferenceListener(nullptr);
 }
 

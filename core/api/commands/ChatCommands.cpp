@@ -6,6 +6,7 @@
 #include "api/commands/JSONCommandTable.h"
 #include "api/commands/ParamReader.h"
 #include "app/core/TaveshCore.h"
+#include "base/logging/UniLogger.h"
 #include "log/json/JSON_primitive.h"
 
 namespace ChatCommands {
@@ -39,6 +40,36 @@ bool sendPublish(CommandContext& context, TaveshCore& core) {
     return true;
 }
 
+bool notifyIdle(CommandContext& context, const ChannelPublishing& channel) {
+    ParamReader reader(context);
+    bool isIdle = false;
+    int idleMillis = 0;
+    reader.read({.name = "isIdle", .type = ParamType::BOOL}, isIdle);
+    reader.read({.name = "idleMillis", .type = ParamType::INT}, idleMillis);
+    if (reader.failed()) return true;
+    if (idleMillis < 0) {
+        UniLogger::getLogger("TaveshCoreJSON")
+            ->warn(
+                "idleMillis field in notifyIdle command is negative (%d) this value doesn't "
+                "express a time amount. Setting idleMillis to 0.",
+                idleMillis);
+        idleMillis = 0;
+    }
+    if (channel.notifyIdle) channel.notifyIdle(isIdle, idleMillis);
+    reader.finish();
+    return true;
+}
+
+bool setPublishBlocked(CommandContext& context, const ChannelPublishing& channel) {
+    ParamReader reader(context);
+    bool block = false;
+    reader.read({.name = "block", .type = ParamType::BOOL}, block);
+    if (reader.failed()) return true;
+    if (channel.setPublishBlocked) channel.setPublishBlocked(block);
+    reader.finish();
+    return true;
+}
+
 }  // namespace
 
 JSON_object publishContent(const JSON_object& content) {
@@ -58,6 +89,13 @@ void bindAll(JSONCommandTable& table, TaveshCore* core) {
     if (core == nullptr) return;
     table.bind("sendPublish",
                [core](CommandContext& context) { return sendPublish(context, *core); });
+}
+
+void bindChannelRows(JSONCommandTable& table, ChannelPublishing channel) {
+    table.bind("notifyIdle",
+               [channel](CommandContext& context) { return notifyIdle(context, channel); });
+    table.bind("setPublishBlocked",
+               [channel](CommandContext& context) { return setPublishBlocked(context, channel); });
 }
 
 }  // namespace ChatCommands

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "log/json/JSON_object.h"
 
 class JSONCommandTable;
@@ -22,8 +24,19 @@ class TaveshCore;
 // publish was handed to the endpoint; a missing or mistyped parameter is
 // answered with the one error object and publishes nothing.
 //
+// notifyIdle ("isIdle" bool and "idleMillis" number, both required; a
+// negative time is logged and taken as 0) and setPublishBlocked ("block"
+// bool, required) go to the channel, which publishes them; neither answers
+// unless a parameter is missing or mistyped.
+//
 // Threads: a channel worker, under the channel mutex.
 namespace ChatCommands {
+
+// What the idle and publish-block rows call on the channel.
+struct ChannelPublishing {
+    std::function<void(bool isIdle, int idleMillis)> notifyIdle;
+    std::function<void(bool block)> setPublishBlocked;
+};
 
 static constexpr const char* kDefaultPublishContentType = "application/json; charset=utf-8";
 
@@ -33,5 +46,7 @@ JSON_object publishContent(const JSON_object& content);
 // Binds the rows of the table this file handles over core (which outlives
 // the table's use).
 void bindAll(JSONCommandTable& table, TaveshCore* core);
+// Binds notifyIdle and setPublishBlocked over the channel's operations.
+void bindChannelRows(JSONCommandTable& table, ChannelPublishing channel);
 
 }  // namespace ChatCommands

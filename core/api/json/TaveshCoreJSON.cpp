@@ -87,6 +87,9 @@ TaveshCoreJSON::TaveshCoreJSON(bool withApplication, int workerCount, const char
     CallCommands::bindAll(table_, core_);
     ConferenceCommands::bindAll(table_, core_);
     ChatCommands::bindAll(table_, core_);
+    ChatCommands::bindChannelRows(
+        table_, {[this](bool isIdle, int idleMillis) { notifyIdle(isIdle, idleMillis); },
+                 [this](bool block) { setPublishBlocked(block); }});
     for (int i = 0; i < workerCount; ++i) {
         const std::string name = "JSONWorker[" + std::to_string(i) + "]";
         // Each worker's own core proxy (none without a core).

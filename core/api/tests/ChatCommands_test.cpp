@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "CommandTestSupport.h"
 #include "api/commands/ChatCommands.h"
@@ -12,6 +13,7 @@
 #include "app/facade/TaveshApplicationJSON.h"
 #include "app/tests/support/AppTestFolders.h"
 #include "app/tests/support/FakeApplicationChannel.h"
+#include "testsupport/LogCapture.h"
 
 namespace {
 
@@ -62,6 +64,47 @@ TEST(ChatCommands, SendPublishChecksItsParameters) {
         CommandContext context = command.context();
         EXPECT_TRUE(table.dispatch(context));
         EXPECT_EQ(command.resultText(), row.answer) << row.params;
+    }
+}
+
+TEST(ChatCommands, IdleAndPublishBlockGoToTheChannel) {
+    std::vector<std::string> calls;
+    JSONCommandTable table;
+    ChatCommands::bindChannelRows(
+        table, {[&](bool idle, int ms) {
+                    calls.push_back("idle " + std::to_string(idle) + " " + std::to_string(ms));
+                },
+                [&](bool block) { calls.push_back("block " + std::to_string(block)); }});
+    const struct {
+        const char* name;
+        const char* params;
+        const char* answer;
+        const char* call;
+    } rows[] = {
+        {"notifyIdle", R"({"isIdle":true,"idleMillis":1500})", "{}", "idle 1 1500"},
+        {"notifyIdle", R"({"isIdle":false,"idleMillis":-3})", "{}", "idle 0 0"},
+        {"notifyIdle", R"({"idleMillis":5})",
+         R"({"error":"MissingParameter","paramName":"isIdle"})", nullptr},
+        {"notifyIdle", R"({"isIdle":true})",
+         R"({"error":"MissingParameter","paramName":"idleMillis"})", nullptr},
+        {"setPublishBlocked", R"({"block":true})", "{}", "block 1"},
+        {"setPublishBlocked", "{}", R"({"error":"MissingParameter","paramName":"block"})", nullptr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.params);
+        calls.clear();
+        LogCapture log("TaveshCoreJSON", UniLogger::LEVEL_WARN);
+        TestCommand command(row.name, row.params);
+        CommandContext context = command.context();
+        EXPECT_TRUE(table.dispatch(context));
+        EXPECT_EQ(command.resultText().rfind(row.answer, 0), 0u) << command.resultText();
+        EXPECT_EQ(calls, row.call != nullptr ? std::vector<std::string>{row.call}
+                                             : std::vector<std::string>{});
+        if (std::string(row.params).find("-3") != std::string::npos) {
+            EXPECT_EQ(log.count("idleMillis field in notifyIdle command is negative (-3) this "
+                                "value doesn't express a time amount. Setting idleMillis to 0."),
+                      1);
+        }
     }
 }
 

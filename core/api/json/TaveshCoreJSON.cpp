@@ -11,6 +11,8 @@
 #include "api/channel/TaveshCoreJSONListener.h"
 #include "api/commands/ApplicationControlCommands.h"
 #include "api/commands/CallCommands.h"
+#include "api/commands/ChatCommands.h"
+#include "api/commands/ConferenceCommands.h"
 #include "api/commands/CoreSettingsCommands.h"
 #include "api/commands/CoreSettingsCoreHost.h"
 #include "api/commands/DeviceCommands.h"
@@ -94,6 +96,11 @@ TaveshCoreJSON::TaveshCoreJSON(bool withApplication, int workerCount, const char
             core->getMediaManager(), getResourceArchive(), [core] { return core->getCfgParams(); },
             [this] { openVideoCaptureDriverSettings(); });
     });
+    ConferenceCommands::bindAll(table_, core_);
+    ChatCommands::bindAll(table_, core_);
+    ChatCommands::bindChannelRows(
+        table_, {[this](bool isIdle, int idleMillis) { notifyIdle(isIdle, idleMillis); },
+                 [this](bool block) { setPublishBlocked(block); }});
     for (int i = 0; i < workerCount; ++i) {
         const std::string name = "JSONWorker[" + std::to_string(i) + "]";
         // Each worker's own core proxy (none without a core).

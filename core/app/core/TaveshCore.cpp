@@ -31,6 +31,7 @@ TaveshCore::TaveshCore(CoreApplication* application)
       startup_(logger_),
       shutdown_(logger_),
       storeHost_(*this),
+      conferences_(application, makeConferenceParts()),
       events_(*this),
       context_{*this,       parts_,    paths_,     deployment_,  events_,
                statsSlots_, shutdown_, storeHost_, application_, logger_},
@@ -57,6 +58,9 @@ TaveshCore::TaveshCore(CoreApplication* application)
     paths_.loadWhiteLabel();
     deployment_ = CoreDeployment::read(logger_);
     stores_.create(storeHost_, recordingLines_, paths_);
+    if (ConferenceManager* conferences = stores_.getConferenceManager()) {
+        conferences_.attach(*conferences);
+    }
 }
 
 TaveshCore::~TaveshCore() {

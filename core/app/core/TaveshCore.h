@@ -6,6 +6,7 @@
 #include <mutex>
 #include <vector>
 
+#include "app/conference/CoreConferences.h"
 #include "app/core/CallsOverlay.h"
 #include "app/core/CallsOverlaySource.h"
 #include "app/core/CoreCallCore.h"
@@ -170,6 +171,9 @@ public:
     std::shared_ptr<TaveshCfg> getCfg() const;
     std::shared_ptr<LinesManager> getLinesManager() const;
     UniRef<MediaManager> getMediaManager() const;
+    // The conferences: the JSON commands' conference operations, the
+    // conference manager's reports and the camera controller's.
+    CoreConferences& getConferences() { return conferences_; }
     bool hasDeviceHandler() const { return parts_.deviceHandler != nullptr; }
     bool hasStatisticsSender() const { return parts_.statisticsSender.exists(); }
     bool hasVAMHandler() const { return parts_.vam.exists(); }
@@ -460,6 +464,8 @@ public:
 
 private:
     void performConnectionReset();
+    // What the conferences reach of the core (CoreConferenceParts.cpp).
+    CoreConferenceParts makeConferenceParts();
     std::vector<CallOverlayLine> readOverlayLines();
     void onCoreEvent(const TaveshCoreEv& event) override { eventActions_.onCoreEvent(event); }
 
@@ -476,6 +482,9 @@ private:
     // Before the stores: they ask it until their last release.
     CoreDataStoreHost storeHost_;
     CoreRecordingLines recordingLines_;
+    // Before the stores: the conference manager they own reports to it
+    // until it is destroyed.
+    CoreConferences conferences_;
     CoreStores stores_;
     CoreEventQueue events_;
     CoreContext context_;

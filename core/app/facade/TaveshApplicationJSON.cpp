@@ -1,5 +1,7 @@
 #include "app/facade/TaveshApplicationJSON.h"
 
+#include "app/chat/ConversationEventsJSON.h"
+#include "app/conference/RawConferencingEvents.h"
 #include "app/host/ApplicationChannel.h"
 #include "base/file/ArcHandler.h"
 
@@ -104,17 +106,32 @@ void TaveshApplicationJSON::onTimer(UniTimer* /*timer*/) {}
 void TaveshApplicationJSON::onApplicationShareTypeChanged(int /*line*/, int /*type*/,
                                                           bool /*enable*/) {}
 
-void TaveshApplicationJSON::onInstantMsgReceived(const JSON_object& /*message*/) {}
+void TaveshApplicationJSON::onInstantMsgReceived(const JSON_object& message) {
+    if (channel_ != nullptr) channel_->postEvent(UniStr("onInstantMsgReceived"), message);
+}
 
-void TaveshApplicationJSON::onSyncConversations(const JSON_object& /*conversations*/) {}
+void TaveshApplicationJSON::onSyncConversations(const JSON_object& conversations) {
+    if (channel_ != nullptr) {
+        channel_->postEvent(UniStr("syncConversationsNotification"), conversations);
+    }
+}
 
-void TaveshApplicationJSON::onGetConversation(const JSON_object& /*conversation*/) {}
+void TaveshApplicationJSON::onGetConversation(const JSON_object& conversation) {
+    if (channel_ != nullptr) {
+        channel_->postEvent(UniStr("getConversationNotification"), conversation);
+    }
+}
 
-void TaveshApplicationJSON::onConversationEvent(const JSON_object& /*event*/) {}
+void TaveshApplicationJSON::onConversationEvent(const JSON_object& event) {
+    if (channel_ == nullptr) return;
+    const ConversationEventsJSON::Routed routed = ConversationEventsJSON::route(event);
+    channel_->postEvent(UniStr(routed.event), routed.details);
+}
 
-bool TaveshApplicationJSON::onRawEvent(int /*endpoint*/, const UniStr& /*eventType*/,
-                                       const UniStr& /*message*/, int /*detail*/) {
-    return false;
+bool TaveshApplicationJSON::onRawEvent(int /*endpoint*/, const UniStr& eventType,
+                                       const UniStr& message, int /*detail*/) {
+    return channel_ != nullptr &&
+           RawConferencingEvents::dispatch(*channel_, eventType, message) > 0;
 }
 
 void TaveshApplicationJSON::onConferenceCreated(Conference* /*conference*/) {}

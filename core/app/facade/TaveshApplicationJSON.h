@@ -18,7 +18,9 @@ class ApplicationChannel;
 // their details by CallNotificationsJSON; the device, level, account and
 // application ones in TaveshApplicationJSONDevices.cpp); a callback whose
 // event is not built yet is heard and posts nothing (false for onRawEvent:
-// the package was not handled).
+// the package was not handled). The conference events and the conference
+// commands' final responses come ready-made from the core's conferences
+// through getEventChannel; the typed conference callbacks post nothing.
 //
 // An endpoint notification whose detail says the service ended the session
 // (forced log-out, registration seized) makes the channel quit, as a "quit"
@@ -41,6 +43,7 @@ public:
     ~TaveshApplicationJSON() override;
 
     ApplicationChannel* getChannel() const { return channel_; }
+    ApplicationChannel* getEventChannel() override { return channel_; }
 
     UniStr getAudioOnlySlidePath() override;
     UniStr getNoWebcamSlidePath() override;

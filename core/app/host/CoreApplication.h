@@ -6,6 +6,7 @@
 #include "base/text/UniStr.h"
 #include "conference/ConferenceCallerContext.h"
 
+class ApplicationChannel;
 class ArcHandler;
 class Conference;
 class EndpointHandler;
@@ -99,6 +100,10 @@ public:
     virtual void onApplicationShareTypeChanged(int line, int type, bool enable) = 0;
 
     // ---- chat and the service's packages ----
+    // The channel the application's JSON events and responses go through,
+    // or null when it has none; the core's conferences post their events
+    // and final responses there ready-made.
+    virtual ApplicationChannel* getEventChannel() { return nullptr; }
     virtual void onInstantMsgReceived(const JSON_object& message) = 0;
     virtual void onSyncConversations(const JSON_object& conversations) = 0;
     virtual void onGetConversation(const JSON_object& conversation) = 0;

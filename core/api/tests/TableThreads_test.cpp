@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "TableTestSupport.h"
+#include "api/commands/CommandChannel.h"
 #include "api/commands/CommandContext.h"
 #include "api/tables/AddressBookHandlerJSON.h"
 #include "api/tables/CallsLoggerHandlerJSON.h"

@@ -1,6 +1,29 @@
 #!/usr/bin/env bash
 # The program's main job. Until the desktop application exists it builds the
-# core (optimised) and makes a real call with it: callprobe starts two of our
+# core (optimised) and, without arguments, makes a real call between two of
+# our headless clients driven only by JSON lines: corehostcall starts two
+# corehost processes on 127.0.0.1 (each the core with its JSON channel, in
+# scratch XDG and runtime folders of its own, on file-driven devices: a WAV
+# of a 1 kHz tone as microphone, a Y4M of a moving 320 x 180 pattern as
+# camera, a loudspeaker and ringer that write a WAV), each running its
+# script of tools/corehost/scripts (alice.txt, bob.txt): the standalone
+# sign-in (user settings, core settings with port, alias, the devices and
+# SRTP required), "initCompleted", alice's makeCall with "AUDIO,VIDEO",
+# bob's answerCall, STATE_CONNECTED with the media channels and the SRTP
+# suites, four keys, hold and resume, the hang-up and quit. Each side's
+# responses and events are printed with its name in front, then each bar
+# with its figure: the far tone's SNR on each loudspeaker (25 dB), the far
+# pattern's PSNR on the decoded pictures (30 dB) at no less than half the
+# sent frame rate, the four keys received in order. A second run has alice
+# call baresip (tools/corehost/scripts/alice-baresip.txt: audio, DTLS-SRTP;
+# the tone measured on her loudspeaker and in what baresip decoded, the keys
+# baresip received). The last line is PASS,
+# or "FAIL: " and the bar that failed, with exit status 0 or 1. Other
+# arguments go to corehostcall (--seconds S: each half of the call's talk,
+# 5 unless told; --keep DIR: keep the folders there).
+#
+# --probe runs callprobe, the measuring program, with the options that
+# follow (scripts/run.sh --probe --help lists them): it starts two of our
 # SIP endpoints on 127.0.0.1, each with a media manager brought up by
 # applySettings from its settings record on file-driven devices (a WAV of a
 # 1 kHz tone as microphone, a Y4M of a numbered 640 x 360 test pattern as
@@ -30,7 +53,7 @@
 # loudspeaker against the pictures' glass-to-glass delay) before hanging up, then
 # the sounds each manager
 # played and what each file device wrote. Its last line is PASS or
-# "FAIL: reason", with exit status 0 or not. Arguments go to callprobe
+# "FAIL: reason", with exit status 0 or not. Arguments after --probe go to callprobe
 # (--help: every option on standard output; --call URI: call another agent,
 # sip: over UDP, sips: over TLS; --wait: answer one call; --serve: answer
 # calls until SIGINT or SIGTERM, each reported, a summary on exit; --register
@@ -146,4 +169,8 @@ find "$build_dir/core" -name 'lib*.a' | sort | while read -r lib; do
   printf '  %s\n' "$(basename "$lib")"
 done | paste -sd' ' -
 echo
-exec "$build_dir/tools/callprobe" "$@"
+if [[ "${1:-}" == "--probe" ]]; then
+  shift
+  exec "$build_dir/tools/callprobe" "$@"
+fi
+exec "$build_dir/tools/corehostcall" "$@"

@@ -46,6 +46,18 @@ ScriptLine parseScriptLine(const std::string& raw) {
     std::istringstream words(line.substr(first));
     std::string word;
     words >> word;
+    if (word == "sleep") {
+        double seconds = -1;
+        std::string rest;
+        if (!(words >> seconds) || seconds < 0 || seconds > 3600 || (words >> rest)) {
+            result.kind = ScriptLine::Kind::BAD;
+            result.problem = "sleep needs 0 <= SECONDS <= 3600";
+            return result;
+        }
+        result.kind = ScriptLine::Kind::SLEEP;
+        result.sleepMs = static_cast<int>(seconds * 1000);
+        return result;
+    }
     if (word != "await") {
         result.kind = ScriptLine::Kind::COMMAND;
         result.command = line;

@@ -28,15 +28,17 @@ struct Await {
 
 // What a script line is.
 struct ScriptLine {
-    enum class Kind { SKIP, COMMAND, AWAIT, BAD };
+    enum class Kind { SKIP, COMMAND, AWAIT, SLEEP, BAD };
     Kind kind = Kind::SKIP;
     std::string command;
     Await await;
+    int sleepMs = 0;  // SLEEP
     std::string problem;
 };
 
 // Blank lines and lines starting with "#" (after blanks) are skipped;
-// "await" lines are parsed; anything else is a command, as it stands after
+// "await" lines are parsed; "sleep SECONDS" (0 <= SECONDS <= 3600) lets
+// the call run for a while; anything else is a command, as it stands after
 // the expansion.
 ScriptLine parseScriptLine(const std::string& line);
 

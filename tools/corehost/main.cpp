@@ -5,17 +5,28 @@
 // error.
 //
 //   corehost [--script FILE] [--quit-wait SECONDS] [--file-devices FOLDER]
+//            [--marks FILE] [--decoded-video FILE]
 //
 // --file-devices installs the core's file-driven devices (a microphone
 // playing a tone, a loudspeaker writing a WAV, a camera playing a Y4M
 // pattern, their files in FOLDER) in place of the machine's, so the settings
 // can name them ("File microphone", "File loudspeaker", "File camera").
 //
-// A script holds command lines, "#" comments and
+// A script holds command lines, "#" comments,
 //   await NAME [member=value ...] [within SECONDS]
 // which waits (10 s unless told) for a response or event of that name whose
-// result (or details) hold those members; "${VAR}" is read from the
-// environment.
+// result (or details) hold those members, and "sleep SECONDS"; "${VAR}" is
+// read from the environment.
+//
+// For whoever measures a call afterwards (tools/corehostcall):
+// --marks writes one line per delivery, "<ms> <samples> <text>": the
+// monotonic clock's milliseconds (CLOCK_MONOTONIC, shared by the
+// processes of the machine) and how many samples the file
+// loudspeaker had written by then, so the loudspeaker's WAV can be cut at
+// the call's events. --decoded-video writes the far end's decoded pictures
+// (line 0's remote video as the main composer holds it, each new picture
+// once) into FILE as YUV4MPEG2 and their times in FILE.times, "<ms>" a
+// line on the same clock.
 //
 // The host starts the channel with its own command line, which starts the
 // application facade: a second corehost of the same user (the same runtime
@@ -25,11 +36,13 @@
 // destroys the channel. Exit status 0 when every await was met and the core
 // uninitialised, else 1.
 #include <unistd.h>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -39,11 +52,17 @@
 #include "api/channel/TaveshCoreJSONListener.h"
 #include "api/json/TaveshCoreJSON.h"
 #include "app/core/CorePaths.h"
+#include "app/core/TaveshCore.h"
 #include "base/file/ArcHandlerFileSys.h"
 #include "base/file/UniPath.h"
 #include "base/logging/UniLogger.h"
 #include "base/text/UniStrList.h"
+#include "composer/passthrough/VideoComposer_OSX.h"
+#include "composer/software/RendererVideoVCompSW.h"
 #include "devices/files/FileMediaDevices.h"
+#include "media/manager/MediaManager.h"
+#include "video/frame/PixelFormat.h"
+#include "video/frame/UniImgBuffer.h"
 
 namespace {
 
@@ -51,6 +70,16 @@ constexpr int kPollMs = 500;
 constexpr int kDefaultQuitWaitSeconds = 10;
 constexpr int kDrainWaitMs = 2000;
 constexpr const char* kApplicationName = "Tavesh";
+constexpr int kPicturePollMs = 5;
+
+using Clock = std::chrono::steady_clock;
+
+// The monotonic clock in milliseconds: the same in every process of the
+// machine, so two hosts' marks line up.
+long long monotonicMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
+        .count();
+}
 
 // Prints every delivery as one line and keeps it for the awaits.
 class LinePrinter : public TaveshCoreJSONListener {
@@ -61,6 +90,13 @@ public:
         std::string text;
         bool used = false;
     };
+
+    // Each delivery also as a mark line into marks (when not null), with the
+    // loudspeaker's position from devices.
+    void setMarks(std::FILE* marks, const FileMediaDevices* devices) {
+        marks_ = marks;
+        devices_ = devices;
+    }
 
     bool hasAppID(int appID) override { return appID == getAppID(); }
     void eventReceived(const UniStrAbstract& name, const UniStrAbstract& text) override {
@@ -100,6 +136,13 @@ private:
         std::fwrite(text.c_str(), 1, static_cast<size_t>(text.length()), stdout);
         std::fputc('\n', stdout);
         std::fflush(stdout);
+        if (marks_ != nullptr) {
+            std::fprintf(marks_, "%lld %lld ", monotonicMs(),
+                         static_cast<long long>(devices_->loudspeakerFrames()));
+            std::fwrite(text.c_str(), 1, static_cast<size_t>(text.length()), marks_);
+            std::fputc('\n', marks_);
+            std::fflush(marks_);
+        }
         deliveries_.push_back({isEvent, std::string(name.c_str(), name.length()),
                                std::string(text.c_str(), text.length())});
         arrived_.notify_all();
@@ -108,6 +151,117 @@ private:
     std::mutex mutex_;
     std::condition_variable arrived_;
     std::vector<Delivery> deliveries_;
+    std::FILE* marks_ = nullptr;
+    const FileMediaDevices* devices_ = nullptr;
+};
+
+// Copies line 0's decoded remote picture out of the core whenever it
+// changes: a thread polls the main composer's remote source, which the video
+// decoder updates in place or replaces; a picture whose bytes equal the
+// last one written is the same picture.
+class PictureRecorder {
+public:
+    explicit PictureRecorder(TaveshCore* core) : core_(core) {}
+    ~PictureRecorder() { stop(); }
+
+    bool open(const std::string& path) {
+        video_ = std::fopen(path.c_str(), "wb");
+        times_ = std::fopen((path + ".times").c_str(), "wb");
+        if (video_ == nullptr || times_ == nullptr) return false;
+        thread_ = std::thread([this] { run(); });
+        return true;
+    }
+
+    void stop() {
+        stopping_ = true;
+        if (thread_.joinable()) thread_.join();
+        if (video_ != nullptr) std::fclose(video_);
+        if (times_ != nullptr) std::fclose(times_);
+        video_ = times_ = nullptr;
+    }
+
+    int written() const { return written_; }
+
+private:
+    void run() {
+        while (!stopping_) {
+            poll();
+            std::this_thread::sleep_for(std::chrono::milliseconds(kPicturePollMs));
+        }
+    }
+
+    // The picture's I420 bytes into current_ (false without one).
+    bool take(RendererVideoVComp* renderer, int* width, int* height) {
+        if (auto* view = dynamic_cast<RendererVideoVComp_OSX*>(renderer)) {
+            UniImgBuffer* image = view->getImage();
+            if (image == nullptr) return false;
+            image->lock();
+            const int w = image->width;
+            const int h = image->height;
+            const size_t bytes = static_cast<size_t>(w) * h * 3 / 2;
+            const bool ok = image->pixelFormat == PIXEL_FORMAT_I420 && w > 0 && h > 0 &&
+                            image->frameBytes >= static_cast<int>(bytes) &&
+                            image->getData() != nullptr;
+            if (ok) current_.assign(image->getData(), image->getData() + bytes);
+            image->unlock();
+            image->release();
+            *width = w;
+            *height = h;
+            return ok;
+        }
+        if (auto* source = dynamic_cast<RendererVideoVCompSW*>(renderer)) {
+            source->lockPicture();
+            const int w = source->getPictureWidth();
+            const int h = source->getPictureHeight();
+            const uint8_t* picture =
+                !source->hasNoPicture() && !source->hasAlpha() && w > 0 && h > 0
+                    ? source->getScaledPicture(w, h, 0)
+                    : nullptr;
+            if (picture != nullptr) current_.assign(picture, picture + size_t(w) * h * 3 / 2);
+            source->unlockPicture();
+            *width = w;
+            *height = h;
+            return picture != nullptr;
+        }
+        return false;
+    }
+
+    void poll() {
+        UniRef<MediaManager> media = core_->getMediaManager();
+        if (media.get() == nullptr) return;
+        RendererVideoVComp* renderer = media->getMainRemoteRenderer();
+        if (renderer == nullptr) return;
+        int w = 0;
+        int h = 0;
+        const bool taken = take(renderer, &w, &h);
+        renderer->release();
+        if (!taken || current_ == last_) return;
+        last_ = current_;
+        if (w != width_ || h != height_) {
+            // A new size starts a new stream in the same file: the reader
+            // takes each header as it comes.
+            std::fprintf(video_, "YUV4MPEG2 W%d H%d F15:1 Ip A1:1 C420jpeg\n", w, h);
+            width_ = w;
+            height_ = h;
+        }
+        std::fputs("FRAME\n", video_);
+        std::fwrite(current_.data(), 1, current_.size(), video_);
+        std::fflush(video_);
+        std::fprintf(times_, "%lld\n", monotonicMs());
+        std::fflush(times_);
+        ++written_;
+    }
+
+    TaveshCore* const core_;
+    std::FILE* video_ = nullptr;
+    std::FILE* times_ = nullptr;
+    std::thread thread_;
+    std::atomic<bool> stopping_{false};
+    std::vector<uint8_t> current_;
+    std::vector<uint8_t> last_;
+    int width_ = 0;
+    int height_ = 0;
+    std::atomic<int> written_{0};
 };
 
 // "unilog.cfg" of the core's configuration folder, else INFO into
@@ -142,6 +296,8 @@ void setUpLogging() {
 struct Options {
     const char* script = nullptr;
     const char* fileDevices = nullptr;
+    const char* marks = nullptr;
+    const char* decodedVideo = nullptr;
     int quitWaitSeconds = kDefaultQuitWaitSeconds;
     bool valid = true;
 };
@@ -153,6 +309,10 @@ Options parseOptions(int argc, char** argv) {
             options.script = argv[++i];
         } else if (std::strcmp(argv[i], "--file-devices") == 0 && i + 1 < argc) {
             options.fileDevices = argv[++i];
+        } else if (std::strcmp(argv[i], "--marks") == 0 && i + 1 < argc) {
+            options.marks = argv[++i];
+        } else if (std::strcmp(argv[i], "--decoded-video") == 0 && i + 1 < argc) {
+            options.decodedVideo = argv[++i];
         } else if (std::strcmp(argv[i], "--quit-wait") == 0 && i + 1 < argc) {
             options.quitWaitSeconds = std::atoi(argv[++i]);
             if (options.quitWaitSeconds < 0 || options.quitWaitSeconds > 600) options.valid = false;
@@ -180,7 +340,7 @@ int main(int argc, char** argv) {
     if (!options.valid) {
         std::fprintf(stderr,
                      "usage: corehost [--script FILE] [--quit-wait SECONDS] "
-                     "[--file-devices FOLDER]\n");
+                     "[--file-devices FOLDER] [--marks FILE] [--decoded-video FILE]\n");
         return 2;
     }
     std::FILE* input = stdin;
@@ -191,6 +351,12 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    std::FILE* marks = nullptr;
+    if (options.marks != nullptr && (marks = std::fopen(options.marks, "wb")) == nullptr) {
+        std::fprintf(stderr, "corehost: cannot write %s\n", options.marks);
+        if (input != stdin) std::fclose(input);
+        return 2;
+    }
     setUpLogging();
     // Before the channel: the core's media find the devices at their start.
     FileMediaDevices devices;
@@ -199,6 +365,7 @@ int main(int argc, char** argv) {
         if (!devices.open(options.fileDevices, &why)) {
             std::fprintf(stderr, "corehost: no file devices: %s\n", why.c_str());
             if (input != stdin) std::fclose(input);
+            if (marks != nullptr) std::fclose(marks);
             return 2;
         }
     }
@@ -208,12 +375,22 @@ int main(int argc, char** argv) {
         UniRef<ArcHandlerFileSys>::adopt(new ArcHandlerFileSys(resources.getText().c_str()));
     auto* channel = new TaveshCoreJSON(1, kApplicationName, archive.get());
     UniRef<LinePrinter> printer = UniRef<LinePrinter>::adopt(new LinePrinter);
+    printer->setMarks(marks, &devices);
     channel->registerListener(printer.get());
     if (!channel->start(argc, argv)) {
         std::fprintf(stderr, "corehost: the application did not start (another instance runs)\n");
         if (input != stdin) std::fclose(input);
         delete channel;
+        if (marks != nullptr) std::fclose(marks);
         return 1;
+    }
+    std::unique_ptr<PictureRecorder> pictures;
+    if (options.decodedVideo != nullptr) {
+        pictures = std::make_unique<PictureRecorder>(channel->getCore());
+        if (!pictures->open(options.decodedVideo)) {
+            std::fprintf(stderr, "corehost: cannot write %s\n", options.decodedVideo);
+            pictures.reset();
+        }
     }
 
     bool awaitsMet = true;
@@ -228,7 +405,16 @@ int main(int argc, char** argv) {
                 awaitsMet = false;
                 break;
             }
-            if (parsed.kind == corehost::ScriptLine::Kind::COMMAND) {
+            if (parsed.kind == corehost::ScriptLine::Kind::SLEEP) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(parsed.sleepMs));
+            } else if (parsed.kind == corehost::ScriptLine::Kind::COMMAND) {
+                // The pictures stop before the core goes away.
+                if (pictures != nullptr && parsed.command.find("\"quit\"") != std::string::npos) {
+                    pictures->stop();
+                    std::fprintf(stderr, "corehost: %d decoded pictures written\n",
+                                 pictures->written());
+                    pictures.reset();
+                }
                 channel->processCommand(std::string_view(parsed.command));
             } else if (parsed.kind == corehost::ScriptLine::Kind::AWAIT) {
                 if (!printer->await(parsed.await)) {
@@ -243,6 +429,11 @@ int main(int argc, char** argv) {
         if (channel->getState() == TaveshCoreJSONState::QUITTING) break;
     }
     if (input != stdin) std::fclose(input);
+    if (pictures != nullptr) {
+        pictures->stop();
+        std::fprintf(stderr, "corehost: %d decoded pictures written\n", pictures->written());
+        pictures.reset();
+    }
 
     bool uninitialized = false;
     if (channel->getState() == TaveshCoreJSONState::QUITTING) {
@@ -266,5 +457,6 @@ int main(int argc, char** argv) {
     }
     channel->stop();
     delete channel;
+    if (marks != nullptr) std::fclose(marks);
     return awaitsMet && uninitialized ? 0 : 1;
 }

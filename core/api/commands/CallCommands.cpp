@@ -15,6 +15,7 @@
 #include "calls/handler/CallHandler.h"
 #include "log/json/JSON_object.h"
 #include "log/json/JSON_primitive.h"
+#include "media/manager/MediaManager.h"
 
 namespace CallCommands {
 
@@ -384,6 +385,20 @@ void bindAll(JSONCommandTable& table, TaveshCore* core) {
             context, "speakerMuted", "speakerMutedNotification",
             [core](bool on) { core->setSpeakerMuted(on); },
             [core] { return core->isSpeakerMuted(); });
+    });
+    // The interface acquires the camera for its preview and its calls: the
+    // camera runs only while acquired. False without a media manager.
+    table.bind("startCapturerVideo", [core](CommandContext& context) {
+        const UniRef<MediaManager> media = core->getMediaManager();
+        const bool started = media.get() != nullptr && media->startCapturerVideo();
+        setMember(context.result, "returnValue", JSON_primitive(started));
+        return true;
+    });
+    table.bind("stopCapturerVideo", [core](CommandContext& context) {
+        const UniRef<MediaManager> media = core->getMediaManager();
+        const bool stopped = media.get() != nullptr && media->stopCapturerVideo();
+        setMember(context.result, "returnValue", JSON_primitive(stopped));
+        return true;
     });
 }
 

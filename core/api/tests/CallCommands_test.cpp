@@ -13,6 +13,8 @@
 #include "app/tests/support/StartedCore.h"
 #include "base/logging/UniLogger.h"
 #include "calls/handler/CallHandler.h"
+#include "devicemodel/CapturerVideo.h"
+#include "media/manager/MediaManager.h"
 #include "testsupport/LogCapture.h"
 
 namespace {
@@ -122,6 +124,27 @@ TEST_F(CallCommandsTest, AnswersOfTheEdgeCases) {
     for (const auto& row : cases)
         EXPECT_EQ(run(row.name, row.params), row.answer) << row.name << " " << row.params;
     EXPECT_FALSE(started_.core().isLocalPTZControlByDevice());
+}
+
+// The camera runs while the interface has acquired it: stopCapturerVideo
+// releases the capturer, startCapturerVideo makes it again (the started
+// core's configured camera); a second stop finds none and answers false.
+TEST_F(CallCommandsTest, TheCameraRunsWhileAcquired) {
+    const UniRef<MediaManager> media = started_.core().getMediaManager();
+    ASSERT_NE(media.get(), nullptr);
+    const auto hasCamera = [&] {
+        CapturerVideo* camera = media->getCapturerVideo();
+        if (camera == nullptr) return false;
+        camera->release();
+        return true;
+    };
+    EXPECT_EQ(run("startCapturerVideo", "{}"), R"({"returnValue":true})");
+    EXPECT_TRUE(hasCamera());
+    EXPECT_EQ(run("stopCapturerVideo", "{}"), R"({"returnValue":true})");
+    EXPECT_FALSE(hasCamera());
+    EXPECT_EQ(run("stopCapturerVideo", "{}"), R"({"returnValue":false})");
+    EXPECT_EQ(run("startCapturerVideo", "{}"), R"({"returnValue":true})");
+    EXPECT_TRUE(hasCamera());
 }
 
 // Every command with each parameter missing or of the wrong kind answers

@@ -156,6 +156,7 @@ TEST(Corehost, ScriptAwaitsCommentsAndEnvironment) {
         "\n"
         "await applicationNotification notification=requestUserSettings within 5\n"
         "await getAppInfo name=Tavesh within 5\n"
+        "sleep 0.3\n"
         R"({"command":"makeCall","params":{}})"
         "\n"
         "await makeCall error=WAITING_USERSETTINGS\n"
@@ -172,6 +173,26 @@ TEST(Corehost, ScriptAwaitsCommentsAndEnvironment) {
     EXPECT_NE(run.err.find("corehost: await getAppInfo met"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("corehost: await makeCall met"), std::string::npos) << run.err;
     EXPECT_EQ(run.exitCode, 0) << run.err;  // every await met, the core uninitialised
+    EXPECT_GE(run.seconds, 0.3);            // the sleep line waited
+}
+
+// A sleep line that is no sleep of 0 to 3600 seconds ends the script with 1
+// before the lines after it.
+TEST(Corehost, ABadSleepLineEndsTheScript) {
+    for (const char* bad : {"sleep", "sleep -1", "sleep 4000", "sleep 1 2", "sleep x"}) {
+        ScratchFolder scratch;
+        const std::string script = std::string(bad) +
+                                   "\n"
+                                   R"({"command":"getAppInfo","params":{}})"
+                                   "\n";
+        const std::string path = scratch.write("script.txt", script);
+        const HostRun run = runCorehost(scratch, "--script " + path + " --quit-wait 1", "");
+        EXPECT_EQ(run.exitCode, 1) << bad;
+        EXPECT_NE(run.err.find("corehost: sleep needs 0 <= SECONDS <= 3600"), std::string::npos)
+            << bad << run.err;
+        for (const std::string& line : run.out)
+            EXPECT_EQ(line.find("getAppInfo"), std::string::npos) << bad;
+    }
 }
 
 TEST(Corehost, AnAwaitThatNeverComesFailsInItsTime) {

@@ -10,18 +10,17 @@
 #include "media/manager/MediaManager.h"
 #include "services/config/TaveshCfg.h"
 
-void CoreCallCore::notifyCallEvent(int lineIndex, TlcCall* /*call*/, int event, int detail,
+void CoreCallCore::notifyCallEvent(int lineIndex, TlcCall* call, int event, int detail,
                                    const UniStr& /*text*/) {
-    onCallEvent(lineIndex, event, detail);
+    context_.core.notifyCallEvent(lineIndex, call, event, detail);
 }
 
 void CoreCallCore::onCallEvent(int lineIndex, int event, int detail) {
-    if (context_.application != nullptr)
-        context_.application->onCallEvent(lineIndex, event, detail);
+    context_.core.onCallEvent(lineIndex, event, detail);
 }
 
 void CoreCallCore::onCallHoldChanged(int lineIndex, bool onHold) {
-    if (context_.application != nullptr) context_.application->onCallOnHold(lineIndex, onHold);
+    context_.core.onCallHoldChanged(lineIndex, onHold);
 }
 
 void CoreCallCore::onCallTransferRequest(int lineIndex, TlcCall* /*call*/, const UniStr& requester,
@@ -32,13 +31,26 @@ void CoreCallCore::onCallTransferRequest(int lineIndex, TlcCall* /*call*/, const
 
 void CoreCallCore::onCallRedirectRequest(int lineIndex, const UniStr& requester,
                                          const TlcAliasList& destinations) {
+    // A stopping core's facade no longer offers the user a choice.
+    if (context_.shutdown.isShuttingDown()) return;
     if (context_.application != nullptr) {
         context_.application->onRedirectRequest(lineIndex, requester, destinations, UniStr(),
                                                 UniStr());
     }
 }
 
+void CoreCallCore::notifyMediaEncryption(int lineIndex, int mediumType, int directions, int suite,
+                                         int detail) {
+    context_.core.onMediaEncryptionChanged(lineIndex, mediumType, directions, suite, detail);
+}
+
+void CoreCallCore::notifyConferenceMetadata(int lineIndex, bool presentation, const UniStr& text) {
+    context_.core.onConferenceMetadata(lineIndex, presentation, text);
+}
+
 void CoreCallCore::setLineAudioConnected(int lineIndex, bool connected) {
+    // Told as the line takes a new call: it starts without local hold.
+    if (connected) context_.core.getCoreMediaHost().setLineNewCall(lineIndex);
     const UniRef<MediaManager> manager = context_.parts.getMediaManager();
     if (manager) manager->setLineAudioConnected(lineIndex, connected);
 }

@@ -11,8 +11,8 @@
 // exists), the Pellamor mode, the data-store host and the calls log (the
 // core's calls logger), the media manager's line wiring, the report folder,
 // the interface's statistics listeners, the time and the handler numbering.
-// The reports are handed to the application as they come; the core's own
-// reactions to them belong with the core's call and registration handling.
+// The call events and hold changes go to the core object's reactions
+// (TaveshCoreReactions.cpp), which hand them on to the application.
 class CoreCallCore : public CallCore, public CallsLog {
 public:
     explicit CoreCallCore(CoreContext& context) : context_(context) {}
@@ -27,6 +27,9 @@ public:
     void onCallRedirectRequest(int lineIndex, const UniStr& requester,
                                const TlcAliasList& destinations) override;
     void setLineAudioConnected(int lineIndex, bool connected) override;
+    void notifyMediaEncryption(int lineIndex, int mediumType, int directions, int suite,
+                               int detail) override;
+    void notifyConferenceMetadata(int lineIndex, bool presentation, const UniStr& text) override;
 
     // ---- read side ----
     MediumAudioLines* getMediumAudioLines() override;

@@ -20,8 +20,8 @@ void CoreEndpointCore::onChangeRegStatus(int event, int detail, int protocolCode
     // passed up with it.
     const UniIPAndPort server =
         serverAddress != nullptr ? UniIPAndPort(*serverAddress) : UniIPAndPort();
-    context_.application->onEndpointEvent(event, detail, protocolCode,
-                                          serverAddress != nullptr ? &server : nullptr, verbose);
+    context_.core.onChangeRegStatus(event, detail, protocolCode,
+                                    serverAddress != nullptr ? &server : nullptr, verbose);
 }
 
 void CoreEndpointCore::postCoreEvent(int kind, const UniStr& parameter) {

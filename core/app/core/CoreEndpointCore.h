@@ -6,8 +6,9 @@
 // The core object as its endpoint handlers see it. The read side is the
 // core's: the configuration in force, the Pellamor and carrier-server modes,
 // the number of lines and the version. Registration changes (with the
-// registrar's address when the stack gives one) and credentials requests go
-// to the application as they come, and none once the core is shutting down;
+// registrar's address when the stack gives one) go to the core object's
+// reactions, credentials requests to the application, and none once the
+// core is shutting down;
 // core events go to the core's event queue; the carrier side of the
 // registration recovery is CoreEndpointProvisioning.
 class CoreEndpointCore : public EndpointCore {

@@ -59,10 +59,13 @@ int CoreMediaHost::getNumLines() {
 bool CoreMediaHost::isLineCallOnHold(int line) {
     const std::shared_ptr<LinesManager> lines = context_.parts.lines.get();
     if (lines == nullptr) return false;
+    if (line < 0 || line >= kMaxLines) return false;
     const UniRef<LineController> controller = lines->getLineController(line);
-    if (!controller) return false;
-    const UniRef<CallHandler> call = controller->getCallHandler();
-    return call && call->isLocalHold();
+    return controller && controller->hasPrimaryCall() && localHold_[line].load();
+}
+
+void CoreMediaHost::setLineLocalHold(int line, bool onHold) {
+    if (line >= 0 && line < kMaxLines) localHold_[line].store(onHold);
 }
 
 void CoreMediaHost::postCoreEvent(int kind, const UniStr& text) {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <array>
+#include <atomic>
+
 #include "app/core/CoreContext.h"
 #include "media/manager/MediaCoreHost.h"
 
@@ -20,7 +23,15 @@ public:
     ArcHandler* getResourceArchive() override;
     UniStr getProductName() override;
     int getNumLines() override;
+    // The local hold the core asked of the line's present call. Read from
+    // the lines' flags and the core's own record, never through the line's
+    // lock: the media manager asks it for every line while one line, which
+    // allocates its call, holds its own lock.
     bool isLineCallOnHold(int line) override;
+    // Recorded by the core's hold operation; a new call of the line starts
+    // without (setLineNewCall).
+    void setLineLocalHold(int line, bool onHold);
+    void setLineNewCall(int line) { setLineLocalHold(line, false); }
     void postCoreEvent(int kind, const UniStr& text) override;
 
     void onPTZStatus(bool supported) override;
@@ -36,5 +47,8 @@ public:
     void onMicBoostRange(int min, int max, int step) override;
 
 private:
+    static constexpr int kMaxLines = 16;
+
     CoreContext& context_;
+    std::array<std::atomic<bool>, kMaxLines> localHold_{};
 };

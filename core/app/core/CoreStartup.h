@@ -58,6 +58,8 @@ public:
     // Cleared at the end of every call.
     void setConnectionResetPending(bool pending) { connectionResetPending_.store(pending); }
     bool isConnectionResetPending() const { return connectionResetPending_.load(); }
+    // The flag, cleared in the same step: true for one taker only.
+    bool takeConnectionResetPending() { return connectionResetPending_.exchange(false); }
 
 private:
     void markDone(uint32_t bit) { completionMask_.fetch_or(bit); }

@@ -71,6 +71,8 @@ uint64_t TaveshCore::initialize(LogInRequest* request) {
 }
 
 void TaveshCore::uninitialize() {
+    // Before anything the overlay draws with goes (the facade among them).
+    overlayRefresher_.stop();
     shutdown_.run(stopWork_, getProcessId().c_str());
 }
 

@@ -3,9 +3,14 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <vector>
 
+#include "app/core/CallsOverlay.h"
+#include "app/core/CallsOverlaySource.h"
 #include "app/core/CoreCallCore.h"
 #include "app/core/CoreCallStatsSlots.h"
+#include "app/core/CoreChatLogin.h"
 #include "app/core/CoreConfigStoreHost.h"
 #include "app/core/CoreContext.h"
 #include "app/core/CoreDataStoreHost.h"
@@ -15,6 +20,7 @@
 #include "app/core/CoreEventQueue.h"
 #include "app/core/CoreEventsWork.h"
 #include "app/core/CoreMediaHost.h"
+#include "app/core/CoreOverlayRefresher.h"
 #include "app/core/CoreParts.h"
 #include "app/core/CorePaths.h"
 #include "app/core/CorePlatformChecks.h"
@@ -42,6 +48,8 @@ class AddressBook;
 class CallHandler;
 class CallSummary;
 class CallsLogger;
+class ChatLogger;
+class Contact;
 class CallStatsMonitorListener;
 class ConferenceManager;
 class CoreApplication;
@@ -52,7 +60,10 @@ class LogInRequest;
 class MediaManager;
 class RecordedCallList;
 class TaveshCfg;
+class TlcCall;
+class UniIPAndPort;
 class UniLogger;
+class VideoComposer;
 
 // The one object that holds the core together. The application facade makes
 // exactly one, passing itself as the application the core reports to, and
@@ -165,6 +176,7 @@ public:
     // ---- the roles the core plays for the lower folders ----
     ConfigStoreHost& getConfigStoreHost() { return configHost_; }
     MediaCoreHost& getMediaCoreHost() { return mediaHost_; }
+    CoreMediaHost& getCoreMediaHost() { return mediaHost_; }
     CallCore& getCallCore() { return callCore_; }
     EndpointCore& getEndpointCore() { return endpointCore_; }
     DataStoreHost& getDataStoreHost() { return storeHost_; }
@@ -252,7 +264,89 @@ public:
     // The one number that may be called while outbound calls are disabled.
     UniStr getOperatorNumber() const;
 
+    // ---- reactions to call and registration events (TaveshCoreReactions.cpp) ----
+    // Every call event of the call handlers: the media manager learns the
+    // line's state, then onCallEvent. Nothing once shutting down.
+    void notifyCallEvent(int line, TlcCall* call, int event, int detail);
+    // The screensaver, local camera control, the call summary, the calls
+    // overlay and a pending connection reset follow the event; then the
+    // facade is told.
+    void onCallEvent(int line, int event, int detail);
+    // The facade's hold notification; false without a facade.
+    bool onCallHoldChanged(int line, bool onHold);
+    // The answer to the far end's transfer request of the line's primary
+    // call, else of its transfer call; a warning when neither waits.
+    void answerTransferRequest(int line, bool accept);
+    // An endpoint's registration report: in carrier-server configuration the
+    // SIP endpoint's brings the conference manager and the chat service up
+    // or down (RegistrationReaction); then the facade is told.
+    void onChangeRegStatus(int state, int subState, int endpointType, const UniIPAndPort* server,
+                           const UniStr& verbose);
+    // A medium's encryption as its handler reports it (directions: 1 receive,
+    // 2 send; the suite and the key exchange), and conference metadata of a
+    // video stream: on to the facade, none once shutting down.
+    void onMediaEncryptionChanged(int line, int mediumType, int directions, int suite,
+                                  int keyExchange);
+    void onConferenceMetadata(int line, bool presentation, const UniStr& text);
+    // Lines with a primary call handler.
+    int countCalls() const;
+    // With calls the screensaver is held off when the configuration's
+    // disableScreensaver is on; without calls it is allowed again.
+    void updateScreensaver(int calls);
+    // The device handler's state (true without a handler).
+    bool isScreensaverAllowed() const;
+    // A connection reset the server asked for while a call exists: it is
+    // performed once, when a call next reports STATE_TERMINATED (every
+    // registration client of the SIP endpoint gets STATUS_UNREGISTERING with
+    // the reason "#TCS_CONNECTION_RESET#"). The start-up clears the flag.
+    void setConnectionResetPending(bool pending);
+    bool isConnectionResetPending() const;
+    // The server's reset request: performed at once without calls, else
+    // left pending for the end of the call (never lost to a call that ends
+    // while it is asked for, never performed twice).
+    void requestConnectionReset();
+    // Redraws the calls overlay into the video engine's head-up display;
+    // false without a media manager or facade. Never from a thread that
+    // holds a line's lock (a call's end asks the overlay refresher).
+    bool refreshCallsOverlay();
+    // Redraws the refresher made after calls ended (tests).
+    int getCallsOverlayRedraws() const { return overlayRefresher_.getRedraws(); }
+    // The lines' letters in the overlay (with two lines or more).
+    void setCallsOverlayLetters(bool on) { overlayLetters_.store(on); }
+    // Where the overlay reads each call's values (null: the call handler's
+    // own); the source outlives its use.
+    void setCallsOverlaySource(CallsOverlaySource* source);
+    // The chat-service side (tests give it their XMPP manager).
+    CoreChatLogin& getChatLogin() { return chatLogin_; }
+
+    // ---- data stores and lists (TaveshCoreStores.cpp) ----
+    // The address book's dialable names for the flags (a set of
+    // AddressBook::MATCH_); empty without an address book.
+    UniStrList getContactList(int flags) const;
+    // The first contact matching the address, with a reference; false (and
+    // none) without a match or an address book.
+    bool findContact(int flags, const UniStr& address, UniRef<Contact>& contact) const;
+    // An empty contact record.
+    static UniRef<Contact> newContact();
+    // The text chat of the recorded call with that id, loaded (empty when it
+    // has no chat yet); none without the recordings list or the recording.
+    UniRef<ChatLogger> getRecordedCallChatLog(int recordedCallId) const;
+
     // ---- devices, media and the local camera ----
+    // The configured microphone, speaker and camera (not the ones in use).
+    void setMicDevice(const UniStr& name);
+    void setSpeakerDevice(const UniStr& name);
+    void setCameraDevice(const UniStr& name);
+    UniStr getMicDevice() const;
+    UniStr getSpeakerDevice() const;
+    // The media manager's re-initialisation of capture, playback and the
+    // notification sounds after a settings change (false without it).
+    bool initAudioCapture(CfgParams& values, bool fallback);
+    bool initAudioPlayback(CfgParams& values, bool fallback);
+    bool initNotification(CfgParams& values, bool fallback);
+    bool applyVideoDenoise(const CfgParams& values);
+    // The named composer with a reference, or none.
+    UniRef<VideoComposer> getVideoComposer(const UniStr& name) const;
     int setMicMuted(bool on);
     int setSpeakerMuted(bool on);
     bool isMicMuted() const;
@@ -360,6 +454,8 @@ public:
     static UniStr getMinSupportedOS() { return UniStr(); }
 
 private:
+    void performConnectionReset();
+    std::vector<CallOverlayLine> readOverlayLines();
     void onCoreEvent(const TaveshCoreEv& event) override { eventActions_.onCoreEvent(event); }
 
     CoreApplication* application_;
@@ -394,4 +490,12 @@ private:
     // Read and set from the JSON workers and the conference thread.
     std::atomic<bool> localPTZControlByDevice_{true};
     CoreTranslations translations_;
+    CoreChatLogin chatLogin_{logger_};
+    std::atomic<CallsOverlaySource*> overlaySource_{nullptr};
+    std::atomic<bool> overlayLetters_{false};
+    // The overlay is drawn from calls' and monitors' threads at once.
+    std::mutex overlayMutex_;
+    mutable std::mutex screensaverMutex_;
+    // Last: its thread is joined before anything it draws with goes.
+    CoreOverlayRefresher overlayRefresher_{[this] { refreshCallsOverlay(); }};
 };

@@ -38,10 +38,7 @@ UniRef<CallHandler> TaveshCore::getCallHandler(int line) const {
 }
 
 bool TaveshCore::hasCalls() const {
-    const int count = getNumLines();
-    for (int line = 0; line < count; ++line)
-        if (getCallHandler(line)) return true;
-    return false;
+    return countCalls() > 0;
 }
 
 // ---- configuration, sign-in and provisioning ----------------------------------------------------
@@ -58,6 +55,8 @@ bool TaveshCore::setCfgParams(CfgParams& values, bool skipAudioReinit, bool skip
     if (config == nullptr) return false;
     const int refused =
         config->setCfgParams(values, skipAudioReinit, skipVideoReinit, refuseEndpointRestart);
+    // disableScreensaver may have changed during a call.
+    updateScreensaver(countCalls());
     updateStatisticsSender(values);
     return refused == 0;
 }

@@ -98,6 +98,7 @@ bool TaveshCore::answerCall(int line) {
 bool TaveshCore::setCallOnHold(int line, bool on) {
     logger_->info("Setting hold on line %d to %s.", line, on ? "on" : "off");
     if (const UniRef<MediaManager> media = getMediaManager()) media->setLineOnHold(line, on);
+    mediaHost_.setLineLocalHold(line, on);
     return line_reference::withCallHandler(
         getLinesManager().get(), line, false,
         [on](CallHandler& handler) { return handler.setHold(on); });

@@ -108,6 +108,10 @@ bool FileMediaDevices::open(const std::string& folder, std::string* why) {
     return true;
 }
 
+int64_t FileMediaDevices::loudspeakerFrames() const {
+    return installed_ && audio_ != nullptr ? audio_->framesWritten() : -1;
+}
+
 void FileMediaDevices::close() {
     if (!installed_) return;
     GlobalDeviceEnumerator* registry = GlobalDeviceEnumerator::getInstance();

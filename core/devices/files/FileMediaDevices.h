@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -53,6 +54,9 @@ public:
     // Empties the registry of the file devices and removes the back-ends.
     void close();
     bool isOpen() const { return installed_; }
+    // Samples the loudspeaker has written into its WAV so far (its position
+    // on the file's timeline), -1 while closed. Any thread.
+    int64_t loudspeakerFrames() const;
 
 private:
     std::unique_ptr<coreaudio::FileBackend> audio_;

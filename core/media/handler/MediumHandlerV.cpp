@@ -3,9 +3,14 @@
 // the frame figures, FEC sending.
 #include "media/handler/MediumHandlerV.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
 
 #include "base/event/EvEventProducer.h"
 #include "base/file/UniPath.h"
@@ -34,11 +39,7 @@ constexpr const char* kFixedDelayKey = "video.fixedDelay";
 
 // "video.fixedDelay" of "audio.ini" in the resources folder, the file the
 // audio handler reads its overrides from.
-int fixedDelayMs(UniLogger* logger) {
-    const UniPath folder = UniPath::getSpecialFolder(UniPath::FOLDER_RESOURCES, false);
-    UniStr fileName(folder.c_str());
-    if (fileName.length() > 0 && fileName.c_str()[fileName.length() - 1] != '/') fileName += "/";
-    fileName += "audio.ini";
+int readFixedDelayMs(const UniStr& fileName, UniLogger* logger) {
     UniConfig config(fileName, logger, true, 0);
     if (config.isEmpty()) return PacketsQRTP::kVideoDefaultDelayMs;
     const int delay = config.getIntC(kFixedDelayKey, PacketsQRTP::kVideoDefaultDelayMs);
@@ -47,6 +48,66 @@ int fixedDelayMs(UniLogger* logger) {
         return PacketsQRTP::kVideoDefaultDelayMs;
     }
     return delay;
+}
+
+// What identifies one version of a file: a change of any of these reloads it.
+struct FileIdentity {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    int64_t modifiedNs = 0;
+    int64_t changedNs = 0;
+
+    static FileIdentity of(const char* path) {
+        FileIdentity identity;
+        struct stat status {};
+        if (::stat(path, &status) != 0) return identity;
+        identity.exists = true;
+        identity.device = status.st_dev;
+        identity.inode = status.st_ino;
+        identity.size = status.st_size;
+        identity.modifiedNs = int64_t(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+        identity.changedNs = int64_t(status.st_ctim.tv_sec) * 1000000000 + status.st_ctim.tv_nsec;
+        return identity;
+    }
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// Every video handler of every call asks for the delay: the file is read once
+// and again only when it (or the resources folder, named by the environment)
+// changes, not parsed per handler.
+int fixedDelayMs(UniLogger* logger) {
+    struct Cache {
+        std::mutex mutex;
+        bool known = false;
+        std::string folderSetting;  // the environment's folder, "\n" when unset
+        UniStr fileName;
+        FileIdentity identity;
+        int delay = PacketsQRTP::kVideoDefaultDelayMs;
+    };
+    // Never destroyed: a handler made while the process ends still finds it.
+    static auto* cache = new Cache();
+
+    const char* setting = std::getenv(UniPath::RESOURCE_DIR_ENV);
+    const std::string currentSetting = setting != nullptr ? std::string(setting) : "\n";
+    std::lock_guard<std::mutex> guard(cache->mutex);
+    if (!cache->known || currentSetting != cache->folderSetting) {
+        const UniPath folder = UniPath::getSpecialFolder(UniPath::FOLDER_RESOURCES, false);
+        UniStr name(folder.c_str());
+        if (name.length() > 0 && name.c_str()[name.length() - 1] != '/') name += "/";
+        name += "audio.ini";
+        cache->fileName = name;
+        cache->folderSetting = currentSetting;
+        cache->known = false;
+    }
+    const FileIdentity current = FileIdentity::of(cache->fileName.c_str());
+    if (!cache->known || !(current == cache->identity)) {
+        cache->delay = readFixedDelayMs(cache->fileName, logger);
+        cache->identity = current;
+        cache->known = true;
+    }
+    return cache->delay;
 }
 
 // The base's security rule without its media-type mask (the presentation

@@ -653,6 +653,9 @@ bool MediaManager::muteSpeaker(bool muted) {
 }
 
 bool MediaManager::isMicMuted() {
+    // The user's mute holds for every call line, also one whose renderer is
+    // not set yet (it is muted as it is set).
+    if (micMutedByUser_) return true;
     const int n = callLineCount();
     for (int line = 1; line <= n; ++line) {
         if (const UniRef<RendererAudio> renderer = engineAudio_->getRenderer(line)) {

@@ -49,7 +49,6 @@ bool ReaderHandlerUDP::addSocket(DSocketUDP* socket, ReaderHandlerUDPListener* l
     if (worker != nullptr) {
         // Already registered: the entry takes the new listener, no reference.
         const bool added = worker->addSocket(socket, listener);
-        worker->wakeUp();
         lock.unlock();
         // The previous listener may go once this returns.
         waitForDeliveries(socket);
@@ -86,7 +85,8 @@ bool ReaderHandlerUDP::addSocket(DSocketUDP* socket, ReaderHandlerUDPListener* l
         socket->release();
         return false;
     }
-    worker->wakeUp();
+    // No wake-up: the worker's epoll set takes the socket at once, even while
+    // the worker waits in it, so set changes cost no turn of its loop.
     if (logger_->isEnabledFor(UniLogger::LEVEL_DEBUG)) {
         const UniStr text = UniStr("Added socket bound to ") +
                             socket->getBoundAddress().toString() + " " + worker->toString();
@@ -102,7 +102,6 @@ void ReaderHandlerUDP::unregister(ReaderHandlerUDPWorker* worker, DSocketUDP* so
                             socket->getBoundAddress().toString() + " " + worker->toString();
         logger_->debugText(text);
     }
-    worker->wakeUp();
 }
 
 void ReaderHandlerUDP::waitForDeliveries(DSocketUDP* socket) {

@@ -22,8 +22,9 @@ class WriterDSocket;
 // It waits with epoll, so every descriptor value is served; a socket the
 // worker cannot watch is refused by addSocket, never dropped silently. A
 // loopback control socket, to which wakeUp sends a four-byte datagram, wakes
-// the thread (to stop it, or after the socket set changed). Without a control
-// socket the thread wakes every 5 ms instead.
+// the thread (to stop it). A change of the socket set needs no wake-up: the
+// epoll set takes it while the thread waits. Without a control socket the
+// thread wakes every 5 ms instead.
 //
 // Each ready socket gets up to 16 datagrams before the next one has its turn;
 // a plain UDP socket's waiting datagrams are received in one system call

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <atomic>
+
+#include "base/text/UniStr.h"
+#include "chat/manager/XmppManagerCfg.h"
+#include "chat/manager/XmppReportTarget.h"
+
+class HttpTunnel;
+class UniLogger;
+class XmppManager;
+struct CfgParams;
+struct UserSettingsParams;
+
+// What the chat-service login takes besides the configuration: the proxy
+// record in force, the token of the carrier's provisioning (the password
+// when the provisioning sent no hashed one) and the product name.
+struct ChatLoginInputs {
+    const CfgParams& values;
+    const UserSettingsParams& settings;
+    const HttpTunnel& proxy;
+    UniStr provisionedToken;
+    UniStr productName;
+};
+
+// The core's side of the chat service: the login configuration it builds
+// from the carrier's provisioning, the login and log-out it asks of the XMPP
+// manager (the process's one, or the one a test gives), and the target of
+// the manager's reports.
+//
+// The login's log line is XmppManagerCfg::toString, which prints neither
+// the password nor the proxy's credentials.
+//
+// Threads: login and logout come from the endpoint's thread and the
+// shut-down; the manager locks itself.
+class CoreChatLogin : public XmppReportTarget {
+public:
+    explicit CoreChatLogin(UniLogger* logger) : logger_(logger) {}
+
+    // The account: the extension, then "@" and the SIP alias domain when
+    // there is one.
+    static UniStr makeJid(const UniStr& extension, const UniStr& domain);
+    static XmppManagerCfg makeConfig(const ChatLoginInputs& inputs);
+
+    // Null: the process's manager again.
+    void setManager(XmppManager* manager) { manager_.store(manager); }
+    bool login(const XmppManagerCfg& cfg);
+    bool logout();
+
+    // Incoming chat reports are not taken yet (conversations and presence
+    // in the core come with their own handling): the payload stays with
+    // the manager, which drops it.
+    int postXmppReport(int kind, XmppReportPayload* payload) override;
+
+private:
+    XmppManager* manager() const;
+
+    UniLogger* logger_;
+    std::atomic<XmppManager*> manager_{nullptr};
+};

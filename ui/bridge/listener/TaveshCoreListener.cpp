@@ -50,7 +50,9 @@ QString TaveshCoreListener::encrypt(const QString& text) const {
         std::lock_guard<std::mutex> guard(mutex_);
         cipher = encrypt_;
     }
-    return cipher ? cipher(text) : text;
+    if (cipher) return cipher(text);
+    const auto facade = TaveshSDK::getTaveshCoreSDK();
+    return facade ? facade->encryptString(text) : text;
 }
 
 QString TaveshCoreListener::decrypt(const QString& text) const {
@@ -59,7 +61,13 @@ QString TaveshCoreListener::decrypt(const QString& text) const {
         std::lock_guard<std::mutex> guard(mutex_);
         cipher = decrypt_;
     }
-    return cipher ? cipher(text) : text;
+    if (cipher) return cipher(text);
+    const auto facade = TaveshSDK::getTaveshCoreSDK();
+    return facade ? facade->decryptString(text) : text;
+}
+
+void TaveshCoreListener::notifyIdle(bool idle, unsigned idleMillis) {
+    if (const auto facade = TaveshSDK::getTaveshCoreSDK()) facade->notifyIdle(idle, idleMillis);
 }
 
 bool TaveshCoreListener::processCommand(const QString& command, const QJsonObject& params) {
@@ -88,7 +96,11 @@ bool TaveshCoreListener::dispatch(const QString& command, const QJsonObject& par
         std::lock_guard<std::mutex> guard(mutex_);
         sink = sink_;
     }
-    if (sink) sink(*text);
+    if (sink) {
+        sink(*text);
+    } else if (const auto facade = TaveshSDK::getTaveshCoreSDK()) {
+        facade->processCommand(*text);
+    }
     return true;
 }
 

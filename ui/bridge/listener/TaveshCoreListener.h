@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 
+#include "ui/bridge/hosting/CoreHosting.h"
 #include "ui/bridge/wire/JsonEnvelope.h"
 
 // The interface's one listener on the core's channel and its one command
@@ -49,10 +50,11 @@ struct AIBCNetworkDetectionParams {
     double goodPLossThr = 0;
 };
 
-class TaveshCoreListener {
+class TaveshCoreListener : public CoreDeliveryTarget {
 public:
-    // Where built texts go (the hosted core); without one they are dropped,
-    // the number still used. The cipher is the hosted core's.
+    // Where built texts go: the hosted core unless a sink is set; without a
+    // core they are dropped, the number still used. The cipher is the hosted
+    // core's unless one is set.
     using Sink = std::function<void(const QByteArray& text)>;
     using Cipher = std::function<QString(const QString& text)>;
     static constexpr int SEARCH_PAGE_SIZE = 100;
@@ -79,8 +81,10 @@ public:
                         const QJsonObject& appData);
 
     // Delivery thread: parse, then pass valid messages to the delegate.
-    void onEvent(const QString& name, const QByteArray& json);
-    void onResponse(const QString& command, const QByteArray& json);
+    void onEvent(const QString& name, const QByteArray& json) override;
+    void onResponse(const QString& command, const QByteArray& json) override;
+    // Forwarded to the hosted core; no command.
+    void notifyIdle(bool idle, unsigned idleMillis);
 
     // Commands without parameters.
     void deleteHistory() { send("deleteHistory"); }

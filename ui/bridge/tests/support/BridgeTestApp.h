@@ -4,6 +4,7 @@
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/QEventLoop>
 #include <functional>
+#include <string>
 
 // The suites run with one QCoreApplication on the main thread, made before the
 // first test (tests/support/BridgeTestApp.cpp), so the main queue runs.
@@ -18,5 +19,8 @@ inline bool runEventsUntil(const std::function<bool()>& done, double seconds = 3
     }
     return true;
 }
+
+// The scratch home of the run (the parent of XDG_DATA_HOME).
+std::string scratchRoot();
 
 }  // namespace bridge_test

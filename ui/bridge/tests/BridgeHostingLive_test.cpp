@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "api/json/TaveshCoreJSON.h"
+#include "base/logging/UniLogger.h"
 #include "support/BridgeTestApp.h"
 #include "testsupport/LogCapture.h"
 #include "ui/bridge/hosting/CoreHosting.h"
@@ -77,13 +78,25 @@ TEST(BridgeHostingLive, StartCommandCipherQuitAndSignOut) {
         ASSERT_TRUE(console.open(QIODevice::WriteOnly));
         console.write("last run\n");
     }
+    // The client's logger configuration, as the bundle carries it.
+    QFile::remove(QString::fromStdString(bridge_test::scratchRoot() + "/resources/unilog.cfg"));
+    ASSERT_TRUE(
+        QFile::copy(QStringLiteral(UNI_TEST_SOURCE_DIR "/../resources/unilog.cfg"),
+                    QString::fromStdString(bridge_test::scratchRoot() + "/resources/unilog.cfg")));
+    {
+        LogCapture before("TaveshSDK", UniLogger::LEVEL_DEBUG);
+        EXPECT_FALSE(TaveshSDK::getTaveshCoreSDK());
+        EXPECT_EQ(before.count("Core not valid"), 1);
+    }
+    ASSERT_TRUE(TaveshSDK::initSDK());
+    // Only the identity is kept: a held wrapper would keep its channel, and
+    // the core's single-instance marker, alive past the sign-out below.
+    const CoreJSONWrapper* firstWrapper = TaveshSDK::sharedCore().get();
+    ASSERT_TRUE(TaveshSDK::initSDK());
+    EXPECT_EQ(TaveshSDK::sharedCore().get(), firstWrapper);
+    // Loading the configuration replaced every appender: from here on the
+    // lines are captured again, and the two start-up lines are in the file.
     LogCapture log({"TaveshSDK", "TaveshCoreSDK"}, UniLogger::LEVEL_DEBUG);
-    EXPECT_FALSE(TaveshSDK::getTaveshCoreSDK());
-    EXPECT_EQ(log.count("Core not valid"), 1);
-    ASSERT_TRUE(TaveshSDK::initSDK());
-    ASSERT_TRUE(TaveshSDK::initSDK());
-    EXPECT_EQ(log.count("TaveshSDK initialization complete"), 2);
-    EXPECT_EQ(log.count("Creating CoreJSONWrapper"), 1);
     {
         QFile file(ini);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -93,6 +106,15 @@ TEST(BridgeHostingLive, StartCommandCipherQuitAndSignOut) {
         QFile previous(base + "/previous.log");
         ASSERT_TRUE(previous.open(QIODevice::ReadOnly));
         EXPECT_EQ(previous.readAll(), QByteArray("last run\n"));
+    }
+    // The configuration's file appender writes the interface's console log.
+    UniLogger::getLogger("Application")->info("bridge live test line");
+    {
+        QFile console(base + "/console.log");
+        ASSERT_TRUE(console.open(QIODevice::ReadOnly));
+        const QByteArray written = console.readAll();
+        EXPECT_TRUE(written.contains("bridge live test line"));
+        EXPECT_EQ(written.count("TaveshSDK initialization complete"), 2) << written.constData();
     }
     EXPECT_EQ(QFileInfo(base).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
 
@@ -160,7 +182,13 @@ TEST(BridgeHostingLive, StartCommandCipherQuitAndSignOut) {
     EXPECT_EQ(renewed, 1);
     second.setAppID(renewed);
     secondDelegate->events.clear();
-    ASSERT_TRUE(again->start());
+    const bool restarted = again->start();
+    if (!restarted) {
+        QFile console(base + "/console.log");
+        console.open(QIODevice::ReadOnly);
+        ADD_FAILURE() << console.readAll().right(3000).constData();
+    }
+    ASSERT_TRUE(restarted);
     ASSERT_TRUE(waitFor([&] { return secondDelegate->eventCount() > 0; }));
     second.getMicLevel();
     std::optional<QJsonObject> micLevel;
@@ -170,6 +198,11 @@ TEST(BridgeHostingLive, StartCommandCipherQuitAndSignOut) {
     EXPECT_GT((*micLevel)["seqN"].toInteger(), lastBefore);
     // The console log is rotated once per process only.
     EXPECT_TRUE(QFileInfo::exists(base + "/console.log"));
+    {
+        QFile previous(base + "/previous.log");
+        ASSERT_TRUE(previous.open(QIODevice::ReadOnly));
+        EXPECT_EQ(previous.readAll(), QByteArray("last run\n"));
+    }
     TaveshSDK::uninitSDK();
     EXPECT_FALSE(TaveshSDK::getTaveshCoreSDK());
 }

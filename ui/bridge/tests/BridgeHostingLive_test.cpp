@@ -81,7 +81,7 @@ TEST(BridgeHostingLive, StartCommandCipherQuitAndSignOut) {
     // The client's logger configuration, as the bundle carries it.
     QFile::remove(QString::fromStdString(bridge_test::scratchRoot() + "/resources/unilog.cfg"));
     ASSERT_TRUE(
-        QFile::copy(QStringLiteral(UNI_TEST_SOURCE_DIR "/../resources/unilog.cfg"),
+        QFile::copy(QStringLiteral(UNI_TEST_SOURCE_DIR "/../hosting/unilog.cfg"),
                     QString::fromStdString(bridge_test::scratchRoot() + "/resources/unilog.cfg")));
     {
         LogCapture before("TaveshSDK", UniLogger::LEVEL_DEBUG);

@@ -5,7 +5,9 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QJsonDocument>
+#include <atomic>
 #include <mutex>
+#include <thread>
 
 #include "api/json/TaveshCoreJSON.h"
 #include "base/logging/UniLogger.h"
@@ -205,4 +207,52 @@ TEST(BridgeHostingLive, StartCommandCipherQuitAndSignOut) {
     }
     TaveshSDK::uninitSDK();
     EXPECT_FALSE(TaveshSDK::getTaveshCoreSDK());
+}
+
+// Commands stream from another thread while the main thread replaces the
+// listener and then stops the core: no deadlock, each delivery reaches the
+// listener registered at that moment, and nothing arrives after stop.
+// In the live suite, after its first test: the folders and logs are prepared
+// once per process, by that test.
+TEST(BridgeHostingLive, ThreadsListenerReplacedAndStopWhileMessagesStream) {
+    ASSERT_TRUE(TaveshSDK::initSDK());
+    auto facade = TaveshSDK::getTaveshCoreSDK();
+    ASSERT_TRUE(facade);
+    TaveshCoreListener a, b;
+    auto aDelegate = std::make_shared<LiveDelegate>();
+    auto bDelegate = std::make_shared<LiveDelegate>();
+    a.setDelegate(aDelegate);
+    b.setDelegate(bDelegate);
+    a.setAppID(facade->registerListener(&a));
+    ASSERT_TRUE(facade->start());
+    std::atomic<bool> sending{true};
+    std::thread sender([&] {
+        while (sending.load()) {
+            a.getMicLevel();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    for (int swap = 0; swap < 20; ++swap) {
+        TaveshCoreListener& next = swap % 2 == 0 ? b : a;
+        next.setAppID(facade->registerListener(&next));
+        bridge_test::runEventsUntil([] { return false; }, 0.02);
+    }
+    facade->stop();
+    const size_t aEvents = aDelegate->eventCount(), bEvents = bDelegate->eventCount();
+    size_t aResponses, bResponses;
+    {
+        std::lock_guard<std::mutex> ga(aDelegate->mutex), gb(bDelegate->mutex);
+        aResponses = aDelegate->responses.size();
+        bResponses = bDelegate->responses.size();
+    }
+    bridge_test::runEventsUntil([] { return false; }, 0.3);
+    sending = false;
+    sender.join();
+    EXPECT_EQ(aDelegate->eventCount(), aEvents);
+    EXPECT_EQ(bDelegate->eventCount(), bEvents);
+    std::lock_guard<std::mutex> ga(aDelegate->mutex), gb(bDelegate->mutex);
+    EXPECT_EQ(aDelegate->responses.size(), aResponses);
+    EXPECT_EQ(bDelegate->responses.size(), bResponses);
+    EXPECT_GT(aResponses + bResponses, 0u);
+    TaveshSDK::uninitSDK();
 }

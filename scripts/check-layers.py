@@ -196,6 +196,35 @@ if tools_root.is_dir():
                 problems.append(f"{path.relative_to(root)}: includes testsupport/, "
                                 f"which only tests may include")
 
+# ui/bridge orders its own subfolders (ui/bridge/LAYERS) the same way: a
+# subfolder's code includes "ui/bridge/<sub>/..." only for its own subfolder
+# and those listed before it. Its library code never includes the test helpers.
+bridge_root = root / "ui" / "bridge"
+bridge_layers = bridge_root / "LAYERS"
+if bridge_layers.is_file():
+    bridge_order, bridge_allowed = read_order(bridge_layers)
+    problems += listing_problems(bridge_layers, bridge_root, bridge_order)
+    bridge_rank = {sub: index for index, sub in enumerate(bridge_order)}
+    bridge_include = re.compile(r'^\s*#\s*include\s+"ui/bridge/([^"/]+)/([^"]+)"', re.M)
+    for path in sorted(bridge_root.rglob("*")):
+        if path.suffix not in (".h", ".hpp", ".cpp", ".c"):
+            continue
+        relative = path.relative_to(bridge_root)
+        own = relative.parts[0]
+        if own not in bridge_rank:
+            continue
+        text = path.read_text(errors="replace")
+        for sub, rest in bridge_include.findall(text):
+            if sub not in bridge_rank or bridge_rank[sub] <= bridge_rank[own]:
+                continue
+            if (relative.as_posix(), f"{sub}/{rest}") in bridge_allowed:
+                continue
+            problems.append(f"{path.relative_to(root)}: includes ui/bridge/{sub}/, "
+                            f"which lies after {own}/ in ui/bridge/LAYERS")
+        if re.search(r'^\s*#\s*include\s+"testsupport/', text, re.M):
+            problems.append(f"{path.relative_to(root)}: includes testsupport/, "
+                            f"which only tests may include")
+
 for problem in problems:
     print(problem, file=sys.stderr)
 sys.exit(1 if problems else 0)

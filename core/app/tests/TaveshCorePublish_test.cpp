@@ -38,8 +38,8 @@ TEST(TaveshCorePublish, OtherPackagesGoToTheInterfaceAsRawPackages) {
         {"x-tavesh-conferencing", "application/json", R"({"event":"moved","details":{"a":1}})", 1,
          true, false},
         // Whatever the content type, as the service sends it.
-        {"x-tavesh-conferencing", "text/plain", R"([{"event":"e1"},{"event":"e2"}])", 2, true,
-         false},
+        {"x-tavesh-conferencing", "text/plain",
+         R"([{"event":"e1","details":{}},{"event":"e2","details":[]}])", 2, true, false},
         {"x-tavesh-conferencing", "application/json", "not json", 0, true, true},
         {"x-vendor-other", "application/json", R"({"event":"x"})", 0, true, true},
         {"x-tavesh-im", "application/json", R"({"event":"onInstantMsgReceived","details":[]})", 0,

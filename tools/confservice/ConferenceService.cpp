@@ -244,6 +244,7 @@ void ConferenceService::handle(int socket, const Datagram& datagram) {
     const std::string method = text.substr(0, text.find(' '));
     if (method == "ACK") return;
     if (method == "REGISTER") {
+        registerCount_.fetch_add(1);
         const std::string contact = headerOf(text, "Contact");
         const std::string expires = headerOf(text, "Expires");
         const bool unregister = expires == "0" || contact.find("expires=0") != std::string::npos;

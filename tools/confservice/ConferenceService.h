@@ -56,11 +56,16 @@ public:
     // refreshes and the unregistration, PUBLISH requests) until stop().
     void serve();
     void stop() { stopRequested_ = true; }
+    // After stop() has ended run or serve: lets the next run or serve work.
+    void resume() { stopRequested_ = false; }
 
     // The commands received so far, "name conferenceId", in order.
     std::vector<std::string> commands() const;
     // The steps done so far.
     int stepsDone() const { return stepsDone_.load(); }
+    // The REGISTER requests received so far (refreshes and unregistrations
+    // included).
+    int registerCount() const { return registerCount_.load(); }
 
 private:
     struct Datagram {
@@ -102,6 +107,7 @@ private:
     std::function<void(const std::string&)> printer_;
     std::atomic<bool> stopRequested_{false};
     std::atomic<int> stepsDone_{0};
+    std::atomic<int> registerCount_{0};
 
     bool registered_ = false;
     sockaddr_in client_{};

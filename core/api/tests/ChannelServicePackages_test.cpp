@@ -22,6 +22,7 @@
 #include "app/tests/support/AppTestFolders.h"
 #include "app/tests/support/CoreFileDevices.h"
 #include "testbed/FreePorts.h"
+#include "testsupport/BaresipPeer.h"
 #include "testsupport/WaitFor.h"
 
 namespace {
@@ -258,6 +259,45 @@ TEST_F(ChannelServicePackages, ConnectionResetWithoutACallRegistersAgain) {
         },
         kWaitMs))
         << "not registered again";
+    channel_.stop();
+}
+
+// A reset while a call is up waits for the call: the registration stays
+// until the call is dropped, then is made again.
+TEST_F(ChannelServicePackages, ConnectionResetDuringACallWaitsForItsEnd) {
+    if (!BaresipPeer::available()) GTEST_SKIP() << "baresip is not installed";
+    BaresipPeer::Settings settings;
+    settings.audioCodecs = "pcmu";
+    BaresipPeer bob(settings);
+    ASSERT_TRUE(bob.start()) << bob.output();
+    runService("registered\n");
+    startChannel();
+    ASSERT_TRUE(test_wait::waitFor([&] { return scriptDone_.load(); }, kWaitMs));
+    channel_.processCommand(R"({"seqN":10,"command":"makeCall","params":{"dialString":")" +
+                            bob.uri() + R"(","channels":"AUDIO"}})");
+    ASSERT_TRUE(test_wait::waitFor(
+        [&] { return countOf(*listener_, "callNotification", "STATE_CONNECTED") > 0; }, kWaitMs))
+        << bob.output();
+
+    const int before = service_.registerCount();
+    const int registered = countOf(*listener_, "endpointNotification", "STATUS_REGISTERED");
+    runService("package x-tavesh-reset-connection application/json {}\nsleep 1500\n");
+    ASSERT_TRUE(test_wait::waitFor([&] { return scriptDone_.load(); }, kWaitMs));
+    ASSERT_EQ(scriptError_, "");
+    EXPECT_EQ(service_.registerCount(), before) << "reset while the call is up";
+    EXPECT_EQ(countOf(*listener_, "callNotification", "STATE_TERMINATED"), 0);
+
+    channel_.processCommand(
+        std::string(R"({"seqN":11,"command":"dropCall","params":{"lineNum":0}})"));
+    ASSERT_TRUE(test_wait::waitFor(
+        [&] { return countOf(*listener_, "callNotification", "STATE_TERMINATED") > 0; }, kWaitMs));
+    EXPECT_TRUE(test_wait::waitFor([&] { return service_.registerCount() > before; }, kWaitMs))
+        << "no REGISTER after the call ended";
+    EXPECT_TRUE(test_wait::waitFor(
+        [&] {
+            return countOf(*listener_, "endpointNotification", "STATUS_REGISTERED") > registered;
+        },
+        kWaitMs));
     channel_.stop();
 }
 

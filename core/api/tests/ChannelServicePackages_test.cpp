@@ -1,9 +1,11 @@
 // The service's packages over SIP into the core's stores: the channel
 // registers with the scripted service (tools/confservice) as its registrar
 // on loopback, the service sends contact notifications (created, updated,
-// favoured, deleted), a history entry and a connection reset as PUBLISH
-// requests, and the channel's lists and events follow them. The same package
-// from another sender on loopback is answered 403 and changes nothing.
+// favoured, deleted), history entries (created, updated, deleted) and a
+// connection reset as PUBLISH requests, and the channel's lists and events
+// follow them; a reset during a call (baresip the far end) waits for its end.
+// The same packages from another sender on loopback are answered 403 and
+// change nothing.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -66,6 +68,15 @@ std::vector<std::string> contactEvents(const RecordingListener& listener) {
 std::string contactNote(const std::string& type, const std::string& id, const std::string& form) {
     return R"({"event":"contactNotification","details":[{"type":")" + type + R"(","id":")" + id +
            R"(","contact":)" + form + "}]}";
+}
+
+std::string historyNote(const std::string& type, int id, const std::string& party) {
+    const std::string key = std::to_string(id);
+    return R"({"event":"historyEntryNotification","details":[{"type":")" + type + R"(","id":)" +
+           key + R"(,"historyEntry":{"id":)" + key +
+           R"(,"start_date":"20240101100000","end_date":"20240101100100","duration":"60",)"
+           R"("remote_party":")" +
+           party + R"(","call_type":1}}]})";
 }
 
 class ChannelServicePackages : public ::testing::Test {
@@ -167,10 +178,6 @@ TEST_F(ChannelServicePackages, ContactsAndHistoryFollowTheRegistrarsPackages) {
     const std::string tom = R"({"id":"s2","name":"Tom"})";
     const std::string eve = R"({"id":"s3","name":"Eve"})";
     const std::string ivy = R"({"id":"s4","name":"Ivy"})";
-    const std::string entry =
-        R"({"event":"historyEntryNotification","details":[{"type":"created","id":77,)"
-        R"("historyEntry":{"id":77,"start_date":"20240101100000","end_date":"20240101100100",)"
-        R"("duration":"60","remote_party":"sip:sam@example.com","call_type":1}}]})";
     // The packages come once the book and the log are loaded.
     runService("registered\n");
     startChannel();
@@ -192,7 +199,16 @@ TEST_F(ChannelServicePackages, ContactsAndHistoryFollowTheRegistrarsPackages) {
                contactNote("deleted", "s2", tom) +
                "\n"
                "package x-tavesh-callhistory application/json " +
-               entry +
+               historyNote("created", 77, "sip:sam@example.com") +
+               "\n"
+               "package x-tavesh-callhistory application/json " +
+               historyNote("created", 78, "sip:tom@example.com") +
+               "\n"
+               "package x-tavesh-callhistory application/json " +
+               historyNote("updated", 77, "sip:samuel@example.com") +
+               "\n"
+               "package x-tavesh-callhistory application/json " +
+               historyNote("deleted", 78, "sip:tom@example.com") +
                "\n"
                // Not JSON by its content type: accepted by SIP, ignored by the core.
                "package x-tavesh-contacts text/plain " +
@@ -224,17 +240,19 @@ TEST_F(ChannelServicePackages, ContactsAndHistoryFollowTheRegistrarsPackages) {
             << gone;
     }
 
-    // The entry is stored on the calls log's thread.
+    // Two entries created, the first updated, the second deleted; the log's
+    // threads store them.
     nlohmann::json history;
     int seqN = 100;
     ASSERT_TRUE(test_wait::waitFor(
         [&] {
             history = ask(++seqN, "getHistory", "{}")["history"];
-            return history.size() == 1u;
+            return history.size() == 1u &&
+                   history[0].value("remote_party", "") == "sip:samuel@example.com";
         },
         kWaitMs))
         << history.dump();
-    EXPECT_EQ(history[0]["remote_party"], "sip:sam@example.com");
+    EXPECT_EQ(history[0]["id"], "77");
 
     channel_.stop();
 }

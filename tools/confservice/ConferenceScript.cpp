@@ -39,6 +39,10 @@ std::string ConferenceScriptStep::toString() const {
             return "stranger";
         case Kind::Sleep:
             return "sleep " + std::to_string(milliseconds);
+        case Kind::Package:
+        case Kind::StrangerPackage:
+            return std::string(kind == Kind::Package ? "package " : "strangerpackage ") +
+                   eventType + " " + contentType;
     }
     return "?";
 }
@@ -76,6 +80,17 @@ bool ConferenceScript::parse(const std::string& text, std::string* error) {
                 std::istringstream code(answer);
                 ok = readInt(code, step.resCode);
             }
+        } else if (word == "package" || word == "strangerpackage") {
+            step.kind = word == "package" ? ConferenceScriptStep::Kind::Package
+                                          : ConferenceScriptStep::Kind::StrangerPackage;
+            ok = static_cast<bool>(in >> step.eventType >> step.contentType);
+            for (char& c : step.contentType) {
+                if (c == '+') c = ' ';
+            }
+            std::string body;
+            std::getline(in, body);
+            step.json = trim(body);
+            ok = ok && !step.json.empty();
         } else if (word == "sleep") {
             step.kind = ConferenceScriptStep::Kind::Sleep;
             ok = readInt(in, step.milliseconds) && step.milliseconds >= 0;
@@ -83,8 +98,11 @@ bool ConferenceScript::parse(const std::string& text, std::string* error) {
             ok = false;
         }
         std::string rest;
-        if (ok && step.kind != ConferenceScriptStep::Kind::Notify &&
-            step.kind != ConferenceScriptStep::Kind::Stranger && (in >> rest)) {
+        const bool restIsBody = step.kind == ConferenceScriptStep::Kind::Notify ||
+                                step.kind == ConferenceScriptStep::Kind::Stranger ||
+                                step.kind == ConferenceScriptStep::Kind::Package ||
+                                step.kind == ConferenceScriptStep::Kind::StrangerPackage;
+        if (ok && !restIsBody && (in >> rest)) {
             ok = false;
         }
         if (!ok) {

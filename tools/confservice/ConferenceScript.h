@@ -16,22 +16,40 @@
 //   expect COMMAND drop          wait for the command and leave it unanswered
 //   stranger {conference}        publish that notification from a socket of no
 //                                registration: the client must refuse it with 403
+//   package EVENT TYPE BODY      publish BODY (the rest of the line, sent as it
+//                                stands) in a PUBLISH of event package EVENT with
+//                                Content-Type TYPE (one word, "+" read as a space:
+//                                "application/json;+charset=utf-8"); answered 200
+//   strangerpackage EVENT TYPE BODY
+//                                the same from the socket of no registration:
+//                                answered 403
 //   sleep MS                     pause
 //
 // A step that publishes waits for the client's answer before the next step
 // runs, so the client takes the service's messages in the script's order.
 // Waits end after the service's step time-out.
 struct ConferenceScriptStep {
-    enum class Kind { Registered, Handshake, Notify, Expect, Stranger, Sleep };
+    enum class Kind {
+        Registered,
+        Handshake,
+        Notify,
+        Expect,
+        Stranger,
+        Sleep,
+        Package,
+        StrangerPackage
+    };
 
     Kind kind = Kind::Sleep;
     int line = 0;
-    std::string command;   // Expect
-    std::string json;      // Notify, Stranger
-    int resCode = 0;       // Handshake, Expect
-    int version = 0;       // Handshake
-    bool drop = false;     // Expect
-    int milliseconds = 0;  // Sleep
+    std::string command;      // Expect
+    std::string json;         // Notify, Stranger; the body of Package, StrangerPackage
+    std::string eventType;    // Package, StrangerPackage
+    std::string contentType;  // Package, StrangerPackage
+    int resCode = 0;          // Handshake, Expect
+    int version = 0;          // Handshake
+    bool drop = false;        // Expect
+    int milliseconds = 0;     // Sleep
 
     std::string toString() const;
 };

@@ -157,13 +157,30 @@ bool ConferenceService::runStep(const ConferenceScriptStep& step, std::string* w
                   std::to_string(wanted));
             return true;
         }
+        case Kind::Package:
+        case Kind::StrangerPackage: {
+            if (!registered_) {
+                *why = "no client registered";
+                return false;
+            }
+            const bool stranger = step.kind == Kind::StrangerPackage;
+            const int wanted = stranger ? 403 : 200;
+            if (!publishAnswered(stranger ? strangerSocket_ : socket_, step.json, wanted, why,
+                                 step.eventType, step.contentType)) {
+                return false;
+            }
+            print(std::string(stranger ? "stranger's " : "") + step.eventType + " answered " +
+                  std::to_string(wanted));
+            return true;
+        }
     }
     return false;
 }
 
 bool ConferenceService::publishAnswered(int socket, const std::string& body, int wanted,
-                                        std::string* why) {
-    const int cseq = publish(socket, body);
+                                        std::string* why, const std::string& eventType,
+                                        const std::string& contentType) {
+    const int cseq = publish(socket, body, eventType, contentType);
     if (cseq <= 0) {
         *why = "cannot send";
         return false;
@@ -227,6 +244,7 @@ void ConferenceService::handle(int socket, const Datagram& datagram) {
     const std::string method = text.substr(0, text.find(' '));
     if (method == "ACK") return;
     if (method == "REGISTER") {
+        registerCount_.fetch_add(1);
         const std::string contact = headerOf(text, "Contact");
         const std::string expires = headerOf(text, "Expires");
         const bool unregister = expires == "0" || contact.find("expires=0") != std::string::npos;
@@ -282,7 +300,8 @@ void ConferenceService::reply(int socket, const Datagram& request, int status, c
            reinterpret_cast<const sockaddr*>(&request.from), sizeof(request.from));
 }
 
-int ConferenceService::publish(int socket, const std::string& body) {
+int ConferenceService::publish(int socket, const std::string& body, const std::string& eventType,
+                               const std::string& contentType) {
     const int cseq = ++cseq_;
     sockaddr_in local{};
     socklen_t length = sizeof(local);
@@ -297,8 +316,10 @@ int ConferenceService::publish(int socket, const std::string& body) {
     text += "To: <sip:" + clientUser_ + "@127.0.0.1>\r\n";
     text += "Call-ID: conf-" + tag + "-" + localPort + "@127.0.0.1\r\n";
     text += "CSeq: " + tag + " PUBLISH\r\nMax-Forwards: 70\r\n";
-    text += std::string("Event: ") + kEventPackage + "\r\n";
-    text += "Content-Type: application/json\r\n";
+    text += "Event: " + (eventType.empty() ? std::string(kEventPackage) : eventType) + "\r\n";
+    text +=
+        "Content-Type: " + (contentType.empty() ? std::string("application/json") : contentType) +
+        "\r\n";
     text += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
     const ssize_t sent = sendto(socket, text.data(), text.size(), 0,
                                 reinterpret_cast<const sockaddr*>(&client_), sizeof(client_));

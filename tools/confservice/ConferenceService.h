@@ -21,6 +21,8 @@
 // steps), any other request 200; responses to its own PUBLISH requests are
 // kept by their CSeq. Its own PUBLISH requests go to the address the last
 // REGISTER came from; a "stranger" step sends from a socket of its own.
+// A "package" step sends any event package the same way, so a client's
+// dispatch of the service's other packages can be driven too.
 //
 // run and serve are meant for one thread; the rest may be called from any
 // thread.
@@ -54,11 +56,16 @@ public:
     // refreshes and the unregistration, PUBLISH requests) until stop().
     void serve();
     void stop() { stopRequested_ = true; }
+    // After stop() has ended run or serve: lets the next run or serve work.
+    void resume() { stopRequested_ = false; }
 
     // The commands received so far, "name conferenceId", in order.
     std::vector<std::string> commands() const;
     // The steps done so far.
     int stepsDone() const { return stepsDone_.load(); }
+    // The REGISTER requests received so far (refreshes and unregistrations
+    // included).
+    int registerCount() const { return registerCount_.load(); }
 
 private:
     struct Datagram {
@@ -80,11 +87,15 @@ private:
     // Waits until done() holds, pumping; false after the step time-out or stop.
     bool waitUntil(const std::function<bool()>& done);
     Command* findCommand(const std::string& name);
-    // Sends a PUBLISH with the body to the client from the socket; its CSeq.
-    int publish(int socket, const std::string& body);
+    // Sends a PUBLISH with the body to the client from the socket, of the
+    // event package and content type given (the conferencing package's JSON
+    // when empty); its CSeq.
+    int publish(int socket, const std::string& body, const std::string& eventType = "",
+                const std::string& contentType = "");
     // publish, then waits for the client's final answer; false (why set)
     // when it cannot be sent, or is not answered with wanted in time.
-    bool publishAnswered(int socket, const std::string& body, int wanted, std::string* why);
+    bool publishAnswered(int socket, const std::string& body, int wanted, std::string* why,
+                         const std::string& eventType = "", const std::string& contentType = "");
     void reply(int socket, const Datagram& request, int status, const char* reason,
                const std::string& extraHeaders);
     void print(const std::string& line);
@@ -96,6 +107,7 @@ private:
     std::function<void(const std::string&)> printer_;
     std::atomic<bool> stopRequested_{false};
     std::atomic<int> stepsDone_{0};
+    std::atomic<int> registerCount_{0};
 
     bool registered_ = false;
     sockaddr_in client_{};

@@ -1,0 +1,110 @@
+#include "KvViewExtras.h"
+
+#include <QtGui/QTextLayout>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QAbstractScrollArea>
+#include <QtWidgets/QHeaderView>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QScrollBar>
+#include <QtWidgets/QTableView>
+#include <QtWidgets/QToolBar>
+#include <algorithm>
+
+namespace kit {
+
+namespace KvViewExtras {
+
+namespace {
+
+// Text layout takes widths as qreal but loses precision far beyond any
+// screen; an unbounded width is laid out at this one.
+constexpr double kWidestLine = 1.0e7;
+
+}  // namespace
+
+QSizeF sizeOfString(const QString& text, const QFont& font, const QSizeF& bound) {
+    if (text.isEmpty()) return QSizeF(0, 0);
+    QString laid = text;
+    if (laid.endsWith(u'\n')) laid.chop(1);
+    if (laid.endsWith(u'\r')) laid.chop(1);
+    laid.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    laid.replace(u'\n', QChar::LineSeparator);
+    laid.replace(u'\r', QChar::LineSeparator);
+    QTextLayout layout(laid, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    const double width = std::min(bound.width(), kWidestLine);
+    double used = 0;
+    double height = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        if (height + line.height() > bound.height() && height > 0) break;
+        line.setPosition(QPointF(0, height));
+        height += line.height();
+        used = std::max(used, line.naturalTextWidth());
+    }
+    layout.endLayout();
+    return QSizeF(used, height);
+}
+
+QSizeF maxSizeOfString(const QString& text, const QFont& font) {
+    return sizeOfString(text, font, QSizeF(UNBOUNDED, UNBOUNDED));
+}
+
+QSizeF maxHeightOfString(const QString& text, double width, const QFont& font) {
+    return sizeOfString(text, font, QSizeF(width, UNBOUNDED));
+}
+
+void scrollToTop(QAbstractScrollArea* view) {
+    if (view == nullptr) return;
+    view->verticalScrollBar()->setValue(view->verticalScrollBar()->minimum());
+    view->horizontalScrollBar()->setValue(view->horizontalScrollBar()->minimum());
+}
+
+void scrollToBottom(QAbstractScrollArea* view) {
+    if (view == nullptr) return;
+    view->horizontalScrollBar()->setValue(view->horizontalScrollBar()->minimum());
+    view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+}
+
+void redrawRow(QTableView* table, int row) {
+    if (table == nullptr || table->model() == nullptr || row < 0 ||
+        row >= table->model()->rowCount())
+        return;
+    const int top = table->rowViewportPosition(row);
+    table->viewport()->update(QRect(0, top, table->viewport()->width(), table->rowHeight(row)));
+}
+
+void redrawLastRow(QTableView* table) {
+    if (table == nullptr || table->model() == nullptr || table->model()->rowCount() == 0) return;
+    redrawRow(table, table->model()->rowCount() - 1);
+}
+
+bool isFirstResponder(const QLineEdit* field) {
+    return field != nullptr && field->hasFocus();
+}
+
+void setInsertionPointToEnd(QLineEdit* field) {
+    if (field == nullptr) return;
+    field->deselect();
+    field->setCursorPosition(static_cast<int>(field->text().size()));
+    field->update();
+}
+
+void removeAllToolbarItems(QToolBar* toolbar) {
+    if (toolbar != nullptr) toolbar->clear();
+}
+
+void setTitleColor(QAbstractButton* button, const QColor& color) {
+    if (button == nullptr) return;
+    QPalette palette = button->palette();
+    palette.setColor(QPalette::ButtonText, color);
+    palette.setColor(QPalette::WindowText, color);
+    button->setPalette(palette);
+}
+
+}  // namespace KvViewExtras
+
+}  // namespace kit

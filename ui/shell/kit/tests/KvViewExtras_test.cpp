@@ -1,0 +1,98 @@
+// Measuring text and the small view helpers.
+#include <gtest/gtest.h>
+
+#include <QtGui/QFontMetricsF>
+#include <QtGui/QStandardItemModel>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollBar>
+#include <QtWidgets/QTableView>
+#include <QtWidgets/QTextEdit>
+#include <QtWidgets/QToolBar>
+
+#include "ui/shell/kit/KvViewExtras.h"
+
+namespace KvViewExtras = kit::KvViewExtras;
+
+TEST(KvViewExtras, MeasuringText) {
+    const QFont font = QApplication::font();
+    const QFontMetricsF metrics(font);
+    EXPECT_EQ(KvViewExtras::maxSizeOfString(QString(), font), QSizeF(0, 0));
+    const QSizeF one = KvViewExtras::maxSizeOfString(QStringLiteral("one line"), font);
+    EXPECT_NEAR(one.height(), metrics.height(), 1.0);
+    const double line = one.height();
+    EXPECT_NEAR(one.width(), metrics.horizontalAdvance(QStringLiteral("one line")), 1.0);
+    // A trailing line end adds no height; a line end inside adds a line.
+    EXPECT_EQ(KvViewExtras::maxSizeOfString(QStringLiteral("one line\n"), font), one);
+    EXPECT_DOUBLE_EQ(KvViewExtras::maxSizeOfString(QStringLiteral("one\nline"), font).height(),
+                     2 * line);
+    // A narrow width wraps; a low bound keeps only the lines that fit.
+    const double narrow = metrics.horizontalAdvance(QStringLiteral("words")) + 1;
+    const QSizeF wrapped =
+        KvViewExtras::maxHeightOfString(QStringLiteral("words words words"), narrow, font);
+    EXPECT_DOUBLE_EQ(wrapped.height(), 3 * line);
+    EXPECT_LE(wrapped.width(), narrow);
+    EXPECT_DOUBLE_EQ(KvViewExtras::sizeOfString(QStringLiteral("words words words"), font,
+                                                QSizeF(narrow, 2.5 * line))
+                         .height(),
+                     2 * line);
+}
+
+TEST(KvViewExtras, RowsFieldsToolbarsAndButtons) {
+    QTableView table;
+    QStandardItemModel model(0, 1);
+    table.setModel(&model);
+    table.resize(200, 100);
+    table.show();
+    KvViewExtras::redrawRow(&table, 0);  // no rows: nothing
+    KvViewExtras::redrawLastRow(&table);
+    model.appendRow(new QStandardItem(QStringLiteral("row")));
+    KvViewExtras::redrawRow(&table, 1);
+    KvViewExtras::redrawLastRow(&table);
+
+    QWidget window;
+    auto* first = new QLineEdit(QStringLiteral("first"), &window);
+    auto* second = new QLineEdit(QStringLiteral("second text"), &window);
+    window.show();
+    window.activateWindow();
+    first->setFocus();
+    QApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), first);
+    EXPECT_TRUE(KvViewExtras::isFirstResponder(first));
+    EXPECT_FALSE(KvViewExtras::isFirstResponder(second));
+    second->setSelection(0, 3);
+    KvViewExtras::setInsertionPointToEnd(second);
+    EXPECT_FALSE(second->hasSelectedText());
+    EXPECT_EQ(second->cursorPosition(), 11);
+
+    QToolBar toolbar;
+    KvViewExtras::removeAllToolbarItems(&toolbar);
+    toolbar.addAction(QStringLiteral("a"));
+    toolbar.addAction(QStringLiteral("b"));
+    KvViewExtras::removeAllToolbarItems(&toolbar);
+    EXPECT_TRUE(toolbar.actions().isEmpty());
+
+    QPushButton button(QStringLiteral("Title"));
+    QFont bold = button.font();
+    bold.setBold(true);
+    button.setFont(bold);
+    KvViewExtras::setTitleColor(&button, Qt::red);
+    EXPECT_EQ(button.palette().color(QPalette::ButtonText), QColor(Qt::red));
+    EXPECT_TRUE(button.font().bold());
+}
+
+TEST(KvViewExtras, ScrollingToEitherEnd) {
+    QTextEdit view;
+    view.resize(200, 80);
+    QString text;
+    for (int i = 0; i < 100; ++i) text += QStringLiteral("line %1\n").arg(i);
+    view.setPlainText(text);
+    view.show();
+    QApplication::processEvents();
+    ASSERT_GT(view.verticalScrollBar()->maximum(), 0);
+    KvViewExtras::scrollToBottom(&view);
+    EXPECT_EQ(view.verticalScrollBar()->value(), view.verticalScrollBar()->maximum());
+    KvViewExtras::scrollToTop(&view);
+    EXPECT_EQ(view.verticalScrollBar()->value(), 0);
+}

@@ -105,8 +105,9 @@ packages=(
   # the interface's stand-in layers: Qt 6 (QtCore under platform/foundation, QtWidgets and QtGui
   # under platform/appkitqt; QOpenGLWidget for the video views), the offscreen and xcb platform
   # plugins the tests run on, openbox as the window manager under the window tests' Xvfb, and
-  # iso-codes' country tables and catalogues for the country names
-  qt6-base-dev qt6-qpa-plugins libqt6opengl6-dev openbox iso-codes
+  # iso-codes' country tables and catalogues for the country names; xprop (x11-utils) tells when
+  # openbox has taken the screen
+  qt6-base-dev qt6-qpa-plugins libqt6opengl6-dev openbox iso-codes x11-utils
 )
 
 missing=()

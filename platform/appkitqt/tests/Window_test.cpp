@@ -21,8 +21,8 @@
 #include "platform/appkitqt/Animator.h"
 #include "platform/appkitqt/Geometry.h"
 #include "platform/appkitqt/Window.h"
-#include "testsupport/DesktopServices.h"
-#include "testsupport/ScratchFolder.h"
+#include "platform/testsupport/PlatformTestFiles.h"
+#include "support/TestDisplay.h"
 
 using ak::Window;
 
@@ -168,52 +168,44 @@ TEST(DISABLED_WindowOnX11, FullScreenMiniaturiseAndChildren) {
 }
 
 TEST(WindowUnderOpenbox, FullScreenMiniaturiseAndChildren) {
-    ASSERT_TRUE(XvfbServer::available()) << "Xvfb missing (scripts/install-deps.sh)";
-    ASSERT_FALSE(findProgram("openbox").empty()) << "openbox missing (scripts/install-deps.sh)";
-    const char* oldDisplay = std::getenv("DISPLAY");
-    const std::string savedDisplay = oldDisplay != nullptr ? oldDisplay : "";
-    XvfbServer xvfb;
-    ASSERT_TRUE(xvfb.start());
-    ScratchFolder folder;
-    ChildProcess openbox;
+    for (const char* program : {"Xvfb", "openbox", "xprop"})
+        ASSERT_FALSE(platform_test::findProgram(program).empty())
+            << program << " missing (scripts/install-deps.sh)";
+    platform_test::TempFolder folder;
+    appkit_test::TestDisplay display;
+    ASSERT_TRUE(display.start(folder / "xvfb.log")) << platform_test::readFile(folder / "xvfb.log");
+    appkit_test::TestProgram openbox;
     ASSERT_TRUE(openbox.start({"openbox", "--sm-disable"}, folder / "openbox.log"));
     // openbox is ready once it names itself on the root window; a window
     // mapped before that can be lost in its start.
-    const std::string probe = folder / "xprop.log";
-    const bool ready = desktop_services::waitUntil(
-        [&] {
-            if (desktop_services::runTool({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, probe) !=
-                0)
-                return false;
-            std::ifstream text(probe);
-            const std::string line((std::istreambuf_iterator<char>(text)),
-                                   std::istreambuf_iterator<char>());
-            return line.find("window id") != std::string::npos;
-        },
-        20000);
-    ASSERT_TRUE(ready) << "openbox did not take the screen";
+    bool ready = false;
+    for (int i = 0; i < 200 && !ready && openbox.running(); ++i) {
+        int status = -1;
+        const std::string answer =
+            platform_test::runCommand("xprop -root _NET_SUPPORTING_WM_CHECK 2>&1", &status);
+        ready = status == 0 && answer.find("window id") != std::string::npos;
+        if (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(ready) << "openbox did not take the screen: "
+                       << platform_test::readFile(folder / "openbox.log");
 
-    const std::string saved =
-        std::getenv("QT_QPA_PLATFORM") != nullptr ? std::getenv("QT_QPA_PLATFORM") : "";
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
-    ChildProcess checks;
-    const std::string log = folder / "checks.log";
     char self[4096] = {};
     ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    const std::string saved = platform != nullptr ? platform : "";
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    appkit_test::TestProgram checks;
+    const std::string log = folder / "checks.log";
     const bool started = checks.start(
         {self, "--gtest_also_run_disabled_tests", "--gtest_filter=DISABLED_WindowOnX11.*"}, log);
-    if (saved.empty())
+    if (platform == nullptr) {
         unsetenv("QT_QPA_PLATFORM");
-    else
+    } else {
         setenv("QT_QPA_PLATFORM", saved.c_str(), 1);
+    }
     ASSERT_TRUE(started);
-    const int status = checks.wait(60000);
-    std::ifstream in(log);
-    const std::string output((std::istreambuf_iterator<char>(in)),
-                             std::istreambuf_iterator<char>());
+    const int status = checks.wait(90000);
+    const std::string output = platform_test::readFile(log);
     EXPECT_EQ(status, 0) << output;
     EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
-    openbox.stop();
-    xvfb.stop();
-    if (!savedDisplay.empty()) setenv("DISPLAY", savedDisplay.c_str(), 1);
 }

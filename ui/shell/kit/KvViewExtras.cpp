@@ -1,5 +1,7 @@
 #include "KvViewExtras.h"
 
+#include <QtGui/QKeyEvent>
+#include <QtGui/QKeySequence>
 #include <QtGui/QTextLayout>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QAbstractScrollArea>
@@ -9,6 +11,9 @@
 #include <QtWidgets/QTableView>
 #include <QtWidgets/QToolBar>
 #include <algorithm>
+
+#include "platform/appkitqt/Pasteboard.h"
+#include "platform/appkitqt/Window.h"
 
 namespace kit {
 
@@ -105,6 +110,60 @@ void setTitleColor(QAbstractButton* button, const QColor& color) {
     button->setPalette(palette);
 }
 
+void clearSearch(QLineEdit* field) {
+    if (field != nullptr) field->clear();
+}
+
+bool isFullScreen(const ak::Window* window) {
+    return window != nullptr && (window->styleMask() & ak::Window::FULL_SCREEN) != 0;
+}
+
+void setFullScreenPrimarySupported(ak::Window* window, bool supported) {
+    if (window == nullptr) return;
+    if (supported) {
+        window->setCollectionBehavior(window->collectionBehavior() |
+                                      ak::Window::FULL_SCREEN_PRIMARY);
+        return;
+    }
+    if (isFullScreen(window)) window->toggleFullScreen();
+    window->setCollectionBehavior(window->collectionBehavior() & ~ak::Window::FULL_SCREEN_PRIMARY);
+}
+
+void setMiniaturizableWindowMask(ak::Window* window, bool miniaturizable) {
+    if (window == nullptr) return;
+    const unsigned mask = window->styleMask();
+    window->setStyleMask(miniaturizable ? mask | ak::Window::MINIATURIZABLE
+                                        : mask & ~ak::Window::MINIATURIZABLE);
+}
+
+bool isOcculded(const ak::Window* window) {
+    return window != nullptr && window->isOccluded();
+}
+
+int heightOfTitleBar(const QWidget* window) {
+    if (window == nullptr) return 0;
+    return std::max(0, window->frameGeometry().height() - window->geometry().height());
+}
+
 }  // namespace KvViewExtras
+
+KvLabel::KvLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
+    setTextFormat(Qt::PlainText);
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+}
+
+void KvLabel::copy() {
+    const QString selected = selectedText();
+    if (!selected.isEmpty()) ak::Pasteboard::setString(selected);
+}
+
+void KvLabel::keyPressEvent(QKeyEvent* event) {
+    if (event->matches(QKeySequence::Copy)) {
+        copy();
+        event->accept();
+        return;
+    }
+    QLabel::keyPressEvent(event);
+}
 
 }  // namespace kit

@@ -2,6 +2,7 @@
 
 #include <QtCore/QSizeF>
 #include <QtCore/QString>
+#include <QtWidgets/QLabel>
 
 class QAbstractScrollArea;
 class QAbstractButton;
@@ -10,6 +11,11 @@ class QFont;
 class QLineEdit;
 class QTableView;
 class QToolBar;
+class QWidget;
+
+namespace ak {
+class Window;
+}
 
 namespace kit {
 
@@ -42,6 +48,36 @@ void removeAllToolbarItems(QToolBar* toolbar);
 // The title's colour, keeping the font and the rest of the palette.
 void setTitleColor(QAbstractButton* button, const QColor& color);
 
+// Empties a search field.
+void clearSearch(QLineEdit* field);
+
+// The window's full-screen style bit.
+bool isFullScreen(const ak::Window* window);
+// On: the full-screen-primary collection flag. Off: leaves full screen
+// first when the window is in it, then drops the flag.
+void setFullScreenPrimarySupported(ak::Window* window, bool supported);
+// Sets or clears the miniaturizable style bit, keeping the others.
+void setMiniaturizableWindowMask(ak::Window* window, bool miniaturizable);
+// Qt reports no occlusion state: never occluded.
+bool isOcculded(const ak::Window* window);
+// The window manager's title bar: the frame's height less the content's (0
+// where no window manager frames the window).
+int heightOfTitleBar(const QWidget* window);
+
 }  // namespace KvViewExtras
+
+// A label whose text can be selected and copied; copying puts the selected
+// part on the pasteboard as plain text. Qt's labels edit their selection
+// themselves, so there is no shared field editor to hand out.
+class KvLabel : public QLabel {
+public:
+    explicit KvLabel(const QString& text = QString(), QWidget* parent = nullptr);
+    // The selected part as plain text on the pasteboard; nothing selected:
+    // the pasteboard is left alone.
+    void copy();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+};
 
 }  // namespace kit

@@ -11,6 +11,8 @@
 #include <QtWidgets/QTextEdit>
 #include <QtWidgets/QToolBar>
 
+#include "platform/appkitqt/Pasteboard.h"
+#include "platform/appkitqt/Window.h"
 #include "ui/shell/kit/KvViewExtras.h"
 
 namespace KvViewExtras = kit::KvViewExtras;
@@ -95,4 +97,42 @@ TEST(KvViewExtras, ScrollingToEitherEnd) {
     EXPECT_EQ(view.verticalScrollBar()->value(), view.verticalScrollBar()->maximum());
     KvViewExtras::scrollToTop(&view);
     EXPECT_EQ(view.verticalScrollBar()->value(), 0);
+}
+
+TEST(KvViewExtras, WindowSwitches) {
+    ak::Window window;
+    window.resize(300, 200);
+    window.show();
+    KvViewExtras::setFullScreenPrimarySupported(&window, true);
+    EXPECT_EQ(window.collectionBehavior(), ak::Window::FULL_SCREEN_PRIMARY);
+    ASSERT_TRUE(window.toggleFullScreen());
+    EXPECT_TRUE(KvViewExtras::isFullScreen(&window));
+    // Off while in full screen: full screen goes first, then the flag.
+    KvViewExtras::setFullScreenPrimarySupported(&window, false);
+    EXPECT_FALSE(KvViewExtras::isFullScreen(&window));
+    EXPECT_EQ(window.collectionBehavior(), 0u);
+    EXPECT_FALSE(window.toggleFullScreen());
+
+    const unsigned mask = window.styleMask();
+    KvViewExtras::setMiniaturizableWindowMask(&window, false);
+    EXPECT_EQ(window.styleMask(), mask & ~ak::Window::MINIATURIZABLE);
+    KvViewExtras::setMiniaturizableWindowMask(&window, true);
+    EXPECT_EQ(window.styleMask(), mask | ak::Window::MINIATURIZABLE);
+    EXPECT_FALSE(KvViewExtras::isOcculded(&window));
+    EXPECT_GE(KvViewExtras::heightOfTitleBar(&window), 0);
+
+    QLineEdit search(QStringLiteral("query"));
+    KvViewExtras::clearSearch(&search);
+    EXPECT_TRUE(search.text().isEmpty());
+}
+
+TEST(KvViewExtras, LabelCopiesItsSelectionAsPlainText) {
+    ak::Pasteboard::setString(QStringLiteral("before"));
+    kit::KvLabel label(QStringLiteral("copy <b>this</b> text"));
+    label.copy();
+    EXPECT_EQ(ak::Pasteboard::string(), QStringLiteral("before")) << "nothing selected";
+    label.setSelection(5, 11);
+    label.copy();
+    EXPECT_EQ(ak::Pasteboard::string(), QStringLiteral("<b>this</b>"));
+    EXPECT_TRUE(label.textInteractionFlags() & Qt::TextSelectableByMouse);
 }

@@ -27,7 +27,10 @@ constexpr double kWidestLine = 1.0e7;
 
 }  // namespace
 
-QSizeF sizeOfString(const QString& text, const QFont& font, const QSizeF& bound) {
+namespace {
+
+QSizeF laidOut(const QString& text, const QFont& font,
+               const QList<QTextLayout::FormatRange>& formats, const QSizeF& bound) {
     if (text.isEmpty()) return QSizeF(0, 0);
     QString laid = text;
     if (laid.endsWith(u'\n')) laid.chop(1);
@@ -36,6 +39,7 @@ QSizeF sizeOfString(const QString& text, const QFont& font, const QSizeF& bound)
     laid.replace(u'\n', QChar::LineSeparator);
     laid.replace(u'\r', QChar::LineSeparator);
     QTextLayout layout(laid, font);
+    layout.setFormats(formats);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
@@ -52,6 +56,48 @@ QSizeF sizeOfString(const QString& text, const QFont& font, const QSizeF& bound)
     }
     layout.endLayout();
     return QSizeF(used, height);
+}
+
+}  // namespace
+
+QSizeF sizeOfString(const QString& text, const QFont& font, const QSizeF& bound) {
+    return laidOut(text, font, {}, bound);
+}
+
+QSizeF sizeForSize(const AttributedText& text, const QSizeF& bound) {
+    QFont base;
+    QList<QTextLayout::FormatRange> formats;
+    for (const AttributedText::Run& run : text.runs) {
+        if (run.start == 0 && run.length == text.text.size()) base = run.font;
+        QTextLayout::FormatRange range;
+        range.start = static_cast<int>(run.start);
+        range.length = static_cast<int>(run.length);
+        range.format.setFont(run.font);
+        formats.append(range);
+    }
+    return laidOut(text.text, base, formats, bound);
+}
+
+float heightForWidth(const AttributedText& text, float width) {
+    return static_cast<float>(sizeForSize(text, QSizeF(width, UNBOUNDED)).height());
+}
+
+float widthForHeight(const AttributedText& text, float height) {
+    return static_cast<float>(sizeForSize(text, QSizeF(UNBOUNDED, height)).width());
+}
+
+AttributedText hyperlinkFromString(const QString& text, const QUrl& url, const QColor& color) {
+    AttributedText linked;
+    linked.text = text;
+    if (text.isEmpty()) return linked;
+    AttributedText::Run run;
+    run.length = text.size();
+    run.color = color.isValid() ? color : QColor(0, 0, 238);
+    run.link = url;
+    run.underline = true;
+    run.pointingHandCursor = true;
+    linked.runs.push_back(run);
+    return linked;
 }
 
 QSizeF maxSizeOfString(const QString& text, const QFont& font) {

@@ -2,7 +2,10 @@
 
 #include <QtCore/QSizeF>
 #include <QtCore/QString>
+#include <QtCore/QUrl>
 #include <QtWidgets/QLabel>
+
+#include "ui/shell/kit/Formatters.h"
 
 class QAbstractScrollArea;
 class QAbstractButton;
@@ -32,6 +35,16 @@ QSizeF sizeOfString(const QString& text, const QFont& font, const QSizeF& bound)
 QSizeF maxSizeOfString(const QString& text, const QFont& font);
 // The size at the width, with an unbounded height.
 QSizeF maxHeightOfString(const QString& text, double width, const QFont& font);
+
+// The laid-out size of attributed text (each run's font) within the bound,
+// measured as sizeOfString measures plain text.
+QSizeF sizeForSize(const AttributedText& text, const QSizeF& bound);
+float heightForWidth(const AttributedText& text, float width);
+float widthForHeight(const AttributedText& text, float height);
+// The whole text as one link run to the URL: the link, an underline, the
+// colour (the platform's link blue when none is given) and the pointing hand.
+AttributedText hyperlinkFromString(const QString& text, const QUrl& url,
+                                   const QColor& color = QColor());
 
 // The document's top, or its bottom.
 void scrollToTop(QAbstractScrollArea* view);

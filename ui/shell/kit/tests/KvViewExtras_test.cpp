@@ -136,3 +136,34 @@ TEST(KvViewExtras, LabelCopiesItsSelectionAsPlainText) {
     EXPECT_EQ(ak::Pasteboard::string(), QStringLiteral("<b>this</b>"));
     EXPECT_TRUE(label.textInteractionFlags() & Qt::TextSelectableByMouse);
 }
+
+TEST(KvViewExtras, AttributedTextMeasuringAndHyperlinks) {
+    const QFont font = QApplication::font();
+    const kit::AttributedText plain =
+        kit::detectLinksAndColor(QStringLiteral("one line\n"), Qt::black, font);
+    const QSizeF one = KvViewExtras::maxSizeOfString(QStringLiteral("one line"), font);
+    EXPECT_EQ(
+        KvViewExtras::sizeForSize(plain, QSizeF(KvViewExtras::UNBOUNDED, KvViewExtras::UNBOUNDED)),
+        one);
+    EXPECT_FLOAT_EQ(KvViewExtras::heightForWidth(plain, 1000.0f), static_cast<float>(one.height()));
+    EXPECT_FLOAT_EQ(KvViewExtras::widthForHeight(plain, 1000.0f), static_cast<float>(one.width()));
+    EXPECT_EQ(KvViewExtras::sizeForSize(kit::AttributedText{}, QSizeF(100, 100)), QSizeF(0, 0));
+    // A larger font in a run makes the text larger.
+    kit::AttributedText big = plain;
+    QFont large = font;
+    large.setPointSizeF(font.pointSizeF() * 3);
+    big.runs.push_back({0, 3, large, Qt::black, std::nullopt, false, false});
+    EXPECT_GT(KvViewExtras::heightForWidth(big, 1000.0f), one.height() * 2);
+
+    const kit::AttributedText link = KvViewExtras::hyperlinkFromString(
+        QStringLiteral("Help"), QUrl(QStringLiteral("https://example.com/help")));
+    ASSERT_EQ(link.runs.size(), 1u);
+    EXPECT_EQ(link.runs[0].start, 0);
+    EXPECT_EQ(link.runs[0].length, 4);
+    EXPECT_EQ(link.runs[0].link, QUrl(QStringLiteral("https://example.com/help")));
+    EXPECT_TRUE(link.runs[0].underline);
+    EXPECT_TRUE(link.runs[0].pointingHandCursor);
+    EXPECT_EQ(link.runs[0].color, QColor(0, 0, 238));
+    EXPECT_EQ(KvViewExtras::hyperlinkFromString(QStringLiteral("x"), QUrl(), Qt::red).runs[0].color,
+              QColor(Qt::red));
+}

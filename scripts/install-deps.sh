@@ -107,7 +107,8 @@ packages=(
   # plugins the tests run on, openbox as the window manager under the window tests' Xvfb, and
   # iso-codes' country tables and catalogues for the country names
   qt6-base-dev qt6-qpa-plugins libqt6opengl6-dev openbox iso-codes
-  # the list of shareable windows: xprop reads openbox's EWMH client list back
+  # xprop reads openbox's EWMH client list back for the shareable windows and tells the window
+  # tests when openbox has taken the screen
   x11-utils
 )
 

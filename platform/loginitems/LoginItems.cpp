@@ -127,6 +127,12 @@ std::string entryNameFor(const std::string& productName) {
     return name + LoginItems::ENTRY_EXTENSION;
 }
 
+bool isEntryName(const std::string& name) {
+    const size_t extension = std::strlen(LoginItems::ENTRY_EXTENSION);
+    return name.size() > extension && name.compare(name.size() - extension, std::string::npos,
+                                                   LoginItems::ENTRY_EXTENSION) == 0;
+}
+
 bool writeEntry(const std::string& path, const std::string& text) {
     AtomicSaveOptions options;
     options.mode = kEntryMode;
@@ -170,7 +176,27 @@ bool LoginItems::execValueFor(const std::string& path, std::string& value) {
 }
 
 bool LoginItems::setLoginItem(const std::string& productName, bool enable, std::string* error) {
-    return setLoginItem(Target{productName, "", ""}, enable, error);
+    return setLoginItem(Target{productName, "", "", {}}, enable, error);
+}
+
+bool LoginItems::hasLoginItem(const Target& target) {
+    const std::string program = target.executable.empty() ? executablePath() : target.executable;
+    const std::string folder = target.folder.empty() ? autostartFolder() : target.folder;
+    if (program.empty() || folder.empty()) return false;
+    bool found = false;
+    if (DIR* entries = opendir(folder.c_str())) {
+        while (!found) {
+            const dirent* entry = readdir(entries);
+            if (entry == nullptr) break;
+            std::string text;
+            std::string path;
+            found = isEntryName(entry->d_name) &&
+                    readSmallFile(folder + "/" + entry->d_name, text) &&
+                    keyValue(text, PATH_KEY, path) && path == program;
+        }
+        closedir(entries);
+    }
+    return found;
 }
 
 bool LoginItems::setLoginItem(const Target& target, bool enable, std::string* error) {
@@ -179,17 +205,28 @@ bool LoginItems::setLoginItem(const Target& target, bool enable, std::string* er
     const std::string folder = target.folder.empty() ? autostartFolder() : target.folder;
     if (folder.empty()) return fail(error, "No autostart folder: neither XDG_CONFIG_HOME nor HOME");
 
+    std::string exec;
+    std::string pathValue;
+    std::string nameValue;
+    bool representable = execValueFor(program, exec) && stringValue(program, pathValue) &&
+                         stringValue(target.productName, nameValue);
+    for (const std::string& argument : target.arguments) {
+        std::string quoted;
+        representable = representable && execValueFor(argument, quoted);
+        exec += " " + quoted;
+    }
+    // An entry that cannot be written is refused before the old one goes.
+    if (enable && !representable) {
+        return fail(error,
+                    "The program's path, an argument or the product name cannot go into an entry");
+    }
     // Every entry of ours that names this program goes, so that one stays
     // after enabling however many there were.
     bool removedAll = true;
     if (DIR* entries = opendir(folder.c_str())) {
         while (const dirent* entry = readdir(entries)) {
             const std::string name = entry->d_name;
-            if (name.size() <= std::strlen(ENTRY_EXTENSION) ||
-                name.compare(name.size() - std::strlen(ENTRY_EXTENSION), std::string::npos,
-                             ENTRY_EXTENSION) != 0) {
-                continue;
-            }
+            if (!isEntryName(name)) continue;
             std::string text;
             std::string path;
             if (!readSmallFile(folder + "/" + name, text) || !keyValue(text, PATH_KEY, path) ||
@@ -203,13 +240,6 @@ bool LoginItems::setLoginItem(const Target& target, bool enable, std::string* er
     if (!removedAll) return fail(error, "An autostart entry in " + folder + " cannot be removed");
     if (!enable) return true;
 
-    std::string exec;
-    std::string pathValue;
-    std::string nameValue;
-    if (!execValueFor(program, exec) || !stringValue(program, pathValue) ||
-        !stringValue(target.productName, nameValue)) {
-        return fail(error, "The program's path or the product name cannot go into an entry");
-    }
     if (!makeFolders(folder))
         return fail(error, "The autostart folder " + folder + " cannot be made");
     const std::string text = "[Desktop Entry]\nType=Application\nName=" + nameValue +

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // The application as a login item of the user's desktop session, kept as an
 // XDG autostart entry: "<product>.desktop" in $XDG_CONFIG_HOME/autostart
@@ -29,6 +30,10 @@ public:
         std::string executable;
         // The autostart folder; empty: the XDG one above.
         std::string folder;
+        // Arguments the program is started with, each quoted into Exec after
+        // the program ("hidden" asks the program to start without showing a
+        // window; the entry itself stays enabled).
+        std::vector<std::string> arguments;
     };
 
     // Adds (enable) or removes the login item; false, with the reason in
@@ -37,6 +42,8 @@ public:
     static bool setLoginItem(const Target& target, bool enable, std::string* error = nullptr);
     static bool setLoginItem(const std::string& productName, bool enable,
                              std::string* error = nullptr);
+    // True when an entry of ours for the target's program is in its folder.
+    static bool hasLoginItem(const Target& target);
 
     // The folder the entries go into, as described above.
     static std::string autostartFolder();

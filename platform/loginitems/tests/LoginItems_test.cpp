@@ -37,7 +37,7 @@ const char* kTrickyProgram = "/opt/My App/bin/tav\"esh$HOME`x`\\50%s";
 TEST(LoginItems, EnableTwiceLeavesOneValidEntry) {
     TempFolder scratch;
     const std::string folder = scratch / "config/autostart";
-    const LoginItems::Target target{"Tavesh", kTrickyProgram, folder};
+    const LoginItems::Target target{"Tavesh", kTrickyProgram, folder, {}};
     std::string error;
     ASSERT_TRUE(LoginItems::setLoginItem(target, true, &error)) << error;
     ASSERT_TRUE(LoginItems::setLoginItem(target, true, &error)) << error;
@@ -62,6 +62,32 @@ TEST(LoginItems, EnableTwiceLeavesOneValidEntry) {
     EXPECT_EQ(out.find("error"), std::string::npos) << out;
 }
 
+// Arguments follow the program in Exec, each quoted; the entry is found by
+// its program, stays enabled (no Hidden key) and goes when disabled.
+TEST(LoginItems, ArgumentsGoIntoExecAndTheEntryIsFound) {
+    TempFolder scratch;
+    const std::string folder = scratch / "autostart";
+    const LoginItems::Target target{"Tavesh", "/opt/tavesh/bin/tavesh", folder, {"hidden", "a b"}};
+    EXPECT_FALSE(LoginItems::hasLoginItem(target));
+    std::string error;
+    ASSERT_TRUE(LoginItems::setLoginItem(target, true, &error)) << error;
+    EXPECT_TRUE(LoginItems::hasLoginItem(target));
+    const std::string text = platform_test::readFile(folder + "/Tavesh.desktop");
+    EXPECT_NE(text.find("\nExec=\"/opt/tavesh/bin/tavesh\" \"hidden\" \"a b\"\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("Hidden"), std::string::npos) << text;
+    LoginItems::Target other = target;
+    other.executable = "/opt/other/bin/tavesh";
+    EXPECT_FALSE(LoginItems::hasLoginItem(other));
+    LoginItems::Target control = target;
+    control.arguments = {"line\nbreak"};
+    EXPECT_FALSE(LoginItems::setLoginItem(control, true, &error));
+    EXPECT_TRUE(LoginItems::hasLoginItem(target)) << "a refused entry leaves the old one";
+    ASSERT_TRUE(LoginItems::setLoginItem(target, false, &error)) << error;
+    EXPECT_FALSE(LoginItems::hasLoginItem(target));
+}
+
 TEST(LoginItems, DisableRemovesOnlyOurEntriesForTheProgram) {
     TempFolder scratch;
     const std::string folder = scratch / "autostart";
@@ -80,7 +106,7 @@ TEST(LoginItems, DisableRemovesOnlyOurEntriesForTheProgram) {
     scratch.write("autostart/Tavesh-copy.desktop",
                   "[Desktop Entry]\nType=Application\nName=Tavesh\nExec=/usr/lib/tavesh/tavesh\n"
                   "X-Login-Item-Path=/usr/lib/tavesh/tavesh\n");
-    const LoginItems::Target target{"Tavesh", program, folder};
+    const LoginItems::Target target{"Tavesh", program, folder, {}};
     ASSERT_TRUE(LoginItems::setLoginItem(target, true));
     EXPECT_EQ(entriesIn(folder),
               (std::set<std::string>{"Tavesh.desktop", "other.desktop", "old-install.desktop",

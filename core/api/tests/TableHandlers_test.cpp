@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "TableTestSupport.h"
+#include "api/commands/CommandChannel.h"
 #include "api/commands/CommandContext.h"
 #include "api/tables/AddressBookHandlerJSON.h"
 #include "api/tables/CallsLoggerHandlerJSON.h"

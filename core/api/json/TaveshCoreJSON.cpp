@@ -12,6 +12,7 @@
 #include "api/commands/ApplicationControlCommands.h"
 #include "api/commands/CallCommands.h"
 #include "api/commands/CoreSettingsCommands.h"
+#include "api/commands/CoronerCommands.h"
 #include "api/commands/CoreSettingsCoreHost.h"
 #include "api/commands/JSONProxy_TaveshCore.h"
 #include "app/core/TaveshCore.h"
@@ -83,6 +84,7 @@ TaveshCoreJSON::TaveshCoreJSON(bool withApplication, int workerCount, const char
         return read;
     });
     CallCommands::bindAll(table_, core_);
+    coroner_ = CoronerCommands::bind(table_, core_, *this);
     for (int i = 0; i < workerCount; ++i) {
         const std::string name = "JSONWorker[" + std::to_string(i) + "]";
         // Each worker's own core proxy (none without a core).
@@ -104,6 +106,8 @@ TaveshCoreJSON::~TaveshCoreJSON() {
         driverSettingsThread_.reset();
         driverSettings_.reset();
     }
+    // The report's run stops and ends before its events' channel goes.
+    coroner_.reset();
     // After the workers (none runs a command on it any more), before the
     // pump (the core's last reports are still delivered).
     core_ = nullptr;

@@ -28,6 +28,9 @@ class TaveshApplicationJSON;
 class TaveshCore;
 class TaveshCoreJSONListener;
 class UniLogger;
+namespace CoronerCommands {
+class Binding;
+}
 
 // Selects the channel without its application facade (and so without a
 // core): the channel's own machinery alone, for its tests and benchmarks.
@@ -239,6 +242,8 @@ public:
     int getWorkerCount() const { return workers_.size(); }
     std::vector<int> getWorkerQueueLengths() const { return workers_.queueLengths(); }
     CoreEventPumpJSON& eventPump() { return *pump_; }
+    // The coroner commands' state (the tests adjust its report folders).
+    CoronerCommands::Binding* coronerCommands() { return coroner_.get(); }
 
 private:
     // The body printed and published in the package; false when nothing
@@ -276,4 +281,5 @@ private:
     mutable UniMutex driverSettingsMutex_;
     std::unique_ptr<DriverSettingsPopupRunnable> driverSettings_;
     std::unique_ptr<UniThread> driverSettingsThread_;
+    std::unique_ptr<CoronerCommands::Binding> coroner_;
 };

@@ -89,6 +89,10 @@ Coroner* Coroner::getInstance() {
     return gInstance;
 }
 
+Coroner* Coroner::findInstance() {
+    return gInstance;
+}
+
 void Coroner::setSetup(const CoronerSetup& setup) {
     std::lock_guard<UniMutex> guard(lock_);
     if (!running_) setup_ = setup;

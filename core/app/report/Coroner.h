@@ -82,6 +82,8 @@ public:
     // The process-wide coroner, made on first use. At exit it is stopped,
     // its thread waited for, and then deleted.
     static Coroner* getInstance();
+    // The process-wide coroner when one was made and has not gone yet.
+    static Coroner* findInstance();
 
     // Not while an investigation runs (ignored then).
     void setSetup(const CoronerSetup& setup);

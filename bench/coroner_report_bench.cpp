@@ -63,12 +63,12 @@ void writeLog(const std::string& path, long long size, unsigned seed) {
     char line[256];
     for (long long n = 0; written < size; ++n) {
         state = state * 1103515245u + 12345u;
-        const int length = std::snprintf(
-            line, sizeof line,
-            "2026-12-29T10:%02lld:%02lld.%03u|TaveshCore|INFO|JSONWorker[0]|Line %u: "
-            "rtp stats rx=%u tx=%u jitter=%u lost=%u\n",
-            (n / 6000) % 60, (n / 100) % 60, state % 1000, state % 4, state >> 8, (state >> 4) & 0xffff,
-            (state >> 12) % 90, (state >> 20) % 7);
+        const int length =
+            std::snprintf(line, sizeof line,
+                          "2026-12-29T10:%02lld:%02lld.%03u|TaveshCore|INFO|JSONWorker[0]|Line %u: "
+                          "rtp stats rx=%u tx=%u jitter=%u lost=%u\n",
+                          (n / 6000) % 60, (n / 100) % 60, state % 1000, state % 4, state >> 8,
+                          (state >> 4) & 0xffff, (state >> 12) % 90, (state >> 20) % 7);
         const long long take = std::min<long long>(length, size - written);
         out.write(line, take);
         written += take;
@@ -172,7 +172,8 @@ void BM_CoronerReport(benchmark::State& state) {
         const auto b0 = std::chrono::steady_clock::now();
         const char* argv[] = {"sh", "-c", pipeline.c_str(), nullptr};
         pid_t shell = -1;
-        const int rc = posix_spawnp(&shell, "sh", nullptr, nullptr, const_cast<char**>(argv), environ);
+        const int rc =
+            posix_spawnp(&shell, "sh", nullptr, nullptr, const_cast<char**>(argv), environ);
         const double b = rc == 0 ? waitedChildCpuSeconds(shell) : -1;
         const auto b1 = std::chrono::steady_clock::now();
         if (a < 0 || b < 0) {
@@ -195,6 +196,10 @@ void BM_CoronerReport(benchmark::State& state) {
     state.counters["input_bytes"] = static_cast<double>(totalBytes());
 }
 
-BENCHMARK(BM_CoronerReport)->UseManualTime()->Iterations(1)->Repetitions(3)->Unit(benchmark::kSecond);
+BENCHMARK(BM_CoronerReport)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->Unit(benchmark::kSecond);
 
 }  // namespace

@@ -91,9 +91,9 @@ std::string reportPathFor(const std::string& requested, const std::string& repor
         struct tm local {};
         localtime_r(&seconds, &local);
         char name[96];
-        std::snprintf(name, sizeof name, "%04d%02d%02d%02d%02d%02d%03d.coroner", local.tm_year + 1900,
-                      local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
-                      static_cast<int>(now.tv_usec / 1000));
+        std::snprintf(name, sizeof name, "%04d%02d%02d%02d%02d%02d%03d.coroner",
+                      local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                      local.tm_min, local.tm_sec, static_cast<int>(now.tv_usec / 1000));
         return folder + name;
     }
     if (requested.size() > kMaxFileName || requested == "." || requested == ".." ||
@@ -129,9 +129,11 @@ bool Binding::startCoroner(CommandContext& context) {
     if (const JSON_abstract* file =
             context.params.getMember(UniStr("reportFile"), JSON_abstract::TYPE_PRIMITIVE)) {
         UniStr text;
-        if (static_cast<const JSON_primitive*>(file)->getString(text)) requested.assign(text.c_str(), static_cast<size_t>(text.length()));
+        if (static_cast<const JSON_primitive*>(file)->getString(text))
+            requested.assign(text.c_str(), static_cast<size_t>(text.length()));
     }
-    const std::string reportFolder = core_ != nullptr ? folderOf(*core_, CorePaths::PATH_REPORT) : "";
+    const std::string reportFolder =
+        core_ != nullptr ? folderOf(*core_, CorePaths::PATH_REPORT) : "";
     const std::string reportPath = reportPathFor(requested, reportFolder);
     if (reportPath.empty()) return answer(kNoReportFile);
 
@@ -196,7 +198,8 @@ bool Binding::stopCoroner(CommandContext& context) {
 std::unique_ptr<Binding> bind(JSONCommandTable& table, TaveshCore* core, CommandChannel& channel) {
     auto binding = std::make_unique<Binding>(core, channel);
     Binding* raw = binding.get();
-    table.bind("startCoroner", [raw](CommandContext& context) { return raw->startCoroner(context); });
+    table.bind("startCoroner",
+               [raw](CommandContext& context) { return raw->startCoroner(context); });
     table.bind("stopCoroner", [raw](CommandContext& context) { return raw->stopCoroner(context); });
     return binding;
 }

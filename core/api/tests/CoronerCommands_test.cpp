@@ -28,8 +28,12 @@ TEST(CoronerCommands, ReportFileIsABareNameInTheReportFolder) {
         const char* expected;  // nullptr: refused
     };
     const std::vector<Case> cases = {
-        {"mine.coroner", "/r/mine.coroner"}, {"../escape", nullptr},   {"/tmp/abs", nullptr},
-        {"a/b", nullptr},                    {"..", nullptr},          {".", nullptr},
+        {"mine.coroner", "/r/mine.coroner"},
+        {"../escape", nullptr},
+        {"/tmp/abs", nullptr},
+        {"a/b", nullptr},
+        {"..", nullptr},
+        {".", nullptr},
         {"..hidden", "/r/..hidden"},
     };
     for (const Case& c : cases) {
@@ -88,7 +92,8 @@ TEST(CoronerCommands, CodesEventsAndThePrivateReport) {
     const std::string reportFolder = c.channel.getCore()->getPath(CorePaths::PATH_REPORT).c_str();
     for (const char* params :
          {R"({"reportFile":"../x","upload":false})", R"({"reportFile":"/tmp/x","upload":false})"}) {
-        c.channel.processCommand(std::string(R"({"command":"startCoroner","params":)") + params + "}");
+        c.channel.processCommand(std::string(R"({"command":"startCoroner","params":)") + params +
+                                 "}");
     }
     // The real inventory tools, found in the system folders.
     c.channel.processCommand(
@@ -101,7 +106,8 @@ TEST(CoronerCommands, CodesEventsAndThePrivateReport) {
     EXPECT_EQ(responses[2], nlohmann::json::parse(R"({"resCode":1,"returnValue":true})"));
     const std::string report = reportFolder + "mine.coroner";
     EXPECT_EQ(c.coronerEvents(),
-              (std::vector<nlohmann::json>{{{"info", "started"}}, {{"report", report}}, {{"info", "stopped"}}}));
+              (std::vector<nlohmann::json>{
+                  {{"info", "started"}}, {{"report", report}}, {{"info", "stopped"}}}));
     struct stat info {};
     ASSERT_EQ(::stat(report.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600U);

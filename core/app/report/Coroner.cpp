@@ -225,9 +225,9 @@ std::vector<Coroner::Entry> Coroner::fileList(const CoronerSetup& setup) const {
         {cfg, "issueContext.txt"},
         {cfg, setup.productName + ".ini"},
     };
-    for (const char* name : {"output.log", "coroner.log", "ccoroner.log", "console.log",
-                             "previous.log", "pdcwin.log", "pdcwin previous.log", "aec_rIn.pcm",
-                             "aec_rOut.pcm", "aec_sIn.pcm", "aec_sOut.pcm"})
+    for (const char* name :
+         {"output.log", "coroner.log", "ccoroner.log", "console.log", "previous.log", "pdcwin.log",
+          "pdcwin previous.log", "aec_rIn.pcm", "aec_rOut.pcm", "aec_sIn.pcm", "aec_sOut.pcm"})
         list.push_back({report, name});
     return list;
 }
@@ -256,19 +256,22 @@ void Coroner::runTool(const CoronerSetup& setup, const CoronerTool& tool) {
     const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW;
     const int out = ::open(outPath.c_str(), flags, 0600);
     if (out < 0)
-        childLogger_->error("Cannot redirected stdout for \"%s\", open \"%s\" failed with err = %d.",
-                            tool.name.c_str(), outPath.c_str(), errno);
+        childLogger_->error(
+            "Cannot redirected stdout for \"%s\", open \"%s\" failed with err = %d.",
+            tool.name.c_str(), outPath.c_str(), errno);
     const int err = ::open(errPath.c_str(), flags, 0600);
     if (err < 0)
-        childLogger_->error("Cannot redirected stderr for \"%s\", open \"%s\" failed with err = %d.",
-                            tool.name.c_str(), errPath.c_str(), errno);
+        childLogger_->error(
+            "Cannot redirected stderr for \"%s\", open \"%s\" failed with err = %d.",
+            tool.name.c_str(), errPath.c_str(), errno);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (out >= 0) posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
     if (err >= 0) posix_spawn_file_actions_adddup2(&actions, err, STDERR_FILENO);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(executable.c_str()));
-    for (const std::string& argument : tool.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    for (const std::string& argument : tool.arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     pid_t child = -1;
     const int spawned =
@@ -301,19 +304,22 @@ void Coroner::runTool(const CoronerSetup& setup, const CoronerTool& tool) {
 
 void Coroner::writeIssueContext(const CoronerSetup& setup) {
     const std::string path = withSlash(setup.cfg) + "issueContext.txt";
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
-        logger_->error("\"Coroner::manageIssueContextFile\": new WriterFile() was unable to open the "
-                       "file %s for writing",
-                       path.c_str());
+        logger_->error(
+            "\"Coroner::manageIssueContextFile\": new WriterFile() was unable to open the "
+            "file %s for writing",
+            path.c_str());
     } else {
         if (issueContext_) {
             const ssize_t written = ::write(fd, issueContext_->data(), issueContext_->size());
             if (written != static_cast<ssize_t>(issueContext_->size()))
-                logger_->error("\"Coroner::manageIssueContextFile\": writeBytes() returned unexpected "
-                               "value [writer = %s; bytesToWrite = %d; writtenBytes = %d].",
-                               path.c_str(), static_cast<int>(issueContext_->size()),
-                               static_cast<int>(written));
+                logger_->error(
+                    "\"Coroner::manageIssueContextFile\": writeBytes() returned unexpected "
+                    "value [writer = %s; bytesToWrite = %d; writtenBytes = %d].",
+                    path.c_str(), static_cast<int>(issueContext_->size()),
+                    static_cast<int>(written));
         }
         ::close(fd);
     }
@@ -403,7 +409,8 @@ bool Coroner::buildReport(const CoronerSetup& setup, const std::string& reportPa
         else
             logger_->error("Failed to add file \"%s\" to coroner report.", path.c_str());
     }
-    if (!archive.finish()) logger_->warn("Error closing temporary file \"%s\".", archive.path().c_str());
+    if (!archive.finish())
+        logger_->warn("Error closing temporary file \"%s\".", archive.path().c_str());
     bool ok = true;
     if (::access(reportPath.c_str(), F_OK) == 0) {
         if (::unlink(reportPath.c_str()) == 0) {
@@ -417,17 +424,19 @@ bool Coroner::buildReport(const CoronerSetup& setup, const std::string& reportPa
     if (ok) {
         // Made here, readable by the owner only; the compression then
         // replaces its content and keeps the mode.
-        const int fd = ::open(reportPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                              0600);
+        const int fd =
+            ::open(reportPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd >= 0) ::close(fd);
-        ok = fd >= 0 && compressFileLZMA(UniStr(archive.path().c_str()), UniStr(reportPath.c_str()));
+        ok =
+            fd >= 0 && compressFileLZMA(UniStr(archive.path().c_str()), UniStr(reportPath.c_str()));
         if (!ok) {
             logger_->error("Cannot compress coroner report to file \"%s\".", reportPath.c_str());
             if (fd >= 0) ::unlink(reportPath.c_str());
         }
     }
     const std::string temporary = archive.path();
-    if (!archive.remove()) logger_->warn("Error destroying temporary file \"%s\".", temporary.c_str());
+    if (!archive.remove())
+        logger_->warn("Error destroying temporary file \"%s\".", temporary.c_str());
     logger_->info("Coroner report completed (ret %s).", ok ? "true" : "false");
     return ok;
 }

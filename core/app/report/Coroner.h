@@ -108,7 +108,9 @@ public:
     // CoronerReporter
     int64_t getEarliestCreationTime() override { return earliestTime_; }
     int64_t getLatestModificationTime() override { return latestTime_; }
-    void postResult(const UniStr& key, const UniStr& value) override { postCoronerEvent(key, value); }
+    void postResult(const UniStr& key, const UniStr& value) override {
+        postCoronerEvent(key, value);
+    }
 
     // The size limit of a packed file by its name: console.log and
     // previous.log 100 MB, ".pcm" files pcmLimit, every other 10 MB.

@@ -278,7 +278,8 @@ TEST(Coroner, ReportUnpacksWithTarAndPython) {
         "  body=t.extractfile(m).read()\n"
         "  print(m.name,m.size,len(body),body[:4].hex())\n";
     scratch.write("check.py", script);
-    const std::string python = runCommand("python3 '" + (scratch / "check.py") + "' '" + report + "'");
+    const std::string python =
+        runCommand("python3 '" + (scratch / "check.py") + "' '" + report + "'");
     EXPECT_EQ(python,
               "osx_coroner/tavesh_1.crash 41 41 50726f63\n"
               "osx_coroner/console.log 1000 1000 63636363\n"
@@ -303,7 +304,8 @@ TEST(Coroner, StopDuringASlowToolEndsWithoutReport) {
     ASSERT_TRUE(log.waitFor("info=started"));
     EXPECT_EQ(coroner.startInvestigation(log.sink(), report), Coroner::START_BUSY);
     // The tool is up once its output file exists.
-    for (int i = 0; i < 500 && ::access((folders.scratch / "report/sysctl.txt").c_str(), F_OK) != 0; ++i)
+    for (int i = 0; i < 500 && ::access((folders.scratch / "report/sysctl.txt").c_str(), F_OK) != 0;
+         ++i)
         ::usleep(10000);
     ::usleep(300000);
     EXPECT_TRUE(coroner.stopInvestigation());
@@ -317,7 +319,8 @@ TEST(Coroner, StopDuringASlowToolEndsWithoutReport) {
 
 TEST(Coroner, DestroyedWhileRunningWaitsForItsThread) {
     ReportFolders folders;
-    writeScript(folders.scratch / "tools/sysctl", "trap 'kill $!; exit 0' TERM\nsleep 60 &\nwait\n");
+    writeScript(folders.scratch / "tools/sysctl",
+                "trap 'kill $!; exit 0' TERM\nsleep 60 &\nwait\n");
     EventLog log;
     {
         Coroner coroner;

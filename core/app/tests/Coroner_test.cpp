@@ -18,6 +18,10 @@
 
 #include "app/report/CoronerArchive.h"
 #include "log/json/JSON_object.h"
+#include "net/http/HttpAction.h"
+#include "services/tests/support/LoopbackCarrier.h"
+#include "services/upload/LogForwarder.h"
+#include "services/upload/LogForwarderChannel.h"
 #include "testsupport/ScratchFolder.h"
 
 namespace {
@@ -331,4 +335,72 @@ TEST(Coroner, DestroyedWhileRunningWaitsForItsThread) {
     }
     // The run ended before the coroner went: its last event came from the run.
     EXPECT_EQ(log.copy(), (std::vector<std::string>{"info=started", "info=stopped"}));
+}
+
+namespace {
+
+// The log forwarder's view of a core provisioned by the loopback carrier.
+class CarrierForwarderChannel : public LogForwarderChannel {
+public:
+    explicit CarrierForwarderChannel(LoopbackCarrier& carrier) : carrier_(carrier) {
+        current.logForwarderCfg.fromString(
+            UniStr("{\"logManagerId\":\"lm-1\",\"logManagerURLs\":[\"https://lm.test\"]}"));
+        macs.add(UniStr("001122334455"));
+    }
+    CfgParams getCfgParams() override { return current; }
+    CfgParams getDefaultCfgParams() override { return CfgParams(); }
+    UniStr getUserLogin() override { return UniStr("alice"); }
+    UniStr getPlatformKindName() override { return UniStr("Linux"); }
+    UniStr getVersion() override { return UniStr("9.15.375"); }
+    UniStrList getLocalIPv4Addresses() override { return UniStrList(); }
+    UniStrList getMacAddresses() override { return macs; }
+    UniStr getRegisteredServer() override { return UniStr("127.0.0.1"); }
+    bool prepareLogUploadRequest(const UniStr& path, HttpAction& request, UniStr& error) override {
+        return carrier_.requests().prepareLogUploadRequest(path, request, error);
+    }
+    CfgParams current;
+    UniStrList macs;
+
+private:
+    LoopbackCarrier& carrier_;
+};
+
+}  // namespace
+
+// The report goes through the log forwarder to the carrier's "/storeLog",
+// whose id the interface gets as "uploadId" before the run's last event.
+TEST(Coroner, ReportUploadedThroughTheLogForwarder) {
+    LoopbackCarrier carrier;
+    ASSERT_EQ(carrier.start(), "");
+    carrier.carrier().script(
+        "{\"rules\":[{\"path\":\"/TaveshCarrierServer/logManager/storeLog\",\"body\":"
+        "\"{\\\"result\\\":{\\\"res\\\":\\\"OK\\\"}}\"}]}");
+    ReportFolders folders;
+    folders.setup.tools.clear();
+    folders.scratch.write("data/console.log", "a console line\n");
+    CarrierForwarderChannel channel(carrier);
+    LogForwarder forwarder(channel, &carrier.connection());
+    forwarder.setLogType(UniStr("Coroner"));
+    forwarder.setOnDemand(true);
+    Coroner coroner;
+    coroner.setSetup(folders.setup);
+    coroner.addListener(&forwarder);
+    EventLog log;
+    const std::string report = folders.scratch / "report/up.coroner";
+    ASSERT_EQ(coroner.startInvestigation(log.sink(), report), Coroner::START_OK);
+    ASSERT_TRUE(log.waitFor("info=stopped"));
+    const std::string id = forwarder.getSourceLogId().c_str();
+    ASSERT_EQ(id.size(), 16u);
+    EXPECT_EQ(log.copy(), (std::vector<std::string>{"info=started", "report=" + report,
+                                                    "uploadId=" + id, "info=stopped"}));
+    std::vector<FakeCarrier::Request> stored;
+    for (const auto& r : carrier.carrier().requestsTo(carrier.server()))
+        if (r.path == "/TaveshCarrierServer/logManager/storeLog") stored.push_back(r);
+    ASSERT_EQ(stored.size(), 1u);
+    // The multipart body carries the report's bytes whole.
+    const std::string body = readAll(stored[0].bodyFile);
+    const std::string bytes = readAll(report);
+    ASSERT_GT(bytes.size(), 13u);
+    EXPECT_NE(body.find(bytes), std::string::npos);
+    coroner.removeListener(&forwarder);
 }

@@ -17,6 +17,7 @@
 #include "app/core/TaveshCore.h"
 #include "app/report/Coroner.h"
 #include "app/tests/support/AppTestFolders.h"
+#include "services/secret/StringEncryption.h"
 #include "testsupport/ScratchFolder.h"
 #include "testsupport/WaitFor.h"
 
@@ -155,3 +156,90 @@ TEST(CoronerCommands, BusyStopAndTheChannelGoingMidRun) {
 }
 
 }  // namespace
+
+namespace {
+
+constexpr const char* kSecret = "c0r-s3cret-91";
+
+// The unpacked report's member names, then one line per member holding the
+// secret in clear or in any alignment of base64.
+std::string secretsInReport(const std::string& report, const ScratchFolder& scratch) {
+    const std::string script =
+        "import base64,lzma,tarfile,io,sys\n"
+        "secret=sys.argv[2].encode()\n"
+        "needles=[secret]\n"
+        "for pad in (b'',b'x',b'xx'):\n"
+        "  enc=base64.b64encode(pad+secret)\n"
+        "  needles.append(enc[len(pad)*4//3+1:-3])\n"
+        "t=tarfile.open(fileobj=io.BytesIO(lzma.open(sys.argv[1],format=lzma.FORMAT_ALONE).read()))"
+        "\n"
+        "for m in t.getmembers(): print(m.name)\n"
+        "ini=t.extractfile('osx_coroner/Tavesh.ini').read().decode(errors='replace')\n"
+        "for line in ini.splitlines():\n"
+        "  if 'assword' in line and line.split('=',1)[-1].strip(): "
+        "print('ini',line.split('=')[0].strip())\n"
+        "for m in t.getmembers():\n"
+        "  body=t.extractfile(m).read()\n"
+        "  for n in needles:\n"
+        "    if n in body: print('found',m.name,n)\n";
+    const std::string path = scratch / "secrets.py";
+    std::FILE* file = std::fopen(path.c_str(), "w");
+    if (file == nullptr) return "no script";
+    std::fputs(script.c_str(), file);
+    std::fclose(file);
+    std::string output;
+    FILE* pipe =
+        ::popen(("python3 '" + path + "' '" + report + "' '" + kSecret + "' 2>&1").c_str(), "r");
+    if (pipe == nullptr) return "no python";
+    char buffer[4096];
+    size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, got);
+    ::pclose(pipe);
+    return output;
+}
+
+}  // namespace
+
+// The account's password given to the core (enciphered, as the interface
+// sends it) and the interface's settings stored: the report packs the product
+// INI, "app.ini" and the logs, and none holds the password in clear or base64.
+TEST(CoronerCommands, AReportAfterTheCredentialsHoldsNoSecret) {
+    CoronerChannel c;
+    c.channel.coronerCommands()->setSetupHook([](CoronerSetup& setup) { setup.tools.clear(); });
+    c.channel.processCommand(
+        R"({"seqN":1,"command":"setUserSettings","params":{"userSettings":{"language":"en"}}})");
+    const auto delivered = [&](const char* part) {
+        return test_wait::waitFor(
+            [&] {
+                for (const std::string& text : c.listener->texts())
+                    if (text.find(part) != std::string::npos) return true;
+                return false;
+            },
+            10000);
+    };
+    ASSERT_TRUE(delivered("missing_mandatory_configuration"));
+    const UniStr cipher = StringEncryption::encrypt(nullptr, UniStr(kSecret));
+    c.channel.processCommand(
+        std::string(R"({"seqN":2,"command":"setCoreSettings","params":{"coreSettings":{)") +
+        R"("sip_alias":"carol@192.0.2.8","sip_registrar":"192.0.2.8","sip_useRegistrar":true,)" +
+        R"("sip_authUsername":"carol","sip_authPassword":")" + cipher.c_str() +
+        R"("},"reinitEndpoints":true}})");
+    c.channel.processCommand(
+        R"({"seqN":3,"command":"setApplicationSettings","params":{"applicationSettings":)"
+        R"({"lastAccount":"carol"}}})");
+    ASSERT_TRUE(delivered("\"command\":\"setApplicationSettings\""));
+    ASSERT_TRUE(delivered("\"command\":\"setCoreSettings\",\"result\":{\"returnValue\":true"))
+        << ::testing::PrintToString(c.listener->texts());
+    c.channel.processCommand(
+        R"({"seqN":4,"command":"startCoroner","params":{"reportFile":"s.coroner","upload":false}})");
+    ASSERT_TRUE(c.waitForStopped(1)) << ::testing::PrintToString(c.listener->texts());
+    const std::string report =
+        std::string(c.channel.getCore()->getPath(CorePaths::PATH_REPORT).c_str()) + "s.coroner";
+    const std::string found = secretsInReport(report, c.tools);
+    EXPECT_NE(found.find("osx_coroner/Tavesh.ini\n"), std::string::npos) << found;
+    EXPECT_NE(found.find("osx_coroner/app.ini\n"), std::string::npos) << found;
+    // The password is in the INI, in its protected form.
+    EXPECT_NE(found.find("ini curSIP_authPassword"), std::string::npos)
+        << found << ::testing::PrintToString(c.listener->texts());
+    EXPECT_EQ(found.find("found"), std::string::npos) << found;
+}

@@ -8,8 +8,8 @@
 // (goal: at most 1.5x the CPU time). Ours is a child forked from this program
 // that runs one investigation without inventory tools and exits.
 //
-// The total is 32 MB; UNI_CORONER_BENCH_MB sets another (300 for the full
-// figure).
+// The total is 8 MB (about a minute for the three runs); UNI_CORONER_BENCH_MB sets another (300 for
+// the full figure).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -52,7 +52,7 @@ const Folder& folder() {
 
 long long totalBytes() {
     const char* text = std::getenv("UNI_CORONER_BENCH_MB");
-    const long long mb = text != nullptr && std::atoll(text) > 0 ? std::atoll(text) : 32;
+    const long long mb = text != nullptr && std::atoll(text) > 0 ? std::atoll(text) : 8;
     return mb << 20;
 }
 

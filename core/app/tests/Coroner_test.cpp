@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -403,4 +404,31 @@ TEST(Coroner, ReportUploadedThroughTheLogForwarder) {
     ASSERT_GT(bytes.size(), 13u);
     EXPECT_NE(body.find(bytes), std::string::npos);
     coroner.removeListener(&forwarder);
+}
+
+// At exit the process-wide coroner is stopped and its thread waited for
+// before it is deleted: a process that exits mid-run ends cleanly and its
+// tool gets SIGTERM.
+TEST(Coroner, ExitDuringARunStopsItFirst) {
+    ReportFolders folders;
+    const std::string marker = folders.scratch / "terminated";
+    writeScript(folders.scratch / "tools/sysctl",
+                "trap 'kill $!; echo term > \"" + marker + "\"; exit 0' TERM\nsleep 60 &\nwait\n");
+    const std::string output = folders.scratch / "report/sysctl.txt";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        Coroner* coroner = Coroner::getInstance();
+        coroner->setSetup(folders.setup);
+        if (coroner->startInvestigation(nullptr, folders.scratch / "report/r.coroner") != 1)
+            ::_exit(3);
+        for (int i = 0; i < 500 && ::access(output.c_str(), F_OK) != 0; ++i) ::usleep(10000);
+        ::usleep(300000);
+        std::exit(0);
+    }
+    int status = -1;
+    for (int i = 0; i < 3000 && ::waitpid(child, &status, WNOHANG) == 0; ++i) ::usleep(10000);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(readAll(marker), "term\n");
 }

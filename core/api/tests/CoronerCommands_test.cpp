@@ -120,7 +120,7 @@ TEST(CoronerCommands, CodesEventsAndThePrivateReport) {
     EXPECT_FALSE(c.channel.coronerCommands()->hasForwarder());
 }
 
-TEST(CoronerCommands, BusyStopAndTheChannelGoingMidRun) {
+TEST(CoronerCommandsThreads, BusyStopAndTheChannelGoingMidRun) {
     auto c = std::make_unique<CoronerChannel>();
     const std::string slow = c->tools / "sysctl";
     {

@@ -294,7 +294,7 @@ TEST(Coroner, ReportUnpacksWithTarAndPython) {
               "osx_coroner/aec_sIn.pcm 4096 4096 01010101\n");
 }
 
-TEST(Coroner, StopDuringASlowToolEndsWithoutReport) {
+TEST(CoronerThreads, StopDuringASlowToolEndsWithoutReport) {
     ReportFolders folders;
     const std::string marker = folders.scratch / "terminated";
     writeScript(folders.scratch / "tools/sysctl",
@@ -322,7 +322,7 @@ TEST(Coroner, StopDuringASlowToolEndsWithoutReport) {
     EXPECT_EQ(readAll(marker), "term\n");
 }
 
-TEST(Coroner, DestroyedWhileRunningWaitsForItsThread) {
+TEST(CoronerThreads, DestroyedWhileRunningWaitsForItsThread) {
     ReportFolders folders;
     writeScript(folders.scratch / "tools/sysctl",
                 "trap 'kill $!; exit 0' TERM\nsleep 60 &\nwait\n");

@@ -25,11 +25,10 @@ extern char** environ;
 
 namespace {
 
-Coroner* gInstance = nullptr;
+std::atomic<Coroner*> gInstance{nullptr};
 
 void deleteInstanceAtExit() {
-    Coroner* coroner = gInstance;
-    gInstance = nullptr;
+    Coroner* coroner = gInstance.exchange(nullptr);
     // The destructor stops the run and waits for its thread first.
     delete coroner;
 }
@@ -82,15 +81,19 @@ Coroner::~Coroner() {
 }
 
 Coroner* Coroner::getInstance() {
-    if (gInstance == nullptr) {
-        gInstance = new Coroner();
-        if (std::atexit(deleteInstanceAtExit) != 0) gInstance->logger_->warn("atexit() failed.");
+    // Channels of one process each run their commands under their own lock.
+    static std::mutex creation;
+    std::lock_guard<std::mutex> guard(creation);
+    if (gInstance.load() == nullptr) {
+        auto* made = new Coroner();
+        gInstance.store(made);
+        if (std::atexit(deleteInstanceAtExit) != 0) made->logger_->warn("atexit() failed.");
     }
-    return gInstance;
+    return gInstance.load();
 }
 
 Coroner* Coroner::findInstance() {
-    return gInstance;
+    return gInstance.load();
 }
 
 void Coroner::setSetup(const CoronerSetup& setup) {

@@ -108,43 +108,51 @@ CoronerSetup Coroner::getSetup() const {
 
 int Coroner::startInvestigation(EventSink sink, const std::string& reportPath) {
     logger_->info("Starting investigation, report=\"%s\".", reportPath.c_str());
-    std::lock_guard<UniMutex> guard(lock_);
-    if (running_) {
-        logger_->error("Another investigation is running, thread = %p.",
-                       static_cast<void*>(thread_.get()));
-        return START_BUSY;
-    }
-    running_ = true;
-    if (!thread_) {
-        thread_ = std::make_unique<UniThread>(this, 3, 512);
-        if (!thread_) {
-            logger_->error("Cannot create thread.");
-            running_ = false;
-            return START_NO_THREAD;
+    UniThread* thread = nullptr;
+    {
+        std::lock_guard<UniMutex> guard(lock_);
+        if (running_) {
+            logger_->error("Another investigation is running, thread = %p.",
+                           static_cast<void*>(thread_.get()));
+            return START_BUSY;
         }
-        thread_->setName("Coroner thread");
-    } else {
-        // The last run has cleared its flag but may still be on its way out:
-        // join it, so that start() below really starts a new run.
-        thread_->stop(true);
+        running_ = true;
+        if (!thread_) {
+            thread_ = std::make_unique<UniThread>(this, 3, 512);
+            if (!thread_) {
+                logger_->error("Cannot create thread.");
+                running_ = false;
+                return START_NO_THREAD;
+            }
+            thread_->setName("Coroner thread");
+        }
+        sink_ = std::move(sink);
+        reportPath_ = reportPath;
+        thread = thread_.get();
     }
-    sink_ = std::move(sink);
-    reportPath_ = reportPath;
-    if (!thread_->start()) {
-        logger_->error("Cannot start thread %p", static_cast<void*>(thread_.get()));
+    // Outside the lock, which the run takes while the thread holds its own:
+    // the last run has cleared its flag but may still be on its way out, so
+    // it is joined first and start() then really starts a new run.
+    thread->stop(true);
+    if (!thread->start()) {
+        logger_->error("Cannot start thread %p", static_cast<void*>(thread));
+        std::lock_guard<UniMutex> guard(lock_);
         reportPath_.clear();
         sink_ = nullptr;
         running_ = false;
         return START_THREAD_FAILED;
     }
-    logger_->info("Start thread %p", static_cast<void*>(thread_.get()));
+    logger_->info("Start thread %p", static_cast<void*>(thread));
     return START_OK;
 }
 
 bool Coroner::stopInvestigation() {
-    std::lock_guard<UniMutex> guard(lock_);
-    if (!thread_) return false;
-    return thread_->stop(false);
+    UniThread* thread = nullptr;
+    {
+        std::lock_guard<UniMutex> guard(lock_);
+        thread = thread_.get();
+    }
+    return thread != nullptr && thread->stop(false);
 }
 
 void Coroner::stopAndWait() {

@@ -18,6 +18,7 @@
 #include "app/report/Coroner.h"
 #include "app/tests/support/AppTestFolders.h"
 #include "services/secret/StringEncryption.h"
+#include "testsupport/LogCapture.h"
 #include "testsupport/ScratchFolder.h"
 #include "testsupport/WaitFor.h"
 
@@ -89,6 +90,7 @@ struct CoronerChannel {
 };
 
 TEST(CoronerCommands, CodesEventsAndThePrivateReport) {
+    LogCapture log({Coroner::LOGGER_NAME});
     CoronerChannel c;
     const std::string reportFolder = c.channel.getCore()->getPath(CorePaths::PATH_REPORT).c_str();
     for (const char* params :
@@ -118,6 +120,13 @@ TEST(CoronerCommands, CodesEventsAndThePrivateReport) {
     EXPECT_EQ(::stat((reportFolder + "lscpu.txt").c_str(), &tool), 0);
     EXPECT_GT(tool.st_size, 0);
     EXPECT_FALSE(c.channel.coronerCommands()->hasForwarder());
+    // The temporary archive was the core's private temporary folder's, and is gone.
+    const std::string temp = c.channel.getCore()->getPath(CorePaths::PATH_TEMP).c_str();
+    EXPECT_EQ(log.count("Coroner temporary file is \"" + temp + "Tavesh"), 1);
+    struct stat folder {};
+    ASSERT_EQ(::stat(temp.c_str(), &folder), 0);
+    EXPECT_EQ(folder.st_mode & 0077, 0U);
+    EXPECT_EQ(log.count(".coroner.tmp"), 1);
 }
 
 TEST(CoronerCommandsThreads, BusyStopAndTheChannelGoingMidRun) {

@@ -8,7 +8,8 @@
 // (goal: at most 1.5x the CPU time). Ours is a child forked from this program
 // that runs one investigation without inventory tools and exits.
 //
-// The total is 8 MB (about a minute for the three runs); UNI_CORONER_BENCH_MB sets another (300 for
+// One run by default (--benchmark_repetitions=3 for medians). The total is
+// 8 MB (about 20 s a run); UNI_CORONER_BENCH_MB sets another (300 for
 // the full figure).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>

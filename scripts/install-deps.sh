@@ -13,6 +13,8 @@ packages=(
   libsqlite3-dev  # the table query benchmark compares against it
   # resource archives (7z reading, the LZMA SDK encoder) and the tools their tests run
   libarchive-dev lzma-dev p7zip-full xz-utils
+  # the problem report's inventory tools (sysctl; lscpu comes with util-linux)
+  procps
   # JSON: reference parsers for the round-trip test and the benchmark; libFuzzer runtime
   nlohmann-json3-dev rapidjson-dev libclang-rt-14-dev
   # base64 test (the openssl tool) and codec benchmark (OpenSSL's base64)

@@ -17,6 +17,7 @@
 #include "api/commands/CoreSettingsCoreHost.h"
 #include "api/commands/DeviceCommands.h"
 #include "api/commands/DeviceCommandsMediaHost.h"
+#include "api/commands/CoronerCommands.h"
 #include "api/commands/JSONProxy_TaveshCore.h"
 #include "api/tables/TableCommands.h"
 #include "app/core/TaveshCore.h"
@@ -101,6 +102,7 @@ TaveshCoreJSON::TaveshCoreJSON(bool withApplication, int workerCount, const char
     ChatCommands::bindChannelRows(
         table_, {[this](bool isIdle, int idleMillis) { notifyIdle(isIdle, idleMillis); },
                  [this](bool block) { setPublishBlocked(block); }});
+    coroner_ = CoronerCommands::bind(table_, core_, *this);
     for (int i = 0; i < workerCount; ++i) {
         const std::string name = "JSONWorker[" + std::to_string(i) + "]";
         // Each worker's own core proxy (none without a core).
@@ -122,6 +124,8 @@ TaveshCoreJSON::~TaveshCoreJSON() {
         driverSettingsThread_.reset();
         driverSettings_.reset();
     }
+    // The report's run stops and ends before its events' channel goes.
+    coroner_.reset();
     // After the workers (none runs a command on it any more), before the
     // pump (the core's last reports are still delivered).
     // The handlers leave the stores before the core releases them.

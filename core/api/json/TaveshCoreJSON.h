@@ -31,6 +31,9 @@ class TaveshApplicationJSON;
 class TaveshCore;
 class TaveshCoreJSONListener;
 class UniLogger;
+namespace CoronerCommands {
+class Binding;
+}
 
 // Selects the channel without its application facade (and so without a
 // core): the channel's own machinery alone, for its tests and benchmarks.
@@ -242,6 +245,8 @@ public:
     int getWorkerCount() const { return workers_.size(); }
     std::vector<int> getWorkerQueueLengths() const { return workers_.queueLengths(); }
     CoreEventPumpJSON& eventPump() { return *pump_; }
+    // The coroner commands' state (the tests adjust its report folders).
+    CoronerCommands::Binding* coronerCommands() { return coroner_.get(); }
 
     // --- table handlers (TaveshCoreJSONTables.cpp) -------------------------------
     // The contacts, history and recordings handlers, made once when the
@@ -292,4 +297,5 @@ private:
     std::unique_ptr<TableCore> tableCore_;
     std::unique_ptr<TableChannel> tableChannel_;
     std::unique_ptr<TableHandlers> tableHandlers_;
+    std::unique_ptr<CoronerCommands::Binding> coroner_;
 };

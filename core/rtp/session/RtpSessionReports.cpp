@@ -108,7 +108,9 @@ void RtpSession::addReportBlock(PacketRtcpRR& report, const RtpStats& snapshot, 
     RtcpReportBlock block;
     block.setSsrc(getRemoteSsrc());
     block.setFractionLost(static_cast<uint8_t>(fraction));
-    block.setCumulativeLost(snapshot.rxRtpPacketsLostCount);
+    // The network side's count: the statistics' own may hold a number back
+    // while it can still come late.
+    block.setCumulativeLost(sequence_->networkLost.load());
     block.setExtHighestSeqNum(sequence_->highestExtSeqNum.load());
     block.setJitter(
         static_cast<uint32_t>(std::clamp(snapshot.rxRtpJitter.get(), 0.0, double{UINT32_MAX})));

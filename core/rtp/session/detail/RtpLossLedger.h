@@ -1,0 +1,83 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+// The numbers the receive path counts lost that the statistics do not count
+// yet. On a stream that reorders, a number still missing once its reordering
+// window has passed may yet come, late: it is NACKed, and its original or a
+// repair may arrive within the retransmission time. The statistics' loss
+// (and with it each second's loss percentage) counts it only once that time
+// has passed too, so that a packet that came late is never shown lost for a
+// second and taken back in the next. A number whose copy arrives while held
+// is forgotten; one that comes after its due time takes the loss back as
+// before. What is still held when the call ends never arrived.
+//
+// Held one entry per number, in the order they were counted; when
+// kMaxHeld are held the oldest goes to the statistics at once. Written by
+// the receive work only.
+class RtpLossLedger {
+public:
+    static constexpr int kMaxHeld = 512;
+
+    // extSn counts lost in the statistics at dueMs; release(1) is called
+    // for the oldest held number when the ledger is full.
+    template <typename Release>
+    void hold(uint64_t extSn, uint32_t dueMs, Release release) {
+        if (size_ == kMaxHeld) {
+            release(1);
+            drop(0);
+        }
+        held_[static_cast<std::size_t>(size_++)] = {extSn, dueMs};
+    }
+    // A copy of extSn came: true when it was held (and is forgotten now),
+    // false when the statistics counted it already (or never held it).
+    bool forget(uint64_t extSn) {
+        for (int i = 0; i < size_; ++i) {
+            if (held_[static_cast<std::size_t>(i)].extSn != extSn) continue;
+            drop(i);
+            return true;
+        }
+        return false;
+    }
+    // Hands the count of numbers due at nowMs to release(count) and forgets
+    // them.
+    template <typename Release>
+    void releaseDue(uint32_t nowMs, Release release) {
+        int kept = 0;
+        int due = 0;
+        for (int i = 0; i < size_; ++i) {
+            const Entry entry = held_[static_cast<std::size_t>(i)];
+            if (static_cast<int32_t>(nowMs - entry.dueMs) >= 0) {
+                ++due;
+            } else {
+                held_[static_cast<std::size_t>(kept++)] = entry;
+            }
+        }
+        size_ = kept;
+        if (due > 0) release(due);
+    }
+    // Every held number, due or not (the call ended): how many.
+    int releaseAll() {
+        const int count = size_;
+        size_ = 0;
+        return count;
+    }
+    bool empty() const { return size_ == 0; }
+    int size() const { return size_; }
+
+private:
+    struct Entry {
+        uint64_t extSn = 0;
+        uint32_t dueMs = 0;
+    };
+    void drop(int index) {
+        for (int i = index + 1; i < size_; ++i)
+            held_[static_cast<std::size_t>(i - 1)] = held_[static_cast<std::size_t>(i)];
+        --size_;
+    }
+
+    std::array<Entry, kMaxHeld> held_{};
+    int size_ = 0;
+};

@@ -470,15 +470,15 @@ private:
     void trackSequence(PacketWrapperRX* entry, uint32_t workNowMs);
     void noteLoss(int delta, uint16_t sequenceNumber);
     void noteOutOfOrder(PacketWrapperRX* entry, uint16_t sequenceNumber);
-    // count numbers from firstExtSn count lost on the network side (as the
-    // report blocks carry it) now, and in the statistics at dueMs (at once
-    // when that has passed).
-    void countLoss(uint64_t firstExtSn, int count, uint32_t dueMs, uint32_t nowMs);
+    // count numbers from firstExtSn, missing since seenMs, count lost on the
+    // network side (as the report blocks carry it) now, and in the
+    // statistics at once or, when held, once missing for lossDelayMs().
+    void countLoss(uint64_t firstExtSn, int count, uint32_t seenMs, uint32_t nowMs, bool held);
     // extSn, counted lost on the network side, arrived after all.
     void takeBackLoss(uint64_t extSn);
-    // When a number missing since seenMs counts lost in the statistics on a
-    // stream that reorders: once its NACK and retransmission time is over.
-    uint32_t lossDueMs(uint32_t seenMs) const;
+    // How long a number is missing before it counts lost in the statistics
+    // on a stream that reorders: its NACK and retransmission time.
+    uint32_t lossDelayMs() const;
     void updateJitter(const PacketWrapperRX* entry);
     // A gap of count numbers from firstExtSn waits for the reordering window.
     void scheduleMissing(uint64_t firstExtSn, int count, uint32_t nowMs);

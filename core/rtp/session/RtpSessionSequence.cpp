@@ -175,9 +175,7 @@ void RtpSession::noteOutOfOrder(PacketWrapperRX* entry, uint16_t sn) {
         if (arrival.lostDelta < 0 || arrival.firstCopy) nacks.onArrivedLate();
         // Copies that turn out to be repairs only: lost after all, in the
         // statistics once the retransmission time of its gap is over.
-        if (arrival.lostDelta > 0) {
-            countLoss(extSn, 1, lossDueMs(arrival.gapSeenMs), arrivedMs);
-        }
+        if (arrival.lostDelta > 0) countLoss(extSn, 1, arrival.gapSeenMs, arrivedMs, true);
         if (arrival.needless) nacks.onNeedlessNack();
         if (arrival.repaired) nacks.onRepaired();
     }
@@ -195,16 +193,17 @@ void RtpSession::noteOutOfOrder(PacketWrapperRX* entry, uint16_t sn) {
     }
 }
 
-void RtpSession::countLoss(uint64_t firstExtSn, int count, uint32_t dueMs, uint32_t now) {
+void RtpSession::countLoss(uint64_t firstExtSn, int count, uint32_t seenMs, uint32_t now,
+                           bool held) {
     RtpSequenceState& seq = *sequence_;
     seq.networkLost.fetch_add(count);
     const auto release = [&](int released) { stats_->rxRtpPacketsLostCount += released; };
-    if (static_cast<int32_t>(now - dueMs) >= 0) {
+    if (!held || now - seenMs >= lossDelayMs()) {
         release(count);
         return;
     }
     for (int i = 0; i < count; ++i) {
-        seq.heldLoss.hold(firstExtSn + static_cast<uint64_t>(i), dueMs, release);
+        seq.heldLoss.hold(firstExtSn + static_cast<uint64_t>(i), seenMs, release);
     }
 }
 
@@ -216,7 +215,7 @@ void RtpSession::takeBackLoss(uint64_t extSn) {
     if (stats_->rxRtpPacketsLostCount > 0) stats_->rxRtpPacketsLostCount += -1;
 }
 
-uint32_t RtpSession::lossDueMs(uint32_t seenMs) const {
+uint32_t RtpSession::lossDelayMs() const {
     // The reordering window before the NACK, a round trip for its repair and
     // the wait for the repair's twin (or for a copy the window's length
     // behind it); at least the repair wait, which delivery holds a gap for.
@@ -224,7 +223,7 @@ uint32_t RtpSession::lossDueMs(uint32_t seenMs) const {
     const auto roundTrip = static_cast<uint32_t>(std::max(0, roundTripMs_.load()));
     const uint32_t retransmission =
         window + roundTrip + std::max(window, static_cast<uint32_t>(kRepairTwinMs));
-    return seenMs + std::max(retransmission, static_cast<uint32_t>(kGapWaitRepairMs));
+    return std::max(retransmission, static_cast<uint32_t>(kGapWaitRepairMs));
 }
 
 // Interarrival jitter (RFC 3550 section 6.4.1), in timestamp units, from the
@@ -266,7 +265,7 @@ void RtpSession::scheduleMissing(uint64_t firstExtSn, int count, uint32_t now) {
     // counts it.
     RtpNackSchedule& nacks = sequence_->nacks;
     const bool counted = !nacks.isReordering(now);
-    if (counted) countLoss(firstExtSn, count, now, now);
+    if (counted) countLoss(firstExtSn, count, now, now, false);
     nacks.add(firstExtSn, count, now, counted, [&](const RtpNackSchedule::Gap& gap) {
         settleGap(gap.firstExtSn, gap.count, gap.seenMs, gap.counted, now, false);
     });
@@ -274,7 +273,8 @@ void RtpSession::scheduleMissing(uint64_t firstExtSn, int count, uint32_t now) {
 
 void RtpSession::sendDueNacks(uint32_t now) {
     RtpSequenceState& seq = *sequence_;
-    seq.heldLoss.releaseDue(now, [&](int released) { stats_->rxRtpPacketsLostCount += released; });
+    seq.heldLoss.releaseDue(now, lossDelayMs(),
+                            [&](int released) { stats_->rxRtpPacketsLostCount += released; });
     // A repair's twin may be overtaken like any packet: it is waited for as
     // long as the reordering window, and at least kRepairTwinMs.
     const uint32_t settleMs = std::max(seq.nacks.windowMs(), static_cast<uint32_t>(kRepairTwinMs));
@@ -317,7 +317,7 @@ void RtpSession::settleGap(uint64_t firstExtSn, int count, uint32_t seenMs, bool
         }
         if (runLength > 0) {
             // The statistics count it once it can no longer come in time.
-            if (!counted) countLoss(runFirst, runLength, lossDueMs(seenMs), now);
+            if (!counted) countLoss(runFirst, runLength, seenMs, now, true);
             seq.nacks.onSettledMissing(runLength);
             for (int k = 0; k < runLength; ++k) seq.requested.request(runFirst + k, seenMs, asks);
             // A number the window no longer covers is too old to be repaired

@@ -21,15 +21,16 @@ class RtpLossLedger {
 public:
     static constexpr int kMaxHeld = 512;
 
-    // extSn counts lost in the statistics at dueMs; release(1) is called
-    // for the oldest held number when the ledger is full.
+    // extSn, missing since seenMs, counts lost in the statistics once it has
+    // been missing long enough (releaseDue); release(1) is called for the
+    // oldest held number when the ledger is full.
     template <typename Release>
-    void hold(uint64_t extSn, uint32_t dueMs, Release release) {
+    void hold(uint64_t extSn, uint32_t seenMs, Release release) {
         if (size_ == kMaxHeld) {
             release(1);
             drop(0);
         }
-        held_[static_cast<std::size_t>(size_++)] = {extSn, dueMs};
+        held_[static_cast<std::size_t>(size_++)] = {extSn, seenMs};
     }
     // A copy of extSn came: true when it was held (and is forgotten now),
     // false when the statistics counted it already (or never held it).
@@ -41,15 +42,16 @@ public:
         }
         return false;
     }
-    // Hands the count of numbers due at nowMs to release(count) and forgets
-    // them.
+    // Hands the count of numbers missing for delayMs or more at nowMs to
+    // release(count) and forgets them. The delay is the one of now: a
+    // window that grew since a number was held holds it longer.
     template <typename Release>
-    void releaseDue(uint32_t nowMs, Release release) {
+    void releaseDue(uint32_t nowMs, uint32_t delayMs, Release release) {
         int kept = 0;
         int due = 0;
         for (int i = 0; i < size_; ++i) {
             const Entry entry = held_[static_cast<std::size_t>(i)];
-            if (static_cast<int32_t>(nowMs - entry.dueMs) >= 0) {
+            if (nowMs - entry.seenMs >= delayMs) {
                 ++due;
             } else {
                 held_[static_cast<std::size_t>(kept++)] = entry;
@@ -70,7 +72,7 @@ public:
 private:
     struct Entry {
         uint64_t extSn = 0;
-        uint32_t dueMs = 0;
+        uint32_t seenMs = 0;
     };
     void drop(int index) {
         for (int i = index + 1; i < size_; ++i)

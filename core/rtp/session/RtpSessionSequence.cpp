@@ -193,26 +193,37 @@ void RtpSession::noteOutOfOrder(PacketWrapperRX* entry, uint16_t sn) {
     }
 }
 
+void RtpSession::releaseLoss(int cumulative, int settled) {
+    if (cumulative > 0) stats_->rxRtpPacketsLostCount += cumulative;
+    if (settled > 0) sequence_->settledLost.fetch_add(settled);
+}
+
 void RtpSession::countLoss(uint64_t firstExtSn, int count, uint32_t seenMs, uint32_t now,
                            bool held) {
     RtpSequenceState& seq = *sequence_;
     seq.networkLost.fetch_add(count);
-    const auto release = [&](int released) { stats_->rxRtpPacketsLostCount += released; };
-    if (!held || now - seenMs >= lossDelayMs()) {
-        release(count);
+    if (!held) stats_->rxRtpPacketsLostCount += count;
+    if (now - seenMs >= lossDelayMs()) {
+        releaseLoss(held ? count : 0, count);
         return;
     }
+    const auto release = [&](int cumulative, int settled) { releaseLoss(cumulative, settled); };
     for (int i = 0; i < count; ++i) {
-        seq.heldLoss.hold(firstExtSn + static_cast<uint64_t>(i), seenMs, release);
+        seq.heldLoss.hold(firstExtSn + static_cast<uint64_t>(i), seenMs, !held, release);
     }
 }
 
 void RtpSession::takeBackLoss(uint64_t extSn) {
     RtpSequenceState& seq = *sequence_;
     if (seq.networkLost.load() > 0) seq.networkLost.fetch_sub(1);
-    // Held: it arrived before the statistics counted it, and never will.
-    if (seq.heldLoss.forget(extSn)) return;
+    // Held: it arrived before each second's figure counted it, and before
+    // the cumulative count did too unless the stream had not reordered.
+    const RtpLossLedger::Found found = seq.heldLoss.forget(extSn);
+    if (found == RtpLossLedger::Found::HELD) return;
     if (stats_->rxRtpPacketsLostCount > 0) stats_->rxRtpPacketsLostCount += -1;
+    if (found == RtpLossLedger::Found::NOT_HELD && seq.settledLost.load() > 0) {
+        seq.settledLost.fetch_sub(1);
+    }
 }
 
 uint32_t RtpSession::lossDelayMs() const {
@@ -274,7 +285,7 @@ void RtpSession::scheduleMissing(uint64_t firstExtSn, int count, uint32_t now) {
 void RtpSession::sendDueNacks(uint32_t now) {
     RtpSequenceState& seq = *sequence_;
     seq.heldLoss.releaseDue(now, lossDelayMs(),
-                            [&](int released) { stats_->rxRtpPacketsLostCount += released; });
+                            [&](int cumulative, int settled) { releaseLoss(cumulative, settled); });
     // A repair's twin may be overtaken like any packet: it is waited for as
     // long as the reordering window, and at least kRepairTwinMs.
     const uint32_t settleMs = std::max(seq.nacks.windowMs(), static_cast<uint32_t>(kRepairTwinMs));
@@ -295,7 +306,8 @@ void RtpSession::settleGaps() {
     });
     // What is still held never arrived: the statistics and the report
     // blocks agree at the end.
-    stats_->rxRtpPacketsLostCount += sequence_->heldLoss.releaseAll();
+    sequence_->heldLoss.releaseAll(
+        [&](int cumulative, int settled) { releaseLoss(cumulative, settled); });
 }
 
 void RtpSession::settleGap(uint64_t firstExtSn, int count, uint32_t seenMs, bool counted,

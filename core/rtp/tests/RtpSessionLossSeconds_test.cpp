@@ -47,7 +47,14 @@ struct LossCase {
     int oddDelayMs;  // extra delay of the odd packet, kNever: it never comes (0: none)
     int lost;        // counted lost by the end
     bool nacked;     // a NACK went (the odd packet was later than the window)
+    int oddOne = kOddOne;
 };
+// The first packet to come out of order on a stream that had not reordered:
+// sent 1.08 s in, 30 ms late, missing across the tick 1.1 s in. The
+// cumulative count takes the gap at once, as a receiver's expected less
+// received does, and takes it back; no second's figure counts it.
+constexpr int kAcrossTheTick = 54;
+constexpr int kWithinTheWindowMs = 30;
 
 void PrintTo(const LossCase& c, std::ostream* out) {
     *out << c.name;
@@ -93,7 +100,7 @@ TEST_P(RtpSessionLossSeconds, OnlyWhatCanNoLongerComeCountsLost) {
     for (int i = 0; i < kPackets; ++i) {
         int delay = 0;
         if (c.swaps && i % kSwappedEvery == kSwappedAt) delay = kSwapDelayMs;
-        if (i == kOddOne) delay = c.oddDelayMs;
+        if (i == c.oddOne) delay = c.oddDelayMs;
         if (delay == kNever) continue;
         events.push_back({static_cast<uint32_t>(i) * kPacketMs + static_cast<uint32_t>(delay),
                           static_cast<uint16_t>(kFirstSn + i)});
@@ -127,12 +134,15 @@ TEST_P(RtpSessionLossSeconds, OnlyWhatCanNoLongerComeCountsLost) {
             std::to_string(lostBySecond[s]) + " (" + std::to_string(percentBySecond[s]) + " %) ";
     }
     SCOPED_TRACE("lost by second: " + seconds);
-    // No second takes back what an earlier one counted, and together they
-    // count what never came.
+    // On a stream that reorders no second takes back what an earlier one
+    // counted, and together they count what never came; the figure of one
+    // second shows what never came, no other shows loss.
     int sum = 0;
     int lossySeconds = 0;
     for (size_t s = 0; s < lostBySecond.size(); ++s) {
-        EXPECT_GE(lostBySecond[s], 0) << "second " << s;
+        if (c.swaps) {
+            EXPECT_GE(lostBySecond[s], 0) << "second " << s;
+        }
         sum += lostBySecond[s];
         if (percentBySecond[s] > 0) ++lossySeconds;
     }
@@ -153,7 +163,9 @@ INSTANTIATE_TEST_SUITE_P(Arrivals, RtpSessionLossSeconds,
                                            LossCase{"ReorderedWithinTheWindow", true, 0, 0, false},
                                            LossCase{"LaterThanTheWindowBeforeTheNackTime", true,
                                                     kBeyondWindowMs, 0, true},
-                                           LossCase{"NeverArriving", true, kNever, 1, true}),
+                                           LossCase{"NeverArriving", true, kNever, 1, true},
+                                           LossCase{"FirstReorderedAcrossATick", false,
+                                                    kWithinTheWindowMs, 0, false, kAcrossTheTick}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A gap on a stream that reorders, still missing when the call ends before

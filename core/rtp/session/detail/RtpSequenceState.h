@@ -46,6 +46,12 @@ struct RtpSequenceState {
     // later by the numbers held in heldLoss.
     std::atomic<int32_t> networkLost{0};
     RtpLossLedger heldLoss;
+    // The count each second's loss figure follows (every number held for
+    // its retransmission time), with the tick's view of it: its value at
+    // the last tick and the second before that tick (timer thread only).
+    std::atomic<int32_t> settledLost{0};
+    int32_t settledAtTick = 0;
+    int32_t settledLastSecond = 0;
 
     // A new stream starts its numbering at sn.
     void restart(uint16_t sn) {

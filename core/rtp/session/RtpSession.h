@@ -470,8 +470,20 @@ private:
     void trackSequence(PacketWrapperRX* entry, uint32_t workNowMs);
     void noteLoss(int delta, uint16_t sequenceNumber);
     void noteOutOfOrder(PacketWrapperRX* entry, uint16_t sequenceNumber);
-    // One loss counted on the network side arrived after all.
-    void takeBackLoss();
+    // count numbers from firstExtSn, missing since seenMs, count lost on the
+    // network side (as the report blocks carry it) now; in the statistics'
+    // cumulative count at once or, when held (the stream reorders), once
+    // missing for lossDelayMs(); in each second's figure once missing that
+    // long in either case.
+    void countLoss(uint64_t firstExtSn, int count, uint32_t seenMs, uint32_t nowMs, bool held);
+    // extSn, counted lost on the network side, arrived after all.
+    void takeBackLoss(uint64_t extSn);
+    // Held numbers whose time is over: cumulative of them count in the
+    // statistics' cumulative count now, settled in each second's figure.
+    void releaseLoss(int cumulative, int settled);
+    // How long a number is missing before it counts lost in the statistics
+    // on a stream that reorders: its NACK and retransmission time.
+    uint32_t lossDelayMs() const;
     void updateJitter(const PacketWrapperRX* entry);
     // A gap of count numbers from firstExtSn waits for the reordering window.
     void scheduleMissing(uint64_t firstExtSn, int count, uint32_t nowMs);

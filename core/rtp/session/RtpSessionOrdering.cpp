@@ -76,7 +76,8 @@ void RtpSession::runReceiveWork(uint32_t now) {
         intake[taken++] = rxInput_->detachAt(0);
     }
     if (taken == 0 && rxWork_->getCount() == 0 && fecQueue_->getCount() == 0 &&
-        sequence_->nacks.empty() && !sequence_->requested.hasUnsettled()) {
+        sequence_->nacks.empty() && !sequence_->requested.hasUnsettled() &&
+        sequence_->heldLoss.empty()) {
         // Nothing waits: the work rests until a datagram arrives. Cleared
         // under the input lock, so a datagram added meanwhile sets it again.
         pending_[WORK_RECEIVE].store(false);

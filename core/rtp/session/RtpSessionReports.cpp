@@ -51,9 +51,11 @@ void RtpSession::updateLossPercentages() {
         std::lock_guard<UniMutex> guard(snapshotMutex_);
         last = *lastSecond_;
     }
-    // A second in which late packets took back more than was lost is a
-    // second without loss.
-    const double lost = std::max(0.0, static_cast<double>(last.rxRtpPacketsLostCount));
+    // What can no longer come: a gap counts once its retransmission time is
+    // over, so that a packet that came late is lost in no second. A second
+    // in which late packets took back more than was lost is a second
+    // without loss.
+    const double lost = std::max(0.0, static_cast<double>(sequence_->settledLastSecond));
     const double received = last.rxRtpPacketsCount;
     stats_->rxRtpPacketsLostPercentage =
         lost + received != 0 ? lost * 100.0 / (received + lost) : 0.0;
@@ -77,6 +79,10 @@ void RtpSession::onTimer() {
     const uint32_t elapsed = now - lastTickMs_.exchange(now);
     if (elapsed != 0) updateLossPercentages();
     const RtpStats snapshot(*stats_);
+    RtpSequenceState& seq = *sequence_;
+    const int32_t settled = seq.settledLost.load();
+    seq.settledLastSecond = settled - seq.settledAtTick;
+    seq.settledAtTick = settled;
     {
         std::lock_guard<UniMutex> guard(snapshotMutex_);
         *lastSecond_ = RtpStats::difference(*tickSnapshot_, snapshot);
@@ -108,7 +114,9 @@ void RtpSession::addReportBlock(PacketRtcpRR& report, const RtpStats& snapshot, 
     RtcpReportBlock block;
     block.setSsrc(getRemoteSsrc());
     block.setFractionLost(static_cast<uint8_t>(fraction));
-    block.setCumulativeLost(snapshot.rxRtpPacketsLostCount);
+    // The network side's count: the statistics' own may hold a number back
+    // while it can still come late.
+    block.setCumulativeLost(sequence_->networkLost.load());
     block.setExtHighestSeqNum(sequence_->highestExtSeqNum.load());
     block.setJitter(
         static_cast<uint32_t>(std::clamp(snapshot.rxRtpJitter.get(), 0.0, double{UINT32_MAX})));

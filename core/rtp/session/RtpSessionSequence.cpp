@@ -116,7 +116,7 @@ void RtpSession::noteLoss(int delta, uint16_t sn) {
     RtpSequenceState& seq = *sequence_;
     if (!logger_->isEnabledFor(UniLogger::LEVEL_WARN)) return;
     const uint16_t lastSn = static_cast<uint16_t>(seq.expected - 1);
-    const int totalLost = stats_->rxRtpPacketsLostCount + delta;
+    const int totalLost = seq.networkLost.load() + delta;
     if (delta < RtpSequenceState::kSmallLoss) {
         ++seq.smallLossEvents;
         if (logNow(seq.smallLossEvents, kLogEvery)) {
@@ -150,8 +150,9 @@ void RtpSession::noteOutOfOrder(PacketWrapperRX* entry, uint16_t sn) {
             entry->rtpExtSeqNum_ >= kSeqModulo ? entry->rtpExtSeqNum_ - kSeqModulo : 0;
     }
     // A packet that fills a gap arrived after all: a gap counts lost only
-    // once its reordering window has passed (settleGap), and a packet that
-    // fills it later takes that back. One from before the stream's first
+    // once its reordering window has passed (settleGap; in the statistics
+    // once its retransmission time has too), and a packet that fills it
+    // later takes that back. One from before the stream's first
     // packet was never counted, a second copy neither. A number whose window
     // passed is lost or not as its copies show (RtpRequestedNumbers).
     const uint64_t extSn = entry->rtpExtSeqNum_;
@@ -167,12 +168,14 @@ void RtpSession::noteOutOfOrder(PacketWrapperRX* entry, uint16_t sn) {
         // counted lost. Otherwise it was counted, when its gap was seen or
         // settled.
         if (fillsGap && nacks.onFilled(extSn, arrivedMs) != RtpNackSchedule::Filled::WAITING) {
-            takeBackLoss();
+            takeBackLoss(extSn);
         }
     } else {
-        if (arrival.lostDelta < 0) takeBackLoss();
+        if (arrival.lostDelta < 0) takeBackLoss(extSn);
         if (arrival.lostDelta < 0 || arrival.firstCopy) nacks.onArrivedLate();
-        if (arrival.lostDelta > 0) stats_->rxRtpPacketsLostCount += arrival.lostDelta;
+        // Copies that turn out to be repairs only: lost after all, in the
+        // statistics once the retransmission time of its gap is over.
+        if (arrival.lostDelta > 0) countLoss(extSn, 1, arrival.gapSeenMs, arrivedMs, true);
         if (arrival.needless) nacks.onNeedlessNack();
         if (arrival.repaired) nacks.onRepaired();
     }
@@ -190,12 +193,52 @@ void RtpSession::noteOutOfOrder(PacketWrapperRX* entry, uint16_t sn) {
     }
 }
 
-// Interarrival jitter (RFC 3550 section 6.4.1), in timestamp units, from the
-// previous packet's timestamp and arrival.
-void RtpSession::takeBackLoss() {
-    if (stats_->rxRtpPacketsLostCount > 0) stats_->rxRtpPacketsLostCount += -1;
+void RtpSession::releaseLoss(int cumulative, int settled) {
+    if (cumulative > 0) stats_->rxRtpPacketsLostCount += cumulative;
+    if (settled > 0) sequence_->settledLost.fetch_add(settled);
 }
 
+void RtpSession::countLoss(uint64_t firstExtSn, int count, uint32_t seenMs, uint32_t now,
+                           bool held) {
+    RtpSequenceState& seq = *sequence_;
+    seq.networkLost.fetch_add(count);
+    if (!held) stats_->rxRtpPacketsLostCount += count;
+    if (now - seenMs >= lossDelayMs()) {
+        releaseLoss(held ? count : 0, count);
+        return;
+    }
+    const auto release = [&](int cumulative, int settled) { releaseLoss(cumulative, settled); };
+    for (int i = 0; i < count; ++i) {
+        seq.heldLoss.hold(firstExtSn + static_cast<uint64_t>(i), seenMs, !held, release);
+    }
+}
+
+void RtpSession::takeBackLoss(uint64_t extSn) {
+    RtpSequenceState& seq = *sequence_;
+    if (seq.networkLost.load() > 0) seq.networkLost.fetch_sub(1);
+    // Held: it arrived before each second's figure counted it, and before
+    // the cumulative count did too unless the stream had not reordered.
+    const RtpLossLedger::Found found = seq.heldLoss.forget(extSn);
+    if (found == RtpLossLedger::Found::HELD) return;
+    if (stats_->rxRtpPacketsLostCount > 0) stats_->rxRtpPacketsLostCount += -1;
+    if (found == RtpLossLedger::Found::NOT_HELD && seq.settledLost.load() > 0) {
+        seq.settledLost.fetch_sub(1);
+    }
+}
+
+uint32_t RtpSession::lossDelayMs() const {
+    // The reordering window before the NACK, a round trip for its repair and
+    // the wait for the repair's twin (or for a copy the window's length
+    // behind it); at least the repair wait, which delivery holds a gap for.
+    const uint32_t window = sequence_->nacks.windowMs();
+    const auto roundTrip = static_cast<uint32_t>(std::max(0, roundTripMs_.load()));
+    const uint32_t retransmission =
+        window + roundTrip + std::max(window, static_cast<uint32_t>(kRepairTwinMs));
+    return std::max(retransmission, static_cast<uint32_t>(kGapWaitRepairMs));
+}
+
+// Interarrival jitter (RFC 3550 section 6.4.1), in timestamp units, from the
+// previous packet's timestamp and arrival.
 void RtpSession::updateJitter(const PacketWrapperRX* entry) {
     const RtpHeader& header = entry->rtp_;
     const int rate = getInputClockRate(header.payloadType);
@@ -228,10 +271,12 @@ void RtpSession::scheduleMissing(uint64_t firstExtSn, int count, uint32_t now) {
     // Kept without NACK too: the gaps that fill teach the reordering window,
     // which also bounds how long a gap is held (holdsForPlayout). On a
     // stream that reorders a gap counts lost only once its window has
-    // passed; on one that does not, at once.
+    // passed (and in the statistics once its retransmission time has); on
+    // one that does not, at once, as a receiver's expected less received
+    // counts it.
     RtpNackSchedule& nacks = sequence_->nacks;
     const bool counted = !nacks.isReordering(now);
-    if (counted) stats_->rxRtpPacketsLostCount += count;
+    if (counted) countLoss(firstExtSn, count, now, now, false);
     nacks.add(firstExtSn, count, now, counted, [&](const RtpNackSchedule::Gap& gap) {
         settleGap(gap.firstExtSn, gap.count, gap.seenMs, gap.counted, now, false);
     });
@@ -239,6 +284,8 @@ void RtpSession::scheduleMissing(uint64_t firstExtSn, int count, uint32_t now) {
 
 void RtpSession::sendDueNacks(uint32_t now) {
     RtpSequenceState& seq = *sequence_;
+    seq.heldLoss.releaseDue(now, lossDelayMs(),
+                            [&](int cumulative, int settled) { releaseLoss(cumulative, settled); });
     // A repair's twin may be overtaken like any packet: it is waited for as
     // long as the reordering window, and at least kRepairTwinMs.
     const uint32_t settleMs = std::max(seq.nacks.windowMs(), static_cast<uint32_t>(kRepairTwinMs));
@@ -257,6 +304,10 @@ void RtpSession::settleGaps() {
     sequence_->nacks.takeAll([&](const RtpNackSchedule::Gap& gap) {
         settleGap(gap.firstExtSn, gap.count, gap.seenMs, gap.counted, workTimeMs_, false);
     });
+    // What is still held never arrived: the statistics and the report
+    // blocks agree at the end.
+    sequence_->heldLoss.releaseAll(
+        [&](int cumulative, int settled) { releaseLoss(cumulative, settled); });
 }
 
 void RtpSession::settleGap(uint64_t firstExtSn, int count, uint32_t seenMs, bool counted,
@@ -277,7 +328,8 @@ void RtpSession::settleGap(uint64_t firstExtSn, int count, uint32_t seenMs, bool
             continue;
         }
         if (runLength > 0) {
-            if (!counted) stats_->rxRtpPacketsLostCount += runLength;
+            // The statistics count it once it can no longer come in time.
+            if (!counted) countLoss(runFirst, runLength, seenMs, now, true);
             seq.nacks.onSettledMissing(runLength);
             for (int k = 0; k < runLength; ++k) seq.requested.request(runFirst + k, seenMs, asks);
             // A number the window no longer covers is too old to be repaired

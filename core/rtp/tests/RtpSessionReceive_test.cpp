@@ -523,7 +523,9 @@ TEST(RtpSessionReceive, ReorderedPacketIsNotNacked) {
             receive(pair, 14);
             pair.run(1);
         }
-        pair.run(RtpSession::kNackReorderStartMs * 2);
+        // Past the repair wait: on a stream that reorders a number counts
+        // lost in the statistics only once a repair can no longer come.
+        pair.run(RtpSession::kGapWaitRepairMs);
         EXPECT_EQ(c.nacked, !nackItems(pair.b).empty());
         EXPECT_EQ(c.lost, pair.b->getCurrentStats().rxRtpPacketsLostCount);
         EXPECT_EQ(c.copies + (c.reordering ? 1 : 0),

@@ -297,8 +297,9 @@ TEST(RtpSessionReports, TickTurnsTheLastSecondIntoLossPercentages) {
         const Bytes bytes = makeRtp(sn, sn * 160u, 0x42);
         pair.b->onRtpDatagram(bytes.data(), static_cast<int>(bytes.size()), pair.b->nowMs());
     }
-    // Past the gap wait and the reordering window: 3 counts lost.
-    pair.run(RtpSession::kNackReorderStartMs + 1);
+    // Past the gap wait, the reordering window and the time a repair could
+    // still take: 3 counts lost.
+    pair.run(RtpSession::kGapWaitRepairMs + 1);
     pair.b->onTimer();
     pair.advance(1000);
     pair.b->onTimer();

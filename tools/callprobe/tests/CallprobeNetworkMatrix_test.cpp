@@ -38,9 +38,8 @@ struct Row {
     double snrDb;      // the tone's SNR at least
     double silenceMs;  // no longer run of digital silence
     bool nothingLost;  // "0.0% never arrived", the video statistics' loss 0.0 %
-    // (a row whose per-second video loss may show a packet later than the
-    // reordering window, lost for its second until it came, checks only the
-    // end of the call's count)
+    // (in every second's figure unless the row says otherwise; otherwise
+    // only the end of the call's count)
     double decodedShare;  // pictures decoded per second over pictures sent
     int fastUpdates;      // fast updates asked at most
     bool everySecondLossless = true;
@@ -64,9 +63,12 @@ std::vector<Row> rows() {
     // the Wi-Fi trace 18.3 dB, 87 %; the congested uplink 44.0 dB, 89 %. No
     // row played more than 20 ms of digital silence. Open beside busy
     // processes (load above 10): 20 ms once left bob's tone at 18.8 dB, under
-    // the program's bar; 60 ms once printed a second of video with 6.7 %
+    // the program's bar. 60 ms once printed a second of video with 6.7 %
     // lost, a packet later than the reordering window that came after all,
-    // and 40 ms under a load of 12 one with 4.3 % (the same count: open).
+    // and 40 ms under a load of 12 one with 4.3 %; since each second's loss
+    // counts a gap only once a repair could no longer come, 40 and 60 ms
+    // print 0.0 % in every second (8 runs of each beside busy processes,
+    // load 5-10).
     // Since the audio ordering stage waits while the line plays on (up to
     // twice the lateness seen), 20 ms holds the program's bars: 42.3-43.4 dB
     // in the test build beside busy processes (load 7-11), 1-3 frames
@@ -78,8 +80,8 @@ std::vector<Row> rows() {
         {"clean", {}, true, 40.0, 20, true, 0.90, 0},
         {"jitter10", {"--jitter", "10"}, true, 35.0, 20, true, 0.90, 0},
         {"jitter20", {"--jitter", "20"}, true, 35.0, 20, true, 0.90, 0},
-        {"jitter40", {"--jitter", "40"}, false, 12.0, 20, true, 0.90, 0, false},
-        {"jitter60", {"--jitter", "60"}, false, 10.0, 20, true, 0.80, 20, false},
+        {"jitter40", {"--jitter", "40"}, false, 12.0, 20, true, 0.90, 0},
+        {"jitter60", {"--jitter", "60"}, false, 10.0, 20, true, 0.80, 20},
         {"loss5", {"--loss", "5"}, false, 12.0, 20, false, 0.60, 40},
         {"loss10", {"--loss", "10"}, false, 10.0, 20, false, 0.35, 50},
         {"bursts5", {"--loss", "5", "--loss-bursts"}, false, 10.0, 20, false, 0.50, 40},

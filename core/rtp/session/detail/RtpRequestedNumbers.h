@@ -41,6 +41,7 @@ public:
         bool needless = false;
         bool repaired = false;  // the first copy of a NACKed number, taken as a repair
         bool firstCopy = false;
+        uint32_t gapSeenMs = 0;  // when the number was first missed
     };
 
     void clear() {
@@ -63,6 +64,7 @@ public:
         Arrival arrival;
         if (!slot.used || slot.extSn != extSn) return arrival;
         arrival.requested = true;
+        arrival.gapSeenMs = slot.gapSeenMs;
         if (slot.copies < kMaxCounted) ++slot.copies;
         arrival.firstCopy = slot.copies == 1;
         if (slot.copies == 1) {

@@ -5,6 +5,7 @@
 
 #include "rtp/session/RtpSession.h"
 #include "rtp/session/detail/RtpArrivalWindow.h"
+#include "rtp/session/detail/RtpLossLedger.h"
 #include "rtp/session/detail/RtpNackSchedule.h"
 #include "rtp/session/detail/RtpRequestedNumbers.h"
 
@@ -38,6 +39,19 @@ struct RtpSequenceState {
     // Gaps waiting for the reordering window before they are NACKed.
     RtpNackSchedule nacks{RtpSession::kNackReorderMinMs, RtpSession::kNackReorderStartMs,
                           RtpSession::kReorderWindowMaxMs};
+    // The loss counted on the network side, as the report blocks carry it
+    // (a number counts when its gap is seen, or on a stream that reorders
+    // when its window has passed, and a copy that comes later takes it
+    // back); read by the report builder. The statistics' count follows it,
+    // later by the numbers held in heldLoss.
+    std::atomic<int32_t> networkLost{0};
+    RtpLossLedger heldLoss;
+    // The count each second's loss figure follows (every number held for
+    // its retransmission time), with the tick's view of it: its value at
+    // the last tick and the second before that tick (timer thread only).
+    std::atomic<int32_t> settledLost{0};
+    int32_t settledAtTick = 0;
+    int32_t settledLastSecond = 0;
 
     // A new stream starts its numbering at sn.
     void restart(uint16_t sn) {

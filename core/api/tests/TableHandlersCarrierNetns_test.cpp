@@ -21,6 +21,7 @@
 #include "api/tables/AddressBookHandlerJSON.h"
 #include "api/tables/CallsLoggerHandlerJSON.h"
 #include "datastore/callslog/CallsLogger.h"
+#include "datastore/tests/support/CarrierStoreHost.h"
 #include "datastore/tests/support/FakeDataStoreHost.h"
 #include "datastore/tests/support/PositionalForms.h"
 #include "log/json/JSON_array.h"
@@ -37,46 +38,9 @@ namespace {
 
 namespace pf = positional_form;
 
-constexpr const char* kServer = "127.0.0.2:443";
-constexpr const char* kClientApi = "/TaveshCarrierServer/useragentapi";
-
-// A store host whose client-API requests are the configuration store's own,
-// sent to the carrier server provisioning accepted (127.0.0.2, "tcs.test").
-class CarrierStoreHost : public FakeDataStoreHost {
-public:
-    explicit CarrierStoreHost(const std::string& caPem)
-        : certificate_(UniStr(caPem.c_str()), nullptr),
-          requests_(state_, certificate_, connection_, HttpRequestRunner::network()) {
-        state_.update([](ProvisioningValues& v) {
-            v.clientApiUrl = (std::string("https://127.0.0.2") + kClientApi + "?token=t1").c_str();
-            v.registeredServer = "127.0.0.2";
-            v.registeredServerName = "tcs.test";
-            v.userLogin = "alice@example.com";
-        });
-    }
-    bool certificateValid() const { return certificate_.isValid(); }
-
-    bool prepareClientApiRequest(const char* api, HttpAction& request, UniStr& error) override {
-        return requests_.prepareClientApiRequest(UniStr(api), request, error);
-    }
-    bool sendClientApiRequest(HttpAction& request, UniStr& index, const HttpResponse*& reply,
-                              UniStr& error) override {
-        HttpResponse answer;
-        const bool ok = requests_.sendClientApiRequest(request, index, answer, error);
-        std::lock_guard<std::mutex> guard(repliesMutex_);
-        replies_.push_back(answer);
-        reply = &replies_.back();
-        return ok;
-    }
-
-private:
-    ProvisioningState state_;
-    CarrierCertificate certificate_;
-    ConnectionSettings connection_;
-    ClientApiRequests requests_;
-    std::mutex repliesMutex_;
-    std::deque<HttpResponse> replies_;
-};
+using carrier_store::CarrierStoreHost;
+using carrier_store::kClientApi;
+using carrier_store::kServer;
 
 // The handlers' core in carrier-server mode with both server stores
 // provisioned; the stores are real and reach the carrier through host.

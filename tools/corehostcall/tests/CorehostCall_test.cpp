@@ -121,6 +121,25 @@ std::vector<bool> holdsOf(const std::vector<nlohmann::json>& texts) {
 
 }  // namespace
 
+// The result of the side's first response to the command, or null.
+const nlohmann::json* resultOf(const std::vector<nlohmann::json>& side,
+                               const std::string& command) {
+    for (const nlohmann::json& t : side) {
+        if (t.value("command", "") == command && t.contains("result")) return &t["result"];
+    }
+    return nullptr;
+}
+
+// The call types of the side's "getHistory" answer, in order.
+std::vector<std::string> historyTypes(const std::vector<nlohmann::json>& side) {
+    std::vector<std::string> types;
+    if (const nlohmann::json* result = resultOf(side, "getHistory")) {
+        for (const nlohmann::json& entry : (*result)["history"])
+            types.push_back(entry.value("call_type", ""));
+    }
+    return types;
+}
+
 TEST(CorehostCall, TwoClientsCallFromTheirScriptsAndEveryBarHolds) {
     ScratchFolder scratch;
     const CallRun run = runCall(scratch, "--seconds 3 --keep " + scratch.path() + "/run");
@@ -160,6 +179,14 @@ TEST(CorehostCall, TwoClientsCallFromTheirScriptsAndEveryBarHolds) {
     expectEncryptedMedia(alice, "alice");
     expectEncryptedMedia(bob, "bob");
     EXPECT_EQ(holdsOf(alice), (std::vector<bool>{true, false})) << run.text;
+    // Each side's calls log holds the call, and alice finds the contact she
+    // saved by his name.
+    EXPECT_EQ(historyTypes(alice), std::vector<std::string>{"outgoing"}) << run.text;
+    EXPECT_EQ(historyTypes(bob), std::vector<std::string>{"incoming"}) << run.text;
+    const nlohmann::json* found = resultOf(alice, "getContacts");
+    ASSERT_NE(found, nullptr) << run.text;
+    ASSERT_EQ((*found)["contacts"].size(), 1u) << found->dump();
+    EXPECT_EQ((*found)["contacts"][0].value("sip_id", ""), "bob@127.0.0.1");
 
     // Alice's call to baresip: audio only, SRTP, held and resumed.
     const std::vector<nlohmann::json> second = transcript(run, "alice", true);

@@ -14,6 +14,7 @@
 #include "app/core/TaveshCore.h"
 #include "base/logging/UniLogger.h"
 #include "calls/controls/CallControls.h"
+#include "calls/endpoint/EndpointDialString.h"
 #include "calls/handler/CallHandler.h"
 #include "support/SipSink.h"
 #include "support/StartedCore.h"
@@ -102,9 +103,17 @@ TEST(TaveshCoreReactionsThreads, TwoCallsEndingAtOnceWaitForNoOtherLine) {
         std::string invites[2];
         for (int line = 0; line < 2; ++line) {
             const std::string dial = "sip:bob@127.0.0.1:" + std::to_string(peers[line].port());
-            ASSERT_EQ(core.makeCall(line, UniStr(dial.c_str()), true, UniStr(), UniStr(), UniStr(),
-                                    nullptr),
-                      0);
+            // The endpoint lets the last round's calls go after their
+            // handlers: until then it refuses a call over its limit.
+            int made = -1;
+            ASSERT_TRUE(waitFor(
+                [&] {
+                    made = core.makeCall(line, UniStr(dial.c_str()), true, UniStr(), UniStr(),
+                                         UniStr(), nullptr);
+                    return made != EndpointDialString::RESULT_NOT_CREATED;
+                },
+                10000));
+            ASSERT_EQ(made, 0);
             invites[line] = peers[line].receive();
             ASSERT_FALSE(invites[line].empty());
         }

@@ -78,7 +78,14 @@ TEST_F(SIPManagerPeers, SofiaOptionsOverUdpTcpAndTls) {
     for (const Case& c : cases) {
         const std::string output =
             run("sip-options --all --bind='" + c.bind + "' '" + c.target + "'");
-        EXPECT_EQ(output.rfind("SIP/2.0 200 OK", 0), 0u) << c.target << "\n" << output;
+        // The answer's status line comes first, after any warning of the tool's
+        // own (it says so when the port it tried first was taken).
+        const size_t status = output.find("SIP/2.0 ");
+        EXPECT_NE(status, std::string::npos) << c.target << "\n" << output;
+        if (status != std::string::npos) {
+            EXPECT_EQ(output.compare(status, 14, "SIP/2.0 200 OK"), 0) << c.target << "\n"
+                                                                       << output;
+        }
         EXPECT_TRUE(hasAllowList(output)) << c.target << "\n" << output;
     }
 }

@@ -94,8 +94,9 @@ TEST(CallprobeOneEndpoint, KeysRelaysAndThePresentationCrossBetweenTwoRuns) {
     ProbeRun alice(folder, "call");
     // Not quiet: the caller's call events print. Her screen and keys go
     // unimpaired: a picture lost or reordered could leave the presentation
-    // undecoded.
-    ASSERT_TRUE(alice.start({"--call", target, "--seconds", "1", "--present", "--dtmf", "123#"},
+    // undecoded. Two seconds: on two loaded cores the token came too late
+    // for a one-second call to carry a picture of her screen.
+    ASSERT_TRUE(alice.start({"--call", target, "--seconds", "2", "--present", "--dtmf", "123#"},
                             display.display()));
     ASSERT_EQ(alice.wait(), 0) << alice.output();
     ASSERT_EQ(bob.wait(), 0) << bob.output();

@@ -1,6 +1,7 @@
 #include "api/tables/RecordedCallsHandlerJSON.h"
 
 #include <cstdlib>
+#include <mutex>
 
 #include "api/commands/CommandContext.h"
 #include "api/commands/ParamReader.h"
@@ -37,19 +38,6 @@ bool readIntMember(const JSON_object& object, const char* name, int& value) {
 UniRef<RecordedCall> findRecording(RecordedCallList& list, int key) {
     return UniRef<RecordedCall>::adopt(static_cast<RecordedCall*>(list.find(&key)));
 }
-
-// Holds the list's table mutex for one save, so that the key checks and the
-// change see the same list.
-class ListLock {
-public:
-    explicit ListLock(RecordedCallList& list) : list_(list) { list_.lock(); }
-    ~ListLock() { list_.unlock(); }
-    ListLock(const ListLock&) = delete;
-    ListLock& operator=(const ListLock&) = delete;
-
-private:
-    RecordedCallList& list_;
-};
 
 }  // namespace
 
@@ -200,7 +188,9 @@ bool RecordedCallsHandlerJSON::saveRecordedCall(CommandContext& context) {
         reader.reportWrong("recordedCall", *object, "JSON Object");
         return true;
     }
-    ListLock lock(*list);
+    // The list's table mutex for the whole save: the key checks and the
+    // change see the same list.
+    std::lock_guard<RecordedCallList> lock(*list);
     UniRef<RecordedCall> stored;
     UniRef<RecordedCall> recording;
     if (validId) {

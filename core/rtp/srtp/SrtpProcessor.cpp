@@ -8,6 +8,9 @@
 #include <srtp2/crypto_types.h>
 #include <srtp2/srtp.h>
 #include <initializer_list>
+#ifdef UNI_SRTP_OVER_NSS
+#include <nss/nss.h>
+#endif
 
 #include <string.h>
 #include <cstring>
@@ -20,6 +23,21 @@ UniLogger* processorLogger() {
     return logger;
 }
 
+#ifdef UNI_SRTP_OVER_NSS
+// A libsrtp built over NSS opens an NSS context for each cipher it makes and
+// shuts it at the cipher's end; the last context's shutdown unloads NSS's
+// token modules (softokn, freebl, sqlite), so every call's first context
+// loaded and relocated them again. One context held for the process keeps
+// them loaded; the flags are the ones libsrtp's own contexts ask for.
+void holdNssContext() {
+    static NSSInitContext* const held =
+        NSS_InitContext("", "", "", "", nullptr,
+                        NSS_INIT_READONLY | NSS_INIT_NOCERTDB | NSS_INIT_NOMODDB |
+                            NSS_INIT_FORCEOPEN | NSS_INIT_NOROOTINIT | NSS_INIT_OPTIMIZESPACE);
+    if (held == nullptr) processorLogger()->info("NSS could not be held open.");
+}
+#endif
+
 // libsrtp keeps process-wide state (crypto kernel, debug modules): it is set up
 // once, by whoever needs it first, and never torn down while contexts may live.
 // When another part of the process initialised libsrtp before us, srtp_init
@@ -31,6 +49,9 @@ void ensureSrtpLibrary() {
     std::lock_guard<std::mutex> guard(initMutex);
     if (!attempted) {
         attempted = true;
+#ifdef UNI_SRTP_OVER_NSS
+        holdNssContext();
+#endif
         const srtp_err_status_t status = srtp_init();
         if (status == srtp_err_status_ok) {
             processorLogger()->info("SRTP initialized.");

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -94,6 +95,31 @@ TEST(SrtpProcessor, WorksWhenLibsrtpWasInitialisedElsewhere) {
     EXPECT_EQ(pair.sender.protectRtp(buffer.data(), &length, 100), SrtpProcessor::CRYPTO_RES_OK);
     EXPECT_EQ(pair.receiver.unprotectRtp(buffer.data(), &length, 100),
               SrtpProcessor::CRYPTO_RES_OK);
+}
+
+// Where the named library is mapped in this process ("" when it is not).
+std::string mappedAt(const std::string& library) {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        if (line.find(library) != std::string::npos) return line.substr(0, line.find('-'));
+    }
+    return "";
+}
+
+// A libsrtp over NSS loads NSS's token module with its first cipher; the
+// module must stay where it is when a call's contexts end, or every call's
+// first context loads and relocates it again.
+TEST(SrtpProcessor, CryptoModulesStayLoadedBetweenCalls) {
+    std::string firstPlace;
+    for (int call = 0; call < 3; ++call) {
+        {
+            KeyedPair pair(kSuite80);
+            if (call == 0) firstPlace = mappedAt("libsoftokn3");
+            if (firstPlace.empty()) GTEST_SKIP() << "this libsrtp does not use NSS's token module";
+        }
+        EXPECT_EQ(mappedAt("libsoftokn3"), firstPlace) << "after call " << call;
+    }
 }
 
 // ------------------------------------------------------------------ names

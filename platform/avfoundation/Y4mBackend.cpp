@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -121,8 +122,8 @@ private:
         while (!stopRequested_) {
             if (wake_.wait_until(lock, due, [this] { return stopRequested_; })) break;
             lock.unlock();
-            if (owner_->frameCount() > 0) {
-                const std::vector<uint8_t>& nv12 = owner_->frameNv12(index);
+            if (owner_->frameCount() > 0 && owner_->readFrameNv12(index, &nv12_, &chroma_)) {
+                const std::vector<uint8_t>& nv12 = nv12_;
                 CapturedFrame frame;
                 frame.pixelType = kPixelTypeNV12;
                 frame.planar = true;
@@ -138,8 +139,8 @@ private:
                     if (delegate_ != nullptr) delegate_->onFrame(frame);
                 }
                 owner_->countDelivered();
-                index = (index + 1) % owner_->frameCount();
             }
+            if (owner_->frameCount() > 0) index = (index + 1) % owner_->frameCount();
             lock.lock();
             due += period;
             if (Clock::now() - due > 50 * period) due = Clock::now() + period;
@@ -158,6 +159,9 @@ private:
     bool running_ = false;
     bool stopRequested_ = false;
     std::thread thread_;
+    // The picture being delivered, read from the file at its turn.
+    std::vector<uint8_t> nv12_;
+    std::vector<uint8_t> chroma_;
 };
 
 }  // namespace
@@ -231,56 +235,75 @@ bool parseY4mHeader(const uint8_t* data, size_t size, Y4mHeader* header, std::st
 
 Y4mBackend::Y4mBackend(const std::string& path, const std::string& name, int64_t maxBytes)
     : name_(name) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat info {};
-    if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > maxBytes) {
-        if (fd >= 0) ::close(fd);
+    if (fd_ < 0 || fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > maxBytes) {
         error_ = path + ": cannot be read (missing, not a file or too large)";
         return;
     }
-    std::vector<uint8_t> bytes(static_cast<size_t>(info.st_size));
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
-    ::close(fd);
-    bytes.resize(done);
+    const size_t size = static_cast<size_t>(info.st_size);
+    std::vector<uint8_t> head(std::min(size, kMaxHeaderLine));
     std::string why;
-    if (!parseY4mHeader(bytes.data(), bytes.size(), &header_, &why)) {
-        error_ = path + ": " + why;
+    if (!readAt(0, head.data(), head.size()) ||
+        !parseY4mHeader(head.data(), head.size(), &header_, &why)) {
+        error_ = path + ": " + (why.empty() ? std::string("cannot be read") : why);
         return;
     }
-    const size_t w = static_cast<size_t>(header_.width);
-    const size_t h = static_cast<size_t>(header_.height);
-    const size_t luma = w * h;
-    const size_t quarter = luma / 4;
+    // Only where each picture starts is kept: the pictures are read as they
+    // are delivered, so a long clip costs its index, not its size in memory.
+    const size_t luma = static_cast<size_t>(header_.width) * static_cast<size_t>(header_.height);
+    pictureBytes_ = luma + 2 * (luma / 4);
     size_t at = header_.firstFrame;
-    while (at < bytes.size()) {
+    while (at < size) {
+        const size_t lineBytes = std::min(size - at, kMaxHeaderLine);
+        if (!readAt(at, head.data(), lineBytes)) break;
         std::string line;
         size_t next = 0;
-        if (!headerLine(bytes.data(), bytes.size(), at, &line, &next) ||
+        if (!headerLine(head.data(), lineBytes, 0, &line, &next) ||
             line.compare(0, 5, "FRAME") != 0)
             break;
-        if (bytes.size() - next < luma + 2 * quarter) break;
-        const uint8_t* y = bytes.data() + next;
-        const uint8_t* u = y + luma;
-        const uint8_t* v = u + quarter;
-        std::vector<uint8_t> nv12(luma + 2 * quarter);
-        std::memcpy(nv12.data(), y, luma);
-        uint8_t* uv = nv12.data() + luma;
-        for (size_t i = 0; i < quarter; ++i) {
-            uv[2 * i] = u[i];
-            uv[2 * i + 1] = v[i];
-        }
-        frames_.push_back(std::move(nv12));
-        at = next + luma + 2 * quarter;
+        const size_t picture = at + next;
+        if (size - picture < pictureBytes_) break;
+        pictureOffsets_.push_back(picture);
+        at = picture + pictureBytes_;
     }
-    if (frames_.empty()) error_ = path + ": no whole picture";
+    if (pictureOffsets_.empty()) error_ = path + ": no whole picture";
 }
 
-Y4mBackend::~Y4mBackend() = default;
+Y4mBackend::~Y4mBackend() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool Y4mBackend::readAt(size_t offset, uint8_t* into, size_t bytes) const {
+    size_t done = 0;
+    while (done < bytes) {
+        const ssize_t n =
+            ::pread(fd_, into + done, bytes - done, static_cast<off_t>(offset + done));
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool Y4mBackend::readFrameNv12(int index, std::vector<uint8_t>* nv12,
+                               std::vector<uint8_t>* chroma) const {
+    if (index < 0 || index >= frameCount()) return false;
+    const size_t luma = static_cast<size_t>(header_.width) * static_cast<size_t>(header_.height);
+    const size_t quarter = luma / 4;
+    nv12->resize(pictureBytes_);
+    chroma->resize(2 * quarter);
+    const size_t at = pictureOffsets_[static_cast<size_t>(index)];
+    if (!readAt(at, nv12->data(), luma) || !readAt(at + luma, chroma->data(), 2 * quarter))
+        return false;
+    const uint8_t* u = chroma->data();
+    const uint8_t* v = u + quarter;
+    uint8_t* uv = nv12->data() + luma;
+    for (size_t i = 0; i < quarter; ++i) {
+        uv[2 * i] = u[i];
+        uv[2 * i + 1] = v[i];
+    }
+    return true;
+}
 
 double Y4mBackend::frameRate() const {
     return header_.rateDenominator > 0

@@ -44,7 +44,8 @@ class Y4mBackend : public Backend {
 public:
     static constexpr const char* kUniqueId = "y4m-camera";
 
-    // The whole file is read at construction (at most maxBytes).
+    // The header and each picture's place are read at construction (a file of
+    // at most maxBytes); the pictures themselves as they are delivered.
     explicit Y4mBackend(const std::string& path, const std::string& name = "Y4M camera",
                         int64_t maxBytes = int64_t{512} << 20);
     ~Y4mBackend() override;
@@ -54,7 +55,7 @@ public:
     int width() const { return header_.width; }
     int height() const { return header_.height; }
     double frameRate() const;
-    int frameCount() const { return static_cast<int>(frames_.size()); }
+    int frameCount() const { return static_cast<int>(pictureOffsets_.size()); }
     // Pictures handed to sessions so far.
     int64_t framesDelivered();
 
@@ -62,17 +63,21 @@ public:
     int openDevice(const std::string& uniqueId, std::unique_ptr<CaptureDevice>* device,
                    std::string* error) override;
 
-    // One picture of the file as NV12 (luma, then interleaved chroma).
-    const std::vector<uint8_t>& frameNv12(int index) const {
-        return frames_[static_cast<size_t>(index)];
-    }
+    // One picture of the file as NV12 (luma, then interleaved chroma) into
+    // `nv12`, with `chroma` as the planar chroma's scratch; false when the
+    // file no longer holds it. Safe from several threads at once.
+    bool readFrameNv12(int index, std::vector<uint8_t>* nv12, std::vector<uint8_t>* chroma) const;
     void countDelivered();
 
 private:
+    bool readAt(size_t offset, uint8_t* into, size_t bytes) const;
+
     std::string error_;
     std::string name_;
     Y4mHeader header_;
-    std::vector<std::vector<uint8_t>> frames_;
+    int fd_ = -1;
+    size_t pictureBytes_ = 0;
+    std::vector<size_t> pictureOffsets_;
     std::mutex mutex_;
     int64_t delivered_ = 0;
 };

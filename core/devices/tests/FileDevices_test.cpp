@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -278,6 +280,38 @@ TEST(FileDevices, TheY4mCameraDeliversTheFilesPicturesAtItsRate) {
         EXPECT_EQ(frame[128], 100 + picture);  // U, then V, interleaved
         EXPECT_EQ(frame[129], 200 - picture);
     }
+}
+
+// The pictures are read from the file as they are delivered, never held: a
+// picture rewritten in place after opening reads back rewritten, and one the
+// file no longer holds reads as missing.
+TEST(FileDevices, TheY4mCameraReadsEachPictureAtItsTurn) {
+    ScratchFolder folder;
+    const std::string bytes = y4mBytes("YUV4MPEG2 W16 H8 F50:1 C420jpeg", 16, 8, 3);
+    const std::string path = folder.write("cam.y4m", bytes);
+    avfoundation::Y4mBackend backend(path, "Pattern");
+    ASSERT_TRUE(backend.ok()) << backend.error();
+    ASSERT_EQ(backend.frameCount(), 3);
+    std::vector<uint8_t> nv12;
+    std::vector<uint8_t> chroma;
+    ASSERT_TRUE(backend.readFrameNv12(1, &nv12, &chroma));
+    EXPECT_EQ(nv12[5], 45);
+
+    const size_t picture = 16 * 8 * 3 / 2;
+    // Picture 1's first luma byte: pictures 1 and 2 and picture 2's "FRAME\n" follow it.
+    const size_t secondLuma = bytes.size() - 2 * picture - 6;
+    {
+        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(static_cast<std::streamoff>(secondLuma + 5));
+        file.put(static_cast<char>(0x7e));
+    }
+    ASSERT_TRUE(backend.readFrameNv12(1, &nv12, &chroma));
+    EXPECT_EQ(nv12[5], 0x7e);
+
+    ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(bytes.size() - 1)), 0);
+    EXPECT_FALSE(backend.readFrameNv12(2, &nv12, &chroma));
+    EXPECT_TRUE(backend.readFrameNv12(0, &nv12, &chroma));
+    EXPECT_FALSE(backend.readFrameNv12(3, &nv12, &chroma));
 }
 
 }  // namespace file_devices_test

@@ -788,6 +788,55 @@ TEST(VideoDecoder, ARealStreamSwitchingCodecsDecodesEveryPictureExactly) {
     EXPECT_EQ(352 * 288 * 3 / 2, rig.decoder->getFrameBufferBytesForTesting());
 }
 
+// A stream whose key picture never arrived decodes nothing, and only a
+// request makes the sender send another: frames that go on arriving with no
+// key picture ask for one (each half second; 40 frames come at 25 a second).
+// A stream that starts with its key picture asks for none.
+TEST(VideoDecoder, FramesWithoutAnyKeyPictureAskForOne) {
+    constexpr int kFrames = 40;
+    ScratchFolder folder;
+    const std::string stream = video_test::makeH264(folder / "one-idr.h264", 320, 240, kFrames,
+                                                    "-profile:v baseline -g 300");
+    const std::vector<std::string> units = video_test::splitAnnexB(stream);
+    std::vector<std::string> withoutKey;
+    for (const std::string& unit : units) {
+        const int type = unit[0] & 0x1F;
+        if (type == 1) withoutKey.push_back(unit);  // the predicted pictures alone
+    }
+    ASSERT_EQ(static_cast<int>(withoutKey.size()), kFrames - 1);
+
+    struct Row {
+        const char* name;
+        const std::vector<std::string>* units;
+        size_t pictures;
+        bool asks;
+    };
+    for (const Row& row : {Row{"whole stream", &units, kFrames, false},
+                           Row{"key picture lost", &withoutKey, 0, true}}) {
+        SCOPED_TRACE(row.name);
+        MediumOwnerRig medium;
+        DecoderRig rig(medium.owner);
+        uint16_t sequence = 1;
+        for (const Bytes& packet :
+             video_rtp_test::h264RtpPackets(*row.units, false, kDynamicType, sequence)) {
+            ASSERT_TRUE(rig.queue->push(packet.data(), static_cast<int>(packet.size())));
+            if ((packet[1] & 0x80) != 0) UniThread::sleepMs(40);  // a frame's last packet
+        }
+        EXPECT_TRUE(waitFor([&] { return rig.queue->getCount() == 0; }, 10000));
+        if (row.pictures > 0) {
+            EXPECT_TRUE(waitFor([&] { return rig.sink->count() >= row.pictures; }, 10000));
+        }
+        UniThread::sleepMs(50);
+        EXPECT_EQ(row.pictures, rig.sink->take().size());
+        const int asked = medium.owner.read(medium.owner.fastUpdates);
+        if (row.asks) {
+            EXPECT_GE(asked, 1);
+        } else {
+            EXPECT_EQ(asked, 0);
+        }
+    }
+}
+
 // A picture larger than any before grows the frame buffer to its size, and
 // every picture stays exact; a black frame afterwards is of the last size.
 TEST(VideoDecoder, ALargerPictureGrowsTheFrameBufferToItsSize) {

@@ -28,6 +28,7 @@ constexpr int kIdleTurnsPerCycle = 30;
 constexpr int kNullWarningCycles = 15;
 constexpr int kIdleSleepMs = 33;
 constexpr int kNotYetSleepMs = 2;
+constexpr std::chrono::milliseconds kKeyPictureWait{500};
 constexpr int kFailureSleepMs = 3;
 constexpr int kThreadPriority = 3;
 constexpr int kThreadStackKB = 512;
@@ -195,6 +196,26 @@ void VideoDecoder::selectFor(int codecClass) {
     currentDecoder_ = wanted;
     reader_->setCodecClass(normalized);
     reader_->setSwitched(true);
+}
+
+// A stream whose first key picture never arrived (lost, or sent before this
+// side listened) decodes nothing until the next one, and a sender sends one
+// only when asked; the decoder has no picture to find that out by. So frames
+// that keep ending for half a second with no key picture decoded ask for
+// one, and again each half second. Time, not a count of frames: a decoder
+// may read many frames ahead of its first picture.
+void VideoDecoder::onFrameEnd() {
+    if (keyFramesSeen_.load() > 0) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (!keyWaitStart_) {
+        keyWaitStart_ = now;
+        return;
+    }
+    if (now - *keyWaitStart_ < kKeyPictureWait) return;
+    keyWaitStart_ = now;
+    logger_->info("Frames and no key picture for %d ms: asking for one.",
+                  static_cast<int>(kKeyPictureWait.count()));
+    handler_->requestFastUpdate();
 }
 
 void VideoDecoder::onCodecClass(int codecClass) {

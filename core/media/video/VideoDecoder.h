@@ -1,9 +1,11 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "base/object/ReferencedObject.h"
 #include "base/object/Runnable.h"
@@ -93,6 +95,7 @@ public:
 
     // The reader's listener, on the decoder thread.
     void onCodecClass(int codecClass) override;
+    void onFrameEnd() override;
     // Not referenced.
     virtual DecoderVideo* getCurrentDecoder();
     // "VideoDecoder[" + line + "]".
@@ -169,6 +172,8 @@ private:
     std::atomic<int> frameBytes_{0};  // written by the decoder thread alone
     int xRayMode_ = 0;
     std::atomic<int> keyFramesSeen_{0};
+    // Since when frames end with no key picture decoded; the decoder thread's alone.
+    std::optional<std::chrono::steady_clock::time_point> keyWaitStart_;
     bool isPresentation_;
     int lineIndex_;
     // Guards the decoder slots: the decoder thread changes them, the

@@ -13,6 +13,9 @@
 namespace {
 
 constexpr int kRtpHeader = RtpHeader::FIXED_SIZE;
+// The RTP header's second byte carries the marker bit, set on a frame's last packet.
+constexpr int kRtpMarkerByte = 1;
+constexpr uint8_t kRtpMarkerBit = 0x80;
 constexpr int kStaticTypeH261 = 31;
 constexpr int kStaticTypeH263 = 34;
 
@@ -185,6 +188,8 @@ int VideoDecoderReader::fetch(Wait wait) {
         // The queue may have been emptied and refilled between the look and
         // the removal: what was taken is decided on its own.
         decideCodec(packet_.get(), length);
+        if (listener_ && length > kRtpMarkerByte && (packet_[kRtpMarkerByte] & kRtpMarkerBit) != 0)
+            listener_->onFrameEnd();
         if (takePacket(length)) return 0;
     }
 }

@@ -46,11 +46,9 @@ Bytes compose(int w, int h, const std::vector<SceneSource>& sources) {
             imageOf(s.frame, s.width, s.height, s.alpha ? PIXEL_FORMAT_I420A : PIXEL_FORMAT_I420));
         addSourceWith(*composer, s.name, s.layout, images.back());
     }
-    int cw = 0, ch = 0, format = 0;
-    const uint8_t* data = composer->composeFrame(cw, ch, format);
     Bytes out;
-    if (data != nullptr) out.assign(data, data + static_cast<size_t>(w) * h * 3 / 2);
-    composer->unlock();
+    if (const ComposedFrame frame = composer->composeFrame())
+        out.assign(frame.data(), frame.data() + static_cast<size_t>(w) * h * 3 / 2);
     composer->release();
     for (UniImgBuffer* image : images) image->release();
     return out;

@@ -36,11 +36,12 @@ struct SW {
     ~SW() { composer->release(); }
     // The composed frame (a copy), empty when the composer gave none.
     Bytes frame() {
-        int w = 0, h = 0, format = 0;
-        const uint8_t* data = composer->composeFrame(w, h, format);
+        const ComposedFrame frame = composer->composeFrame();
         Bytes out;
-        if (data != nullptr) out.assign(data, data + static_cast<size_t>(w) * h * 3 / 2);
-        composer->unlock();
+        if (frame) {
+            out.assign(frame.data(),
+                       frame.data() + static_cast<size_t>(frame.width()) * frame.height() * 3 / 2);
+        }
         return out;
     }
     VideoComposerSW* composer;
@@ -150,9 +151,7 @@ TEST(VideoComposerSW, CropYShowsTheMiddleRowsOfTheScaledPicture) {
     sw.composer->setScalingMode(0);  // nearest: the row numbers survive
     sw.frame();                      // the mode is taken after a full composition
     image->release();
-    RendererVideoVComp* a = sw.composer->getSource("A");
-    a->renderImage(image);  // a new picture: composed again with mode 0
-    a->release();
+    sw.composer->getSource("A")->renderImage(image);  // a new picture: composed again with mode 0
     const Bytes f = sw.frame();
     for (int r : {0, 100, 359})
         EXPECT_NEAR(f[static_cast<size_t>(r) * 640 + 320], (60 + r) / 2, 1) << r;
@@ -168,14 +167,13 @@ TEST(VideoComposerSW, UnchangedSourcesGiveTheSameFrameWithoutRedrawing) {
     EXPECT_EQ(sw.frame(), first);
     EXPECT_EQ(sw.composer->getCompositionCount(), 1);
     // A new picture in the same image: composed again.
-    RendererVideoVComp* a = sw.composer->getSource("A");
+    const UniRef<RendererVideoVComp> a = sw.composer->getSource("A");
     image->lock();
     video_test_pattern::draw(7, 640, 360, image->getData());
     image->unlock();
     a->renderImage(image);
     EXPECT_NE(sw.frame(), first);
     EXPECT_EQ(sw.composer->getCompositionCount(), 2);
-    a->release();
     image->release();
 }
 
@@ -190,20 +188,21 @@ TEST(VideoComposerSW, NewFramesAreDrawnStraightIntoADestination) {
     addSourceWith(*sw.composer, "CAM",
                   entry(0, 0, 1, 0, kKeep | Entry::HALIGN_CENTER | Entry::VALIGN_CENTER), camera);
     addSourceWith(*sw.composer, "SLIDE", entry(0.5, 0.25, 0.4, 5, kKeep), slide);
-    int w = 0, h = 0, format = 0;
-    const uint8_t* output = sw.composer->composeFrame(w, h, format);
+    const uint8_t* output = sw.composer->composeFrame().data();
     const Bytes first(output, output + 320 * 180 * 3 / 2);
-    sw.composer->unlock();
 
-    RendererVideoVComp* cam = sw.composer->getSource("CAM");
     camera->lock();
     video_test_pattern::draw(6, 640, 480, camera->getData());
     camera->unlock();
-    cam->renderImage(camera);
-    cam->release();
+    sw.composer->getSource("CAM")->renderImage(camera);
     Bytes into(first.size(), 0);
-    EXPECT_EQ(sw.composer->composeFrameInto(into.data(), w, h, format), into.data());
-    sw.composer->unlock();
+    int w = 0, format = 0;
+    {
+        const ComposedFrame frame = sw.composer->composeFrameInto(into.data());
+        EXPECT_EQ(frame.data(), into.data());
+        w = frame.width();
+        format = frame.pixelFormat();
+    }
     EXPECT_EQ(w, 320);
     EXPECT_EQ(format, PIXEL_FORMAT_I420);
     EXPECT_NE(into, first);
@@ -213,8 +212,7 @@ TEST(VideoComposerSW, NewFramesAreDrawnStraightIntoADestination) {
     EXPECT_EQ(sw.frame(), into);
     EXPECT_EQ(sw.composer->getCompositionCount(), 2);
     Bytes again(first.size(), 0);
-    EXPECT_EQ(sw.composer->composeFrameInto(again.data(), w, h, format), again.data());
-    sw.composer->unlock();
+    EXPECT_EQ(sw.composer->composeFrameInto(again.data()).data(), again.data());
     EXPECT_EQ(again, into);
     EXPECT_EQ(sw.composer->getCompositionCount(), 2);
     camera->release();
@@ -234,9 +232,7 @@ TEST(VideoComposerSW, BackgroundReturnsWhereACoveringPictureShrinks) {
     image->resize(240, 180);  // 4:3 now: bars left and right
     video_test_pattern::draw(2, 240, 180, image->getData());
     image->unlock();
-    RendererVideoVComp* a = sw.composer->getSource("A");
-    a->renderImage(image);
-    a->release();
+    sw.composer->getSource("A")->renderImage(image);
     const Bytes boxed = sw.frame();
     EXPECT_EQ(paintedColumns(boxed, 320, 180, 90), std::make_pair(40, 279));
     EXPECT_EQ(boxed[0], 16);
@@ -256,7 +252,7 @@ TEST(VideoComposerSW, InvisibleAndInvalidSources) {
     EXPECT_EQ(sw.frame(), black);
     // Over a picture, a source without one is a black box, unless told to be left out.
     addSourceWith(*sw.composer, "BASE", entry(0, 0, 1, 0, kKeep), image);
-    RendererVideoVComp* empty = sw.composer->addSource("EMPTY");
+    const UniRef<RendererVideoVComp> empty = sw.composer->addSource("EMPTY");
     empty->setLayout(entry(0, 0, 0.5, 5, kKeep));
     sw.composer->sortSources();
     Bytes f = sw.frame();
@@ -267,27 +263,27 @@ TEST(VideoComposerSW, InvisibleAndInvalidSources) {
     sw.composer->sortSources();
     f = sw.frame();
     EXPECT_EQ(f[0], patternI420(1, 320, 180)[0]);
-    empty->release();
     image->release();
 }
 
 TEST(VideoComposerSW, NoOutputSizeGivesNullWithTheLockHeld) {
     auto* composer = new VideoComposerSW("VCOMP_TEST");
     EXPECT_FALSE(composer->setOutputSize(0, 10));
-    int w = -1, h = -1, format = 0;
-    EXPECT_EQ(composer->composeFrame(w, h, format), nullptr);
-    EXPECT_EQ(format, PIXEL_FORMAT_I420);
-    // The mutex stays held: another thread's composition waits for unlock().
     std::atomic<bool> entered{false};
-    std::thread other([&] {
-        int a, b, c;
-        composer->composeFrame(a, b, c);
-        entered = true;
-        composer->unlock();
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_FALSE(entered);
-    composer->unlock();
+    std::thread other;
+    {
+        const ComposedFrame frame = composer->composeFrame();
+        EXPECT_EQ(frame.data(), nullptr);
+        EXPECT_EQ(frame.pixelFormat(), PIXEL_FORMAT_I420);
+        // The empty frame still holds the mutex: another thread's
+        // composition waits until it goes.
+        other = std::thread([&] {
+            const ComposedFrame theirs = composer->composeFrame();
+            entered = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_FALSE(entered);
+    }
     other.join();
     EXPECT_TRUE(entered);
     composer->release();
@@ -389,7 +385,7 @@ TEST(VideoComposerSW, RawFramesNeverWriteIntoAnImageHandedIn) {
     SW sw(64, 36);
     const Bytes original = patternI420(1, 64, 36);
     UniImgBuffer* image = imageOf(original, 64, 36, PIXEL_FORMAT_I420);
-    RendererVideoVComp* a = sw.composer->addSource("A");
+    const UniRef<RendererVideoVComp> a = sw.composer->addSource("A");
     a->renderImage(image);
     const Bytes other = rowNumbered(32, 18);
     EXPECT_TRUE(a->renderFrame(other.data(), 32, 18));
@@ -397,7 +393,6 @@ TEST(VideoComposerSW, RawFramesNeverWriteIntoAnImageHandedIn) {
     EXPECT_TRUE(std::equal(original.begin(), original.end(), image->getData()));
     EXPECT_FALSE(a->renderFrame(nullptr, 32, 18));
     EXPECT_FALSE(a->renderFrame(other.data(), 0, 18));
-    a->release();
     image->release();
 }
 
@@ -409,9 +404,7 @@ TEST(VideoComposerSW, ExtremeShapesAreRefusedWithACountedLogLine) {
     UniImgBuffer* image = imageOf(thin, 2, 2000, PIXEL_FORMAT_I420);
     addSourceWith(*sw.composer, "THIN", entry(0, 0, 1, 0, kKeep | Entry::CROP_Y), image);
     for (int i = 0; i < 3; ++i) {
-        RendererVideoVComp* a = sw.composer->getSource("THIN");
-        a->renderImage(image);
-        a->release();
+        sw.composer->getSource("THIN")->renderImage(image);
         EXPECT_FALSE(sw.frame().empty());
     }
     image->release();
@@ -427,7 +420,8 @@ TEST(VideoComposer_OSX, KeepsTheLastImageForTheView) {
     EXPECT_TRUE(main->isAvailable());
     EXPECT_EQ(main->getType(), VideoComposer::TYPE_SOFTWARE);
     EXPECT_EQ(main->getSupportedPixelFormats(), 48);
-    auto* r = static_cast<RendererVideoVComp_OSX*>(main->addSource("VIDEO_SRC_LINE_0_REMOTE"));
+    UniRef<RendererVideoVComp> added = main->addSource("VIDEO_SRC_LINE_0_REMOTE");
+    auto* r = static_cast<RendererVideoVComp_OSX*>(added.get());
     EXPECT_TRUE(log.contains("RendererVideoVComp_OSX created"));
     EXPECT_STREQ(r->getClassName(), "RendererVideoVComp_OSX");
     EXPECT_STREQ(r->getDeviceName().c_str(), "OSX");
@@ -439,21 +433,16 @@ TEST(VideoComposer_OSX, KeepsTheLastImageForTheView) {
     const Bytes raw = patternI420(2, 64, 36);
     EXPECT_TRUE(r->renderFrame(raw.data(), 64, 36));
     EXPECT_FALSE(r->renderFrame(raw.data(), 0, 36));
-    UniImgBuffer* got = r->getImage();
-    EXPECT_EQ(got, image);
-    got->release();
+    EXPECT_EQ(r->getImage(), image);
     EXPECT_TRUE(r->clearImage());
-    got = r->getImage();
-    EXPECT_EQ(got, image);
-    got->release();
+    EXPECT_EQ(r->getImage(), image);
     EXPECT_TRUE(r->renderImage(nullptr));
     EXPECT_EQ(r->getImage(), nullptr);
     EXPECT_EQ(image->getRefCount(), 1);
-    int w, h, format;
-    EXPECT_EQ(main->composeFrame(w, h, format), nullptr);
-    main->unlock();
+    EXPECT_EQ(main->composeFrame().data(), nullptr);
     EXPECT_TRUE(main->setOutputSize(-5, 0));
-    r->release();
+    r = nullptr;
+    added.reset();
     image->release();
     main->release();
 }

@@ -38,19 +38,17 @@ struct SceneSource {
 
 // Composes the sources in an output of w x h; the frame (copied).
 Bytes compose(int w, int h, const std::vector<SceneSource>& sources) {
-    auto* composer = new VideoComposerSW("VCOMP_TEST");
+    const auto composer = UniRef<VideoComposerSW>::adopt(new VideoComposerSW("VCOMP_TEST"));
     composer->setOutputSize(w, h);
-    std::vector<UniImgBuffer*> images;
+    std::vector<UniRef<UniImgBuffer>> images;
     for (const SceneSource& s : sources) {
-        images.push_back(
-            imageOf(s.frame, s.width, s.height, s.alpha ? PIXEL_FORMAT_I420A : PIXEL_FORMAT_I420));
-        addSourceWith(*composer, s.name, s.layout, images.back());
+        images.push_back(UniRef<UniImgBuffer>::adopt(
+            imageOf(s.frame, s.width, s.height, s.alpha ? PIXEL_FORMAT_I420A : PIXEL_FORMAT_I420)));
+        addSourceWith(*composer, s.name, s.layout, images.back().get());
     }
     Bytes out;
     if (const ComposedFrame frame = composer->composeFrame())
         out.assign(frame.data(), frame.data() + static_cast<size_t>(w) * h * 3 / 2);
-    composer->release();
-    for (UniImgBuffer* image : images) image->release();
     return out;
 }
 

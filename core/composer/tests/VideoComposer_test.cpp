@@ -82,9 +82,9 @@ private:
 
 // Holds a composer for one test.
 struct ComposerRef {
-    explicit ComposerRef(BareComposer* c) : composer(c) {}
-    ~ComposerRef() { composer->release(); }
+    explicit ComposerRef(BareComposer* c) : held(UniRef<BareComposer>::adopt(c)), composer(c) {}
     BareComposer* operator->() { return composer; }
+    UniRef<BareComposer> held;
     BareComposer* composer;
 };
 

@@ -97,21 +97,19 @@ void BM_Compose720p_VideoComposerSW(benchmark::State& state) {
         {"REMOTE", entry(0, 0, 1, 10, kFit), remote},
         {"CAM", entry(0.7, 0.7, 0.25, 20, VideoSourceLayoutEntry::KEEP_ASPECT_RATIO), camera},
         {"SLIDE", entry(0, 0, 1, 90, kFit), slide}};
-    std::vector<RendererVideoVComp*> renderers;
+    std::vector<UniRef<RendererVideoVComp>> renderers;
     for (const auto& s : sources) {
-        RendererVideoVComp* r = composer->addSource(s.name);
+        UniRef<RendererVideoVComp> r = composer->addSource(s.name);
         r->setLayout(s.layout);
-        renderers.push_back(r);
+        renderers.push_back(std::move(r));
     }
     composer->sortSources();
     for (auto _ : state) {
         // New pictures in every source, as every frame of a call brings.
         for (size_t i = 0; i < renderers.size(); ++i) renderers[i]->renderImage(sources[i].image);
-        int w, h, format;
-        benchmark::DoNotOptimize(composer->composeFrame(w, h, format));
-        composer->unlock();
+        benchmark::DoNotOptimize(composer->composeFrame().data());
     }
-    for (RendererVideoVComp* r : renderers) r->release();
+    renderers.clear();
     composer->release();
     remote->release();
     camera->release();

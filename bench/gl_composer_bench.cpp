@@ -97,7 +97,7 @@ double openGLCpuMsPerFrame() {
     int turn = 0;
     std::vector<RendererVideoVComp*> sources;
     for (const SceneSource& s : scene) {
-        RendererVideoVComp* source = ogl->addSource(s.name);
+        RendererVideoVComp* source = ogl->addSource(s.name).release();
         ogl->lock();
         source->setLayout(s.layout);
         ogl->unlock();
@@ -151,7 +151,7 @@ double softwareCpuMsPerFrame() {
         int turn = 0;
         std::vector<RendererVideoVComp*> sources;
         for (const SceneSource& s : scenes[0]) {
-            RendererVideoVComp* source = sw->addSource(s.name);
+            RendererVideoVComp* source = sw->addSource(s.name).release();
             source->setLayout(s.layout);
             sources.push_back(source);
         }
@@ -160,16 +160,15 @@ double softwareCpuMsPerFrame() {
             const std::vector<SceneSource>& now = scenes[turn++ % 2];
             for (size_t i = 0; i < sources.size(); ++i) sources[i]->renderImage(now[i].image);
             sw->markDirty();
-            int w = 0, h = 0, format = 0;
-            const uint8_t* y = sw->composeFrame(w, h, format);
-            if (y != nullptr) {
+            ComposedFrame composed = sw->composeFrame();
+            if (const uint8_t* y = composed.data()) {
                 const uint8_t* u = y + kW * kH;
                 const uint8_t* v = u + kW * kH / 4;
                 libyuv::I420ToARGB(y, kW, u, kW / 2, v, kW / 2,
                                    reinterpret_cast<uint8_t*>(image->data), image->bytes_per_line,
                                    kW, kH);
             }
-            sw->unlock();
+            composed.reset();
             XShmPutImage(display, window->getWindow(), gc, image, 0, 0, 0, 0, kW, kH, False);
             XSync(display, False);
         };

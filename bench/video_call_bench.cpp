@@ -204,7 +204,7 @@ public:
 
 // The threads the handler's H.264 encoder codes with (0: none known).
 int encoderThreads(MediumHandlerV* handler) {
-    const UniRef<VideoEncoder> encoder = UniRef<VideoEncoder>::adopt(handler->getEncoder());
+    const UniRef<VideoEncoder> encoder = handler->getEncoder();
     auto* h264 = dynamic_cast<VideoEncoderH264*>(encoder.get());
     EncoderH264IPP* codec = h264 != nullptr ? h264->getH264Encoder() : nullptr;
     return codec != nullptr ? codec->getUsedThreads() : 0;

@@ -1,6 +1,7 @@
 #include "composer/RendererVideoVComp.h"
 
 #include <mutex>
+#include <utility>
 
 #include "composer/VideoComposer.h"
 #include "composer/layout/VideoSourceLayout.h"
@@ -25,8 +26,7 @@ RendererVideoVComp::RendererVideoVComp(VideoComposer* composer, const char* name
 RendererVideoVComp::~RendererVideoVComp() {
     mutex_.lock();
     mutex_.unlock();
-    uniReleaseAndClear(imageSource_);
-    for (VideoSourceLayout* layout : sourceLayouts_) layout->release();
+    imageSource_.reset();
     sourceLayouts_.clear();
 }
 
@@ -67,31 +67,25 @@ void RendererVideoVComp::setDrawn(bool drawn) {
 }
 
 void RendererVideoVComp::setImageSource(RendererVideoVComp* source) {
-    if (source != nullptr) source->addRef();
-    RendererVideoVComp* old = nullptr;
+    UniRef<RendererVideoVComp> taken(source);
     {
         std::lock_guard<UniMutex> guard(mutex_);
-        old = imageSource_;
-        imageSource_ = source;
+        std::swap(imageSource_, taken);
     }
-    // Released outside the lock: it may be the old source's last reference.
-    if (old != nullptr) old->release();
+    // The old source goes outside the lock (with `taken`): it may be its
+    // last reference.
 }
 
-RendererVideoVComp* RendererVideoVComp::getImageSource() {
+UniRef<RendererVideoVComp> RendererVideoVComp::getImageSource() {
     std::lock_guard<UniMutex> guard(mutex_);
-    if (imageSource_ != nullptr) imageSource_->addRef();
     return imageSource_;
 }
 
-VideoSourceLayout* RendererVideoVComp::getSourceLayout(const char* name) {
+UniRef<VideoSourceLayout> RendererVideoVComp::getSourceLayout(const char* name) {
     if (name == nullptr) return nullptr;
     std::lock_guard<UniMutex> guard(mutex_);
-    for (VideoSourceLayout* layout : sourceLayouts_) {
-        if (layout->name.equals(name)) {
-            layout->addRef();
-            return layout;
-        }
+    for (const UniRef<VideoSourceLayout>& layout : sourceLayouts_) {
+        if (layout->name.equals(name)) return layout;
     }
     return nullptr;
 }
@@ -99,37 +93,33 @@ VideoSourceLayout* RendererVideoVComp::getSourceLayout(const char* name) {
 bool RendererVideoVComp::addSourceLayout(VideoSourceLayout* layout) {
     if (layout == nullptr) return false;
     std::lock_guard<UniMutex> guard(mutex_);
-    layout->addRef();
-    sourceLayouts_.push_back(layout);
+    sourceLayouts_.emplace_back(layout);
     return true;
 }
 
 bool RendererVideoVComp::setSourceLayout(const VideoSourceLayout& layout) {
     std::lock_guard<UniMutex> guard(mutex_);
-    for (VideoSourceLayout* stored : sourceLayouts_) {
+    for (const UniRef<VideoSourceLayout>& stored : sourceLayouts_) {
         if (stored->name.equals(layout.name.c_str())) {
             stored->copyFrom(layout);
             return true;
         }
     }
-    auto* copy = new VideoSourceLayout();
+    auto copy = UniRef<VideoSourceLayout>::adopt(new VideoSourceLayout());
     copy->copyFrom(layout);
-    sourceLayouts_.push_back(copy);
+    sourceLayouts_.push_back(std::move(copy));
     return true;
 }
 
 void RendererVideoVComp::removeSourceLayout(const char* name) {
     if (name == nullptr) return;
-    VideoSourceLayout* removed = nullptr;
-    {
-        std::lock_guard<UniMutex> guard(mutex_);
-        for (auto it = sourceLayouts_.begin(); it != sourceLayouts_.end(); ++it) {
-            if ((*it)->name.equals(name)) {
-                removed = *it;
-                sourceLayouts_.erase(it);
-                break;
-            }
+    UniRef<VideoSourceLayout> removed;  // goes after the lock
+    std::lock_guard<UniMutex> guard(mutex_);
+    for (auto it = sourceLayouts_.begin(); it != sourceLayouts_.end(); ++it) {
+        if ((*it)->name.equals(name)) {
+            removed = std::move(*it);
+            sourceLayouts_.erase(it);
+            break;
         }
     }
-    if (removed != nullptr) removed->release();
 }

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "base/object/UniRef.h"
 #include "base/thread/UniMutex.h"
 #include "composer/layout/VideoSourceLayoutEntry.h"
 #include "devicemodel/CapturerVideo.h"
@@ -45,10 +46,10 @@ public:
     // Linked renderers show the picture of the root of their image-source
     // chain. Keeps a reference to the new source; null clears.
     void setImageSource(RendererVideoVComp* source);
-    // The image source with a new reference, or null.
-    RendererVideoVComp* getImageSource();
-    // The first named rectangle of that name, with a new reference, or null.
-    VideoSourceLayout* getSourceLayout(const char* name);
+    // The image source, shared, or null.
+    UniRef<RendererVideoVComp> getImageSource();
+    // The first named rectangle of that name, shared, or null.
+    UniRef<VideoSourceLayout> getSourceLayout(const char* name);
     // Appends with a reference of its own; false for null.
     bool addSourceLayout(VideoSourceLayout* layout);
     // Copies into the stored rectangle of the same name, or stores a copy.
@@ -68,6 +69,6 @@ private:
     int pixelFormat_ = 0;
     VideoSourceLayoutEntry layout_;
     bool drawn_ = true;
-    std::vector<VideoSourceLayout*> sourceLayouts_;
-    RendererVideoVComp* imageSource_ = nullptr;
+    std::vector<UniRef<VideoSourceLayout>> sourceLayouts_;
+    UniRef<RendererVideoVComp> imageSource_;
 };

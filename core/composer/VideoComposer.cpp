@@ -39,9 +39,8 @@ VideoComposer::VideoComposer(int type, const char* name, int supportedPixelForma
 VideoComposer::~VideoComposer() {
     mutex_.lock();
     mutex_.unlock();
-    for (RendererVideoVComp* source : sources_) source->release();
-    sources_.clear();
     drawOrder_.clear();
+    sources_.clear();
 }
 
 void VideoComposer::setColors(const UniColor& topLeft, const UniColor& topRight,
@@ -63,84 +62,72 @@ float VideoComposer::getCornerColour(int c, int k) {
     return cornerColours_[c][k];
 }
 
-RendererVideoVComp* VideoComposer::addSource(const char* name) {
+UniRef<RendererVideoVComp> VideoComposer::addSource(const char* name) {
     std::lock_guard<UniMutex> guard(mutex_);
-    RendererVideoVComp* renderer = createRenderer(name != nullptr ? name : "");
-    if (renderer == nullptr) return nullptr;
-    renderer->addRef();
+    auto renderer = UniRef<RendererVideoVComp>::adopt(createRenderer(name != nullptr ? name : ""));
+    if (!renderer) return nullptr;
     sources_.push_back(renderer);
     sortSources();
     return renderer;
 }
 
-RendererVideoVComp* VideoComposer::getSource(const char* name) {
+UniRef<RendererVideoVComp> VideoComposer::getSource(const char* name) {
     if (name == nullptr) return nullptr;
     std::lock_guard<UniMutex> guard(mutex_);
-    for (RendererVideoVComp* source : sources_) {
-        if (source->getName().equals(name)) {
-            source->addRef();
-            return source;
-        }
+    for (const UniRef<RendererVideoVComp>& source : sources_) {
+        if (source->getName().equals(name)) return source;
     }
     return nullptr;
 }
 
-RendererVideoVComp* VideoComposer::getSource(int index) {
+UniRef<RendererVideoVComp> VideoComposer::getSource(int index) {
     std::lock_guard<UniMutex> guard(mutex_);
     if (index < 0 || static_cast<size_t>(index) >= sources_.size()) return nullptr;
-    RendererVideoVComp* source = sources_[static_cast<size_t>(index)];
-    source->addRef();
-    return source;
+    return sources_[static_cast<size_t>(index)];
 }
 
 void VideoComposer::removeAllOccurrences(RendererVideoVComp* renderer) {
-    const auto end = std::remove(sources_.begin(), sources_.end(), renderer);
-    const auto removed = static_cast<size_t>(sources_.end() - end);
-    sources_.erase(end, sources_.end());
-    for (size_t i = 0; i < removed; ++i) renderer->release();
+    sources_.erase(std::remove(sources_.begin(), sources_.end(), renderer), sources_.end());
 }
 
 bool VideoComposer::removeSource(const char* name) {
     if (name == nullptr) return false;
+    // Keeps the renderer alive while its list references go; declared before
+    // the guard, so that its last reference goes outside the lock.
+    UniRef<RendererVideoVComp> found;
     std::lock_guard<UniMutex> guard(mutex_);
-    RendererVideoVComp* found = nullptr;
-    for (RendererVideoVComp* source : sources_) {
+    for (const UniRef<RendererVideoVComp>& source : sources_) {
         if (source->getName().equals(name)) {
             found = source;
             break;
         }
     }
-    if (found == nullptr) return false;
-    // Keeps the renderer alive while its list references go.
-    found->addRef();
-    removeAllOccurrences(found);
+    if (!found) return false;
+    removeAllOccurrences(found.get());
     sortSources();
-    found->release();
     return true;
 }
 
 bool VideoComposer::removeSource(RendererVideoVComp* renderer) {
     if (renderer == nullptr) return false;
-    {
-        std::lock_guard<UniMutex> guard(mutex_);
-        removeAllOccurrences(renderer);
-        sortSources();
-    }
-    // The caller's reference, handed over; possibly the last one.
-    renderer->release();
+    // The list's references may be the last: they go after the lock.
+    UniRef<RendererVideoVComp> keep(renderer);
+    std::lock_guard<UniMutex> guard(mutex_);
+    removeAllOccurrences(renderer);
+    sortSources();
     return true;
 }
 
 void VideoComposer::sortSources() {
     std::lock_guard<UniMutex> guard(mutex_);
     drawOrder_.clear();
-    for (RendererVideoVComp* source : sources_) {
+    for (const UniRef<RendererVideoVComp>& source : sources_) {
         const int priority = source->getLayoutPriority();
         auto at = std::find_if(drawOrder_.begin(), drawOrder_.end(),
                                [priority](RendererVideoVComp* other) {
                                    return other->getLayoutPriority() > priority;
                                });
-        drawOrder_.insert(at, source);
+        drawOrder_.insert(at, source.get());
     }
     onSourcesSorted();
 }
@@ -153,7 +140,7 @@ int VideoComposer::getNumSources() {
 bool VideoComposer::getLayout(VideoComposerLayout& out) {
     std::lock_guard<UniMutex> guard(mutex_);
     out.clear();
-    for (RendererVideoVComp* source : sources_)
+    for (const UniRef<RendererVideoVComp>& source : sources_)
         out.addSource(source->getName(), source->getLayoutEntry());
     return true;
 }
@@ -162,7 +149,7 @@ bool VideoComposer::setLayout(const VideoComposerLayout& layout) {
     std::lock_guard<UniMutex> guard(mutex_);
     bool resort = false;
     VideoSourceLayoutEntry entry;
-    for (RendererVideoVComp* source : sources_) {
+    for (const UniRef<RendererVideoVComp>& source : sources_) {
         if (layout.getSource(source->getName(), entry) && source->setLayout(entry)) resort = true;
     }
     if (resort) sortSources();
@@ -173,24 +160,40 @@ bool VideoComposer::setSourceRect(const char* name, double x, double y, double w
                                   double height) {
     std::lock_guard<UniMutex> guard(mutex_);
     bool added = false;
-    RendererVideoVComp* source = getSource(name);
-    if (source == nullptr) {
+    UniRef<RendererVideoVComp> source = getSource(name);
+    if (!source) {
         added = true;
         source = addSource(name);
     }
-    if (source != nullptr) {
-        if (width > 0) source->getLayoutEntry().setRect(x, y, width, height);
-        source->release();
-    }
+    if (source && width > 0) source->getLayoutEntry().setRect(x, y, width, height);
     return added;
 }
 
-const uint8_t* VideoComposer::composeFrameInto(uint8_t* destination, int& width, int& height,
-                                               int& pixelFormat) {
-    const uint8_t* frame = composeFrame(width, height, pixelFormat);
-    if (frame == nullptr || destination == nullptr || pixelFormat != PIXEL_FORMAT_I420) {
-        return frame;
-    }
+ComposedFrame VideoComposer::composeFrame() {
+    ComposedFrame frame(mutex_);
+    int width = 0;
+    int height = 0;
+    int pixelFormat = 0;
+    const uint8_t* data = drawFrame(width, height, pixelFormat);
+    frame.set(data, width, height, pixelFormat);
+    return frame;
+}
+
+ComposedFrame VideoComposer::composeFrameInto(uint8_t* destination) {
+    if (destination == nullptr) return composeFrame();
+    ComposedFrame frame(mutex_);
+    int width = 0;
+    int height = 0;
+    int pixelFormat = 0;
+    const uint8_t* data = drawFrameInto(destination, width, height, pixelFormat);
+    frame.set(data, width, height, pixelFormat);
+    return frame;
+}
+
+const uint8_t* VideoComposer::drawFrameInto(uint8_t* destination, int& width, int& height,
+                                            int& pixelFormat) {
+    const uint8_t* frame = drawFrame(width, height, pixelFormat);
+    if (frame == nullptr || pixelFormat != PIXEL_FORMAT_I420) return frame;
     const int bytes = computeFrameSize(PIXEL_FORMAT_I420, width, height);
     if (bytes <= 0) return frame;
     std::memcpy(destination, frame, static_cast<size_t>(bytes));

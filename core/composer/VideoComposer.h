@@ -4,8 +4,10 @@
 #include <vector>
 
 #include "base/object/ReferencedObject.h"
+#include "base/object/UniRef.h"
 #include "base/text/UniStr.h"
 #include "base/thread/UniMutex.h"
+#include "composer/ComposedFrame.h"
 
 class RendererVideoVComp;
 class UniColor;
@@ -21,12 +23,13 @@ class VideoComposerLayout;
 // Threads and locks:
 // - `mutex_` (recursive) guards the source list, the draw order, every
 //   source's layout entry and the subclass's output. Every operation takes it.
-// - composeFrame returns with `mutex_` held, also when it returns null: the
-//   caller reads the frame, then calls unlock().
+// - composeFrame answers a ComposedFrame that holds `mutex_` for as long as
+//   it lives (also when it holds no picture): the caller reads the frame and
+//   lets it go. lock()/unlock() exist for scoped guards only.
 // - Lock order: composer mutex, then a renderer's mutex, then an image's own
 //   lock; never the reverse.
-// - Getters hand out new references (the caller releases them); a source may
-//   be removed while another thread still holds it.
+// - Getters answer UniRef holders (the reference goes with the holder); a
+//   source may be removed while another thread still holds it.
 class VideoComposer : public virtual ReferencedObject {
 public:
     enum Type : int { TYPE_SOFTWARE = 1, TYPE_OPENGL = 2, TYPE_DIRECT3D = 4 };
@@ -38,30 +41,32 @@ public:
     // Stores each corner's colour as r/255, g/255, b/255.
     virtual void setColors(const UniColor& topLeft, const UniColor& topRight,
                            const UniColor& bottomLeft, const UniColor& bottomRight);
-    // A new source named `name` at the end of the list; the caller owns the
-    // reference returned. Null when the subclass makes no renderer.
-    virtual RendererVideoVComp* addSource(const char* name);
-    // The first source of that name / at that index, with a new reference.
-    virtual RendererVideoVComp* getSource(const char* name);
-    virtual RendererVideoVComp* getSource(int index);
+    // A new source named `name` at the end of the list, shared with the
+    // caller. Null when the subclass makes no renderer.
+    virtual UniRef<RendererVideoVComp> addSource(const char* name);
+    // The first source of that name / at that index, shared, or null.
+    virtual UniRef<RendererVideoVComp> getSource(const char* name);
+    virtual UniRef<RendererVideoVComp> getSource(int index);
     // Removes every occurrence of the first source of that name.
     virtual bool removeSource(const char* name);
-    // Removes every occurrence of the renderer and consumes the caller's
-    // reference (also when it was not listed). Null changes nothing.
+    // Removes every occurrence of the renderer (the caller's own reference,
+    // if it holds one, stays its own). True for any renderer, listed or not;
+    // null changes nothing.
     virtual bool removeSource(RendererVideoVComp* renderer);
     // Draw order: ascending priority, equal priorities in list order.
     virtual void sortSources();
-    // The output picture; returns with the mutex held (see above).
-    virtual const uint8_t* composeFrame(int& width, int& height, int& pixelFormat) = 0;
+    // The output picture, with the mutex held while the answer lives.
+    ComposedFrame composeFrame();
     // composeFrame with an I420 frame handed over in `destination` (room for
-    // a whole frame, as a frame producer's caller gives): answers destination
-    // then, else what composeFrame answers. A composer that draws in memory
-    // draws a new frame straight there and saves a copy of every frame.
-    // Returns with the mutex held, as composeFrame does.
-    virtual const uint8_t* composeFrameInto(uint8_t* destination, int& width, int& height,
-                                            int& pixelFormat);
-    virtual void lock() { mutex_.lock(); }
-    virtual void unlock() { mutex_.unlock(); }
+    // a whole frame, as a frame producer's caller gives): the answer's data
+    // is destination then, else what composeFrame answers. A composer that
+    // draws in memory draws a new frame straight there and saves a copy of
+    // every frame.
+    ComposedFrame composeFrameInto(uint8_t* destination);
+    // The mutex for a scoped guard (std::lock_guard<VideoComposer>) of a
+    // renderer that edits its layout entry; never left held.
+    void lock() { mutex_.lock(); }
+    void unlock() { mutex_.unlock(); }
     virtual void setScalingMode(int mode) { (void)mode; }
     virtual bool setWindowVisible(bool visible) {
         (void)visible;
@@ -93,17 +98,24 @@ protected:
     // first), then releases every source.
     ~VideoComposer() override;
 
-    // The subclass's renderer named `name` with this composer as its composer.
+    // The subclass's renderer named `name` with this composer as its composer
+    // (its first reference, handed over).
     virtual RendererVideoVComp* createRenderer(const char* name) = 0;
+    // Under the mutex: draws the output and answers it (null: nothing).
+    virtual const uint8_t* drawFrame(int& width, int& height, int& pixelFormat) = 0;
+    // Under the mutex: drawFrame, with an I420 frame copied into destination
+    // (non-null), which is answered then.
+    virtual const uint8_t* drawFrameInto(uint8_t* destination, int& width, int& height,
+                                         int& pixelFormat);
     // Called under the mutex whenever the draw order was rebuilt.
     virtual void onSourcesSorted() {}
 
-    // Removes every occurrence; the references released per occurrence.
+    // Removes every occurrence (their references go with them).
     void removeAllOccurrences(RendererVideoVComp* renderer);
 
     UniMutex mutex_;
-    std::vector<RendererVideoVComp*> sources_;    // one reference each
-    std::vector<RendererVideoVComp*> drawOrder_;  // the same, no references
+    std::vector<UniRef<RendererVideoVComp>> sources_;
+    std::vector<RendererVideoVComp*> drawOrder_;  // the same, not counted
 
 private:
     const int type_;

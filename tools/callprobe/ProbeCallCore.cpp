@@ -493,7 +493,7 @@ void ProbeCallCore::postCoreEvent(int kind, const UniStr& parameter) {
                    (parameter.length() > 0 ? " " + std::string(parameter.c_str()) : ""));
 }
 
-void ProbeCallCore::requestCredentials(EndpointHandler* handler, const UniStr& realm,
+void ProbeCallCore::requestCredentials(CredentialsRequester* handler, const UniStr& realm,
                                        const UniStr& userHint, const UniStr& passwordHint) {
     // The endpoint asks the application only when it has no credentials for
     // the realm or when those it sent were refused; then its hints are the

@@ -216,8 +216,8 @@ public:
     bool onPublishReceived(const UniStr& eventType, const UniStr& contentType, const UniBody& body,
                            TlcCall* call) override;
     // The probe has no account to offer here: answered without credentials.
-    void requestCredentials(EndpointHandler* handler, const UniStr& realm, const UniStr& userHint,
-                            const UniStr& passwordHint) override;
+    void requestCredentials(CredentialsRequester* handler, const UniStr& realm,
+                            const UniStr& userHint, const UniStr& passwordHint) override;
     bool isCarrierServerMode() const override { return false; }
     int getNumLines() const override { return lineCount_; }
     UniStr getVersion() const override;

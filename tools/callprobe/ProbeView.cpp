@@ -168,12 +168,7 @@ bool ProbeView::start(std::string* why) {
         }
         // The engine hands the local picture to the main composer's local
         // source once one is there, as it does for the desktop's view.
-        RendererVideoVComp* local = main_->getSource(kLocalSource);
-        if (local == nullptr) {
-            local = main_->addSource(kLocalSource);
-            addedLocal_ = local != nullptr;
-        }
-        if (local != nullptr) local->release();
+        if (!main_->getSource(kLocalSource)) addedLocal_ = bool(main_->addSource(kLocalSource));
         view_ = new VideoComposerOGL(kViewName, false);
         if (!view_->isAvailable()) {
             *why = "the OpenGL composer found no window or context on " + std::string(name);
@@ -181,8 +176,8 @@ bool ProbeView::start(std::string* why) {
             return false;
         }
         pinDriverLibraries();
-        remote_ = static_cast<RendererVideoVCompOGL*>(view_->addSource("REMOTE"));
-        local_ = static_cast<RendererVideoVCompOGL*>(view_->addSource("LOCAL"));
+        remote_ = static_cast<RendererVideoVCompOGL*>(view_->addSource("REMOTE").release());
+        local_ = static_cast<RendererVideoVCompOGL*>(view_->addSource("LOCAL").release());
         view_->lock();
         remote_->setLayout(placed(
             0, 0, 1, 10, Entry::KEEP_ASPECT_RATIO | Entry::HALIGN_CENTER | Entry::VALIGN_CENTER));
@@ -297,11 +292,10 @@ void ProbeView::feedPictures() {
 
 void ProbeView::feedSource(const char* mainName, RendererVideoVCompOGL* target,
                            std::vector<uint8_t>& copy) {
-    RendererVideoVComp* source = main_->getSource(mainName);
-    auto* held = dynamic_cast<RendererVideoVComp_OSX*>(source);
-    UniImgBuffer* image = held != nullptr ? held->getImage() : nullptr;
-    if (source != nullptr) source->release();
-    if (image == nullptr) return;
+    const UniRef<RendererVideoVComp> source = main_->getSource(mainName);
+    auto* held = dynamic_cast<RendererVideoVComp_OSX*>(source.get());
+    const UniRef<UniImgBuffer> image = held != nullptr ? held->getImage() : nullptr;
+    if (!image) return;
     int width = 0;
     int height = 0;
     image->lock();
@@ -315,7 +309,6 @@ void ProbeView::feedSource(const char* mainName, RendererVideoVCompOGL* target,
         copy.assign(image->getData(), image->getData() + bytes);
     }
     image->unlock();
-    image->release();
     if (width == 0) return;
     // The renderer asks for RGB32 when the card refused its I420 program.
     if (target->getPixelFormat() == PIXEL_FORMAT_RGB32) {

@@ -193,8 +193,8 @@ private:
     // The picture's I420 bytes into current_ (false without one).
     bool take(RendererVideoVComp* renderer, int* width, int* height) {
         if (auto* view = dynamic_cast<RendererVideoVComp_OSX*>(renderer)) {
-            UniImgBuffer* image = view->getImage();
-            if (image == nullptr) return false;
+            const UniRef<UniImgBuffer> image = view->getImage();
+            if (!image) return false;
             image->lock();
             const int w = image->width;
             const int h = image->height;
@@ -204,7 +204,6 @@ private:
                             image->getData() != nullptr;
             if (ok) current_.assign(image->getData(), image->getData() + bytes);
             image->unlock();
-            image->release();
             *width = w;
             *height = h;
             return ok;

@@ -84,12 +84,8 @@ std::vector<CallsOverlayRow> CallsOverlay::layout(const std::vector<CallOverlayL
 }
 
 bool CallsOverlay::draw(EngineVideo& engine, const std::vector<CallsOverlayRow>& rows) {
-    UniImgBuffer* canvas = engine.getHudCanvas();
-    if (canvas == nullptr) {
-        if (!engine.createHudCanvas(CANVAS_WIDTH, CANVAS_HEIGHT)) return false;
-    } else {
-        canvas->release();
-    }
+    if (!engine.getHudCanvas() && !engine.createHudCanvas(CANVAS_WIDTH, CANVAS_HEIGHT))
+        return false;
     // Fully transparent: the overlay has no background of its own.
     UniColor clear;
     clear.setRGBA(0, 0, 0, 0);

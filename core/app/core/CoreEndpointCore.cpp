@@ -5,6 +5,7 @@
 #include "app/core/CoreShutdown.h"
 #include "app/core/TaveshCore.h"
 #include "app/host/CoreApplication.h"
+#include "calls/endpoint/EndpointHandler.h"
 #include "calls/line/LinesManager.h"
 #include "net/socket/UniIPAndPort.h"
 #include "services/config/TaveshCfg.h"
@@ -28,11 +29,14 @@ void CoreEndpointCore::postCoreEvent(int kind, const UniStr& parameter) {
     context_.events.post(kind, parameter);
 }
 
-void CoreEndpointCore::requestCredentials(EndpointHandler* handler, const UniStr& realm,
+void CoreEndpointCore::requestCredentials(CredentialsRequester* answer, const UniStr& realm,
                                           const UniStr& /*userHint*/,
                                           const UniStr& /*passwordHint*/) {
     if (context_.shutdown.isShuttingDown()) return;
-    if (context_.application != nullptr) context_.application->onCredentialNotValid(handler, realm);
+    // The application answers through the endpoint handler that asked.
+    auto* handler = dynamic_cast<EndpointHandler*>(answer);
+    if (context_.application != nullptr && handler != nullptr)
+        context_.application->onCredentialNotValid(handler, realm);
 }
 
 CfgParams CoreEndpointCore::getCfgParams() const {

@@ -19,8 +19,8 @@ public:
     void onChangeRegStatus(int event, int detail, int protocolCode,
                            const DSocketAddr* serverAddress, const UniStr& verbose) override;
     void postCoreEvent(int kind, const UniStr& parameter) override;
-    void requestCredentials(EndpointHandler* handler, const UniStr& realm, const UniStr& userHint,
-                            const UniStr& passwordHint) override;
+    void requestCredentials(CredentialsRequester* handler, const UniStr& realm,
+                            const UniStr& userHint, const UniStr& passwordHint) override;
     CfgParams getCfgParams() const override;
     bool isPellamorMode() const override;
     bool isCarrierServerMode() const override { return context_.deployment.carrierProvisioning; }

@@ -168,7 +168,7 @@ TEST(CallsOverlay, RowsArePaintedIntoTheHeadUpDisplay) {
     rows[1] = {CallsOverlay::MEDIA_ICON, 'A', UniStr(" A+V1"), 0xFF00FFFFu};
     rows[2] = {CallsOverlay::MEDIA_ICON, 0, UniStr(), 0xFF00FFFFu};
     ASSERT_TRUE(CallsOverlay::draw(engine, rows));
-    UniImgBuffer* canvas = engine.getHudCanvas();
+    UniRef<UniImgBuffer> canvas = engine.getHudCanvas();
     ASSERT_NE(canvas, nullptr);
     // Row 0 in red, row 1 in magenta, row 2 (no letter, no text) bare.
     const std::vector<int> red = inkPerRow(*canvas, 255, 0, 0, 4);
@@ -185,7 +185,7 @@ TEST(CallsOverlay, RowsArePaintedIntoTheHeadUpDisplay) {
             letterInk += p[0] == 255 && p[1] == 0 && p[2] == 255;
         }
     EXPECT_GT(letterInk, 0);
-    canvas->release();
+    canvas.reset();
 
     // A new picture without rows leaves no opaque pixel.
     ASSERT_TRUE(CallsOverlay::draw(engine, {}));
@@ -195,7 +195,7 @@ TEST(CallsOverlay, RowsArePaintedIntoTheHeadUpDisplay) {
     for (int i = 0; i < canvas->width * canvas->height; ++i)
         opaque += canvas->getData()[4 * i + 3] != 0;
     EXPECT_EQ(opaque, 0);
-    canvas->release();
+    canvas.reset();
 }
 
 }  // namespace

@@ -84,7 +84,7 @@ public:
         std::lock_guard<std::mutex> guard(mutex);
         posted.push_back(std::to_string(kind) + " " + parameter.c_str());
     }
-    void requestCredentials(EndpointHandler*, const UniStr& realm, const UniStr&,
+    void requestCredentials(CredentialsRequester*, const UniStr& realm, const UniStr&,
                             const UniStr&) override {
         asked.store(true);
         (void)realm;

@@ -52,7 +52,7 @@ public:
 int magentaOfFirstRow(TaveshCore& core) {
     const UniRef<MediaManager> media = core.getMediaManager();
     if (!media || media->getEngineVideo() == nullptr) return -1;
-    UniImgBuffer* canvas = media->getEngineVideo()->getHudCanvas();
+    UniRef<UniImgBuffer> canvas = media->getEngineVideo()->getHudCanvas();
     if (canvas == nullptr) return -1;
     int count = 0;
     // The overlay's refresher draws on its own thread.
@@ -63,7 +63,7 @@ int magentaOfFirstRow(TaveshCore& core) {
             count += p[0] == 255 && p[1] == 0 && p[2] == 255;
         }
     canvas->unlock();
-    canvas->release();
+    canvas.reset();
     return count;
 }
 

@@ -15,6 +15,7 @@
 #include "calls/endpoint/PresenceRefresh.h"
 #include "calls/endpoint/RegistrationStatus.h"
 #include "calls/handler/CallDisconnectFilter.h"
+#include "calls/host/CredentialsRequester.h"
 
 struct CfgParams;
 class EndpointCore;
@@ -40,7 +41,9 @@ class UniLogger;
 // setters run on the core's threads. init and uninit are serialised by
 // lifeMutex_; the registration status is followed under statusMutex_, which
 // is never held while calling the core.
-class EndpointHandler : public TlcEndpointListener, public CallDisconnectFilter {
+class EndpointHandler : public TlcEndpointListener,
+                        public CallDisconnectFilter,
+                        public CredentialsRequester {
 public:
     // The core event that has the core's event thread recover the
     // registration ("tcs_recover_registration").
@@ -70,7 +73,7 @@ public:
     // The endpoint kind: PROTOCOL_SIP or PROTOCOL_EMU.
     virtual int getProtocolType() const = 0;
     // The application's answer to a credentials request.
-    void setUSernameAndPassword(bool given, const UniStr& user, const UniStr& password);
+    void setUSernameAndPassword(bool given, const UniStr& user, const UniStr& password) override;
     void forceRegistration();
     // With "SIP_enablePresence" and an endpoint: subscribes to the presence
     // of every contact the core follows (PresenceRefresh::targets), unless a

@@ -4,10 +4,10 @@
 
 #include "base/text/UniStr.h"
 #include "base/time/UniDate.h"
+#include "calls/stats/CallStatsMonitorListener.h"
 #include "settings/CfgParams.h"
 
 class CallStatisticsSender;
-class CallStatsMonitorListener;
 class CallsLog;
 class Capability;
 class DataStoreHost;

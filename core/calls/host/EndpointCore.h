@@ -3,11 +3,11 @@
 #include <vector>
 
 #include "base/text/UniStr.h"
+#include "calls/host/CredentialsRequester.h"
 #include "calls/host/PresenceContact.h"
 #include "settings/CfgParams.h"
 
 class DSocketAddr;
-class EndpointHandler;
 class EndpointProvisioning;
 class TlcCall;
 class UniBody;
@@ -21,7 +21,7 @@ class UniBody;
 // Threads: the registration reports come from the endpoint's threads and
 // from the thread that runs init and uninit; a credentials request comes on
 // the SIP stack's authentication thread, which waits for the answer
-// (EndpointHandler::setUSernameAndPassword, from any other thread).
+// (CredentialsRequester::setUSernameAndPassword, from any other thread).
 class EndpointCore {
 public:
     virtual ~EndpointCore() = default;
@@ -34,8 +34,8 @@ public:
     // Queues a core event for the core's event thread.
     virtual void postCoreEvent(int kind, const UniStr& parameter) = 0;
     // Puts a credentials request to the application; the answer comes back
-    // through handler->setUSernameAndPassword.
-    virtual void requestCredentials(EndpointHandler* handler, const UniStr& realm,
+    // through answer->setUSernameAndPassword (the endpoint handler that asks).
+    virtual void requestCredentials(CredentialsRequester* answer, const UniStr& realm,
                                     const UniStr& userHint, const UniStr& passwordHint) = 0;
 
     virtual CfgParams getCfgParams() const = 0;

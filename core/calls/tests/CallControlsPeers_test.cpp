@@ -278,7 +278,7 @@ public:
     // else its width and the colour (Y, U, V) at a quarter of its width and
     // height.
     bool remotePresentation(int* width, int yuv[3]) {
-        UniImgBuffer* picture =
+        UniRef<UniImgBuffer> picture =
             manager_->getEngineVideo()->getSourceImage(VIDEO_SRC_LINE_0_REMOTE_H239);
         if (picture == nullptr) return false;
         picture->lock();
@@ -297,7 +297,7 @@ public:
             yuv[2] = v[(row / 2) * (w / 2) + x / 2];
         }
         picture->unlock();
-        picture->release();
+        picture.reset();
         *width = w;
         return planar;
     }

@@ -611,7 +611,7 @@ TEST_P(EndpointHandlerKamailio, RegistersCallsThroughTheRegistrarAndUnregistersA
 TEST_P(EndpointHandlerKamailio, WrongCredentialsGiveTheFailureEventAndNoLoop) {
     EndpointSide alice("alice");
     account(alice, "alice", "not-the-password");
-    alice.core.answer = [](EndpointHandler* handler) {
+    alice.core.answer = [](CredentialsRequester* handler) {
         handler->setUSernameAndPassword(false, UniStr(), UniStr());
     };
     ASSERT_TRUE(alice.handler->init());
@@ -634,7 +634,7 @@ TEST_P(EndpointHandlerKamailio, CredentialsTheApplicationGaveUnregisterAtUninit)
     account(alice, "alice");
     alice.calls.cfg.SIP_authUsername = "";
     alice.calls.cfg.SIP_authPassword = "";
-    alice.core.answer = [](EndpointHandler* handler) {
+    alice.core.answer = [](CredentialsRequester* handler) {
         handler->setUSernameAndPassword(true, UniStr("alice"), UniStr(kPassword));
     };
     ASSERT_TRUE(alice.handler->init());

@@ -64,7 +64,7 @@ public:
         events_.push_back({kind, parameter.c_str()});
         posted_.notify_all();
     }
-    void requestCredentials(EndpointHandler*, const UniStr& realm, const UniStr&,
+    void requestCredentials(CredentialsRequester*, const UniStr& realm, const UniStr&,
                             const UniStr&) override {
         trace.add(std::string("credentials ") + realm.c_str());
     }

@@ -85,7 +85,7 @@ public:
     void postCoreEvent(int kind, const UniStr& parameter) override {
         told.push_back(std::to_string(kind) + " " + parameter.c_str());
     }
-    void requestCredentials(EndpointHandler*, const UniStr&, const UniStr&,
+    void requestCredentials(CredentialsRequester*, const UniStr&, const UniStr&,
                             const UniStr&) override {}
     CfgParams getCfgParams() const override { return CfgParams(); }
     bool isPellamorMode() const override { return false; }
@@ -678,7 +678,7 @@ public:
         if (event == RS::EVENT_FINAL_REGISTRATION_FAILURE) finalFailures.fetch_add(1);
     }
     void postCoreEvent(int, const UniStr&) override { events.fetch_add(1); }
-    void requestCredentials(EndpointHandler*, const UniStr&, const UniStr&,
+    void requestCredentials(CredentialsRequester*, const UniStr&, const UniStr&,
                             const UniStr&) override {}
     CfgParams getCfgParams() const override { return CfgParams(); }
     bool isPellamorMode() const override { return false; }

@@ -253,7 +253,7 @@ public:
     void postCoreEvent(int kind, const UniStr& parameter) override {
         events.push_back(std::to_string(kind) + " " + parameter.c_str());
     }
-    void requestCredentials(EndpointHandler*, const UniStr&, const UniStr&,
+    void requestCredentials(CredentialsRequester*, const UniStr&, const UniStr&,
                             const UniStr&) override {}
     CfgParams getCfgParams() const override { return cfg; }
     bool isPellamorMode() const override { return false; }

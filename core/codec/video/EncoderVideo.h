@@ -29,13 +29,29 @@ public:
     static constexpr int FRAME_TYPE_D = 512;
 };
 
+// The fields of an outgoing RTP header that the call, not the codec, knows:
+// the negotiated payload type and the offset added to the codec's 90 kHz
+// clock. The RTP session adds the SSRC.
+struct RtpSendFields {
+    uint8_t payloadType = 0;
+    uint32_t timestampOffset = 0;
+};
+
 // Receives the encoded stream, one complete RTP packet (header and payload)
-// at a time. The video encoder front-end sets the payload type and its
-// timestamp offset and sends the packet through its RTP session. A non-zero
-// answer asks the encoder to stop (only encoders that say so obey it).
+// at a time. A codec whose packetizer asks for sendFields() writes them into
+// the header it builds and hands the packet to onRtpPacket: nothing after it
+// rewrites the header. Other codecs hand theirs to onEncodedPacket with
+// payload type 0 and the codec's own clock; the video encoder front-end
+// writes its fields into those. A non-zero answer asks the encoder to stop
+// (only encoders that say so obey it).
 class EncoderListener : public virtual ReferencedObject {
 public:
     virtual int onEncodedPacket(uint8_t* rtp, int length) = 0;
+    // The fields for the header of the next packet; by default none (type 0,
+    // no offset), so a listener that does not know them gets the codec's.
+    virtual RtpSendFields sendFields() { return RtpSendFields(); }
+    // A packet whose header already carries sendFields().
+    virtual int onRtpPacket(uint8_t* rtp, int length) { return onEncodedPacket(rtp, length); }
 };
 
 // Base of the video encoders: pulls frames from its source, hands each

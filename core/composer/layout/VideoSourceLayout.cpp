@@ -39,14 +39,9 @@ VideoSourceLayoutImp::VideoSourceLayoutImp(const UniStrAbstract& name, int viewL
             imageH);
 }
 
-VideoSourceLayoutImp::~VideoSourceLayoutImp() {
-    uniReleaseAndClear(dataLayout_);
-    uniReleaseAndClear(viewLayout_);
-}
-
 void VideoSourceLayoutImp::setRect(const UniStrAbstract& kind, int left, int top, int right,
                                    int bottom, int imageWidth, int imageHeight) {
-    VideoSourceLayout** slot = nullptr;
+    UniRef<VideoSourceLayout>* slot = nullptr;
     if (kind.equals(VideoSourceLayout::kData)) {
         slot = &dataLayout_;
     } else if (kind.equals(VideoSourceLayout::kView)) {
@@ -54,7 +49,7 @@ void VideoSourceLayoutImp::setRect(const UniStrAbstract& kind, int left, int top
     } else {
         return;
     }
-    if (*slot == nullptr) *slot = new VideoSourceLayout(kind);
+    if (!*slot) *slot = UniRef<VideoSourceLayout>::adopt(new VideoSourceLayout(kind));
     (*slot)->setEdges(left, top, right, bottom, imageWidth, imageHeight);
     (*slot)->name = kind;
 }

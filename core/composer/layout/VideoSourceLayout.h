@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "base/object/ReferencedObject.h"
+#include "base/object/UniRef.h"
 #include "base/text/UniStr.h"
 
 // A named rectangle inside a picture of imageWidth x imageHeight: "SRC_DATA"
@@ -42,7 +43,6 @@ public:
                          int viewBottom, int dataLeft, int dataTop, int dataRight, int dataBottom,
                          int boundsLeft, int boundsTop, int boundsRight, int boundsBottom,
                          bool isPresentation);
-    ~VideoSourceLayoutImp() override;
 
     // kind "SRC_DATA" or "SRC_VIEW" (any other kind is ignored): creates that
     // layout when missing and sets its rectangle.
@@ -50,14 +50,14 @@ public:
                  int imageWidth, int imageHeight);
 
     // The layouts themselves (no new reference), null until set.
-    VideoSourceLayout* getDataLayout() const { return dataLayout_; }
-    VideoSourceLayout* getViewLayout() const { return viewLayout_; }
+    VideoSourceLayout* getDataLayout() const { return dataLayout_.get(); }
+    VideoSourceLayout* getViewLayout() const { return viewLayout_.get(); }
     bool isPresentation() const { return isPresentation_; }
     const UniStr& getName() const { return name_; }
 
 private:
     UniStr name_;
     bool isPresentation_;
-    VideoSourceLayout* dataLayout_ = nullptr;
-    VideoSourceLayout* viewLayout_ = nullptr;
+    UniRef<VideoSourceLayout> dataLayout_;
+    UniRef<VideoSourceLayout> viewLayout_;
 };

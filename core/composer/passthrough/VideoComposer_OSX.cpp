@@ -1,6 +1,7 @@
 #include "composer/passthrough/VideoComposer_OSX.h"
 
 #include <mutex>
+#include <utility>
 
 #include "base/logging/UniLogger.h"
 #include "video/frame/PixelFormat.h"
@@ -9,9 +10,8 @@
 VideoComposer_OSX::VideoComposer_OSX(const char* name)
     : VideoComposer(TYPE_SOFTWARE, name, PIXEL_FORMAT_I420 | PIXEL_FORMAT_I420A) {}
 
-const uint8_t* VideoComposer_OSX::composeFrame(int& width, int& height, int& pixelFormat) {
+const uint8_t* VideoComposer_OSX::drawFrame(int& width, int& height, int& pixelFormat) {
     (void)width, (void)height, (void)pixelFormat;
-    mutex_.lock();
     return nullptr;
 }
 
@@ -37,7 +37,7 @@ RendererVideoVComp_OSX::RendererVideoVComp_OSX(VideoComposer_OSX* composer, cons
 
 RendererVideoVComp_OSX::~RendererVideoVComp_OSX() {
     std::lock_guard<UniMutex> guard(mutex_);
-    uniReleaseAndClear(image_);
+    image_.reset();
 }
 
 bool RendererVideoVComp_OSX::isVisible() {
@@ -56,22 +56,17 @@ bool RendererVideoVComp_OSX::renderFrame(const uint8_t* data, int width, int hei
 }
 
 bool RendererVideoVComp_OSX::renderImage(UniImgBuffer* image) {
-    UniImgBuffer* old = nullptr;
-    {
-        std::lock_guard<UniMutex> guard(mutex_);
-        if (image == image_) return true;
-        if (image != nullptr) image->addRef();
-        old = image_;
-        image_ = image;
-    }
-    // Outside the lock: it may be the image's last reference, whose
+    // Goes after the lock: it may be the image's last reference, whose
     // destruction waits for the image's own lock.
-    if (old != nullptr) old->release();
+    UniRef<UniImgBuffer> old;
+    std::lock_guard<UniMutex> guard(mutex_);
+    if (image_.get() == image) return true;
+    old = std::move(image_);
+    image_ = UniRef<UniImgBuffer>(image);
     return true;
 }
 
-UniImgBuffer* RendererVideoVComp_OSX::getImage() {
+UniRef<UniImgBuffer> RendererVideoVComp_OSX::getImage() {
     std::lock_guard<UniMutex> guard(mutex_);
-    if (image_ != nullptr) image_->addRef();
     return image_;
 }

@@ -2,10 +2,11 @@
 
 #include <cstdint>
 
+#include "base/object/UniRef.h"
 #include "composer/RendererVideoVComp.h"
 #include "composer/VideoComposer.h"
+#include "video/frame/UniImgBuffer.h"
 
-class UniImgBuffer;
 class UniLogger;
 
 // The pass-through composer of the desktop view ("VCOMP_MAIN"): it composes
@@ -16,13 +17,13 @@ public:
     explicit VideoComposer_OSX(const char* name);
 
     bool isAvailable() override { return true; }
-    // Null, with the mutex held like every composer's.
-    const uint8_t* composeFrame(int& width, int& height, int& pixelFormat) override;
     bool setOutputSize(int width, int height) override;
     void resetOutput() override;
 
 protected:
     RendererVideoVComp* createRenderer(const char* name) override;
+    // Draws nothing: the frame is always empty.
+    const uint8_t* drawFrame(int& width, int& height, int& pixelFormat) override;
 };
 
 // A source of the pass-through composer: keeps the last image handed to it
@@ -44,14 +45,14 @@ public:
     bool renderFrame(const uint8_t* data, int width, int height) override;
     // Holds `image` (null lets go).
     bool renderImage(UniImgBuffer* image) override;
-    // The held image with a new reference, or null. The caller locks it while
-    // copying its pixels.
-    UniImgBuffer* getImage();
+    // The held image, shared, or null. The caller locks it while copying its
+    // pixels.
+    UniRef<UniImgBuffer> getImage();
 
 protected:
     ~RendererVideoVComp_OSX() override;
 
 private:
     bool visible_ = false;
-    UniImgBuffer* image_ = nullptr;  // one reference
+    UniRef<UniImgBuffer> image_;
 };

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "composer/software/VideoComposerSW.h"
 #include "video/frame/PixelFormat.h"
@@ -36,9 +37,9 @@ RendererVideoVCompSW::RendererVideoVCompSW(VideoComposerSW* composer, const char
 
 RendererVideoVCompSW::~RendererVideoVCompSW() {
     std::lock_guard<UniMutex> guard(mutex_);
-    uniReleaseAndClear(picture_);
-    uniReleaseAndClear(scaled_);
-    uniReleaseAndClear(converted_);
+    picture_.reset();
+    scaled_.reset();
+    converted_.reset();
 }
 
 bool RendererVideoVCompSW::hasImage() {
@@ -60,7 +61,7 @@ bool RendererVideoVCompSW::setVisible(bool visible) {
 bool RendererVideoVCompSW::clearImage() {
     {
         std::lock_guard<UniMutex> guard(mutex_);
-        uniReleaseAndClear(picture_);
+        picture_.reset();
     }
     composerSW_->markDirty();
     return true;
@@ -75,11 +76,11 @@ bool RendererVideoVCompSW::renderFrame(const uint8_t* data, int width, int heigh
     convertedCurrent_ = false;
     // A shared image handed in by renderImage belongs to its giver: a raw
     // frame goes into a picture of our own, never into theirs.
-    if (picture_ != nullptr && picture_->getRefCount() > 1) uniReleaseAndClear(picture_);
+    if (picture_ != nullptr && picture_->getRefCount() > 1) picture_.reset();
     if (picture_ == nullptr) {
-        picture_ = new UniImgBuffer(width, height, format);
+        picture_ = UniRef<UniImgBuffer>::adopt(new UniImgBuffer(width, height, format));
         if (picture_->getCapacity() < bytes) {
-            uniReleaseAndClear(picture_);
+            picture_.reset();
             return false;
         }
     }
@@ -92,18 +93,14 @@ bool RendererVideoVCompSW::renderFrame(const uint8_t* data, int width, int heigh
 }
 
 bool RendererVideoVCompSW::renderImage(UniImgBuffer* image) {
-    UniImgBuffer* old = nullptr;
-    {
-        std::lock_guard<UniMutex> guard(mutex_);
-        newPicture_ = true;
-        convertedCurrent_ = false;
-        if (image != picture_) {
-            if (image != nullptr) image->addRef();
-            old = picture_;
-            picture_ = image;
-        }
+    UniRef<UniImgBuffer> old;  // goes after the lock: maybe the last reference
+    std::lock_guard<UniMutex> guard(mutex_);
+    newPicture_ = true;
+    convertedCurrent_ = false;
+    if (picture_.get() != image) {
+        old = std::move(picture_);
+        picture_ = UniRef<UniImgBuffer>(image);
     }
-    if (old != nullptr) old->release();
     return true;
 }
 
@@ -149,9 +146,9 @@ double RendererVideoVCompSW::getPicturePixelAspectRatio() {
 }
 
 UniImgBuffer* RendererVideoVCompSW::drawablePicture() {
-    if (picture_ == nullptr || !holdsWholeFrame(picture_)) return nullptr;
+    if (picture_ == nullptr || !holdsWholeFrame(picture_.get())) return nullptr;
     const int format = picture_->pixelFormat;
-    if (format == PIXEL_FORMAT_I420 || format == PIXEL_FORMAT_I420A) return picture_;
+    if (format == PIXEL_FORMAT_I420 || format == PIXEL_FORMAT_I420A) return picture_.get();
     if (format != PIXEL_FORMAT_RGB32) return nullptr;
     // RGB32 (a grabbed screen, a slide kept in RGB) is drawn opaque: its own
     // alpha bytes are whatever the grabber left there.
@@ -159,7 +156,8 @@ UniImgBuffer* RendererVideoVCompSW::drawablePicture() {
     const int h = picture_->height;
     if (!convertedCurrent_ || converted_ == nullptr || converted_->width != w ||
         converted_->height != h) {
-        if (converted_ == nullptr) converted_ = new UniImgBuffer(w, h, PIXEL_FORMAT_I420A);
+        if (!converted_)
+            converted_ = UniRef<UniImgBuffer>::adopt(new UniImgBuffer(w, h, PIXEL_FORMAT_I420A));
         converted_->pixelFormat = PIXEL_FORMAT_I420A;
         const int bytes = swPictureBytes(PIXEL_FORMAT_I420A, w, h);
         if (!converted_->resize(w, h) || converted_->getCapacity() < bytes ||
@@ -174,7 +172,7 @@ UniImgBuffer* RendererVideoVCompSW::drawablePicture() {
         converted_->pixelAspectRatio = picture_->pixelAspectRatio;
         convertedCurrent_ = true;
     }
-    return converted_;
+    return converted_.get();
 }
 
 const uint8_t* RendererVideoVCompSW::getScaledPicture(int w, int h, int mode) {
@@ -190,7 +188,7 @@ const uint8_t* RendererVideoVCompSW::getScaledPicture(int w, int h, int mode) {
     const int bytes = computeFrameSize(source->pixelFormat, w, h);
     if (bytes <= 0) return nullptr;
     if (scaled_ == nullptr) {
-        scaled_ = new UniImgBuffer(w, h, source->pixelFormat);
+        scaled_ = UniRef<UniImgBuffer>::adopt(new UniImgBuffer(w, h, source->pixelFormat));
     } else {
         scaled_->pixelFormat = source->pixelFormat;
         scaled_->resize(w, h);

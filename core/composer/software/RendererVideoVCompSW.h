@@ -2,9 +2,10 @@
 
 #include <cstdint>
 
+#include "base/object/UniRef.h"
 #include "composer/RendererVideoVComp.h"
+#include "video/frame/UniImgBuffer.h"
 
-class UniImgBuffer;
 class VideoComposerSW;
 
 // A source of the software composer: it keeps the last picture it was given
@@ -58,8 +59,8 @@ private:
     VideoComposerSW* composerSW_;
     bool visible_ = false;
     bool newPicture_ = false;
-    UniImgBuffer* picture_ = nullptr;    // one reference
-    UniImgBuffer* scaled_ = nullptr;     // one reference
-    UniImgBuffer* converted_ = nullptr;  // RGB32 pictures as I420A, one reference
+    UniRef<UniImgBuffer> picture_;
+    UniRef<UniImgBuffer> scaled_;
+    UniRef<UniImgBuffer> converted_;  // RGB32 pictures as I420A
     bool convertedCurrent_ = false;
 };

@@ -39,7 +39,7 @@ VideoComposerSW::VideoComposerSW(const char* name)
 
 VideoComposerSW::~VideoComposerSW() {
     std::lock_guard<UniMutex> guard(mutex_);
-    uniReleaseAndClear(output_);
+    output_.reset();
 }
 
 RendererVideoVComp* VideoComposerSW::createRenderer(const char* name) {
@@ -79,19 +79,20 @@ void VideoComposerSW::resetOutput() {
 bool VideoComposerSW::prepareOutput() {
     const int bytes = computeFrameSize(PIXEL_FORMAT_I420, outputWidth_, outputHeight_);
     bool ready = false;
-    if (output_ != nullptr) {
+    if (output_) {
         ready = output_->resize(outputWidth_, outputHeight_) && bytes > 0 &&
                 output_->getCapacity() >= bytes;
     } else if (outputWidth_ >= 1 && outputHeight_ >= 1) {
-        output_ = new UniImgBuffer(outputWidth_, outputHeight_, PIXEL_FORMAT_I420);
+        output_ = UniRef<UniImgBuffer>::adopt(
+            new UniImgBuffer(outputWidth_, outputHeight_, PIXEL_FORMAT_I420));
         ready = bytes > 0 && output_->getCapacity() >= bytes;
     }
     if (!ready) {
-        if (output_ != nullptr && bytes > 0) {
+        if (output_ && bytes > 0) {
             logger_->error("VideoComposerSW[%s]: no memory for a %d x %d output", getName().c_str(),
                            outputWidth_, outputHeight_);
         }
-        uniReleaseAndClear(output_);
+        output_.reset();
     }
     backgroundPending_ = false;
     return ready;
@@ -104,18 +105,15 @@ void VideoComposerSW::paintBackground() {
     backgroundPending_ = false;
 }
 
-const uint8_t* VideoComposerSW::composeFrame(int& width, int& height, int& pixelFormat) {
-    // Held on return: the caller reads the frame, then calls unlock().
-    mutex_.lock();
+const uint8_t* VideoComposerSW::drawFrame(int& width, int& height, int& pixelFormat) {
     width = outputWidth_;
     height = outputHeight_;
     pixelFormat = PIXEL_FORMAT_I420;
     return composeLocked(nullptr);
 }
 
-const uint8_t* VideoComposerSW::composeFrameInto(uint8_t* destination, int& width, int& height,
-                                                 int& pixelFormat) {
-    mutex_.lock();
+const uint8_t* VideoComposerSW::drawFrameInto(uint8_t* destination, int& width, int& height,
+                                              int& pixelFormat) {
     width = outputWidth_;
     height = outputHeight_;
     pixelFormat = PIXEL_FORMAT_I420;
@@ -126,7 +124,7 @@ const uint8_t* VideoComposerSW::composeFrameInto(uint8_t* destination, int& widt
 }
 
 const uint8_t* VideoComposerSW::composeLocked(uint8_t* destination) {
-    bool changed = dirty_.load(std::memory_order_acquire) || output_ == nullptr;
+    bool changed = dirty_.load(std::memory_order_acquire) || !output_;
     for (size_t i = 0; !changed && i < drawOrder_.size(); ++i) {
         changed = static_cast<RendererVideoVCompSW*>(drawOrder_[i])->hasNewPicture();
     }

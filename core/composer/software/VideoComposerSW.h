@@ -3,10 +3,11 @@
 #include <atomic>
 #include <cstdint>
 
+#include "base/object/UniRef.h"
 #include "composer/VideoComposer.h"
+#include "video/frame/UniImgBuffer.h"
 
 class RendererVideoVCompSW;
-class UniImgBuffer;
 class UniLogger;
 
 // The software composer: builds the composed picture in memory as one I420
@@ -37,12 +38,6 @@ public:
     bool setOutputSize(int width, int height) override;
     // The output at the set size, painted black.
     void resetOutput() override;
-    const uint8_t* composeFrame(int& width, int& height, int& pixelFormat) override;
-    // A new frame is drawn straight into the destination (the output keeps
-    // the frame before it until a composition asks for it again); the same
-    // frame handed out again is copied there.
-    const uint8_t* composeFrameInto(uint8_t* destination, int& width, int& height,
-                                    int& pixelFormat) override;
     // The interpolation index of the rescaler (1 linear by default), taken at
     // the end of the next full composition.
     void setScalingMode(int mode) override;
@@ -56,6 +51,12 @@ protected:
     ~VideoComposerSW() override;
     RendererVideoVComp* createRenderer(const char* name) override;
     void onSourcesSorted() override { markDirty(); }
+    const uint8_t* drawFrame(int& width, int& height, int& pixelFormat) override;
+    // A new frame is drawn straight into the destination (the output keeps
+    // the frame before it until a composition asks for it again); the same
+    // frame handed out again is copied there.
+    const uint8_t* drawFrameInto(uint8_t* destination, int& width, int& height,
+                                 int& pixelFormat) override;
 
 private:
     // The frame under the mutex: drawn when something changed (into
@@ -75,7 +76,7 @@ private:
     UniLogger* logger_;
     int outputWidth_ = 0;
     int outputHeight_ = 0;
-    UniImgBuffer* output_ = nullptr;  // one reference
+    UniRef<UniImgBuffer> output_;
     // Whether the output holds the last frame composed (not when that frame
     // was drawn into a caller's destination).
     bool outputCurrent_ = true;

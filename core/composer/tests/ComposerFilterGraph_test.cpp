@@ -38,21 +38,17 @@ struct SceneSource {
 
 // Composes the sources in an output of w x h; the frame (copied).
 Bytes compose(int w, int h, const std::vector<SceneSource>& sources) {
-    auto* composer = new VideoComposerSW("VCOMP_TEST");
+    const auto composer = UniRef<VideoComposerSW>::adopt(new VideoComposerSW("VCOMP_TEST"));
     composer->setOutputSize(w, h);
-    std::vector<UniImgBuffer*> images;
+    std::vector<UniRef<UniImgBuffer>> images;
     for (const SceneSource& s : sources) {
-        images.push_back(
-            imageOf(s.frame, s.width, s.height, s.alpha ? PIXEL_FORMAT_I420A : PIXEL_FORMAT_I420));
-        addSourceWith(*composer, s.name, s.layout, images.back());
+        images.push_back(UniRef<UniImgBuffer>::adopt(
+            imageOf(s.frame, s.width, s.height, s.alpha ? PIXEL_FORMAT_I420A : PIXEL_FORMAT_I420)));
+        addSourceWith(*composer, s.name, s.layout, images.back().get());
     }
-    int cw = 0, ch = 0, format = 0;
-    const uint8_t* data = composer->composeFrame(cw, ch, format);
     Bytes out;
-    if (data != nullptr) out.assign(data, data + static_cast<size_t>(w) * h * 3 / 2);
-    composer->unlock();
-    composer->release();
-    for (UniImgBuffer* image : images) image->release();
+    if (const ComposedFrame frame = composer->composeFrame())
+        out.assign(frame.data(), frame.data() + static_cast<size_t>(w) * h * 3 / 2);
     return out;
 }
 

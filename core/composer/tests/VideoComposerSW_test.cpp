@@ -30,19 +30,22 @@ constexpr uint32_t kKeep = Entry::KEEP_ASPECT_RATIO;
 
 // A composer with its output size, released with the fixture.
 struct SW {
-    SW(int w, int h) : composer(new VideoComposerSW("VCOMP_TEST")) {
+    SW(int w, int h)
+        : held(UniRef<VideoComposerSW>::adopt(new VideoComposerSW("VCOMP_TEST"))),
+          composer(held.get()) {
         composer->setOutputSize(w, h);
     }
-    ~SW() { composer->release(); }
     // The composed frame (a copy), empty when the composer gave none.
     Bytes frame() {
-        int w = 0, h = 0, format = 0;
-        const uint8_t* data = composer->composeFrame(w, h, format);
+        const ComposedFrame frame = composer->composeFrame();
         Bytes out;
-        if (data != nullptr) out.assign(data, data + static_cast<size_t>(w) * h * 3 / 2);
-        composer->unlock();
+        if (frame) {
+            out.assign(frame.data(),
+                       frame.data() + static_cast<size_t>(frame.width()) * frame.height() * 3 / 2);
+        }
         return out;
     }
+    UniRef<VideoComposerSW> held;
     VideoComposerSW* composer;
 };
 
@@ -132,10 +135,10 @@ TEST(SoftwarePlacement, FitCropAlignAndClipAsTheRulesSay) {
 
 TEST(VideoComposerSW, CentredFourThreeSourceIs480WideAtColumn80) {
     SW sw(640, 360);
-    UniImgBuffer* image = imageOf(patternI420(1, 320, 240), 320, 240, PIXEL_FORMAT_I420);
-    addSourceWith(*sw.composer, "A", entry(0, 0, 1, 0, kKeep | Entry::HALIGN_CENTER), image);
+    const UniRef<UniImgBuffer> image =
+        UniRef<UniImgBuffer>::adopt(imageOf(patternI420(1, 320, 240), 320, 240, PIXEL_FORMAT_I420));
+    addSourceWith(*sw.composer, "A", entry(0, 0, 1, 0, kKeep | Entry::HALIGN_CENTER), image.get());
     const Bytes f = sw.frame();
-    image->release();
     ASSERT_FALSE(f.empty());
     for (int row : {0, 200, 359})
         EXPECT_EQ(paintedColumns(f, 640, 360, row), std::make_pair(80, 559)) << row;
@@ -145,14 +148,13 @@ TEST(VideoComposerSW, CropYShowsTheMiddleRowsOfTheScaledPicture) {
     SW sw(640, 360);
     // Rows numbered 0..239: scaled to 480 rows, row r of the output shows
     // scaled row 60 + r, i.e. source row (60 + r) / 2.
-    UniImgBuffer* image = imageOf(rowNumbered(320, 240), 320, 240, PIXEL_FORMAT_I420);
-    addSourceWith(*sw.composer, "A", entry(0, 0, 1, 0, kKeep | Entry::CROP_Y), image);
+    const UniRef<UniImgBuffer> image =
+        UniRef<UniImgBuffer>::adopt(imageOf(rowNumbered(320, 240), 320, 240, PIXEL_FORMAT_I420));
+    addSourceWith(*sw.composer, "A", entry(0, 0, 1, 0, kKeep | Entry::CROP_Y), image.get());
     sw.composer->setScalingMode(0);  // nearest: the row numbers survive
     sw.frame();                      // the mode is taken after a full composition
-    image->release();
-    RendererVideoVComp* a = sw.composer->getSource("A");
-    a->renderImage(image);  // a new picture: composed again with mode 0
-    a->release();
+    sw.composer->getSource("A")->renderImage(
+        image.get());  // a new picture: composed again with mode 0
     const Bytes f = sw.frame();
     for (int r : {0, 100, 359})
         EXPECT_NEAR(f[static_cast<size_t>(r) * 640 + 320], (60 + r) / 2, 1) << r;
@@ -161,22 +163,21 @@ TEST(VideoComposerSW, CropYShowsTheMiddleRowsOfTheScaledPicture) {
 TEST(VideoComposerSW, UnchangedSourcesGiveTheSameFrameWithoutRedrawing) {
     SW sw(320, 180);
     const Bytes camera = patternI420(2, 640, 360);
-    UniImgBuffer* image = imageOf(camera, 640, 360, PIXEL_FORMAT_I420);
-    addSourceWith(*sw.composer, "A", entry(0, 0, 1, 0, kKeep), image);
+    const UniRef<UniImgBuffer> image =
+        UniRef<UniImgBuffer>::adopt(imageOf(camera, 640, 360, PIXEL_FORMAT_I420));
+    addSourceWith(*sw.composer, "A", entry(0, 0, 1, 0, kKeep), image.get());
     const Bytes first = sw.frame();
     EXPECT_EQ(sw.composer->getCompositionCount(), 1);
     EXPECT_EQ(sw.frame(), first);
     EXPECT_EQ(sw.composer->getCompositionCount(), 1);
     // A new picture in the same image: composed again.
-    RendererVideoVComp* a = sw.composer->getSource("A");
+    const UniRef<RendererVideoVComp> a = sw.composer->getSource("A");
     image->lock();
     video_test_pattern::draw(7, 640, 360, image->getData());
     image->unlock();
-    a->renderImage(image);
+    a->renderImage(image.get());
     EXPECT_NE(sw.frame(), first);
     EXPECT_EQ(sw.composer->getCompositionCount(), 2);
-    a->release();
-    image->release();
 }
 
 // A new frame asked for in a destination is drawn there, not into the output
@@ -185,25 +186,29 @@ TEST(VideoComposerSW, UnchangedSourcesGiveTheSameFrameWithoutRedrawing) {
 // more (not counted) with the same bytes; an unchanged frame is copied out.
 TEST(VideoComposerSW, NewFramesAreDrawnStraightIntoADestination) {
     SW sw(320, 180);
-    UniImgBuffer* camera = imageOf(patternI420(2, 640, 480), 640, 480, PIXEL_FORMAT_I420);
-    UniImgBuffer* slide = imageOf(slideI420A(176, 144, 8, true), 176, 144, PIXEL_FORMAT_I420A);
+    const UniRef<UniImgBuffer> camera =
+        UniRef<UniImgBuffer>::adopt(imageOf(patternI420(2, 640, 480), 640, 480, PIXEL_FORMAT_I420));
+    const UniRef<UniImgBuffer> slide = UniRef<UniImgBuffer>::adopt(
+        imageOf(slideI420A(176, 144, 8, true), 176, 144, PIXEL_FORMAT_I420A));
     addSourceWith(*sw.composer, "CAM",
-                  entry(0, 0, 1, 0, kKeep | Entry::HALIGN_CENTER | Entry::VALIGN_CENTER), camera);
-    addSourceWith(*sw.composer, "SLIDE", entry(0.5, 0.25, 0.4, 5, kKeep), slide);
-    int w = 0, h = 0, format = 0;
-    const uint8_t* output = sw.composer->composeFrame(w, h, format);
+                  entry(0, 0, 1, 0, kKeep | Entry::HALIGN_CENTER | Entry::VALIGN_CENTER),
+                  camera.get());
+    addSourceWith(*sw.composer, "SLIDE", entry(0.5, 0.25, 0.4, 5, kKeep), slide.get());
+    const uint8_t* output = sw.composer->composeFrame().data();
     const Bytes first(output, output + 320 * 180 * 3 / 2);
-    sw.composer->unlock();
 
-    RendererVideoVComp* cam = sw.composer->getSource("CAM");
     camera->lock();
     video_test_pattern::draw(6, 640, 480, camera->getData());
     camera->unlock();
-    cam->renderImage(camera);
-    cam->release();
+    sw.composer->getSource("CAM")->renderImage(camera.get());
     Bytes into(first.size(), 0);
-    EXPECT_EQ(sw.composer->composeFrameInto(into.data(), w, h, format), into.data());
-    sw.composer->unlock();
+    int w = 0, format = 0;
+    {
+        const ComposedFrame frame = sw.composer->composeFrameInto(into.data());
+        EXPECT_EQ(frame.data(), into.data());
+        w = frame.width();
+        format = frame.pixelFormat();
+    }
     EXPECT_EQ(w, 320);
     EXPECT_EQ(format, PIXEL_FORMAT_I420);
     EXPECT_NE(into, first);
@@ -213,12 +218,9 @@ TEST(VideoComposerSW, NewFramesAreDrawnStraightIntoADestination) {
     EXPECT_EQ(sw.frame(), into);
     EXPECT_EQ(sw.composer->getCompositionCount(), 2);
     Bytes again(first.size(), 0);
-    EXPECT_EQ(sw.composer->composeFrameInto(again.data(), w, h, format), again.data());
-    sw.composer->unlock();
+    EXPECT_EQ(sw.composer->composeFrameInto(again.data()).data(), again.data());
     EXPECT_EQ(again, into);
     EXPECT_EQ(sw.composer->getCompositionCount(), 2);
-    camera->release();
-    slide->release();
 }
 
 // A picture that covers the whole output saves painting the background; once
@@ -226,22 +228,20 @@ TEST(VideoComposerSW, NewFramesAreDrawnStraightIntoADestination) {
 // frame's pixels.
 TEST(VideoComposerSW, BackgroundReturnsWhereACoveringPictureShrinks) {
     SW sw(320, 180);
-    UniImgBuffer* image = imageOf(patternI420(1, 320, 180), 320, 180, PIXEL_FORMAT_I420);
-    addSourceWith(*sw.composer, "A", entry(0, 0, 1, 0, kKeep | Entry::HALIGN_CENTER), image);
+    const UniRef<UniImgBuffer> image =
+        UniRef<UniImgBuffer>::adopt(imageOf(patternI420(1, 320, 180), 320, 180, PIXEL_FORMAT_I420));
+    addSourceWith(*sw.composer, "A", entry(0, 0, 1, 0, kKeep | Entry::HALIGN_CENTER), image.get());
     const Bytes full = sw.frame();
     EXPECT_NE(full[0], 16);
     image->lock();
     image->resize(240, 180);  // 4:3 now: bars left and right
     video_test_pattern::draw(2, 240, 180, image->getData());
     image->unlock();
-    RendererVideoVComp* a = sw.composer->getSource("A");
-    a->renderImage(image);
-    a->release();
+    sw.composer->getSource("A")->renderImage(image.get());
     const Bytes boxed = sw.frame();
     EXPECT_EQ(paintedColumns(boxed, 320, 180, 90), std::make_pair(40, 279));
     EXPECT_EQ(boxed[0], 16);
     EXPECT_EQ(boxed[320 * 180], 128);
-    image->release();
 }
 
 TEST(VideoComposerSW, InvisibleAndInvalidSources) {
@@ -249,14 +249,15 @@ TEST(VideoComposerSW, InvisibleAndInvalidSources) {
     const Bytes black = sw.frame();
     ASSERT_FALSE(black.empty());
     for (size_t i = 0; i < 320 * 180; ++i) ASSERT_EQ(black[i], 16);
-    UniImgBuffer* image = imageOf(patternI420(1, 320, 180), 320, 180, PIXEL_FORMAT_I420);
+    const UniRef<UniImgBuffer> image =
+        UniRef<UniImgBuffer>::adopt(imageOf(patternI420(1, 320, 180), 320, 180, PIXEL_FORMAT_I420));
     Entry hidden = entry(0, 0, 1, 0, kKeep);
     hidden.enabled = false;
-    addSourceWith(*sw.composer, "HIDDEN", hidden, image);
+    addSourceWith(*sw.composer, "HIDDEN", hidden, image.get());
     EXPECT_EQ(sw.frame(), black);
     // Over a picture, a source without one is a black box, unless told to be left out.
-    addSourceWith(*sw.composer, "BASE", entry(0, 0, 1, 0, kKeep), image);
-    RendererVideoVComp* empty = sw.composer->addSource("EMPTY");
+    addSourceWith(*sw.composer, "BASE", entry(0, 0, 1, 0, kKeep), image.get());
+    const UniRef<RendererVideoVComp> empty = sw.composer->addSource("EMPTY");
     empty->setLayout(entry(0, 0, 0.5, 5, kKeep));
     sw.composer->sortSources();
     Bytes f = sw.frame();
@@ -267,39 +268,37 @@ TEST(VideoComposerSW, InvisibleAndInvalidSources) {
     sw.composer->sortSources();
     f = sw.frame();
     EXPECT_EQ(f[0], patternI420(1, 320, 180)[0]);
-    empty->release();
-    image->release();
 }
 
 TEST(VideoComposerSW, NoOutputSizeGivesNullWithTheLockHeld) {
-    auto* composer = new VideoComposerSW("VCOMP_TEST");
+    const auto composer = UniRef<VideoComposerSW>::adopt(new VideoComposerSW("VCOMP_TEST"));
     EXPECT_FALSE(composer->setOutputSize(0, 10));
-    int w = -1, h = -1, format = 0;
-    EXPECT_EQ(composer->composeFrame(w, h, format), nullptr);
-    EXPECT_EQ(format, PIXEL_FORMAT_I420);
-    // The mutex stays held: another thread's composition waits for unlock().
     std::atomic<bool> entered{false};
-    std::thread other([&] {
-        int a, b, c;
-        composer->composeFrame(a, b, c);
-        entered = true;
-        composer->unlock();
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_FALSE(entered);
-    composer->unlock();
+    std::thread other;
+    {
+        const ComposedFrame frame = composer->composeFrame();
+        EXPECT_EQ(frame.data(), nullptr);
+        EXPECT_EQ(frame.pixelFormat(), PIXEL_FORMAT_I420);
+        // The empty frame still holds the mutex: another thread's
+        // composition waits until it goes.
+        other = std::thread([&] {
+            const ComposedFrame theirs = composer->composeFrame();
+            entered = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_FALSE(entered);
+    }
     other.join();
     EXPECT_TRUE(entered);
-    composer->release();
 }
 
 // A picture with alpha in an output larger than 3840 x 2176 (the size a
 // fixed blend scratch would have had) is blended straight into the output.
 TEST(VideoComposerSW, AlphaSourceInAnOutputLargerThan4K) {
     SW sw(4096, 2304);
-    UniImgBuffer* slide =
-        imageOf(slideI420A(4096, 2304, 32, false), 4096, 2304, PIXEL_FORMAT_I420A);
-    addSourceWith(*sw.composer, "SLIDE", entry(0, 0, 1, 0, kKeep), slide);
+    const UniRef<UniImgBuffer> slide = UniRef<UniImgBuffer>::adopt(
+        imageOf(slideI420A(4096, 2304, 32, false), 4096, 2304, PIXEL_FORMAT_I420A));
+    addSourceWith(*sw.composer, "SLIDE", entry(0, 0, 1, 0, kKeep), slide.get());
     const Bytes f = sw.frame();
     ASSERT_EQ(f.size(), 4096u * 2304 * 3 / 2);
     const uint8_t* Y = slide->getData();
@@ -311,7 +310,6 @@ TEST(VideoComposerSW, AlphaSourceInAnOutputLargerThan4K) {
         const int expect = base + ((Y[i] * A[i]) >> 8) - ((base * A[i]) >> 8);
         EXPECT_EQ(f[i], A[i] == 255 ? Y[i] : expect) << i;
     }
-    slide->release();
 }
 
 // Every form of the row blend (256-bit, SSE2, plain) gives the overlay
@@ -370,10 +368,10 @@ TEST(VideoComposerSW, Rgb32PicturesAreDrawnOpaque) {
         bgra[4 * i + 3] = 0;
     }
     SW sw(w, h);
-    UniImgBuffer* image = imageOf(bgra, w, h, PIXEL_FORMAT_RGB32);
-    addSourceWith(*sw.composer, "SCREEN", entry(0, 0, 1, 0, kKeep), image);
+    const UniRef<UniImgBuffer> image =
+        UniRef<UniImgBuffer>::adopt(imageOf(bgra, w, h, PIXEL_FORMAT_RGB32));
+    addSourceWith(*sw.composer, "SCREEN", entry(0, 0, 1, 0, kKeep), image.get());
     const Bytes f = sw.frame();
-    image->release();
     Bytes converted(static_cast<size_t>(w) * h * 11 / 4);
     ASSERT_TRUE(FrameConverter::bgraToI420A(bgra.data(), converted.data(), w, h, false));
     EXPECT_TRUE(std::equal(f.begin(), f.end(), converted.begin()));
@@ -388,17 +386,16 @@ TEST(VideoComposerSW, Rgb32PicturesAreDrawnOpaque) {
 TEST(VideoComposerSW, RawFramesNeverWriteIntoAnImageHandedIn) {
     SW sw(64, 36);
     const Bytes original = patternI420(1, 64, 36);
-    UniImgBuffer* image = imageOf(original, 64, 36, PIXEL_FORMAT_I420);
-    RendererVideoVComp* a = sw.composer->addSource("A");
-    a->renderImage(image);
+    const UniRef<UniImgBuffer> image =
+        UniRef<UniImgBuffer>::adopt(imageOf(original, 64, 36, PIXEL_FORMAT_I420));
+    const UniRef<RendererVideoVComp> a = sw.composer->addSource("A");
+    a->renderImage(image.get());
     const Bytes other = rowNumbered(32, 18);
     EXPECT_TRUE(a->renderFrame(other.data(), 32, 18));
     EXPECT_EQ(image->width, 64);
     EXPECT_TRUE(std::equal(original.begin(), original.end(), image->getData()));
     EXPECT_FALSE(a->renderFrame(nullptr, 32, 18));
     EXPECT_FALSE(a->renderFrame(other.data(), 0, 18));
-    a->release();
-    image->release();
 }
 
 TEST(VideoComposerSW, ExtremeShapesAreRefusedWithACountedLogLine) {
@@ -406,15 +403,13 @@ TEST(VideoComposerSW, ExtremeShapesAreRefusedWithACountedLogLine) {
     SW sw(1280, 720);
     // 2 x 2000 cropped to fill 1280 columns would be scaled to 1280 x 1.28 million rows.
     const Bytes thin(2 * 2000 * 3 / 2, 80);
-    UniImgBuffer* image = imageOf(thin, 2, 2000, PIXEL_FORMAT_I420);
-    addSourceWith(*sw.composer, "THIN", entry(0, 0, 1, 0, kKeep | Entry::CROP_Y), image);
+    const UniRef<UniImgBuffer> image =
+        UniRef<UniImgBuffer>::adopt(imageOf(thin, 2, 2000, PIXEL_FORMAT_I420));
+    addSourceWith(*sw.composer, "THIN", entry(0, 0, 1, 0, kKeep | Entry::CROP_Y), image.get());
     for (int i = 0; i < 3; ++i) {
-        RendererVideoVComp* a = sw.composer->getSource("THIN");
-        a->renderImage(image);
-        a->release();
+        sw.composer->getSource("THIN")->renderImage(image.get());
         EXPECT_FALSE(sw.frame().empty());
     }
-    image->release();
     EXPECT_EQ(log.count("(1 times, logged every 100)"), 1);
     EXPECT_EQ(log.count("logged every 100"), 1);
 }
@@ -423,39 +418,34 @@ TEST(VideoComposerSW, ExtremeShapesAreRefusedWithACountedLogLine) {
 
 TEST(VideoComposer_OSX, KeepsTheLastImageForTheView) {
     LogCapture log("libquenbitmmOSX.RendererVideoVComp_OSX", UniLogger::LEVEL_DEBUG);
-    auto* main = new VideoComposer_OSX("VCOMP_MAIN");
+    const auto main = UniRef<VideoComposer_OSX>::adopt(new VideoComposer_OSX("VCOMP_MAIN"));
     EXPECT_TRUE(main->isAvailable());
     EXPECT_EQ(main->getType(), VideoComposer::TYPE_SOFTWARE);
     EXPECT_EQ(main->getSupportedPixelFormats(), 48);
-    auto* r = static_cast<RendererVideoVComp_OSX*>(main->addSource("VIDEO_SRC_LINE_0_REMOTE"));
+    UniRef<RendererVideoVComp> added = main->addSource("VIDEO_SRC_LINE_0_REMOTE");
+    auto* r = static_cast<RendererVideoVComp_OSX*>(added.get());
     EXPECT_TRUE(log.contains("RendererVideoVComp_OSX created"));
     EXPECT_STREQ(r->getClassName(), "RendererVideoVComp_OSX");
     EXPECT_STREQ(r->getDeviceName().c_str(), "OSX");
     EXPECT_EQ(r->getImage(), nullptr);
-    UniImgBuffer* image = imageOf(patternI420(1, 64, 36), 64, 36, PIXEL_FORMAT_I420);
-    EXPECT_TRUE(r->renderImage(image));
-    EXPECT_TRUE(r->renderImage(image));
+    const UniRef<UniImgBuffer> image =
+        UniRef<UniImgBuffer>::adopt(imageOf(patternI420(1, 64, 36), 64, 36, PIXEL_FORMAT_I420));
+    EXPECT_TRUE(r->renderImage(image.get()));
+    EXPECT_TRUE(r->renderImage(image.get()));
     EXPECT_EQ(image->getRefCount(), 2);  // ours and the renderer's, once
     const Bytes raw = patternI420(2, 64, 36);
     EXPECT_TRUE(r->renderFrame(raw.data(), 64, 36));
     EXPECT_FALSE(r->renderFrame(raw.data(), 0, 36));
-    UniImgBuffer* got = r->getImage();
-    EXPECT_EQ(got, image);
-    got->release();
+    EXPECT_EQ(r->getImage(), image.get());
     EXPECT_TRUE(r->clearImage());
-    got = r->getImage();
-    EXPECT_EQ(got, image);
-    got->release();
+    EXPECT_EQ(r->getImage(), image.get());
     EXPECT_TRUE(r->renderImage(nullptr));
     EXPECT_EQ(r->getImage(), nullptr);
     EXPECT_EQ(image->getRefCount(), 1);
-    int w, h, format;
-    EXPECT_EQ(main->composeFrame(w, h, format), nullptr);
-    main->unlock();
+    EXPECT_EQ(main->composeFrame().data(), nullptr);
     EXPECT_TRUE(main->setOutputSize(-5, 0));
-    r->release();
-    image->release();
-    main->release();
+    r = nullptr;
+    added.reset();
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "composer/RendererVideoVComp.h"
@@ -41,10 +42,15 @@ public:
     explicit BareComposer(int formats = PIXEL_FORMAT_I420 | PIXEL_FORMAT_I420A, int kind = 3)
         : VideoComposer(TYPE_SOFTWARE, "BARE", formats), kind_(kind) {}
     bool isAvailable() override { return true; }
-    const uint8_t* composeFrame(int&, int&, int&) override {
-        mutex_.lock();
-        return nullptr;
+    bool tryLockFromOtherThread() {
+        bool taken = false;
+        std::thread([&] {
+            taken = mutex_.tryLock();
+            if (taken) mutex_.unlock();
+        }).join();
+        return taken;
     }
+    int draws = 0;
     bool setOutputSize(int, int) override { return true; }
     void resetOutput() override {}
 
@@ -58,19 +64,27 @@ public:
     bool makeNone = false;
 
 protected:
+    const uint8_t* drawFrame(int& width, int& height, int& pixelFormat) override {
+        ++draws;
+        width = 2;
+        height = 2;
+        pixelFormat = PIXEL_FORMAT_I420;
+        return pixels_;
+    }
     RendererVideoVComp* createRenderer(const char* name) override {
         return makeNone ? nullptr : new BareRenderer(this, name, kind_);
     }
 
 private:
     int kind_;
+    uint8_t pixels_[6] = {1, 2, 3, 4, 5, 6};
 };
 
 // Holds a composer for one test.
 struct ComposerRef {
-    explicit ComposerRef(BareComposer* c) : composer(c) {}
-    ~ComposerRef() { composer->release(); }
+    explicit ComposerRef(BareComposer* c) : held(UniRef<BareComposer>::adopt(c)), composer(c) {}
     BareComposer* operator->() { return composer; }
+    UniRef<BareComposer> held;
     BareComposer* composer;
 };
 
@@ -86,7 +100,7 @@ void setPriority(VideoComposer& c, const char* name, int priority) {
 
 TEST(VideoComposer, DrawsByPriorityKeepingTheOrderOfAdditionForEqualOnes) {
     ComposerRef c(new BareComposer());
-    for (const char* name : {"A", "B", "C"}) c->addSource(name)->release();
+    for (const char* name : {"A", "B", "C"}) c->addSource(name);
     setPriority(*c.composer, "A", 5);
     setPriority(*c.composer, "B", 0);
     setPriority(*c.composer, "C", 5);
@@ -97,7 +111,7 @@ TEST(VideoComposer, DrawsByPriorityKeepingTheOrderOfAdditionForEqualOnes) {
 
 TEST(VideoComposer, SourcesByNameAndIndex) {
     ComposerRef c(new BareComposer());
-    RendererVideoVComp* a = c->addSource("A");
+    UniRef<RendererVideoVComp> a = c->addSource("A");
     EXPECT_EQ(a->getRefCount(), 2);  // ours and the list's
     EXPECT_STREQ(a->getClassName(), "BareRenderer");
     EXPECT_STREQ(a->getDeviceName().c_str(), "BARE");
@@ -105,22 +119,17 @@ TEST(VideoComposer, SourcesByNameAndIndex) {
     EXPECT_EQ(c->getSource(-1), nullptr);
     EXPECT_EQ(c->getSource(1), nullptr);
     EXPECT_EQ(c->getSource("Z"), nullptr);
-    RendererVideoVComp* same = c->getSource("A");
-    EXPECT_EQ(same, a);
-    same->release();
-    RendererVideoVComp* first = c->getSource(0);
-    EXPECT_EQ(first, a);
-    first->release();
+    EXPECT_EQ(c->getSource("A"), a);
+    EXPECT_EQ(c->getSource(0), a);
     EXPECT_EQ(c->getNumSources(), 1);
     EXPECT_TRUE(c->removeSource("A"));
     EXPECT_FALSE(c->removeSource("A"));
     EXPECT_EQ(a->getRefCount(), 1);
-    // A renderer no longer listed: the caller's reference is consumed anyway.
-    a->addRef();
-    EXPECT_TRUE(c->removeSource(a));
+    // A renderer no longer listed: the caller's reference stays its own.
+    EXPECT_TRUE(c->removeSource(a.get()));
     EXPECT_EQ(a->getRefCount(), 1);
     EXPECT_FALSE(c->removeSource(static_cast<RendererVideoVComp*>(nullptr)));
-    a->release();
+    a.reset();
     c->makeNone = true;
     EXPECT_EQ(c->addSource("N"), nullptr);
     EXPECT_EQ(c->getNumSources(), 0);
@@ -147,7 +156,7 @@ TEST(VideoComposer, SetSourceRectCreatesOnceAndPlacesWithABorder) {
 
 TEST(VideoComposer, SetLayoutNamingNoSourceChangesNothing) {
     ComposerRef c(new BareComposer());
-    c->addSource("A")->release();
+    c->addSource("A");
     VideoComposerLayout other;
     other.addSource(UniStr("Z"));
     EXPECT_TRUE(c->setLayout(other));
@@ -163,32 +172,28 @@ TEST(VideoComposer, SetLayoutNamingNoSourceChangesNothing) {
 TEST(VideoComposer, SoftwareRenderersFollowEnabledThroughTheirLayout) {
     for (int kind : {RendererVideoVComp::KIND_SOFTWARE, RendererVideoVComp::KIND_DRAWN}) {
         ComposerRef c(new BareComposer(PIXEL_FORMAT_I420, kind));
-        RendererVideoVComp* a = c->addSource("A");
+        const UniRef<RendererVideoVComp> a = c->addSource("A");
         EXPECT_FALSE(a->isVisible());
         Entry e;
         EXPECT_TRUE(a->setLayout(e));  // invisible -> enabled: re-sort
         EXPECT_EQ(a->isVisible(), kind == RendererVideoVComp::KIND_SOFTWARE);
-        a->release();
     }
 }
 
 TEST(VideoComposer, PixelFormatFollowsTheComposer) {
     ComposerRef i420(new BareComposer(PIXEL_FORMAT_I420 | PIXEL_FORMAT_I420A));
-    RendererVideoVComp* a = i420->addSource("A");
+    const UniRef<RendererVideoVComp> a = i420->addSource("A");
     EXPECT_EQ(a->getPixelFormat(), PIXEL_FORMAT_I420);
     EXPECT_TRUE(a->setPixelFormat(PIXEL_FORMAT_I420A));
     EXPECT_TRUE(a->setPixelFormat(PIXEL_FORMAT_RGB32));  // refused, but one is set
     EXPECT_EQ(a->getPixelFormat(), PIXEL_FORMAT_I420A);
-    a->release();
     ComposerRef rgb(new BareComposer(PIXEL_FORMAT_RGB32));
-    RendererVideoVComp* b = rgb->addSource("B");
+    const UniRef<RendererVideoVComp> b = rgb->addSource("B");
     EXPECT_EQ(b->getPixelFormat(), PIXEL_FORMAT_RGB32);
-    b->release();
     ComposerRef none(new BareComposer(0));
-    RendererVideoVComp* n = none->addSource("N");
+    const UniRef<RendererVideoVComp> n = none->addSource("N");
     EXPECT_EQ(n->getPixelFormat(), 0);
     EXPECT_FALSE(n->setPixelFormat(PIXEL_FORMAT_I420));
-    n->release();
 }
 
 TEST(VideoComposer, TypeNamesAndCornerColours) {
@@ -212,37 +217,34 @@ TEST(VideoComposer, TypeNamesAndCornerColours) {
 
 TEST(VideoComposer, NamedSourceRectangles) {
     ComposerRef c(new BareComposer());
-    RendererVideoVComp* a = c->addSource("A");
-    auto* data = new VideoSourceLayout(UniStr(VideoSourceLayout::kData));
-    data->setEdges(10, 20, 110, 70, 640, 360);
-    EXPECT_TRUE(a->addSourceLayout(data));
-    EXPECT_FALSE(a->addSourceLayout(nullptr));
-    data->release();
+    const UniRef<RendererVideoVComp> a = c->addSource("A");
+    {
+        const auto data = UniRef<VideoSourceLayout>::adopt(
+            new VideoSourceLayout(UniStr(VideoSourceLayout::kData)));
+        data->setEdges(10, 20, 110, 70, 640, 360);
+        EXPECT_TRUE(a->addSourceLayout(data.get()));
+        EXPECT_FALSE(a->addSourceLayout(nullptr));
+    }
     VideoSourceLayout view(UniStr(VideoSourceLayout::kView));
     view.setEdges(0, 0, 320, 180, 1280, 720);
     EXPECT_TRUE(a->setSourceLayout(view));
     view.width = 99;
     EXPECT_TRUE(a->setSourceLayout(view));  // replaces the stored copy
-    VideoSourceLayout* got = a->getSourceLayout(VideoSourceLayout::kView);
+    UniRef<VideoSourceLayout> got = a->getSourceLayout(VideoSourceLayout::kView);
     ASSERT_NE(got, nullptr);
     EXPECT_EQ(got->width, 99);
-    got->release();
     got = a->getSourceLayout(VideoSourceLayout::kData);
     ASSERT_NE(got, nullptr);
     EXPECT_EQ(got->width, 100);
     EXPECT_DOUBLE_EQ(got->aspect, 0.5);
-    got->release();
+    got.reset();
     a->removeSourceLayout(VideoSourceLayout::kData);
     EXPECT_EQ(a->getSourceLayout(VideoSourceLayout::kData), nullptr);
-    RendererVideoVComp* b = c->addSource("B");
-    a->setImageSource(b);
-    RendererVideoVComp* root = a->getImageSource();
-    EXPECT_EQ(root, b);
-    root->release();
+    const UniRef<RendererVideoVComp> b = c->addSource("B");
+    a->setImageSource(b.get());
+    EXPECT_EQ(a->getImageSource(), b);
     a->setImageSource(nullptr);
     EXPECT_EQ(a->getImageSource(), nullptr);
-    a->release();
-    b->release();
 
     VideoSourceLayoutImp imp(UniStr("P1"), 10, 20, 30, 60, 0, 0, 100, 50, 0, 0, 200, 100, true);
     ASSERT_NE(imp.getViewLayout(), nullptr);
@@ -252,6 +254,44 @@ TEST(VideoComposer, NamedSourceRectangles) {
     imp.setRect(UniStr("OTHER"), 0, 0, 1, 1, 1, 1);
     EXPECT_EQ(imp.getDataLayout()->width, 100);
     EXPECT_TRUE(imp.isPresentation());
+}
+
+// A composed frame holds the composer's lock for exactly as long as it lives:
+// another thread cannot take it meanwhile, and gets it once the frame goes,
+// also when the frame is moved on or let go early.
+TEST(VideoComposer, ComposedFrameHoldsTheLockWhileItLives) {
+    ComposerRef c(new BareComposer());
+    ASSERT_TRUE(c->tryLockFromOtherThread());
+    {
+        const ComposedFrame frame = c->composeFrame();
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(frame.width(), 2);
+        EXPECT_EQ(frame.pixelFormat(), PIXEL_FORMAT_I420);
+        EXPECT_EQ(frame.data()[5], 6);
+        EXPECT_FALSE(c->tryLockFromOtherThread());
+    }
+    EXPECT_TRUE(c->tryLockFromOtherThread());
+    ComposedFrame moved;
+    EXPECT_FALSE(moved.holdsLock());
+    {
+        ComposedFrame first = c->composeFrame();
+        moved = std::move(first);
+    }
+    EXPECT_TRUE(moved.holdsLock());
+    EXPECT_FALSE(c->tryLockFromOtherThread());
+    moved.reset();
+    EXPECT_FALSE(moved);
+    EXPECT_TRUE(c->tryLockFromOtherThread());
+    // Into a destination: the copy lands there and the answer points at it.
+    uint8_t into[6] = {};
+    {
+        const ComposedFrame frame = c->composeFrameInto(into);
+        EXPECT_EQ(frame.data(), into);
+        EXPECT_EQ(into[0], 1);
+        EXPECT_FALSE(c->tryLockFromOtherThread());
+    }
+    EXPECT_TRUE(c->tryLockFromOtherThread());
+    EXPECT_EQ(c->draws, 3);
 }
 
 // ---- the layout entry's transitions ----

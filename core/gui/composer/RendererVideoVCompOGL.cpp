@@ -183,9 +183,9 @@ bool RendererVideoVCompOGL::setLayout(const VideoSourceLayoutEntry& entry) {
 
 void RendererVideoVCompOGL::fitToView(int outW, int outH, int viewX, int viewY, int viewW,
                                       int viewH) {
-    VideoSourceLayout* data = getSourceLayout(VideoSourceLayout::kData);
-    VideoSourceLayout* view = getSourceLayout(VideoSourceLayout::kView);
-    if (data != nullptr && view != nullptr && outW > 0 && outH > 0) {
+    const UniRef<VideoSourceLayout> data = getSourceLayout(VideoSourceLayout::kData);
+    const UniRef<VideoSourceLayout> view = getSourceLayout(VideoSourceLayout::kView);
+    if (data && view && outW > 0 && outH > 0) {
         std::lock_guard<VideoComposer> composerGuard(*composerOGL_);
         VideoSourceLayoutEntry& entry = getLayoutEntry();
         const int iw = data->imageWidth;
@@ -209,14 +209,12 @@ void RendererVideoVCompOGL::fitToView(int outW, int outH, int viewX, int viewY, 
             entry.scaleY = static_cast<double>(f.height) / outH * data->height / ih;
         }
     }
-    if (data != nullptr) data->release();
-    if (view != nullptr) view->release();
 }
 
 void RendererVideoVCompOGL::fitRegionToView(int outW, int outH, int viewX, int viewY, int viewW,
                                             int viewH) {
-    VideoSourceLayout* view = getSourceLayout(VideoSourceLayout::kView);
-    if (view == nullptr) return;
+    const UniRef<VideoSourceLayout> view = getSourceLayout(VideoSourceLayout::kView);
+    if (!view) return;
     if (outW > 0 && outH > 0) {
         std::lock_guard<VideoComposer> composerGuard(*composerOGL_);
         VideoSourceLayoutEntry& entry = getLayoutEntry();
@@ -234,7 +232,6 @@ void RendererVideoVCompOGL::fitRegionToView(int outW, int outH, int viewX, int v
             entry.enabled = true;
         }
     }
-    view->release();
 }
 
 void RendererVideoVCompOGL::setGuiComponent(GuiComponent* component) {
@@ -356,13 +353,11 @@ bool RendererVideoVCompOGL::draw(double aspect, uint32_t nowMs) {
         width = invalid ? 1 : pw * pixelAspect_;
         height = invalid ? 1 : ph;
         // A region of a composite picture has the shape its view gives it.
-        VideoSourceLayout* view = getSourceLayout(VideoSourceLayout::kView);
-        if (view != nullptr) {
+        if (const UniRef<VideoSourceLayout> view = getSourceLayout(VideoSourceLayout::kView)) {
             if (view->aspect != 0) {
                 width = 1;
                 height = view->aspect;
             }
-            view->release();
         }
     }
     drawn = isDrawn();
@@ -407,14 +402,14 @@ void RendererVideoVCompOGL::drawTextures() {
     double du1 = u1;
     double dv0 = v0;
     double dv1 = v1;
-    VideoSourceLayout* data = planar ? getSourceLayout(VideoSourceLayout::kData) : nullptr;
-    if (data != nullptr) {
+    const UniRef<VideoSourceLayout> data =
+        planar ? getSourceLayout(VideoSourceLayout::kData) : nullptr;
+    if (data) {
         // Only that region of the picture; each value counts from 1 pixel on.
         if (data->x >= 1) du0 = data->x / tw + 1 / (2 * tw);
         if (data->y >= 1) dv0 = data->y / th + 1 / (2 * th);
         if (data->width >= 1) du1 = du0 + data->width / tw;
         if (data->height >= 1) dv1 = dv0 + data->height / th;
-        data->release();
     }
     if (planar) {
         if (program_ == nullptr && !programFailed_) {

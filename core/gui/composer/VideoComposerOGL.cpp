@@ -94,11 +94,10 @@ bool VideoComposerOGL::isAvailable() {
     return ctx_ != nullptr && ctx_->hasContext();
 }
 
-const uint8_t* VideoComposerOGL::composeFrame(int& width, int& height, int& pixelFormat) {
+const uint8_t* VideoComposerOGL::drawFrame(int& width, int& height, int& pixelFormat) {
     (void)width;
     (void)height;
     (void)pixelFormat;
-    mutex_.lock();
     return nullptr;
 }
 
@@ -191,7 +190,7 @@ void VideoComposerOGL::deleteRetired(bool close) {
 
 void VideoComposerOGL::finishThread() {
     takingFrames_.store(false, std::memory_order_release);
-    std::vector<RendererVideoVComp*> sources;
+    std::vector<UniRef<RendererVideoVComp>> sources;
     ComposerWindow* window = nullptr;
     GLRenderCtx* ctx = nullptr;
     {
@@ -203,10 +202,10 @@ void VideoComposerOGL::finishThread() {
         ctx = ctx_;
         ctx_ = nullptr;
     }
-    for (RendererVideoVComp* source : sources) {
+    for (UniRef<RendererVideoVComp>& source : sources) {
         // Their textures go while the context is still there.
-        static_cast<RendererVideoVCompOGL*>(source)->dropTextures();
-        source->release();
+        static_cast<RendererVideoVCompOGL*>(source.get())->dropTextures();
+        source.reset();
     }
     deleteRetired(true);
     if (window != nullptr) window->release();
@@ -430,8 +429,8 @@ void VideoComposerOGL::run() {
     // Producers waiting for an upload see the thread gone.
     {
         std::lock_guard<UniMutex> guard(mutex_);
-        for (RendererVideoVComp* s : sources_) {
-            static_cast<RendererVideoVCompOGL*>(s)->wakeProducers();
+        for (const UniRef<RendererVideoVComp>& s : sources_) {
+            static_cast<RendererVideoVCompOGL*>(s.get())->wakeProducers();
         }
     }
     finishThread();

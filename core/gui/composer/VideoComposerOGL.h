@@ -56,7 +56,6 @@ public:
                      MillisecondClock* clock = nullptr);
 
     bool isAvailable() override;
-    const uint8_t* composeFrame(int& width, int& height, int& pixelFormat) override;
     bool setWindowVisible(bool visible) override;
     // The window with a new reference (a ComposerWindow), or null.
     void* getNativeWindow() override;
@@ -92,6 +91,8 @@ public:
     bool retire(std::vector<GLTexture*>& textures, GLFragmentProgram*& program);
 
 protected:
+    // Draws nothing into memory (the window shows the picture): empty.
+    const uint8_t* drawFrame(int& width, int& height, int& pixelFormat) override;
     ~VideoComposerOGL() override;
     RendererVideoVComp* createRenderer(const char* name) override;
 

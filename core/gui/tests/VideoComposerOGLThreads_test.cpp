@@ -65,8 +65,8 @@ TEST_F(VideoComposerOGLThreads, SourcesFedFromSeveralThreadsWhileTheLayoutChange
     auto* ogl = makeComposer("VCOMP_THREADS", kW, kH, &clock);
     std::vector<RendererVideoVCompOGL*> sources;
     for (int s = 0; s < kSources; ++s) {
-        sources.push_back(
-            static_cast<RendererVideoVCompOGL*>(ogl->addSource(("S" + std::to_string(s)).c_str())));
+        sources.push_back(static_cast<RendererVideoVCompOGL*>(
+            ogl->addSource(("S" + std::to_string(s)).c_str()).release()));
     }
     ogl->setLayout(columns(0));
 

@@ -82,12 +82,13 @@ TEST_F(VideoComposerOGLTest, ThreeSourcesMatchTheSoftwareComposersPicture) {
         images.push_back(imageOf(s.frame, s.w, s.h, PIXEL_FORMAT_I420));
         addSourceWith(*sw, s.name, s.layout, images.back());
     }
-    int cw = 0, ch = 0, format = 0;
-    const uint8_t* composed = sw->composeFrame(cw, ch, format);
-    ASSERT_NE(composed, nullptr);
     std::vector<uint8_t> reference(static_cast<size_t>(kW) * kH * 4);
-    ASSERT_TRUE(FrameConverter::i420ToBGRA(composed, reference.data(), kW, kH, 255, true));
-    sw->unlock();
+    {
+        const ComposedFrame composed = sw->composeFrame();
+        ASSERT_NE(composed.data(), nullptr);
+        ASSERT_TRUE(
+            FrameConverter::i420ToBGRA(composed.data(), reference.data(), kW, kH, 255, true));
+    }
     sw->release();
     for (size_t i = 3; i < reference.size(); i += 4) reference[i] = 255;
 
@@ -99,7 +100,7 @@ TEST_F(VideoComposerOGLTest, ThreeSourcesMatchTheSoftwareComposersPicture) {
     EXPECT_FALSE(ogl->setOutputSize(0, kH));
     RendererVideoVCompOGL* pip = nullptr;
     for (size_t i = 0; i < scene.size(); ++i) {
-        auto* source = static_cast<RendererVideoVCompOGL*>(ogl->addSource(scene[i].name));
+        auto* source = static_cast<RendererVideoVCompOGL*>(ogl->addSource(scene[i].name).release());
         EXPECT_EQ(source->getPixelFormat(), PIXEL_FORMAT_I420);
         ogl->lock();
         source->setLayout(scene[i].layout);
@@ -166,7 +167,7 @@ TEST_F(VideoComposerOGLTest, ThreeSourcesMatchTheSoftwareComposersPicture) {
 TEST_F(VideoComposerOGLTest, LayoutChangesAnimateOnTheComposersClock) {
     ManualClock clock;
     auto* ogl = makeComposer("VCOMP_ANIM", kW, kH, &clock);
-    auto* source = static_cast<RendererVideoVCompOGL*>(ogl->addSource("WHITE"));
+    auto* source = static_cast<RendererVideoVCompOGL*>(ogl->addSource("WHITE").release());
     ogl->lock();
     source->setLayout(entry(0, 0, 0.25, 10, kKeep));
     ogl->unlock();
@@ -209,7 +210,8 @@ TEST_F(VideoComposerOGLTest, AnEmptyFrameKeepsThePictureOnlyWithIgnoreIfInvalid)
     const Bytes white = flatI420(320, 180, 235, 128, 128);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.flags);
-        auto* source = static_cast<RendererVideoVCompOGL*>(ogl->addSource("S"));
+        const UniRef<RendererVideoVComp> added = ogl->addSource("S");
+        auto* source = static_cast<RendererVideoVCompOGL*>(added.get());
         ogl->lock();
         source->setLayout(entry(0, 0, 1, 10, c.flags));
         ogl->unlock();
@@ -252,7 +254,7 @@ TEST_F(VideoComposerOGLTest, FramesThatCannotBeTakenAreDroppedWithoutBlocking) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.situation);
         auto* ogl = makeComposer("VCOMP_DROP", 64, 64, nullptr);
-        auto* source = static_cast<RendererVideoVCompOGL*>(ogl->addSource("S"));
+        auto* source = static_cast<RendererVideoVCompOGL*>(ogl->addSource("S").release());
         ASSERT_TRUE(deliver(source, white.data(), 64, 64));
         if (c.situation == HIDDEN) {
             ASSERT_TRUE(ogl->setWindowVisible(false));
@@ -295,7 +297,7 @@ TEST_F(VideoComposerOGLTest, FramesThatCannotBeTakenAreDroppedWithoutBlocking) {
 // once stopped it draws no more and has let go of its sources.
 TEST_F(VideoComposerOGLTest, FramesTakeAtLeast17MsAndTheThreadStopsCleanly) {
     auto* ogl = makeComposer("VCOMP_PACE", 64, 64, nullptr);
-    RendererVideoVComp* source = ogl->addSource("S");
+    RendererVideoVComp* source = ogl->addSource("S").release();
     ASSERT_TRUE(waitFrames(ogl, 1));
     const uint64_t first = ogl->getFrameCount();
     const auto start = Clock::now();
@@ -330,7 +332,7 @@ TEST_F(VideoComposerOGLTest, ASourcesGuiComponentIsPlacedOverItsPictureAndPainte
         SCOPED_TRACE(std::to_string(c.guiVisible) + " " + std::to_string(c.captionStrip));
         auto* ogl = makeComposer("VCOMP_GUI", 320, 180, nullptr);
         ogl->setGuiVisible(c.guiVisible);
-        auto* source = static_cast<RendererVideoVCompOGL*>(ogl->addSource("S"));
+        auto* source = static_cast<RendererVideoVCompOGL*>(ogl->addSource("S").release());
         ogl->lock();
         source->setLayout(entry(0.5, 0.5, 0.5, 10, kKeep));
         ogl->unlock();
@@ -454,7 +456,8 @@ TEST_F(VideoComposerOGLTest, CompositePicturesAndTheirRegionsAreFittedIntoTheirV
     auto* ogl = makeComposer("VCOMP_FIT", 64, 64, nullptr);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto* source = static_cast<RendererVideoVCompOGL*>(ogl->addSource("COMPOSITE"));
+        const UniRef<RendererVideoVComp> added = ogl->addSource("COMPOSITE");
+        auto* source = static_cast<RendererVideoVCompOGL*>(added.get());
         Entry start = entry(0.1, 0.1, 1, 10, kKeep | kCenter);
         ogl->lock();
         source->setLayout(start);
@@ -485,7 +488,8 @@ TEST_F(VideoComposerOGLTest, CompositePicturesAndTheirRegionsAreFittedIntoTheirV
         EXPECT_NEAR(e.scaleY, c.scaleY, 1e-9);
         EXPECT_EQ(e.flags, c.region ? kKeep : kKeep | kCenter);
         if (!c.region && c.enabled && c.withView) {
-            VideoSourceLayout* placed = source->getSourceLayout(VideoSourceLayout::kView);
+            const UniRef<VideoSourceLayout> placed =
+                source->getSourceLayout(VideoSourceLayout::kView);
             ASSERT_NE(placed, nullptr);
             EXPECT_EQ(placed->x, c.placed.x);
             EXPECT_EQ(placed->y, c.placed.y);
@@ -494,7 +498,6 @@ TEST_F(VideoComposerOGLTest, CompositePicturesAndTheirRegionsAreFittedIntoTheirV
             EXPECT_EQ(placed->imageWidth, c.placed.imageW);
             EXPECT_EQ(placed->imageHeight, c.placed.imageH);
             EXPECT_DOUBLE_EQ(placed->aspect, static_cast<double>(c.placed.h) / c.placed.w);
-            placed->release();
         }
         ogl->removeSource(source);
     }
@@ -598,7 +601,8 @@ TEST_F(VideoComposerOGLTest, I420AndRgb32FramesShowTheirColours) {
     auto* ogl = makeComposer("VCOMP_FORMATS", 64, 64, nullptr);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.format);
-        auto* source = static_cast<RendererVideoVCompOGL*>(ogl->addSource("S"));
+        const UniRef<RendererVideoVComp> added = ogl->addSource("S");
+        auto* source = static_cast<RendererVideoVCompOGL*>(added.get());
         ASSERT_TRUE(source->setPixelFormat(c.format));
         ogl->lock();
         source->setLayout(entry(0, 0, 1, 10, kKeep));

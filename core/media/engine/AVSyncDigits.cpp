@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/font/UniFontRaster.h"
+#include "base/object/UniRef.h"
 
 namespace {
 
@@ -18,12 +19,9 @@ struct DigitSet {
 // with `pad` blank rows above and below.
 DigitSet makeDigits(const char* fontName, int widen, int pad) {
     DigitSet set{0, 0, {}};
-    UniFont* font = UniFont::create(UniStr(fontName));
-    auto* raster = dynamic_cast<UniFontRaster*>(font);
-    if (raster == nullptr) {
-        if (font != nullptr) font->release();
-        return set;
-    }
+    const auto font = UniRef<UniFont>::adopt(UniFont::create(UniStr(fontName)));
+    auto* raster = dynamic_cast<UniFontRaster*>(font.get());
+    if (raster == nullptr) return set;
     const int cw = raster->getCellWidth();
     const int ch = raster->getCellHeight();
     set.width = cw * widen;
@@ -42,7 +40,6 @@ DigitSet makeDigits(const char* fontName, int widen, int pad) {
             }
         }
     }
-    font->release();
     return set;
 }
 

@@ -121,7 +121,7 @@ EngineVideo::EngineVideo(EngineVideoOwner* owner, int numLines)
         createMainComposer();
     }
     if (numLines_ >= 1) updateAllRoutes();
-    for (VideoComposer* composer : composers_) {
+    for (const UniRef<VideoComposer>& composer : composers_) {
         if (composer != nullptr) composer->setScalingMode(1);
     }
 }
@@ -131,40 +131,38 @@ EngineVideo::~EngineVideo() {
     mutex_.unlock();
     for (int i = 0; i < kVideoCapturerCount; ++i) {
         std::lock_guard<std::mutex> slot(slotMutex_[i]);
-        uniReleaseAndClear(capturers_[i]);
+        capturers_[i].reset();
     }
     for (int s = 0; s < kVideoSourceCount; ++s) {
-        if (UniImgBuffer* image = images_[s].exchange(nullptr)) image->release();
-        if (UniImgBuffer* image = rgbImages_[s].exchange(nullptr)) image->release();
+        images_[s].store(nullptr);
+        rgbImages_[s].store(nullptr);
+        ownedImages_[s].reset();
+        ownedRgbImages_[s].reset();
     }
-    for (VideoComposer*& composer : composers_) uniReleaseAndClear(composer);
-    for (VideoDenoise*& denoiser : denoisers_) uniReleaseAndClear(denoiser);
-    uniReleaseAndClear(prevCameraImage_);
+    for (UniRef<VideoComposer>& composer : composers_) composer.reset();
+    for (UniRef<VideoDenoise>& denoiser : denoisers_) denoiser.reset();
+    prevCameraImage_.reset();
 }
 
 void EngineVideo::createLineOutput(int line) {
     const int slot = line == 0 ? VCOMP_LINE_0_OUT : VCOMP_LINE_1_OUT;
     const int presentationSlot = line == 0 ? VCOMP_LINE_0_H239_OUT : VCOMP_LINE_1_H239_OUT;
     static const std::string lineText = joinBlocks(kLineOutputBlocks, 36);
-    VideoComposer* out =
-        owner_->createComposer(videoComposerName(slot), EngineVideoOwner::COMPOSER_CLASS_SOFTWARE);
-    composers_[slot] = out;
-    if (out != nullptr) {
-        for (const char* name : kLineOutputSources) {
-            if (RendererVideoVComp* source = out->addSource(name)) source->release();
-        }
+    composers_[slot] = UniRef<VideoComposer>::adopt(
+        owner_->createComposer(videoComposerName(slot), EngineVideoOwner::COMPOSER_CLASS_SOFTWARE));
+    if (VideoComposer* out = composers_[slot].get()) {
+        for (const char* name : kLineOutputSources) out->addSource(name);
         VideoComposerLayout layout("default");
         out->getLayout(layout);
         // Blocks naming no source of this composer change nothing.
         layout.setFromString(lineText.c_str(), nullptr);
         out->setLayout(layout);
     }
-    VideoComposer* presentation = owner_->createComposer(videoComposerName(presentationSlot),
-                                                         EngineVideoOwner::COMPOSER_CLASS_SOFTWARE);
-    composers_[presentationSlot] = presentation;
-    if (presentation != nullptr) {
+    composers_[presentationSlot] = UniRef<VideoComposer>::adopt(owner_->createComposer(
+        videoComposerName(presentationSlot), EngineVideoOwner::COMPOSER_CLASS_SOFTWARE));
+    if (VideoComposer* presentation = composers_[presentationSlot].get()) {
         const char* name = videoDestinationName(VIDEO_DST_LOCAL_H239);
-        if (RendererVideoVComp* source = presentation->addSource(name)) source->release();
+        presentation->addSource(name);
         VideoComposerLayout layout("default");
         presentation->getLayout(layout);
         VideoSourceLayoutEntry entry;
@@ -180,13 +178,12 @@ void EngineVideo::createLineOutput(int line) {
 
 void EngineVideo::createMainComposer() {
     static const std::string mainText = joinBlocks(kMainBlocks, 37);
-    VideoComposer* main = owner_->createComposer(videoComposerName(VCOMP_MAIN),
-                                                 EngineVideoOwner::COMPOSER_CLASS_DEFAULT);
-    composers_[VCOMP_MAIN] = main;
+    composers_[VCOMP_MAIN] = UniRef<VideoComposer>::adopt(owner_->createComposer(
+        videoComposerName(VCOMP_MAIN), EngineVideoOwner::COMPOSER_CLASS_DEFAULT));
+    VideoComposer* main = composers_[VCOMP_MAIN].get();
     if (main == nullptr) return;
-    for (int source : {VIDEO_SRC_LINE_0_REMOTE, VIDEO_SRC_LINE_0_REMOTE_H239}) {
-        if (RendererVideoVComp* r = main->addSource(videoSourceName(source))) r->release();
-    }
+    for (int source : {VIDEO_SRC_LINE_0_REMOTE, VIDEO_SRC_LINE_0_REMOTE_H239})
+        main->addSource(videoSourceName(source));
     VideoComposerLayout layout("default");
     main->getLayout(layout);
     layout.setFromString(mainText.c_str(), nullptr);
@@ -233,55 +230,50 @@ UniImgBuffer* EngineVideo::imageOf(int source, bool rgb) {
     std::lock_guard<std::mutex> guard(imagesMutex_);
     image = slot.load(std::memory_order_acquire);
     if (image == nullptr) {
-        image = new UniImgBuffer(0, 0, rgb ? PIXEL_FORMAT_RGB32 : PIXEL_FORMAT_I420);
+        UniRef<UniImgBuffer>& owner = rgb ? ownedRgbImages_[source] : ownedImages_[source];
+        owner = UniRef<UniImgBuffer>::adopt(
+            new UniImgBuffer(0, 0, rgb ? PIXEL_FORMAT_RGB32 : PIXEL_FORMAT_I420));
+        image = owner.get();
         slot.store(image, std::memory_order_release);
     }
     return image;
 }
 
-UniImgBuffer* EngineVideo::getSourceImage(int source) {
+UniRef<UniImgBuffer> EngineVideo::getSourceImage(int source) {
     if (source < 0 || source >= kVideoSourceCount) return nullptr;
-    UniImgBuffer* image = images_[source].load(std::memory_order_acquire);
-    if (image != nullptr) image->addRef();
-    return image;
+    return UniRef<UniImgBuffer>(images_[source].load(std::memory_order_acquire));
 }
 
 void EngineVideo::applySource(int source) {
     const std::shared_ptr<const Snapshot> state = snapshot();
     bool converted = false;
     for (int c = 0; c < kVideoComposerCount; ++c) {
-        VideoComposer* composer = composers_[c];
+        VideoComposer* composer = composers_[c].get();
         if (composer == nullptr) continue;
         if (c == VCOMP_MAIN) {
-            if (RendererVideoVComp* own = composer->getSource(videoSourceName(source))) {
-                deliverImage(source, own, source == VIDEO_SRC_NONE, converted);
-                own->release();
-            }
+            if (const UniRef<RendererVideoVComp> own = composer->getSource(videoSourceName(source)))
+                deliverImage(source, own.get(), source == VIDEO_SRC_NONE, converted);
         }
         if (source < 0 || source >= kVideoSourceCount) continue;
         const int destination = state->routes.at(c, source);
         if (destination < 0) continue;
-        if (RendererVideoVComp* routed = composer->getSource(videoDestinationName(destination))) {
-            deliverImage(source, routed, source == VIDEO_SRC_NONE, converted);
-            routed->release();
-        }
+        if (const UniRef<RendererVideoVComp> routed =
+                composer->getSource(videoDestinationName(destination)))
+            deliverImage(source, routed.get(), source == VIDEO_SRC_NONE, converted);
     }
 }
 
 bool EngineVideo::isSourceShown(int source) {
     const std::shared_ptr<const Snapshot> state = snapshot();
     for (int c = 0; c < kVideoComposerCount; ++c) {
-        VideoComposer* composer = composers_[c];
+        VideoComposer* composer = composers_[c].get();
         if (composer == nullptr) continue;
-        RendererVideoVComp* renderer = nullptr;
+        UniRef<RendererVideoVComp> renderer;
         if (c == VCOMP_MAIN) renderer = composer->getSource(videoSourceName(source));
         const int destination = state->routes.at(c, source);
-        if (renderer == nullptr && destination >= 0)
+        if (!renderer && destination >= 0)
             renderer = composer->getSource(videoDestinationName(destination));
-        if (renderer != nullptr) {
-            renderer->release();
-            return true;
-        }
+        if (renderer) return true;
     }
     return false;
 }

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <utility>
 
+#include "base/object/UniRef.h"
 #include "base/thread/UniMutex.h"
 #include "devicemodel/DeviceListeners.h"
 #include "log/json/UniColor.h"
@@ -120,17 +121,17 @@ public:
     // A frame producer over a line output (slots 0, 1, 6, 7) with a reference
     // for the caller; null for other slots and empty ones.
     virtual FrameProducer* createFrameProducer(int composer);
-    // With a new reference, or null.
-    VideoComposer* getComposer(int composer);
+    // Shared, or null.
+    UniRef<VideoComposer> getComposer(int composer);
     // Looks only at slots 2 to 5.
-    VideoComposer* getComposerByName(const char* name);
+    UniRef<VideoComposer> getComposerByName(const char* name);
     bool getComposerLayout(int composer, VideoComposerLayout& layout);
     bool setComposerLayout(int composer, const VideoComposerLayout& layout);
-    RendererVideoVComp* getSourceRenderer(int composer, int source);
-    RendererVideoVComp* getDestinationRenderer(int composer, int destination);
-    virtual RendererVideoVComp* getMainLocalRenderer();
-    virtual RendererVideoVComp* getMainRemoteRenderer();
-    virtual RendererVideoVComp* getMainRemotePresentationRenderer();
+    UniRef<RendererVideoVComp> getSourceRenderer(int composer, int source);
+    UniRef<RendererVideoVComp> getDestinationRenderer(int composer, int destination);
+    virtual UniRef<RendererVideoVComp> getMainLocalRenderer();
+    virtual UniRef<RendererVideoVComp> getMainRemoteRenderer();
+    virtual UniRef<RendererVideoVComp> getMainRemotePresentationRenderer();
 
     // ---- slides, icons and the head-up display (EngineVideoSlides.cpp) ----
     // Slides and icons come from the resource archive: a name ending in
@@ -151,8 +152,8 @@ public:
     bool setHudBackgroundColor(const UniColor* colour);
     // The canvas (source 15's RGB32 picture) exists only once made here.
     bool createHudCanvas(int width, int height);
-    // With a new reference, or null while there is none.
-    UniImgBuffer* getHudCanvas();
+    // Shared, or null while there is none.
+    UniRef<UniImgBuffer> getHudCanvas();
     // A null or invalid colour: the default one of the operation.
     void clearHud(const UniColor* colour, bool apply);
     void refreshHud();
@@ -183,8 +184,8 @@ public:
     int getCurrentLine() const;
     // The flags the routes follow (a copy of the current snapshot).
     VideoRouteFlags getFlags() const;
-    // Source s's picture with a new reference (null when it has none yet).
-    UniImgBuffer* getSourceImage(int source);
+    // Source s's picture, shared (null when it has none yet).
+    UniRef<UniImgBuffer> getSourceImage(int source);
     // Frames refused since construction (short frames, unusable sizes).
     int getRefusedFrameCount() const { return refusedFrames_.load(); }
 
@@ -234,18 +235,23 @@ private:
     std::shared_ptr<const Snapshot> snapshot_;
 
     std::mutex slotMutex_[kVideoCapturerCount];
-    CapturerVideo* capturers_[kVideoCapturerCount] = {};  // one reference each; the slot's mutex
+    UniRef<CapturerVideo> capturers_[kVideoCapturerCount];  // the slot's mutex
 
+    // A source's pictures are made once, on first use, and live as long as
+    // the engine: the holders own them, the atomics publish them to readers
+    // that take no lock.
     std::mutex imagesMutex_;  // creation of images only
+    UniRef<UniImgBuffer> ownedImages_[kVideoSourceCount];
+    UniRef<UniImgBuffer> ownedRgbImages_[kVideoSourceCount];
     std::atomic<UniImgBuffer*> images_[kVideoSourceCount] = {};
     std::atomic<UniImgBuffer*> rgbImages_[kVideoSourceCount] = {};
 
-    VideoComposer* composers_[kVideoComposerCount] = {};  // set at construction, one reference each
+    UniRef<VideoComposer> composers_[kVideoComposerCount];  // set at construction
 
     std::mutex denoiseMutex_;
     bool denoiseOn_ = false;
-    VideoDenoise* denoisers_[3] = {};
-    UniImgBuffer* prevCameraImage_ = nullptr;  // camera slot's mutex
+    UniRef<VideoDenoise> denoisers_[3];
+    UniRef<UniImgBuffer> prevCameraImage_;  // camera slot's mutex
 
     std::unique_ptr<DecoderMJPEG> mjpegDecoder_;
 

@@ -17,7 +17,7 @@ bool isLineOutputSlot(int composer) {
 
 bool EngineVideo::setComposerOutputSize(int composer, int width, int height) {
     if (width < 1 || height < 1 || !isLineOutputSlot(composer)) return false;
-    VideoComposer* c = composers_[composer];
+    VideoComposer* c = composers_[composer].get();
     if (c != nullptr) c->setOutputSize(width, height);
     if (composer == VCOMP_LINE_0_OUT || composer == VCOMP_LINE_1_OUT) {
         const int line = composer == VCOMP_LINE_0_OUT ? 0 : 1;
@@ -50,24 +50,20 @@ FrameProducer* EngineVideo::createFrameProducer(int composer) {
     static constexpr int kLocalSourceOf[kVideoComposerCount] = {
         VIDEO_SRC_LINE_0_LOCAL,      VIDEO_SRC_LINE_1_LOCAL,     -1, -1, -1, -1,
         VIDEO_SRC_LINE_0_LOCAL_H239, VIDEO_SRC_LINE_1_LOCAL_H239};
-    return new FrameProducerVCompWrapper(this, composers_[composer], kLocalSourceOf[composer]);
+    return new FrameProducerVCompWrapper(this, composers_[composer].get(),
+                                         kLocalSourceOf[composer]);
 }
 
-VideoComposer* EngineVideo::getComposer(int composer) {
-    if (composer < 0 || composer >= kVideoComposerCount || composers_[composer] == nullptr)
-        return nullptr;
-    composers_[composer]->addRef();
+UniRef<VideoComposer> EngineVideo::getComposer(int composer) {
+    if (composer < 0 || composer >= kVideoComposerCount) return nullptr;
     return composers_[composer];
 }
 
-VideoComposer* EngineVideo::getComposerByName(const char* name) {
+UniRef<VideoComposer> EngineVideo::getComposerByName(const char* name) {
     if (name == nullptr) return nullptr;
     for (int slot = VCOMP_LOCAL_OUT_MONITOR; slot <= VCOMP_LINE_1_H239_IN; ++slot) {
-        VideoComposer* c = composers_[slot];
-        if (c != nullptr && c->getName().equals(name)) {
-            c->addRef();
-            return c;
-        }
+        const UniRef<VideoComposer>& c = composers_[slot];
+        if (c && c->getName().equals(name)) return c;
     }
     return nullptr;
 }
@@ -86,7 +82,7 @@ bool EngineVideo::setComposerLayout(int composer, const VideoComposerLayout& lay
     return true;
 }
 
-RendererVideoVComp* EngineVideo::getSourceRenderer(int composer, int source) {
+UniRef<RendererVideoVComp> EngineVideo::getSourceRenderer(int composer, int source) {
     if (composer < 0 || composer >= kVideoComposerCount || source < 0 ||
         source >= kVideoSourceCount || composers_[composer] == nullptr) {
         return nullptr;
@@ -94,7 +90,7 @@ RendererVideoVComp* EngineVideo::getSourceRenderer(int composer, int source) {
     return composers_[composer]->getSource(videoDestinationName(getRoute(composer, source)));
 }
 
-RendererVideoVComp* EngineVideo::getDestinationRenderer(int composer, int destination) {
+UniRef<RendererVideoVComp> EngineVideo::getDestinationRenderer(int composer, int destination) {
     if (composer < 0 || composer >= kVideoComposerCount || composers_[composer] == nullptr)
         return nullptr;
     return composers_[composer]->getSource(videoDestinationName(destination));
@@ -102,24 +98,21 @@ RendererVideoVComp* EngineVideo::getDestinationRenderer(int composer, int destin
 
 namespace {
 
-RendererVideoVComp* mainSourceNamed(EngineVideo& engine, const char* name) {
-    VideoComposer* main = engine.getComposerByName(videoComposerName(VCOMP_MAIN));
-    if (main == nullptr) return nullptr;
-    RendererVideoVComp* renderer = main->getSource(name);
-    main->release();
-    return renderer;
+UniRef<RendererVideoVComp> mainSourceNamed(EngineVideo& engine, const char* name) {
+    const UniRef<VideoComposer> main = engine.getComposerByName(videoComposerName(VCOMP_MAIN));
+    return main ? main->getSource(name) : nullptr;
 }
 
 }  // namespace
 
-RendererVideoVComp* EngineVideo::getMainLocalRenderer() {
+UniRef<RendererVideoVComp> EngineVideo::getMainLocalRenderer() {
     return mainSourceNamed(*this, videoDestinationName(VIDEO_DST_LOCAL));
 }
 
-RendererVideoVComp* EngineVideo::getMainRemoteRenderer() {
+UniRef<RendererVideoVComp> EngineVideo::getMainRemoteRenderer() {
     return mainSourceNamed(*this, videoSourceName(VIDEO_SRC_LINE_0_REMOTE));
 }
 
-RendererVideoVComp* EngineVideo::getMainRemotePresentationRenderer() {
+UniRef<RendererVideoVComp> EngineVideo::getMainRemotePresentationRenderer() {
     return mainSourceNamed(*this, videoSourceName(VIDEO_SRC_LINE_0_REMOTE_H239));
 }

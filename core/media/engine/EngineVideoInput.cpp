@@ -1,5 +1,6 @@
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "base/logging/UniLogger.h"
 #include "composer/VideoComposer.h"
@@ -24,20 +25,15 @@ constexpr int kPlaceholderThreshold = 1536;
 bool EngineVideo::setCapturer(CapturerVideo* capturer, int index) {
     if (index < 0 || index >= kVideoCapturerCount) return false;
     std::lock_guard<UniMutex> writer(mutex_);
-    CapturerVideo* old = nullptr;
+    UniRef<CapturerVideo> old;
     {
         std::lock_guard<std::mutex> slot(slotMutex_[index]);
-        if (capturers_[index] == capturer) return true;
+        if (capturers_[index].get() == capturer) return true;
         // Waits for a frame of the old capturer in progress: once this
         // returns, nothing calls into it again.
-        old = capturers_[index];
-        if (capturer != nullptr) capturer->addRef();
-        capturers_[index] = capturer;
+        old = std::exchange(capturers_[index], UniRef<CapturerVideo>(capturer));
     }
-    if (old != nullptr) {
-        old->removeListener(this);
-        old->release();
-    }
+    if (old) old->removeListener(this);
     clearCapturerImage(index);
     if (index == VIDEO_SRC_CAM) {
         mjpegDecoder_->reset();
@@ -78,7 +74,7 @@ void EngineVideo::onCaptured(Capturer* capturer, void* data, int byteCount) {
     if (capturer == nullptr) return;
     for (int slot = 0; slot < kVideoCapturerCount; ++slot) {
         std::lock_guard<std::mutex> guard(slotMutex_[slot]);
-        CapturerVideo* attached = capturers_[slot];
+        CapturerVideo* attached = capturers_[slot].get();
         if (attached == nullptr || static_cast<Capturer*>(attached) != capturer) continue;
         CapturedFrame frame;
         frame.data = static_cast<const uint8_t*>(data);
@@ -96,7 +92,7 @@ void EngineVideo::onCapturedFrame(Capturer* capturer, const CapturedFrame& frame
     if (capturer == nullptr) return;
     for (int slot = 0; slot < kVideoCapturerCount; ++slot) {
         std::lock_guard<std::mutex> guard(slotMutex_[slot]);
-        CapturerVideo* attached = capturers_[slot];
+        CapturerVideo* attached = capturers_[slot].get();
         if (attached == nullptr || static_cast<Capturer*>(attached) != capturer) continue;
         handleCapturedFrame(slot, frame);
         return;
@@ -181,7 +177,8 @@ bool EngineVideo::denoiseInto(UniImgBuffer* unfiltered, UniImgBuffer* camera) {
     // The previous unfiltered frame is the reference while format and size hold.
     const uint8_t* reference = nullptr;
     if (prevCameraImage_ == nullptr) {
-        prevCameraImage_ = new UniImgBuffer(w, h, unfiltered->pixelFormat);
+        prevCameraImage_ =
+            UniRef<UniImgBuffer>::adopt(new UniImgBuffer(w, h, unfiltered->pixelFormat));
     } else if (prevCameraImage_->pixelFormat == unfiltered->pixelFormat &&
                prevCameraImage_->width == w && prevCameraImage_->height == h) {
         reference = prevCameraImage_->getData();
@@ -213,7 +210,8 @@ bool EngineVideo::enableCameraDenoise(bool on, int which) {
     std::lock_guard<UniMutex> writer(mutex_);
     std::lock_guard<std::mutex> guard(denoiseMutex_);
     if (denoisers_[0] == nullptr) {
-        for (VideoDenoise*& d : denoisers_) d = new VideoDenoise(VideoDenoise::MODE_CAST);
+        for (UniRef<VideoDenoise>& d : denoisers_)
+            d = UniRef<VideoDenoise>::adopt(new VideoDenoise(VideoDenoise::MODE_CAST));
     }
     denoiseOn_ = on;
     return true;
@@ -224,28 +222,31 @@ bool EngineVideo::setCameraDenoiseLevel(int level, int which) {
     std::lock_guard<UniMutex> writer(mutex_);
     std::lock_guard<std::mutex> guard(denoiseMutex_);
     if (denoisers_[0] == nullptr) {
-        for (VideoDenoise*& d : denoisers_) d = new VideoDenoise(VideoDenoise::MODE_CAST);
+        for (UniRef<VideoDenoise>& d : denoisers_)
+            d = UniRef<VideoDenoise>::adopt(new VideoDenoise(VideoDenoise::MODE_CAST));
     }
     if (level < 0 || level > 100) return false;
-    for (VideoDenoise* d : denoisers_) d->setLevel(level);
+    for (const UniRef<VideoDenoise>& d : denoisers_) d->setLevel(level);
     return true;
 }
 
 void EngineVideo::refreshLineLocal(int line) {
-    VideoComposer* out = composers_[line == 0 ? VCOMP_LINE_0_OUT : VCOMP_LINE_1_OUT];
+    VideoComposer* out = composers_[line == 0 ? VCOMP_LINE_0_OUT : VCOMP_LINE_1_OUT].get();
     const int local = line == 0 ? VIDEO_SRC_LINE_0_LOCAL : VIDEO_SRC_LINE_1_LOCAL;
     // A picture nobody shows is not composed: the next camera frame after a
     // route to it appears does.
     if (out == nullptr || !isSourceShown(local)) return;
-    int width = 0, height = 0, format = 0;
-    const uint8_t* frame = out->composeFrame(width, height, format);
-    if (frame == nullptr || width <= 0 || height <= 0 || format != PIXEL_FORMAT_I420) {
-        out->unlock();
-        return;
+    UniImgBuffer* image = nullptr;
+    {
+        const ComposedFrame frame = out->composeFrame();
+        if (!frame || frame.width() <= 0 || frame.height() <= 0 ||
+            frame.pixelFormat() != PIXEL_FORMAT_I420) {
+            return;
+        }
+        image = setSourceImage(local, frame.data(), -1, frame.width(), frame.height(),
+                               PIXEL_FORMAT_I420, false);
+        if (image != nullptr) image->unlock();
     }
-    UniImgBuffer* image = setSourceImage(local, frame, -1, width, height, PIXEL_FORMAT_I420, false);
-    if (image != nullptr) image->unlock();
-    out->unlock();
     if (image != nullptr) applySource(local);
 }
 
@@ -253,7 +254,7 @@ void EngineVideo::reapplyLocalLayouts() {
     // Handing a line output its own layout again restarts the local
     // picture's entry (its visibility included).
     for (int line = 0; line < numLines_; ++line) {
-        VideoComposer* out = composers_[line == 0 ? VCOMP_LINE_0_OUT : VCOMP_LINE_1_OUT];
+        VideoComposer* out = composers_[line == 0 ? VCOMP_LINE_0_OUT : VCOMP_LINE_1_OUT].get();
         if (out == nullptr) continue;
         VideoComposerLayout layout;
         out->getLayout(layout);

@@ -71,14 +71,14 @@ bool EngineVideo::loadSourceImage(int source, const char* resourceName, ArcHandl
         return false;
     }
     bool loaded = false;
-    Reader* reader = archive->openReader(resourceName);
-    if (reader == nullptr) {
+    const auto reader = UniRef<Reader>::adopt(archive->openReader(resourceName));
+    if (!reader) {
         logger_->warn("Failed to get reader for res: %s.", resourceName);
     } else {
         const UniStr name(resourceName);
-        loaded = name.endsWithIgnoreCase(".RGBA") ? loadRawSlide(source, resourceName, reader)
-                                                  : loadBitmapSlide(source, resourceName, reader);
-        reader->release();
+        loaded = name.endsWithIgnoreCase(".RGBA")
+                     ? loadRawSlide(source, resourceName, reader.get())
+                     : loadBitmapSlide(source, resourceName, reader.get());
     }
     applySource(source);
     return loaded;
@@ -122,9 +122,7 @@ bool EngineVideo::loadRawSlide(int source, const char* name, Reader* reader) {
 }
 
 bool EngineVideo::loadBitmapSlide(int source, const char* name, Reader* reader) {
-    auto* decoder = new DecoderBMP(reader, 1);
-    std::unique_ptr<DecoderBMP, void (*)(DecoderBMP*)> guard(decoder,
-                                                             [](DecoderBMP* d) { d->release(); });
+    const auto decoder = UniRef<DecoderBMP>::adopt(new DecoderBMP(reader, 1));
     if (decoder->errorFlags != 0) {
         logger_->error("Failed to read bitmap from resource \"%s\".", name);
         return false;
@@ -144,9 +142,7 @@ bool EngineVideo::loadBitmapSlide(int source, const char* name, Reader* reader) 
                        width, height, kMaxSlideWidth, kMaxSlideHeight, name);
         return false;
     }
-    auto* picture = new UniImgBuffer(width, height, format);
-    std::unique_ptr<UniImgBuffer, void (*)(UniImgBuffer*)> pictureGuard(
-        picture, [](UniImgBuffer* p) { p->release(); });
+    const auto picture = UniRef<UniImgBuffer>::adopt(new UniImgBuffer(width, height, format));
     const int frameBytes = computeFrameSize(format, width, height);
     if (frameBytes <= 0 || picture->frameBytes <= 0) {
         logger_->error("Unsupported bitmap format %s, resource \"%s\".", pixelFormatName(format),
@@ -207,11 +203,10 @@ bool EngineVideo::createHudCanvas(int width, int height) {
     return ok;
 }
 
-UniImgBuffer* EngineVideo::getHudCanvas() {
+UniRef<UniImgBuffer> EngineVideo::getHudCanvas() {
     UniImgBuffer* canvas = rgbImages_[VIDEO_SRC_HEAD_UP_DISPLAY].load(std::memory_order_acquire);
     if (canvas == nullptr || canvas->width < 1 || canvas->height < 1) return nullptr;
-    canvas->addRef();
-    return canvas;
+    return UniRef<UniImgBuffer>(canvas);
 }
 
 void EngineVideo::clearHud(const UniColor* colour, bool apply) {
@@ -220,8 +215,8 @@ void EngineVideo::clearHud(const UniColor* colour, bool apply) {
         std::lock_guard<std::mutex> guard(hudMutex_);
         fill = chosenColour(colour, hudBackground_);
     }
-    UniImgBuffer* canvas = getHudCanvas();
-    if (canvas == nullptr) return;
+    const UniRef<UniImgBuffer> canvas = getHudCanvas();
+    if (!canvas) return;
     int r = 0, g = 0, b = 0;
     unsigned alpha = 0;
     fill.getRGBA(&r, &g, &b, &alpha);
@@ -236,7 +231,6 @@ void EngineVideo::clearHud(const UniColor* colour, bool apply) {
         std::memcpy(data + 4 * static_cast<size_t>(x), pixel, 4);
     for (int y = 1; y < canvas->height; ++y) std::memcpy(data + y * row, data, row);
     canvas->unlock();
-    canvas->release();
     if (apply) applySource(VIDEO_SRC_HEAD_UP_DISPLAY);
 }
 
@@ -250,24 +244,22 @@ bool EngineVideo::drawHudText(int x, int y, const char* text, const UniColor* co
         std::lock_guard<std::mutex> guard(hudMutex_);
         ink = chosenColour(colour, textColor_);
     }
-    UniImgBuffer* canvas = getHudCanvas();
-    if (canvas == nullptr) return false;
+    const UniRef<UniImgBuffer> canvas = getHudCanvas();
+    if (!canvas) return false;
     canvas->lock();
     const bool fits =
         text != nullptr && x >= 0 && x < canvas->width && y >= 0 && y < canvas->height;
-    UniFont* font = UniFont::create(UniStr("ddt_8x8"));
+    const auto font = UniRef<UniFont>::adopt(UniFont::create(UniStr("ddt_8x8")));
     bool drawn = false;
-    if (font != nullptr && font->getType() == UniFont::TYPE_RASTER && fits) {
+    if (font && font->getType() == UniFont::TYPE_RASTER && fits) {
         UniColor shadow = shadowOf(ink);
         FrameProducerCanvas::drawTextBGRA(canvas->getData(), canvas->width, canvas->height, x + 1,
-                                          y + 1, text, &shadow, font);
+                                          y + 1, text, &shadow, font.get());
         FrameProducerCanvas::drawTextBGRA(canvas->getData(), canvas->width, canvas->height, x, y,
-                                          text, &ink, font);
+                                          text, &ink, font.get());
         drawn = true;
     }
     canvas->unlock();
-    canvas->release();
-    if (font != nullptr) font->release();
     if (drawn && apply) applySource(VIDEO_SRC_HEAD_UP_DISPLAY);
     return drawn;
 }
@@ -276,8 +268,8 @@ bool EngineVideo::drawHudIcon(int x, int y, int icon, bool apply) {
     if (!isIcon(icon)) return false;
     UniImgBuffer* stamp = rgbImages_[icon].load(std::memory_order_acquire);
     if (stamp == nullptr) return false;
-    UniImgBuffer* canvas = getHudCanvas();
-    if (canvas == nullptr) return false;
+    const UniRef<UniImgBuffer> canvas = getHudCanvas();
+    if (!canvas) return false;
     int copied = 0;
     stamp->lock();
     canvas->lock();
@@ -298,7 +290,6 @@ bool EngineVideo::drawHudIcon(int x, int y, int icon, bool apply) {
     }
     canvas->unlock();
     stamp->unlock();
-    canvas->release();
     if (copied == 0) return false;
     if (apply) applySource(VIDEO_SRC_HEAD_UP_DISPLAY);
     return true;

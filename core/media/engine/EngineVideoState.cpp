@@ -212,7 +212,7 @@ bool EngineVideo::setScreenGrabbing(bool on) {
 
 void EngineVideo::setLayoutEntryEnabled(int composer, int destination, bool on) {
     if (composer < 0 || composer >= kVideoComposerCount || composers_[composer] == nullptr) return;
-    VideoComposer* c = composers_[composer];
+    VideoComposer* c = composers_[composer].get();
     VideoComposerLayout layout("default");
     if (!c->getLayout(layout)) return;
     const UniStr name(videoDestinationName(destination));

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "base/object/UniRef.h"
 #include "codec/video/FrameProducer.h"
 
 class EngineVideo;
@@ -34,9 +35,9 @@ protected:
     ~FrameProducerVCompWrapper() override;
 
 private:
-    EngineVideo* engine_;
+    const UniRef<EngineVideo> engine_;
     const int source_;
-    VideoComposer* composer_;
+    const UniRef<VideoComposer> composer_;
     std::atomic<int> width_{0};
     std::atomic<int> height_{0};
 };

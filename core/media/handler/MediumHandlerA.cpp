@@ -198,10 +198,9 @@ void MediumHandlerA::releaseLineCapturer() {
     }
 }
 
-CapturerEngineAudioLine* MediumHandlerA::getLineCapturer() {
+UniRef<CapturerEngineAudioLine> MediumHandlerA::getLineCapturer() {
     std::lock_guard<std::recursive_mutex> guard(capturerMutex_);
-    if (capturer_) capturer_->addRef();
-    return capturer_.get();
+    return capturer_;
 }
 
 // ---- the spectrum tap --------------------------------------------------------------------

@@ -135,8 +135,8 @@ public:
     // ---- the engine line --------------------------------------------------------------
     bool createLineCapturer(int sampleRate);
     void releaseLineCapturer();
-    // The capturer feeding the engine line, with a reference, or null.
-    CapturerEngineAudioLine* getLineCapturer();
+    // The capturer feeding the engine line, shared, or null.
+    UniRef<CapturerEngineAudioLine> getLineCapturer();
 
     // G.722.1 Annex C byte order of the received stream: what the decoder has
     // detected, else the far end's product's.
@@ -172,8 +172,8 @@ public:
     int getPacketsSent() const { return packetsSent_.load(); }
     int getResyncCount() const { return resyncCount_.load(); }
     bool hasHoldSound();
-    // The renderer of the engine line, with a reference, or null.
-    MediumHandlerARenderer* getLineRenderer();
+    // The renderer of the engine line, shared, or null.
+    UniRef<MediumHandlerARenderer> getLineRenderer();
     void releaseLineRenderer();
 
     // ---- receive counters (RTP receive thread; read them when it is quiet) -------------

@@ -354,10 +354,9 @@ void MediumHandlerA::releaseLineRenderer() {
     released->stopThread();
 }
 
-MediumHandlerARenderer* MediumHandlerA::getLineRenderer() {
+UniRef<MediumHandlerARenderer> MediumHandlerA::getLineRenderer() {
     std::lock_guard<std::recursive_mutex> guard(rendererMutex_);
-    if (renderer_) renderer_->addRef();
-    return renderer_.get();
+    return renderer_;
 }
 
 bool MediumHandlerA::hasHoldSound() {

@@ -118,10 +118,9 @@ Capability* MediumHandler::chooseOutputCapabilityFrom(const CapSet* set) const {
         best = findBestOutputCapability(*set, false, false);
     }
     if (!best) return nullptr;
-    Capability* clone = best->clone();
-    if (acceptsChosenOutputCapability(clone)) return clone;
-    clone->release();
-    return nullptr;
+    auto clone = UniRef<Capability>::adopt(best->clone());
+    // The caller takes the clone's reference when it is accepted.
+    return acceptsChosenOutputCapability(clone.get()) ? clone.release() : nullptr;
 }
 
 Capability* MediumHandler::chooseOutputCapability() const {

@@ -168,8 +168,8 @@ public:
     void updateEncoderState();
     // The bit rate the call gives this medium: the rate the encoder took.
     int setEncoderBitrate(int bitrate);
-    // With a new reference, or null.
-    VideoEncoder* getEncoder();
+    // Shared, or null.
+    UniRef<VideoEncoder> getEncoder() { return encoderRef(); }
     // With a new reference; built when there is none yet (null once the
     // handler is going).
     VideoDecoder* getDecoder();

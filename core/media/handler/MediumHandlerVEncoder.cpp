@@ -74,12 +74,6 @@ UniRef<VideoEncoder> MediumHandlerV::encoderRef() {
     return encoder_;
 }
 
-VideoEncoder* MediumHandlerV::getEncoder() {
-    UniRef<VideoEncoder> encoder = encoderRef();
-    if (encoder) encoder->addRef();
-    return encoder.get();
-}
-
 double MediumHandlerV::getEncoderFrameRate() {
     const UniRef<VideoEncoder> encoder = encoderRef();
     return encoder ? encoder->getEncoderFrameRate() : -1.0;
@@ -248,8 +242,8 @@ void MediumHandlerV::configureEncoder(const Capability* capability) {
     }
     if (isPresentation_ && lines_ && frameRate > 0.0) lines_->setScreenGrabbingFrameRate(frameRate);
 
-    FrameProducer* producer =
-        lines_ ? lines_->getLineFrameProducer(getLineIndex(), isPresentation_) : nullptr;
+    const auto producer = UniRef<FrameProducer>::adopt(
+        lines_ ? lines_->getLineFrameProducer(getLineIndex(), isPresentation_) : nullptr);
     if (lines_) {
         lines_->setLineOutputSize(getLineIndex(), encodingWidth, encodingHeight, isPresentation_);
     }
@@ -266,7 +260,7 @@ void MediumHandlerV::configureEncoder(const Capability* capability) {
         bitrate = cap > 0 ? std::min(requestedBitrate_.load(), cap) : requestedBitrate_.load();
     }
     VideoEncoder* encoder =
-        createEncoder(copy.get(), producer, bitrate, maxWidth, maxHeight, frameRate);
+        createEncoder(copy.get(), producer.get(), bitrate, maxWidth, maxHeight, frameRate);
     uint32_t tag = 0;
     switch (capability->getType()) {
         case Capability::TYPE_H264:
@@ -284,7 +278,6 @@ void MediumHandlerV::configureEncoder(const Capability* capability) {
         default:
             break;
     }
-    producer->release();
     if (!encoder) {
         getLogger()->error(
             "%s: INTERNAL ERROR: Cannot create encoder for negotiated output cap \"%s\"", name(),

@@ -273,16 +273,14 @@ void MediumHandlerV::applyEncodingStepLocked() {
 // ---- the people video and its presentation --------------------------------------------------
 
 UniRef<MediumHandlerV> MediumHandlerV::peopleHandler() const {
-    MediumHandler* handler = getOwner()->getMediumHandlerV();
-    UniRef<MediumHandlerV> people(dynamic_cast<MediumHandlerV*>(handler));
-    if (handler) handler->release();
+    const auto handler = UniRef<MediumHandler>::adopt(getOwner()->getMediumHandlerV());
+    UniRef<MediumHandlerV> people(dynamic_cast<MediumHandlerV*>(handler.get()));
     return people.get() == this ? UniRef<MediumHandlerV>() : people;
 }
 
 UniRef<MediumHandlerV> MediumHandlerV::presentationHandler() const {
-    MediumHandler* handler = getOwner()->getMediumHandlerH239();
-    UniRef<MediumHandlerV> presentation(dynamic_cast<MediumHandlerV*>(handler));
-    if (handler) handler->release();
+    const auto handler = UniRef<MediumHandler>::adopt(getOwner()->getMediumHandlerH239());
+    UniRef<MediumHandlerV> presentation(dynamic_cast<MediumHandlerV*>(handler.get()));
     return presentation.get() == this ? UniRef<MediumHandlerV>() : presentation;
 }
 

@@ -197,7 +197,8 @@ UniRef<UniImgBuffer> MediaCallLine::remotePicture() {
     RendererVideoVComp* renderer = manager_->getMainRemoteRenderer();
     if (renderer == nullptr) return UniRef<UniImgBuffer>();
     UniImgBuffer* image = nullptr;
-    if (auto* view = dynamic_cast<RendererVideoVComp_OSX*>(renderer)) image = view->getImage();
+    if (auto* view = dynamic_cast<RendererVideoVComp_OSX*>(renderer))
+        image = view->getImage().release();
     renderer->release();
     return UniRef<UniImgBuffer>::adopt(image);
 }

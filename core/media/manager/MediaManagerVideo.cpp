@@ -49,7 +49,7 @@ bool isIconSource(int source) {
 
 // The composer of a slot with a reference, or null.
 VideoComposer* composerOf(EngineVideo* engine, int slot) {
-    return engine != nullptr ? engine->getComposer(slot) : nullptr;
+    return engine != nullptr ? engine->getComposer(slot).release() : nullptr;
 }
 
 }  // namespace
@@ -95,7 +95,7 @@ VideoComposer* MediaManager::getVideoComposer(const char* name) {
     if (name == nullptr) return nullptr;
     std::lock_guard<UniMutex> guard(mutex_);
     if (engineVideo_ == nullptr) return nullptr;
-    if (VideoComposer* composer = engineVideo_->getComposerByName(name)) return composer;
+    if (VideoComposer* composer = engineVideo_->getComposerByName(name).release()) return composer;
     for (VideoComposer* composer : composers_) {
         if (composer->getName().equals(name)) {
             composer->addRef();
@@ -128,9 +128,9 @@ bool MediaManager::addComposerSource(const char* composerName, const char* sourc
     VideoComposer* composer = getVideoComposer(composerName);
     if (composer == nullptr) return false;
     bool added = false;
-    if (RendererVideoVComp* existing = composer->getSource(sourceName)) {
+    if (RendererVideoVComp* existing = composer->getSource(sourceName).release()) {
         existing->release();
-    } else if (RendererVideoVComp* source = composer->addSource("OGL")) {
+    } else if (RendererVideoVComp* source = composer->addSource("OGL").release()) {
         source->setName(UniStr(sourceName));
         source->release();
         added = true;
@@ -152,7 +152,7 @@ RendererVideoVComp* MediaManager::getComposerSource(const char* composerName,
     std::lock_guard<UniMutex> guard(mutex_);
     VideoComposer* composer = getVideoComposer(composerName);
     if (composer == nullptr) return nullptr;
-    RendererVideoVComp* source = composer->getSource(sourceName);
+    RendererVideoVComp* source = composer->getSource(sourceName).release();
     composer->release();
     return source;
 }
@@ -167,17 +167,18 @@ bool MediaManager::clearComposerSource(const char* composerName, const char* sou
 
 RendererVideoVComp* MediaManager::getMainLocalRenderer() {
     std::lock_guard<UniMutex> guard(mutex_);
-    return engineVideo_ != nullptr ? engineVideo_->getMainLocalRenderer() : nullptr;
+    return engineVideo_ != nullptr ? engineVideo_->getMainLocalRenderer().release() : nullptr;
 }
 
 RendererVideoVComp* MediaManager::getMainRemoteRenderer() {
     std::lock_guard<UniMutex> guard(mutex_);
-    return engineVideo_ != nullptr ? engineVideo_->getMainRemoteRenderer() : nullptr;
+    return engineVideo_ != nullptr ? engineVideo_->getMainRemoteRenderer().release() : nullptr;
 }
 
 RendererVideoVComp* MediaManager::getMainRemotePresentationRenderer() {
     std::lock_guard<UniMutex> guard(mutex_);
-    return engineVideo_ != nullptr ? engineVideo_->getMainRemotePresentationRenderer() : nullptr;
+    return engineVideo_ != nullptr ? engineVideo_->getMainRemotePresentationRenderer().release()
+                                   : nullptr;
 }
 
 // ---- video sources ----
@@ -495,5 +496,5 @@ bool MediaManager::drawHudEncryptedIcon(int x, int y, bool apply) {
 }
 
 UniImgBuffer* MediaManager::getHudCanvas() {
-    return engineVideo_ != nullptr ? engineVideo_->getHudCanvas() : nullptr;
+    return engineVideo_ != nullptr ? engineVideo_->getHudCanvas().release() : nullptr;
 }

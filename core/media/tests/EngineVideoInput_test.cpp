@@ -180,13 +180,13 @@ int worstDifference(const uint8_t* a, const uint8_t* b, size_t n) {
 
 // The line output composed at the camera's size: the picture the encoder gets.
 Bytes composedLineOutput(EngineVideo* engine) {
-    VideoComposer* out = engine->getComposer(VCOMP_LINE_0_OUT);
-    int w = 0, h = 0, format = 0;
-    const uint8_t* data = out->composeFrame(w, h, format);
+    UniRef<VideoComposer> out = engine->getComposer(VCOMP_LINE_0_OUT);
     Bytes frame;
-    if (data != nullptr) frame.assign(data, data + static_cast<size_t>(w) * h * 3 / 2);
-    out->unlock();
-    out->release();
+    if (const ComposedFrame composed = out->composeFrame()) {
+        frame.assign(composed.data(), composed.data() + static_cast<size_t>(composed.width()) *
+                                                            composed.height() * 3 / 2);
+    }
+    out.reset();
     return frame;
 }
 
@@ -205,11 +205,11 @@ TEST(EngineVideoInput, EveryCameraFormatReachesTheComposersAsI420) {
         capturer->deliver(camera);
         // The capturer's buffer is read, never written (other listeners share it).
         EXPECT_EQ(camera, untouched);
-        UniImgBuffer* image = engine->getSourceImage(VIDEO_SRC_CAM);
+        UniRef<UniImgBuffer> image = engine->getSourceImage(VIDEO_SRC_CAM);
         ASSERT_NE(image, nullptr);
         ASSERT_EQ(image->width, kW);
         EXPECT_LE(worstDifference(image->getData(), expected.data(), expected.size()), c.tolerance);
-        image->release();
+        image.reset();
         // The line output shows it unchanged (same size and shape).
         const Bytes out = composedLineOutput(engine.engine);
         ASSERT_EQ(out.size(), expected.size());
@@ -241,7 +241,7 @@ TEST(EngineVideoInput, AFrameCarriesItsOwnFormat) {
         const int asked = capturer->calls.load();
         capturer->deliverFrame(picture, kW, kH, PIXEL_FORMAT_I420, c.scale);
         EXPECT_EQ(capturer->calls.load(), asked);
-        UniImgBuffer* image = engine->getSourceImage(c.slot);
+        UniRef<UniImgBuffer> image = engine->getSourceImage(c.slot);
         ASSERT_NE(image, nullptr);
         EXPECT_EQ(image->width, kW);
         EXPECT_EQ(image->height, kH);
@@ -250,7 +250,7 @@ TEST(EngineVideoInput, AFrameCarriesItsOwnFormat) {
         if (c.slot != VIDEO_SRC_CAM) {
             EXPECT_DOUBLE_EQ(image->pixelAspectRatio, c.scale);
         }
-        image->release();
+        image.reset();
         engine->setCapturer(nullptr, c.slot);
         capturer->release();
     }
@@ -263,15 +263,15 @@ TEST(EngineVideoInput, DecodedPicturesOfTheLinesReachTheMainComposer) {
     engine->setCapturer(decoder, VIDEO_SRC_LINE_0_REMOTE);
     const Bytes picture = pattern(2);
     decoder->deliver(picture);
-    RendererVideoVComp* remote = engine->getMainRemoteRenderer();
+    UniRef<RendererVideoVComp> remote = engine->getMainRemoteRenderer();
     ASSERT_NE(remote, nullptr);
-    UniImgBuffer* image = static_cast<RendererVideoVComp_OSX*>(remote)->getImage();
+    UniRef<UniImgBuffer> image = static_cast<RendererVideoVComp_OSX*>(remote.get())->getImage();
     ASSERT_NE(image, nullptr);
     image->lock();
     EXPECT_TRUE(std::equal(picture.begin(), picture.end(), image->getData()));
     image->unlock();
-    image->release();
-    remote->release();
+    image.reset();
+    remote.reset();
     engine->setCapturer(nullptr, VIDEO_SRC_LINE_0_REMOTE);
     decoder->release();
 }
@@ -299,13 +299,13 @@ TEST(EngineVideoInput, MjpgCameraFramesAreDecoded) {
     auto* camera = new FakeCapturer(kW, kH, PIXEL_FORMAT_MJPG);
     engine->setCapturer(camera, VIDEO_SRC_CAM);
     camera->deliver(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int>(bytes.size()));
-    UniImgBuffer* image = engine->getSourceImage(VIDEO_SRC_CAM);
+    UniRef<UniImgBuffer> image = engine->getSourceImage(VIDEO_SRC_CAM);
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->width, kW);
     EXPECT_LE(worstDifference(image->getData(), reinterpret_cast<const uint8_t*>(reference.data()),
                               reference.size()),
               1);
-    image->release();
+    image.reset();
     // A frame of no size resets the decoder and is dropped.
     const int seen = owner.avSyncFrames.load();
     camera->setFrameFormat(0, kH, PIXEL_FORMAT_MJPG);
@@ -339,9 +339,9 @@ TEST(EngineVideoInput, ShortFramesAreRefused) {
         const Bytes shortFrame(static_cast<size_t>(bytes - 1), 200);
         camera->deliver(shortFrame);
     }
-    UniImgBuffer* image = engine->getSourceImage(VIDEO_SRC_CAM);
+    UniRef<UniImgBuffer> image = engine->getSourceImage(VIDEO_SRC_CAM);
     EXPECT_TRUE(std::equal(good.begin(), good.end(), image->getData()));
-    image->release();
+    image.reset();
     EXPECT_EQ(engine->getRefusedFrameCount(), 3);
     EXPECT_EQ(log.count("(1 times, logged every 100)"), 1);
     EXPECT_EQ(log.count("logged every 100"), 1);
@@ -374,9 +374,9 @@ TEST(EngineVideoInput, DenoiseOnAndOff) {
         return f;
     };
     auto camPsnr = [&] {
-        UniImgBuffer* image = engine->getSourceImage(VIDEO_SRC_CAM);
+        UniRef<UniImgBuffer> image = engine->getSourceImage(VIDEO_SRC_CAM);
         const double p = video_test_pattern::psnr(clean.data(), image->getData(), clean.size());
-        image->release();
+        image.reset();
         return p;
     };
     Bytes frame = noisy();
@@ -393,16 +393,16 @@ TEST(EngineVideoInput, DenoiseOnAndOff) {
             << i;
     }
     // The unfiltered frame is kept as its own source.
-    UniImgBuffer* raw = engine->getSourceImage(VIDEO_SRC_CAM_UNFILTERED);
+    UniRef<UniImgBuffer> raw = engine->getSourceImage(VIDEO_SRC_CAM_UNFILTERED);
     ASSERT_NE(raw, nullptr);
     EXPECT_TRUE(std::equal(frame.begin(), frame.end(), raw->getData()));
-    raw->release();
+    raw.reset();
     // A new camera size filters without reference, at the new size.
     camera->setFrameFormat(160, 120, PIXEL_FORMAT_I420);
     camera->deliver(pattern(1, 160, 120));
-    UniImgBuffer* image = engine->getSourceImage(VIDEO_SRC_CAM);
+    UniRef<UniImgBuffer> image = engine->getSourceImage(VIDEO_SRC_CAM);
     EXPECT_EQ(image->width, 160);
-    image->release();
+    image.reset();
     engine->enableCameraDenoise(false, 0);
     camera->setFrameFormat(kW, kH, PIXEL_FORMAT_I420);
     frame = noisy();

@@ -29,10 +29,9 @@ constexpr int kFilledSources[] = {0,  1,  2,  3,  4,  5,  9,  10, 11, 12,
 // nothing) has a renderer for every destination, as the interface adds them.
 struct Routes {
     Routes(int lines, bool camera) : engine(owner, lines) {
-        VideoComposer* main = engine->getComposer(VCOMP_MAIN);
-        for (int d = 0; d < kVideoDestinationCount; ++d)
-            main->addSource(videoDestinationName(d))->release();
-        main->release();
+        UniRef<VideoComposer> main = engine->getComposer(VCOMP_MAIN);
+        for (int d = 0; d < kVideoDestinationCount; ++d) main->addSource(videoDestinationName(d));
+        main.reset();
         if (camera) engine->setCapturer(cameraCapturer, VIDEO_SRC_CAM);
     }
     ~Routes() {
@@ -54,9 +53,9 @@ struct Routes {
     }
     // The source whose picture the renderer `name` of the composer holds, -1 none.
     int held(int composer, const char* name) {
-        VideoComposer* c = engine->getComposer(composer);
+        UniRef<VideoComposer> c = engine->getComposer(composer);
         const int s = sourceOfWidth(pictureWidthOf(c, name));
-        if (c != nullptr) c->release();
+        c.reset();
         return s;
     }
     bool entryEnabled(int composer, int destination) {

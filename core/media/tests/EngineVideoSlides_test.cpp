@@ -71,7 +71,7 @@ protected:
     bool load(int source, const char* name) {
         return engine->loadSourceImage(source, name, archive);
     }
-    UniImgBuffer* picture(int source) { return engine->getSourceImage(source); }
+    UniRef<UniImgBuffer> picture(int source) { return engine->getSourceImage(source); }
 
     ScratchFolder folder;
     TestOwner owner;
@@ -105,7 +105,7 @@ TEST_F(EngineSlides, RawRgbaSlidesMustHaveExactlyTheirSize) {
     }
     // The pixels are red, green, blue, alpha: a red slide stays red (luma of
     // red 76, of blue 29; V far above the middle).
-    UniImgBuffer* slide = picture(VIDEO_SRC_SLIDE_AUDIO_ONLY);
+    UniRef<UniImgBuffer> slide = picture(VIDEO_SRC_SLIDE_AUDIO_ONLY);
     ASSERT_NE(slide, nullptr);
     EXPECT_EQ(slide->pixelFormat, PIXEL_FORMAT_I420A);
     EXPECT_EQ(slide->width, 352);
@@ -113,13 +113,13 @@ TEST_F(EngineSlides, RawRgbaSlidesMustHaveExactlyTheirSize) {
     const int n = 352 * 288;
     EXPECT_NEAR(slide->getData()[n / 2], 76, 3);
     EXPECT_GT(slide->getData()[n + n / 4 + 100], 220);
-    slide->release();
+    slide.reset();
 }
 
 TEST_F(EngineSlides, SlidesAreDeliveredToTheirRoutesRightAfterLoading) {
     engine->setSharedRecordingOverlay(true);
     put("slides/Rec.RGBA", rgba(405504, 0, 0, 0, 255));
-    VideoComposer* out = engine->getComposer(VCOMP_LINE_0_OUT);
+    UniRef<VideoComposer> out = engine->getComposer(VCOMP_LINE_0_OUT);
     EXPECT_EQ(pictureWidthOf(out, "VIDEO_DST_RECORDING_OVERLAY"), -1);
     ASSERT_TRUE(load(VIDEO_SRC_RECORDING_OVERLAY, "slides/Rec.RGBA"));
     EXPECT_EQ(pictureWidthOf(out, "VIDEO_DST_RECORDING_OVERLAY"), 352);
@@ -127,12 +127,12 @@ TEST_F(EngineSlides, SlidesAreDeliveredToTheirRoutesRightAfterLoading) {
     put("slides/NoWebcam.bmp", bmp(16, 8, 0, 255, 0));
     ASSERT_TRUE(load(VIDEO_SRC_SLIDE_NO_WEBCAM, "slides/NoWebcam.bmp"));
     EXPECT_EQ(pictureWidthOf(out, "VIDEO_DST_LOCAL"), 16);
-    UniImgBuffer* slide = picture(VIDEO_SRC_SLIDE_NO_WEBCAM);
+    UniRef<UniImgBuffer> slide = picture(VIDEO_SRC_SLIDE_NO_WEBCAM);
     ASSERT_NE(slide, nullptr);
     EXPECT_EQ(slide->width, 16);
     EXPECT_NEAR(slide->getData()[0], 145, 2);  // green's luma
-    slide->release();
-    out->release();
+    slide.reset();
+    out.reset();
 }
 
 TEST_F(EngineSlides, BitmapsAreCheckedBeforeTheyAreDecoded) {
@@ -199,10 +199,10 @@ TEST_F(EngineSlides, HeadUpDisplayTextAndIcons) {
         shadow.setRGBA(c.shadow, c.shadow, c.shadow, 255);
         FrameProducerCanvas::drawTextBGRA(expected.data(), 400, 40, 11, 6, "Wg", &shadow, font);
         FrameProducerCanvas::drawTextBGRA(expected.data(), 400, 40, 10, 5, "Wg", &ink, font);
-        UniImgBuffer* canvas = engine->getHudCanvas();
+        UniRef<UniImgBuffer> canvas = engine->getHudCanvas();
         ASSERT_NE(canvas, nullptr);
         EXPECT_EQ(std::memcmp(canvas->getData(), expected.data(), expected.size()), 0);
-        canvas->release();
+        canvas.reset();
     }
     font->release();
     EXPECT_FALSE(engine->drawHudText(400, 0, "W", &red, false));
@@ -214,10 +214,10 @@ TEST_F(EngineSlides, HeadUpDisplayTextAndIcons) {
     black.setRGBA(0, 0, 0, 255);
     engine->clearHud(&black, false);
     ASSERT_TRUE(engine->drawHudIcon(-300, 0, VIDEO_SRC_ICON_ENCRYPTED_MEDIA, false));
-    UniImgBuffer* canvas = engine->getHudCanvas();
+    UniRef<UniImgBuffer> canvas = engine->getHudCanvas();
     int blue = 0;
     for (int x = 0; x < 400; ++x) blue += canvas->getData()[4 * x] == 255;
-    canvas->release();
+    canvas.reset();
     EXPECT_EQ(blue, 52);
     EXPECT_FALSE(engine->drawHudIcon(400, 0, VIDEO_SRC_ICON_ENCRYPTED_MEDIA, false));
     EXPECT_FALSE(engine->drawHudIcon(0, 0, VIDEO_SRC_SLIDE_NO_WEBCAM, false));

@@ -116,18 +116,17 @@ TEST(EngineVideoThreads, CapturersEncodersViewAndControlTogether) {
     threads.emplace_back([&] {
         uint64_t sum = 0;
         while (!stop) {
-            for (RendererVideoVComp* r :
+            for (const UniRef<RendererVideoVComp>& r :
                  {engine->getMainRemoteRenderer(), engine->getMainRemotePresentationRenderer()}) {
-                if (r == nullptr) continue;
-                if (UniImgBuffer* image = static_cast<RendererVideoVComp_OSX*>(r)->getImage()) {
+                if (!r) continue;
+                if (const UniRef<UniImgBuffer> image =
+                        static_cast<RendererVideoVComp_OSX*>(r.get())->getImage()) {
                     // The view copies the pixels under the image's own lock.
                     image->lock();
                     for (int i = 0; i < image->frameBytes; i += 61) sum += image->getData()[i];
                     image->unlock();
-                    image->release();
                     ++viewReads;
                 }
-                r->release();
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(8));
         }

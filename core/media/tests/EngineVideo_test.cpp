@@ -37,11 +37,11 @@ TEST(EngineVideo, BuildsItsComposersWithTheirSourcesAndLayouts) {
         EXPECT_EQ(one->getComposer(slot), nullptr) << slot;
     }
     EXPECT_EQ(owner.created, (std::vector<int>{1, 1, 0}));
-    VideoComposer* out = one->getComposer(VCOMP_LINE_0_OUT);
+    UniRef<VideoComposer> out = one->getComposer(VCOMP_LINE_0_OUT);
     ASSERT_NE(out, nullptr);
     EXPECT_STREQ(out->getName().c_str(), "VCOMP_LINE_0_OUT");
     EXPECT_EQ(out->getNumSources(), 5);
-    out->release();
+    out.reset();
     using E = VideoSourceLayoutEntry;
     const E local = entryOf(one.engine, VCOMP_LINE_0_OUT, "VIDEO_DST_LOCAL");
     EXPECT_TRUE(local.enabled);
@@ -57,11 +57,11 @@ TEST(EngineVideo, BuildsItsComposersWithTheirSourcesAndLayouts) {
     EXPECT_TRUE(presentation.enabled);
     EXPECT_EQ(presentation.flags, 26u);
     EXPECT_EQ(presentation.given, 26u);
-    VideoComposer* main = one->getComposerByName("VCOMP_MAIN");
+    UniRef<VideoComposer> main = one->getComposerByName("VCOMP_MAIN");
     ASSERT_NE(main, nullptr);
-    EXPECT_NE(dynamic_cast<VideoComposer_OSX*>(main), nullptr);
+    EXPECT_NE(dynamic_cast<VideoComposer_OSX*>(main.get()), nullptr);
     EXPECT_EQ(main->getNumSources(), 2);
-    main->release();
+    main.reset();
     // Only slots 2 to 5 are searched by name.
     EXPECT_EQ(one->getComposerByName("VCOMP_LINE_0_OUT"), nullptr);
 
@@ -69,9 +69,9 @@ TEST(EngineVideo, BuildsItsComposersWithTheirSourcesAndLayouts) {
     EngineRef two(owner2, 2);
     for (int slot : {VCOMP_LINE_0_OUT, VCOMP_LINE_1_OUT, VCOMP_MAIN, VCOMP_LINE_0_H239_OUT,
                      VCOMP_LINE_1_H239_OUT}) {
-        VideoComposer* c = two->getComposer(slot);
+        UniRef<VideoComposer> c = two->getComposer(slot);
         EXPECT_NE(c, nullptr) << slot;
-        if (c != nullptr) c->release();
+        c.reset();
     }
 }
 
@@ -126,19 +126,19 @@ TEST(EngineVideo, FrameProducersComposeTheLineOutput) {
     // Nobody shows the line's own picture yet: it is not stored.
     EXPECT_EQ(engine->getSourceImage(VIDEO_SRC_LINE_0_LOCAL), nullptr);
     // Connected, the main view shows it: stored and delivered with every frame.
-    VideoComposer* main = engine->getComposer(VCOMP_MAIN);
-    main->addSource("VIDEO_DST_LOCAL")->release();
+    UniRef<VideoComposer> main = engine->getComposer(VCOMP_MAIN);
+    main->addSource("VIDEO_DST_LOCAL");
     engine->setLineConnected(0, true);
     const Bytes next = pattern(4, 640, 360);
     camera->deliver(next);
     EXPECT_EQ(producer->getFrame(out.data(), PIXEL_FORMAT_I420), NF_SUCCESS);
     EXPECT_EQ(out, next);
-    UniImgBuffer* local = engine->getSourceImage(VIDEO_SRC_LINE_0_LOCAL);
+    UniRef<UniImgBuffer> local = engine->getSourceImage(VIDEO_SRC_LINE_0_LOCAL);
     ASSERT_NE(local, nullptr);
     EXPECT_TRUE(std::equal(next.begin(), next.end(), local->getData()));
-    local->release();
+    local.reset();
     EXPECT_EQ(pictureWidthOf(main, "VIDEO_DST_LOCAL"), 640);
-    main->release();
+    main.reset();
     producer->release();
     engine->setCapturer(nullptr, VIDEO_SRC_CAM);
     camera->release();
@@ -178,8 +178,9 @@ TEST(EngineVideo, SourceImagesStoreAndConvert) {
         rgbEngine->setSourceImage(VIDEO_SRC_SLIDE_PRIVACY_MODE, bgra.data(),
                                   static_cast<int>(bgra.size()), 64, 32, PIXEL_FORMAT_RGB32, false);
     image->unlock();
-    VideoComposer* rgbMain = rgbEngine->getComposer(VCOMP_MAIN);
-    auto* first = static_cast<HoldingRenderer*>(rgbMain->addSource("VIDEO_SRC_SLIDE_PRIVACY_MODE"));
+    UniRef<VideoComposer> rgbMain = rgbEngine->getComposer(VCOMP_MAIN);
+    UniRef<RendererVideoVComp> added = rgbMain->addSource("VIDEO_SRC_SLIDE_PRIVACY_MODE");
+    auto* first = static_cast<HoldingRenderer*>(added.get());
     EXPECT_EQ(first->getPixelFormat(), PIXEL_FORMAT_RGB32);
     rgbEngine->applySource(VIDEO_SRC_SLIDE_PRIVACY_MODE);
     UniImgBuffer* got = first->getImage();
@@ -191,14 +192,14 @@ TEST(EngineVideo, SourceImagesStoreAndConvert) {
     EXPECT_TRUE(opaque);
     got->release();
     // The head-up display reaches RGB renderers from its RGB32 picture.
-    rgbMain->addSource("VIDEO_DST_HEAD_UP_DISPLAY")->release();
+    rgbMain->addSource("VIDEO_DST_HEAD_UP_DISPLAY");
     UniImgBuffer* hud = rgbEngine->setSourceImageRGB32(VIDEO_SRC_HEAD_UP_DISPLAY, nullptr, 0, 48,
                                                        16, PIXEL_FORMAT_RGB32);
     hud->unlock();
     rgbEngine->applySource(VIDEO_SRC_HEAD_UP_DISPLAY);
     EXPECT_EQ(pictureWidthOf(rgbMain, "VIDEO_DST_HEAD_UP_DISPLAY"), 48);
-    first->release();
-    rgbMain->release();
+    added.reset();
+    rgbMain.reset();
     // RGB32 pictures of a source, from RGB24 and I420 input.
     const Bytes bgr(64 * 32 * 3, 200);
     image = engine->setSourceImageRGB32(VIDEO_SRC_ICON_CPU_SATURATION, bgr.data(),
@@ -218,8 +219,8 @@ TEST(EngineVideo, DetachingLeavesPlaceholdersAsConfigured) {
         SCOPED_TRACE(highEnd);
         TestOwner owner(MainKind::Software, highEnd);
         EngineRef engine(owner, 1);
-        VideoComposer* main = engine->getComposer(VCOMP_MAIN);
-        main->addSource("VIDEO_DST_LOCAL")->release();
+        UniRef<VideoComposer> main = engine->getComposer(VCOMP_MAIN);
+        main->addSource("VIDEO_DST_LOCAL");
         FakeCapturer* camera = new FakeCapturer(64, 48, PIXEL_FORMAT_I420);
         FakeCapturer* grabber = new FakeCapturer(64, 48, PIXEL_FORMAT_I420);
         ASSERT_TRUE(engine->setCapturer(camera, VIDEO_SRC_CAM));
@@ -234,21 +235,21 @@ TEST(EngineVideo, DetachingLeavesPlaceholdersAsConfigured) {
         EXPECT_EQ(camera->getListenerCount(), 0);
         // The camera picture: black 32 x 32 without high-end video, else empty;
         // delivered where the camera is routed.
-        UniImgBuffer* cam = engine->getSourceImage(VIDEO_SRC_CAM);
+        UniRef<UniImgBuffer> cam = engine->getSourceImage(VIDEO_SRC_CAM);
         EXPECT_EQ(cam->width, highEnd ? 0 : 32);
         if (!highEnd) {
             EXPECT_EQ(cam->getData()[0], 16);
             EXPECT_EQ(cam->getData()[1024], 128);
         }
-        cam->release();
+        cam.reset();
         EXPECT_EQ(pictureWidthOf(main, "VIDEO_DST_LOCAL"), highEnd ? 0 : 32);
         // The grabber's picture is cleared but nothing is delivered: its
         // renderers keep the (now empty) shared picture object.
         engine->setCapturer(nullptr, VIDEO_SRC_SCREEN_GRABBER);
-        UniImgBuffer* grab = engine->getSourceImage(VIDEO_SRC_SCREEN_GRABBER);
+        UniRef<UniImgBuffer> grab = engine->getSourceImage(VIDEO_SRC_SCREEN_GRABBER);
         EXPECT_EQ(grab->width, highEnd ? 0 : 32);
-        grab->release();
-        main->release();
+        grab.reset();
+        main.reset();
         camera->release();
         grabber->release();
     }

@@ -344,12 +344,12 @@ TEST(MediaManagerXvfb, TheScreenGrabberFeedsSourceOne) {
     EXPECT_TRUE(waitFor(
         [&] {
             // The grabber's thread resizes the picture under its lock.
-            UniImgBuffer* picture = engine->getSourceImage(VIDEO_SRC_SCREEN_GRABBER);
+            UniRef<UniImgBuffer> picture = engine->getSourceImage(VIDEO_SRC_SCREEN_GRABBER);
             if (picture == nullptr) return false;
             picture->lock();
             const int width = picture->width;
             picture->unlock();
-            picture->release();
+            picture.reset();
             return width == 640;
         },
         10000));

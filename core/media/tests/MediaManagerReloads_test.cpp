@@ -62,10 +62,10 @@ bool copyResources(const std::string& to) {
 }
 
 std::vector<uint8_t> pictureOf(MediaManager* manager, int source) {
-    UniImgBuffer* image = manager->getEngineVideo()->getSourceImage(source);
+    UniRef<UniImgBuffer> image = manager->getEngineVideo()->getSourceImage(source);
     if (image == nullptr) return {};
     std::vector<uint8_t> bytes(image->getData(), image->getData() + image->frameBytes);
-    image->release();
+    image.reset();
     return bytes;
 }
 

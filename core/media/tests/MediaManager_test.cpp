@@ -487,11 +487,11 @@ TEST(MediaManager, UserSlidesComeFromTheResourcesOnly) {
         rig.manager->loadSlides(&cfg);
         EXPECT_TRUE(log.has(c.logged));
         EXPECT_EQ(log.count("No \""), 0);
-        UniImgBuffer* slide =
+        UniRef<UniImgBuffer> slide =
             rig.manager->getEngineVideo()->getSourceImage(VIDEO_SRC_SLIDE_AUDIO_ONLY);
         ASSERT_NE(slide, nullptr);
         EXPECT_EQ(slide->width, 352);
-        slide->release();
+        slide.reset();
     }
     // Without the default either: said once per slide.
     ScratchFolder empty;
@@ -510,10 +510,10 @@ TEST(MediaManager, UserSlidesComeFromTheResourcesOnly) {
 
 // The bytes of a source's picture; empty when it has none.
 std::vector<uint8_t> pictureOf(MediaManager* manager, int source) {
-    UniImgBuffer* image = manager->getEngineVideo()->getSourceImage(source);
+    UniRef<UniImgBuffer> image = manager->getEngineVideo()->getSourceImage(source);
     if (image == nullptr) return {};
     std::vector<uint8_t> bytes(image->getData(), image->getData() + image->frameBytes);
-    image->release();
+    image.reset();
     return bytes;
 }
 
@@ -630,7 +630,7 @@ TEST(MediaManager, CameraModesUnplugAndReturn) {
         };
         ASSERT_TRUE(rig.manager->startCapturerVideo());
         rig.cameras.opened("c1")->loadFrame(frameOf(640, 480));
-        VideoComposer* out = rig.manager->getEngineVideo()->getComposer(VCOMP_LINE_0_OUT);
+        UniRef<VideoComposer> out = rig.manager->getEngineVideo()->getComposer(VCOMP_LINE_0_OUT);
         EXPECT_TRUE(waitFor(
             [&] { return engine_fakes::pictureWidthOf(out, "VIDEO_DST_LOCAL") == 640; }, 10000));
 
@@ -649,7 +649,7 @@ TEST(MediaManager, CameraModesUnplugAndReturn) {
         EXPECT_TRUE(waitFor(
             [&] { return engine_fakes::pictureWidthOf(out, "VIDEO_DST_LOCAL") == 640; }, 10000));
         EXPECT_TRUE(rig.manager->isCameraCapturing());
-        out->release();
+        out.reset();
         hub.removeListener(rig.manager);
         EXPECT_TRUE(rig.manager->stopCapturerVideo());
     }

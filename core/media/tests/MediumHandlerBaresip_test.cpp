@@ -309,10 +309,7 @@ TEST_P(MediumHandlerBaresip, AudioTelephoneEventsInBandDtmfAndHoldReachTheFarEnd
     UniRef<MediumHandlerA> handler = alice.handler();
     ASSERT_TRUE(handler);
     // Audio both ways: our first packets out, baresip's decoded into the line.
-    const auto lineFed = [&] {
-        return static_cast<bool>(
-            UniRef<CapturerEngineAudioLine>::adopt(handler->getLineCapturer()));
-    };
+    const auto lineFed = [&] { return static_cast<bool>(handler->getLineCapturer()); };
     ASSERT_TRUE(
         test_wait::waitFor([&] { return handler->getPacketsSent() > 0 && lineFed(); }, kWaitMs))
         << dump(alice, bob);

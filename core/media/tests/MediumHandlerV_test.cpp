@@ -347,7 +347,7 @@ TEST(MediumHandlerVEncoder, AFarEndsMaxMbpsBelow30FpsShrinksTheLargestSize) {
         EXPECT_EQ(row.width, rig.handler->getMaxWidth()) << row.maxMbps;
         EXPECT_EQ(row.height, rig.handler->getMaxHeight()) << row.maxMbps;
         EXPECT_NEAR(row.fps, rig.handler->getMaxFrameRate(), 1e-3) << row.maxMbps;
-        const UniRef<VideoEncoder> encoder = UniRef<VideoEncoder>::adopt(rig.handler->getEncoder());
+        const UniRef<VideoEncoder> encoder = rig.handler->getEncoder();
         ASSERT_TRUE(encoder) << row.maxMbps;
         EXPECT_TRUE(rig.handler->isEncoderRunning());
         // The encoder starts at the row of the step table: no more
@@ -902,19 +902,19 @@ TEST(MediumHandlerVSteps, ACameraChangeRebuildsTheTable) {
 TEST(MediumHandlerV, ADifferentOutputCapabilityReplacesTheEncoder) {
     VideoRig rig;
     ASSERT_TRUE(rig.sendFrom({h264(3600, 108000)}));
-    const UniRef<VideoEncoder> first = UniRef<VideoEncoder>::adopt(rig.handler->getEncoder());
+    const UniRef<VideoEncoder> first = rig.handler->getEncoder();
     ASSERT_TRUE(first);
     EXPECT_EQ(0x48323634u, rig.handler->getOutputCodecTag());  // "H264"
     // The same capability again keeps the encoder.
     rig.handler->onOutputCapabilityChanged(rig.handler->getOutputCapability().get());
-    EXPECT_EQ(first.get(), UniRef<VideoEncoder>::adopt(rig.handler->getEncoder()).get());
+    EXPECT_EQ(first.get(), rig.handler->getEncoder().get());
 
     const UniRef<CapSet> set = setOf({h263(CapabilityVideo::VF_CIF)});
     const UniRef<Capability> h263Chosen =
         UniRef<Capability>::adopt(rig.handler->chooseOutputCapabilityFrom(set.get()));
     ASSERT_TRUE(h263Chosen);
     rig.handler->onOutputCapabilityChanged(h263Chosen.get());
-    const UniRef<VideoEncoder> second = UniRef<VideoEncoder>::adopt(rig.handler->getEncoder());
+    const UniRef<VideoEncoder> second = rig.handler->getEncoder();
     auto* h263Encoder = dynamic_cast<VideoEncoderH263*>(second.get());
     ASSERT_NE(nullptr, h263Encoder);
     EXPECT_EQ(h263Encoder->getPayloadFormat() == 2429 ? 0x32343239u : 0x48323633u,
@@ -922,7 +922,7 @@ TEST(MediumHandlerV, ADifferentOutputCapabilityReplacesTheEncoder) {
     EXPECT_TRUE(rig.handler->isEncoderRunning());
 
     rig.handler->onOutputCapabilityChanged(nullptr);
-    EXPECT_FALSE(UniRef<VideoEncoder>::adopt(rig.handler->getEncoder()));
+    EXPECT_FALSE(rig.handler->getEncoder());
 }
 
 TEST(MediumHandlerV, ADirectionWithoutRxGivesAFreshDecoder) {

@@ -336,9 +336,8 @@ TEST(VideoDecoder, TheH264DecoderFollowsThePreferencesAndTheProbe) {
         if (row.logged) {
             EXPECT_EQ(1, log.count(row.logged, UniLogger::LEVEL_INFO));
         }
-        UniRef<DecoderVideo> h264 = UniRef<DecoderVideo>::adopt(rig.decoder->getDecoderH264());
-        UniRef<DecoderVideo> current =
-            UniRef<DecoderVideo>::adopt(rig.decoder->getCurrentDecoderRef());
+        UniRef<DecoderVideo> h264 = rig.decoder->getDecoderH264();
+        UniRef<DecoderVideo> current = rig.decoder->getCurrentDecoderRef();
         EXPECT_EQ(row.kind != VideoDecoder::KIND_NONE, h264.get() != nullptr);
         EXPECT_EQ(h264.get(), current.get());
         if (row.kind != VideoDecoder::KIND_NONE) {
@@ -355,7 +354,7 @@ TEST(VideoDecoder, TheRealProbeLeadsToTheSoftwareDecoder) {
     RecordingOwner owner;
     owner.cfg = preferences(true, true);
     DecoderRig rig(owner);
-    UniRef<DecoderVideo> h264 = UniRef<DecoderVideo>::adopt(rig.decoder->getDecoderH264());
+    UniRef<DecoderVideo> h264 = rig.decoder->getDecoderH264();
     EXPECT_NE(nullptr, dynamic_cast<DecoderH264IPP*>(h264.get()));
     EXPECT_EQ(1, log.count("VDA check returned -1. Using IPP codec for H.264."));
 }
@@ -406,7 +405,7 @@ TEST(VideoDecoder, WithoutAnyH264DecoderTheUnknownClassFallsToH263) {
     factory.freeIdleSleeps = 100;
     DecoderRig rig(owner, &factory);
     ASSERT_TRUE(waitFor([&] { return rig.decoder->getCurrentDecoder() != nullptr; }));
-    UniRef<DecoderVideo> h263 = UniRef<DecoderVideo>::adopt(rig.decoder->getDecoderH263());
+    UniRef<DecoderVideo> h263 = rig.decoder->getDecoderH263();
     EXPECT_EQ(h263.get(), rig.decoder->getCurrentDecoder());
     EXPECT_EQ(1, log.count("Decoder is NULL for cap class ?."));
     EXPECT_EQ(

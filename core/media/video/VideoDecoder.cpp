@@ -89,51 +89,48 @@ VideoDecoder::VideoDecoder(PacketsQRTP* queue, VideoDecoderOwner* owner,
       isPresentation_(owner->isPresentation()),
       lineIndex_(owner->getLineIndex()),
       isPrimary_(owner->isPrimaryCall()) {
-    reader_ = new VideoDecoderReader(queue, [owner] { return owner->getCurrentRxCapability(); });
+    reader_ = UniRef<VideoDecoderReader>::adopt(
+        new VideoDecoderReader(queue, [owner] { return owner->getCurrentRxCapability(); }));
     reader_->setListener(this);
-    bitReader_ = new BitReaderWrap(reader_);
-    decoderH261_ = factory_->createH261(bitReader_);
-    decoderH263_ = factory_->createH263(reader_);
+    bitReader_ = UniRef<BitReaderWrap>::adopt(new BitReaderWrap(reader_.get()));
+    decoderH261_ = UniRef<DecoderVideo>::adopt(factory_->createH261(bitReader_.get()));
+    decoderH263_ = UniRef<DecoderVideo>::adopt(factory_->createH263(reader_.get()));
     h264Mask_.store(h264MaskOf(owner->getCfgParams()));
     logger_->debug("H.264 codec bitmask: %08x.", h264Mask_.load());
     h264Kind_.store(createH264Decoder(h264Mask_.load()));
     {
         std::lock_guard<std::mutex> guard(decodersMutex_);
-        if (decoderH264_ != nullptr) {
-            currentDecoder_ = decoderH264_;
+        if (decoderH264_) {
+            currentDecoder_ = decoderH264_.get();
             // Nothing was read yet: the class alone, no switch to wait for.
             reader_->setCodecClass(VideoDecoderReader::CLASS_H264);
         }
     }
     if (lineIndex_ >= 0) {
-        output_ = new CapturerVideoDecoder(toString());
+        output_ = UniRef<CapturerVideoDecoder>::adopt(new CapturerVideoDecoder(toString()));
     }
-    thread_ = new UniThread(this, kThreadPriority, kThreadStackKB);
+    thread_ = UniRef<UniThread>::adopt(new UniThread(this, kThreadPriority, kThreadStackKB));
     thread_->setName(toString().c_str());
     thread_->start();
 }
 
 VideoDecoder::~VideoDecoder() {
     stopThread();
-    if (isPrimary_.load() && output_ != nullptr) {
+    if (isPrimary_.load() && output_) {
         handler_->setLineVideoSource(lineIndex_, nullptr, isPresentation_);
     }
     {
         std::lock_guard<std::mutex> guard(decodersMutex_);
         currentDecoder_ = nullptr;
-        for (DecoderVideo** slot : {&decoderH261_, &decoderH263_, &decoderH264_, &decoderVP8_}) {
-            if (*slot != nullptr) (*slot)->release();
-            *slot = nullptr;
-        }
+        for (UniRef<DecoderVideo>* slot :
+             {&decoderH261_, &decoderH263_, &decoderH264_, &decoderVP8_})
+            slot->reset();
     }
-    if (bitReader_ != nullptr) bitReader_->release();
-    bitReader_ = nullptr;
-    if (reader_ != nullptr) reader_->release();
-    reader_ = nullptr;
-    if (output_ != nullptr) output_->release();
-    output_ = nullptr;
-    if (thread_ != nullptr) thread_->release();
-    thread_ = nullptr;
+    // In this order: the decoders read from the readers, the thread ran them.
+    bitReader_.reset();
+    reader_.reset();
+    output_.reset();
+    thread_.reset();
 }
 
 UniStr VideoDecoder::toString() {
@@ -146,52 +143,53 @@ UniStr VideoDecoder::toString() {
 // ---- decoder choice -----------------------------------------------------------------------
 
 int VideoDecoder::createH264Decoder(int mask) {
-    DecoderVideo* made = nullptr;
+    UniRef<DecoderVideo> made;
     int kind = KIND_NONE;
-    const bool missing = decoderH264_ == nullptr;
+    const bool missing = !decoderH264_;
     if ((mask & MASK_HARDWARE) != 0 && missing) {
         const int probe = factory_->probeHardwareH264();
         if (probe == 0) {
             logger_->info(
                 "Hardware fully supports VDA acceleration. Using FFMpeg/VDA codec for H.264.");
-            made = factory_->createHardwareH264(reader_);
+            made = UniRef<DecoderVideo>::adopt(factory_->createHardwareH264(reader_.get()));
             kind = KIND_HARDWARE;
         } else {
             logger_->info("VDA check returned %d. Using IPP codec for H.264.", probe);
         }
     }
-    if ((mask & MASK_SOFTWARE) != 0 && missing && made == nullptr) {
-        made = factory_->createSoftwareH264(reader_, kSoftwareInputBufferBytes);
+    if ((mask & MASK_SOFTWARE) != 0 && missing && !made) {
+        made = UniRef<DecoderVideo>::adopt(
+            factory_->createSoftwareH264(reader_.get(), kSoftwareInputBufferBytes));
         kind = KIND_SOFTWARE;
     }
-    if (made == nullptr) return KIND_NONE;
+    if (!made) return KIND_NONE;
     std::lock_guard<std::mutex> guard(decodersMutex_);
-    decoderH264_ = made;
+    decoderH264_ = std::move(made);
     return kind;
 }
 
-DecoderVideo** VideoDecoder::slotFor(int codecClass, int* normalized) {
+UniRef<DecoderVideo>& VideoDecoder::slotFor(int codecClass, int* normalized) {
     *normalized = codecClass;
     switch (codecClass) {
         case VideoDecoderReader::CLASS_H261:
-            return &decoderH261_;
+            return decoderH261_;
         case VideoDecoderReader::CLASS_H263:
-            return &decoderH263_;
+            return decoderH263_;
         case VideoDecoderReader::CLASS_H264:
-            return &decoderH264_;
+            return decoderH264_;
         case VideoDecoderReader::CLASS_VP8:
-            return &decoderVP8_;
+            return decoderVP8_;
         default:
             logger_->warn("Asked to decode unknown codec. Will use heuristics.");
             *normalized = VideoDecoderReader::CLASS_NONE;
-            return &decoderH263_;
+            return decoderH263_;
     }
 }
 
 void VideoDecoder::selectFor(int codecClass) {
     int normalized = 0;
     std::lock_guard<std::mutex> guard(decodersMutex_);
-    DecoderVideo* wanted = *slotFor(codecClass, &normalized);
+    DecoderVideo* wanted = slotFor(codecClass, &normalized).get();
     if (wanted == nullptr || wanted == currentDecoder_) return;
     currentDecoder_ = wanted;
     reader_->setCodecClass(normalized);
@@ -227,31 +225,30 @@ DecoderVideo* VideoDecoder::getCurrentDecoder() {
     return currentDecoder_;
 }
 
-DecoderVideo* VideoDecoder::refOf(DecoderVideo* VideoDecoder::*slot) {
+UniRef<DecoderVideo> VideoDecoder::refOf(const UniRef<DecoderVideo>& slot) {
     std::lock_guard<std::mutex> guard(decodersMutex_);
-    DecoderVideo* decoder = this->*slot;
-    if (decoder != nullptr) decoder->addRef();
-    return decoder;
+    return slot;
 }
 
-DecoderVideo* VideoDecoder::getCurrentDecoderRef() {
-    return refOf(&VideoDecoder::currentDecoder_);
+UniRef<DecoderVideo> VideoDecoder::getCurrentDecoderRef() {
+    std::lock_guard<std::mutex> guard(decodersMutex_);
+    return UniRef<DecoderVideo>(currentDecoder_);
 }
 
-DecoderVideo* VideoDecoder::getDecoderH261() {
-    return refOf(&VideoDecoder::decoderH261_);
+UniRef<DecoderVideo> VideoDecoder::getDecoderH261() {
+    return refOf(decoderH261_);
 }
 
-DecoderVideo* VideoDecoder::getDecoderH263() {
-    return refOf(&VideoDecoder::decoderH263_);
+UniRef<DecoderVideo> VideoDecoder::getDecoderH263() {
+    return refOf(decoderH263_);
 }
 
-DecoderVideo* VideoDecoder::getDecoderH264() {
-    return refOf(&VideoDecoder::decoderH264_);
+UniRef<DecoderVideo> VideoDecoder::getDecoderH264() {
+    return refOf(decoderH264_);
 }
 
-DecoderVideo* VideoDecoder::getDecoderVP8() {
-    return refOf(&VideoDecoder::decoderVP8_);
+UniRef<DecoderVideo> VideoDecoder::getDecoderVP8() {
+    return refOf(decoderVP8_);
 }
 
 // ---- control from the handler -------------------------------------------------------------
@@ -271,11 +268,11 @@ void VideoDecoder::setStopRequested(bool requested) {
 }
 
 void VideoDecoder::stopThread() {
-    if (thread_ != nullptr) thread_->stop(true);
+    if (thread_) thread_->stop(true);
 }
 
 bool VideoDecoder::isThreadRunning() {
-    return thread_ != nullptr && thread_->isRunning();
+    return thread_ && thread_->isRunning();
 }
 
 int VideoDecoder::setXRayMode(int mode) {
@@ -290,7 +287,7 @@ int VideoDecoder::setXRayMode(int mode) {
 }
 
 void VideoDecoder::showBlackFrame() {
-    if (!isPrimary_.load() || output_ == nullptr) return;
+    if (!isPrimary_.load() || !output_) return;
     reader_->clearQueue();
     // The decoder thread may be waiting in the reader for packets that the
     // emptied queue will not bring: the reader's stop ends that wait, and the
@@ -308,7 +305,7 @@ void VideoDecoder::resumeReader() {
 // ---- the thread ---------------------------------------------------------------------------
 
 void VideoDecoder::publish(int width, int height, double pixelRatio) {
-    handler_->setLineVideoSource(lineIndex_, output_, isPresentation_);
+    handler_->setLineVideoSource(lineIndex_, output_.get(), isPresentation_);
     output_->setPicture(width, height, pixelRatio);
     output_->deliver(frame_.get());
 }
@@ -349,7 +346,7 @@ void VideoDecoder::idleTurn(int& countdown, int& warnCountdown) {
         bool missing = false;
         {
             std::lock_guard<std::mutex> guard(decodersMutex_);
-            missing = decoderH264_ == nullptr;
+            missing = !decoderH264_;
         }
         if (missing) {
             logger_->info("Creating H.264 decoder.");
@@ -364,17 +361,15 @@ void VideoDecoder::idleTurn(int& countdown, int& warnCountdown) {
 
 void VideoDecoder::dropHardwareH264() {
     h264Mask_.store(h264Mask_.load() & ~h264Kind_.load());
-    DecoderVideo* dropped = nullptr;
-    if (draining_ == decoderH264_) draining_ = nullptr;
+    UniRef<DecoderVideo> dropped;
+    if (draining_ == decoderH264_.get()) draining_ = nullptr;
     {
         std::lock_guard<std::mutex> guard(decodersMutex_);
-        dropped = decoderH264_;
-        decoderH264_ = nullptr;
+        dropped = std::move(decoderH264_);
         currentDecoder_ = nullptr;
     }
     logger_->error("This instance will not use %s decoder anymore.",
                    dropped->getFullName().c_str());
-    dropped->release();
 }
 
 void VideoDecoder::handleSei(DecoderVideo* decoder) {
@@ -424,7 +419,7 @@ void VideoDecoder::finishSwitch() {
 }
 
 void VideoDecoder::run() {
-    if (output_ == nullptr) return;
+    if (!output_) return;
     reader_->resetH264();
     int countdown = kIdleTurnsPerCycle;
     int warnCountdown = 0;
@@ -449,7 +444,7 @@ void VideoDecoder::run() {
             decoder->setFrameSizer([this](int bytes) { return frameFor(bytes); });
         }
         const int rc = decoder->getFrame(frame_.get(), PIXEL_FORMAT_I420);
-        if (rc == NF_CODEC_NOT_AVAILABLE && decoder == decoderH264_ &&
+        if (rc == NF_CODEC_NOT_AVAILABLE && decoder == decoderH264_.get() &&
             (h264Kind_.load() & 1) == 0) {
             if (decoder == draining_) finishSwitch();
             dropHardwareH264();

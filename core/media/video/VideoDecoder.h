@@ -9,6 +9,7 @@
 
 #include "base/object/ReferencedObject.h"
 #include "base/object/Runnable.h"
+#include "base/object/UniRef.h"
 #include "base/text/UniStr.h"
 #include "media/video/VideoDecoderReaderListener.h"
 
@@ -120,15 +121,15 @@ public:
     // The mask's decoder (algorithm of the preferences): what it made.
     int createH264Decoder(int mask);
 
-    // Each with a new reference, or null.
-    DecoderVideo* getCurrentDecoderRef();
-    DecoderVideo* getDecoderH261();
-    DecoderVideo* getDecoderH263();
-    DecoderVideo* getDecoderH264();
-    DecoderVideo* getDecoderVP8();
+    // Each shared, or null.
+    UniRef<DecoderVideo> getCurrentDecoderRef();
+    UniRef<DecoderVideo> getDecoderH261();
+    UniRef<DecoderVideo> getDecoderH263();
+    UniRef<DecoderVideo> getDecoderH264();
+    UniRef<DecoderVideo> getDecoderVP8();
     // Not referenced; null for a line index below 0.
-    CapturerVideoDecoder* getOutput() { return output_; }
-    VideoDecoderReader* getReader() { return reader_; }
+    CapturerVideoDecoder* getOutput() { return output_.get(); }
+    VideoDecoderReader* getReader() { return reader_.get(); }
     int getH264Mask() const { return h264Mask_.load(); }
     int getH264Kind() const { return h264Kind_.load(); }
     int getKeyFramesSeen() const { return keyFramesSeen_.load(); }
@@ -143,7 +144,7 @@ protected:
 
 private:
     // The slot of a capability class (0: the H.263 slot for any other).
-    DecoderVideo** slotFor(int codecClass, int* normalized);
+    UniRef<DecoderVideo>& slotFor(int codecClass, int* normalized);
     void selectFor(int codecClass);
     void publish(int width, int height, double pixelRatio);
     void paintBlackFrame();
@@ -161,8 +162,8 @@ private:
     // The frame buffer with room for `bytes` (grown, keeping what it held,
     // when smaller); the decoder thread alone calls it.
     uint8_t* frameFor(int bytes);
-    // A reference to the decoder in slot, read under decodersMutex_.
-    DecoderVideo* refOf(DecoderVideo* VideoDecoder::*slot);
+    // The decoder in slot, shared, read under decodersMutex_.
+    UniRef<DecoderVideo> refOf(const UniRef<DecoderVideo>& slot);
 
     std::atomic<bool> stopRequested_{false};
     VideoDecoderOwner* handler_;
@@ -179,19 +180,19 @@ private:
     // Guards the decoder slots: the decoder thread changes them, the
     // handler's threads read them (x-ray mode, reference getters).
     std::mutex decodersMutex_;
-    DecoderVideo* currentDecoder_ = nullptr;
-    DecoderVideo* decoderH261_ = nullptr;
-    DecoderVideo* decoderH263_ = nullptr;
-    DecoderVideo* decoderH264_ = nullptr;
-    DecoderVideo* decoderVP8_ = nullptr;
-    BitReaderWrap* bitReader_ = nullptr;
-    VideoDecoderReader* reader_ = nullptr;
+    DecoderVideo* currentDecoder_ = nullptr;  // one of the slots below, not counted
+    UniRef<DecoderVideo> decoderH261_;
+    UniRef<DecoderVideo> decoderH263_;
+    UniRef<DecoderVideo> decoderH264_;
+    UniRef<DecoderVideo> decoderVP8_;
+    UniRef<BitReaderWrap> bitReader_;
+    UniRef<VideoDecoderReader> reader_;
     std::atomic<int> h264Mask_{0};
     std::atomic<int> h264Kind_{KIND_NONE};
     int lastWidth_ = 0;
     int lastHeight_ = 0;
-    UniThread* thread_ = nullptr;
-    CapturerVideoDecoder* output_ = nullptr;
+    UniRef<UniThread> thread_;
+    UniRef<CapturerVideoDecoder> output_;
     std::atomic<bool> isPrimary_{false};
     // The decoder that was current when the sender changed codec: it still
     // decodes the bytes it read ahead until it meets the switch marker. Not

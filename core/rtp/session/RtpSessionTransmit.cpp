@@ -5,11 +5,13 @@
 #include <cstring>
 
 #include "base/logging/UniLogger.h"
+#include "base/stream/ByteOrder.h"
 #include "net/socket/WriterDSocketUDP.h"
 #include "rtp/fec/FECHandler.h"
 #include "rtp/packet/PacketRtcp.h"
 #include "rtp/packet/PacketRtp.h"
 #include "rtp/packet/RtpDebugInfo.h"
+#include "rtp/packet/RtpHeader.h"
 #include "rtp/queue/PacketWrapper.h"
 #include "rtp/session/RtpSession.h"
 #include "rtp/session/detail/RtpSessionPresentationWindow.h"
@@ -286,8 +288,10 @@ int RtpSession::sendTxPacket(PacketWrapperTX* entry) {
         rtp.setLength(entry->length_);
         const bool decoded = rtp.decode() >= 0;
         if (decoded && !entry->protected_) {
+            // The one field the session adds: written in place, the rest of
+            // the header stays as the sender wrote it.
             rtp.setSsrc(localSsrc_);
-            rtp.encode();
+            byte_order::writeU32(entry->buffer_ + RtpHeader::OFFSET_SSRC, localSsrc_);
         }
         payloadLength = decoded ? rtp.getPayloadLength() : 0;
         const bool plainRtp = entry->type_ == Packet::TYPE_RTP;

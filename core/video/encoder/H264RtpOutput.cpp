@@ -7,10 +7,11 @@
 #include "base/container/FifoPacketsQ.h"
 #include "base/logging/UniLogger.h"
 #include "base/object/UniErrorCode.h"
+#include "base/stream/ByteOrder.h"
 #include "base/stream/ReaderMem.h"
 #include "codec/video/EncoderVideo.h"
 #include "rtp/h264/H264RtpDepacketizer.h"
-#include "rtp/packet/PacketRtp.h"
+#include "rtp/packet/RtpHeader.h"
 #include "video/h264/ParserByteStreamH264.h"
 
 namespace {
@@ -25,15 +26,21 @@ public:
     }
 };
 
-// The fixed header of a packet in front of its payload: payload type 0 and
-// no source (the encoder's owner sets the call's), as the encoder reads it.
-void rtpOutHeader(uint8_t* p, uint16_t sequence, uint32_t timestamp, bool marker) {
-    PacketRtp header(p, H264RtpOutput::kRtpHeader);
-    header.setPayloadType(0);
-    header.setSequenceNumber(sequence);
-    header.setTimestamp(timestamp);
-    header.setMarker(marker);
-    header.encode();
+// The fixed header of a packet in front of its payload, written once with
+// every field but the SSRC, which the RTP session sets (RFC 3550 5.1):
+//    0                   1                   2                   3
+//   |V=2|P|X|  CC   |M|     PT      |       sequence number         |
+//   |                           timestamp                           |
+//   |                             SSRC                              |
+// The payload type and the clock's offset are the listener's (the call's).
+void rtpOutHeader(uint8_t* p, const RtpSendFields& fields, uint16_t sequence, uint32_t timestamp,
+                  bool marker) {
+    p[RtpHeader::OFFSET_FLAGS] = static_cast<uint8_t>(2 << RtpHeader::VERSION_SHIFT);
+    p[RtpHeader::OFFSET_MARKER_AND_TYPE] = static_cast<uint8_t>(
+        (fields.payloadType & RtpHeader::PAYLOAD_TYPE_MASK) | (marker ? RtpHeader::MARKER_BIT : 0));
+    byte_order::writeU16(p + RtpHeader::OFFSET_SEQUENCE, sequence);
+    byte_order::writeU32(p + RtpHeader::OFFSET_TIMESTAMP, timestamp + fields.timestampOffset);
+    byte_order::writeU32(p + RtpHeader::OFFSET_SSRC, 0);
 }
 
 // An FU-A fragment (RFC 6184 section 5.8) after the RTP header:
@@ -68,6 +75,10 @@ H264RtpOutput::H264RtpOutput(EncoderListener* sink, int maxPacketSize, bool para
 
 H264RtpOutput::~H264RtpOutput() = default;
 
+RtpSendFields H264RtpOutput::sendFields() const {
+    return sink_ != nullptr ? sink_->sendFields() : RtpSendFields();
+}
+
 void H264RtpOutput::storeSei(const uint8_t* nal, int size, bool withStartCode) {
     const uint8_t* from = withStartCode ? nal : nal + 4;
     const int n = withStartCode ? size : size - 4;
@@ -92,7 +103,7 @@ int H264RtpOutput::deliver(uint8_t* packet, int length, uint32_t rtpTimestamp, b
     for (;;) {
         const int n = queue_->pop(popBuffer_.data(), static_cast<int>(popBuffer_.size()));
         if (n <= 0) break;
-        if (sink_ != nullptr) sink_->onEncodedPacket(popBuffer_.data(), n);
+        if (sink_ != nullptr) sink_->onRtpPacket(popBuffer_.data(), n);
         ++sent;
     }
     return sent;
@@ -106,20 +117,21 @@ int H264RtpOutput::fragmentDirect(const uint8_t* packet, int length, uint32_t rt
     const uint8_t* payload = packet + kRtpHeader + 1;
     const int payloadLength = length - kRtpHeader - 1;
     const int pieceMax = maxPacket_ - kFuPayloadOffset;
+    const RtpSendFields fields = sendFields();
     std::vector<uint8_t>& fragment = popBuffer_;
     int sent = 0;
     for (int offset = 0; offset < payloadLength; offset += pieceMax) {
         const int piece = std::min(pieceMax, payloadLength - offset);
         const bool first = offset == 0;
         const bool last = offset + piece >= payloadLength;
-        rtpOutHeader(fragment.data(), sequence_++, rtpTimestamp, last && marker);
+        rtpOutHeader(fragment.data(), fields, sequence_++, rtpTimestamp, last && marker);
         fragment[kFuIndicatorOffset] = static_cast<uint8_t>((nalHeader & kNalForbiddenAndNri) |
                                                             H264RtpDepacketizer::kNalTypeFuA);
         fragment[kFuHeaderOffset] = static_cast<uint8_t>(
             (nalHeader & kNalTypeMask) | (first ? kFuStartBit : 0) | (last ? kFuEndBit : 0));
         std::memcpy(fragment.data() + kFuPayloadOffset, payload + offset,
                     static_cast<size_t>(piece));
-        if (sink_ != nullptr) sink_->onEncodedPacket(fragment.data(), piece + kFuPayloadOffset);
+        if (sink_ != nullptr) sink_->onRtpPacket(fragment.data(), piece + kFuPayloadOffset);
         ++sent;
     }
     return sent;
@@ -130,7 +142,7 @@ int H264RtpOutput::sendHeld(uint32_t rtpTimestamp, bool last) {
     uint8_t* packet = nal_[held_].data();
     int sent = 0;
     if (heldType_ != 7 && heldType_ != 8 && seiPending_) {
-        rtpOutHeader(pendingSei_.data(), sequence_, rtpTimestamp, false);
+        rtpOutHeader(pendingSei_.data(), sendFields(), sequence_, rtpTimestamp, false);
         const int n =
             deliver(pendingSei_.data(), kRtpHeader + pendingSeiLength_, rtpTimestamp, false);
         seiPending_ = false;
@@ -138,7 +150,7 @@ int H264RtpOutput::sendHeld(uint32_t rtpTimestamp, bool last) {
         sent += n;
     }
     const bool marker = last && heldType_ != 6;
-    rtpOutHeader(packet, sequence_, rtpTimestamp, marker);
+    rtpOutHeader(packet, sendFields(), sequence_, rtpTimestamp, marker);
     const int n = deliver(packet, kRtpHeader + heldLength_, rtpTimestamp, marker);
     held_ = -1;
     return n < 0 ? -1 : sent + n;

@@ -5,6 +5,7 @@
 #include <vector>
 
 class EncoderListener;
+struct RtpSendFields;
 class FifoPacketsQ;
 class H264RtpDepacketizer;
 class ParserByteStreamH264;
@@ -15,7 +16,9 @@ class UniLogger;
 // listener: access-unit delimiters are dropped, a pending SEI unit goes out in
 // front of the first slice, every packet carries the access unit's 90 kHz time
 // stamp, the last one the marker bit; units that do not fit one packet become
-// FU-A fragments (RFC 6184). Used by the encoding thread only.
+// FU-A fragments (RFC 6184). Each header is written once, complete but for the
+// SSRC, with the listener's payload type and clock offset (sendFields), and
+// goes to its onRtpPacket. Used by the encoding thread only.
 class H264RtpOutput {
 public:
     static constexpr int kRtpHeader = 12;
@@ -45,6 +48,8 @@ private:
     int fragmentDirect(const uint8_t* packet, int length, uint32_t rtpTimestamp, bool marker);
     // The unit held back until the next one shows whether it is the last.
     int sendHeld(uint32_t rtpTimestamp, bool last);
+    // The listener's header fields (none without a listener).
+    RtpSendFields sendFields() const;
 
     EncoderListener* sink_;
     int maxPacket_;

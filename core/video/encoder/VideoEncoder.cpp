@@ -6,10 +6,12 @@
 #include <cstring>
 
 #include "base/logging/UniLogger.h"
+#include "base/stream/ByteOrder.h"
 #include "base/thread/UniThread.h"
 #include "base/time/UniClock.h"
 #include "capability/Capability.h"
 #include "rtp/packet/PacketRtp.h"
+#include "rtp/packet/RtpHeader.h"
 #include "video/image/FrameRescaler.h"
 
 VideoEncoder::VideoEncoder(VideoEncoderOwner* owner, FrameProducer* source, int bitRate, int width,
@@ -261,21 +263,35 @@ int VideoEncoder::onEncodedPacket(uint8_t* packet, int length) {
     return 0;
 }
 
-int VideoEncoder::sendRtpPacket(uint8_t* packet, int length) {
-    if (packet == nullptr || length < 12) return 0;
+RtpSendFields VideoEncoder::sendFields() {
     int pt = capability_ != nullptr ? capability_->getPayloadType() : -1;
     if (pt == -1) pt = defaultPayloadType_;
+    RtpSendFields fields;
+    fields.payloadType = static_cast<uint8_t>(pt & RtpHeader::PAYLOAD_TYPE_MASK);
+    fields.timestampOffset = owner_ != nullptr ? owner_->getRtpTimestampOffset() : 0u;
+    return fields;
+}
+
+int VideoEncoder::sendRtpPacket(uint8_t* packet, int length) {
+    if (packet == nullptr || length < RtpHeader::FIXED_SIZE) return 0;
     // The codec wrote the header with its own clock and no payload type:
-    // the call's offset and type go in here, the rest stays as written.
+    // the call's offset and type go into those two fields, the rest
+    // (marker, sequence number) stays as written.
+    const RtpSendFields fields = sendFields();
+    uint8_t& markerAndType = packet[RtpHeader::OFFSET_MARKER_AND_TYPE];
+    markerAndType =
+        static_cast<uint8_t>((markerAndType & RtpHeader::MARKER_BIT) | fields.payloadType);
+    uint8_t* timestamp = packet + RtpHeader::OFFSET_TIMESTAMP;
+    byte_order::writeU32(timestamp, byte_order::readU32(timestamp) + fields.timestampOffset);
+    return onRtpPacket(packet, length);
+}
+
+int VideoEncoder::onRtpPacket(uint8_t* packet, int length) {
+    if (packet == nullptr || length < RtpHeader::FIXED_SIZE || owner_ == nullptr) return 0;
+    // Read once, for the handler that numbers the packet in its stream.
     PacketRtp rtp(packet, length);
     rtp.parse();
-    rtp.setTimestamp(rtp.getTimestamp() +
-                     (owner_ != nullptr ? owner_->getRtpTimestampOffset() : 0u));
-    rtp.setPayloadType(static_cast<uint8_t>(pt & 0x7F));
-    rtp.encode();
-    if (owner_ != nullptr) {
-        const int r = owner_->sendRtpPacket(rtp);
-        if (r != 0) logger_->error("Failed to send RTP packet, returned error: %d.", r);
-    }
+    const int r = owner_->sendRtpPacket(rtp);
+    if (r != 0) logger_->error("Failed to send RTP packet, returned error: %d.", r);
     return 0;
 }

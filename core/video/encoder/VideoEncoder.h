@@ -94,7 +94,13 @@ public:
     }
 
     // EncoderListener: always 0, a failed send never stops the encoder.
+    // onEncodedPacket writes the call's payload type and clock offset into
+    // the codec's header; onRtpPacket sends a header that has them already.
     int onEncodedPacket(uint8_t* packet, int length) override;
+    int onRtpPacket(uint8_t* packet, int length) override;
+    // The capability's payload type (else the codec's default) and the
+    // owner's offset of the 90 kHz clock.
+    RtpSendFields sendFields() override;
 
     void setFrameRate(double fps);
     UniRef<Capability> getCapability();

@@ -183,6 +183,52 @@ TEST(H264RtpOutputTest, HugeLastUnitFragmentsCarryItsTimestampAndMarker) {
     }
 }
 
+// A listener that knows the call's fields gets every header written with
+// them, once, through onRtpPacket: single units, queued FU-A fragments and
+// the fragments of a unit too large for the queue alike. Nothing comes
+// through onEncodedPacket, which would have the fields written again.
+struct CallSink : EncoderListener {
+    int onEncodedPacket(uint8_t*, int) override {
+        ++rewritten;
+        return 0;
+    }
+    int onRtpPacket(uint8_t* rtp, int length) override {
+        packets.emplace_back(rtp, rtp + length);
+        return 0;
+    }
+    RtpSendFields sendFields() override { return fields; }
+    RtpSendFields fields;
+    std::vector<std::vector<uint8_t>> packets;
+    int rewritten = 0;
+};
+
+TEST(H264RtpOutputTest, HeadersCarryTheListenersPayloadTypeAndClockOffset) {
+    struct Case {
+        int nalBytes;
+        size_t minPackets;
+    };
+    for (const Case c : {Case{300, 1}, Case{5000, 4}, Case{300000, 200}}) {
+        CallSink sink;
+        sink.fields.payloadType = 109;
+        sink.fields.timestampOffset = 0xFFFFFF00u;  // wraps past 2^32
+        H264RtpOutput output(&sink, 1250, false);
+        const auto au = nal(5, c.nalBytes, 0x21);
+        ASSERT_GT(output.sendAccessUnit(au.data(), static_cast<int>(au.size()), 0x200, false), 0);
+        ASSERT_GE(sink.packets.size(), c.minPackets) << c.nalBytes;
+        EXPECT_EQ(sink.rewritten, 0);
+        for (size_t i = 0; i < sink.packets.size(); ++i) {
+            const std::vector<uint8_t>& p = sink.packets[i];
+            ASSERT_GE(p.size(), 13u);
+            EXPECT_EQ(p[0], 0x80) << i;  // version 2, no padding, extension or CSRC
+            EXPECT_EQ(p[1] & 0x7F, 109) << c.nalBytes << " " << i;
+            const uint32_t stamped =
+                (uint32_t{p[4]} << 24) | (uint32_t{p[5]} << 16) | (uint32_t{p[6]} << 8) | p[7];
+            EXPECT_EQ(stamped, 0x100u) << c.nalBytes << " " << i;
+            EXPECT_EQ((p[1] & 0x80) != 0, i + 1 == sink.packets.size()) << i;
+        }
+    }
+}
+
 }  // namespace
 
 namespace {

@@ -41,7 +41,7 @@ public:
     void postCoreEvent(int kind, const UniStr&) override {
         trace_.add("postCoreEvent " + std::to_string(kind));
     }
-    void requestCredentials(EndpointHandler* handler, const UniStr& realm, const UniStr& user,
+    void requestCredentials(CredentialsRequester* handler, const UniStr& realm, const UniStr& user,
                             const UniStr&) override {
         trace_.add(std::string("credentials ") + realm.c_str() + " " + user.c_str());
         if (answer) answer(handler);
@@ -77,7 +77,7 @@ public:
     }
 
     // Runs on the asking thread; empty: nobody answers.
-    std::function<void(EndpointHandler*)> answer;
+    std::function<void(CredentialsRequester*)> answer;
     std::atomic<bool> carrierServer{false};
     // The answer to a publication.
     std::atomic<bool> takePublications{true};

@@ -83,10 +83,9 @@ inline VideoSourceLayoutEntry entry(double x, double y, double scale, int priori
 // source, the caller keeps its image.
 inline void addSourceWith(VideoComposer& composer, const char* name,
                           const VideoSourceLayoutEntry& e, UniImgBuffer* image) {
-    RendererVideoVComp* source = composer.addSource(name);
+    const UniRef<RendererVideoVComp> source = composer.addSource(name);
     source->setLayout(e);
     source->renderImage(image);
-    source->release();
     composer.sortSources();
 }
 

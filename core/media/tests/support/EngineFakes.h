@@ -61,14 +61,11 @@ class RgbComposer : public VideoComposer {
 public:
     explicit RgbComposer(const char* name) : VideoComposer(TYPE_OPENGL, name, PIXEL_FORMAT_RGB32) {}
     bool isAvailable() override { return true; }
-    const uint8_t* composeFrame(int&, int&, int&) override {
-        mutex_.lock();
-        return nullptr;
-    }
     bool setOutputSize(int, int) override { return true; }
     void resetOutput() override {}
 
 protected:
+    const uint8_t* drawFrame(int&, int&, int&) override { return nullptr; }
     RendererVideoVComp* createRenderer(const char* name) override {
         return new HoldingRenderer(this, name);
     }
@@ -185,24 +182,23 @@ private:
 // The picture a renderer of a composer holds: its width (or -1 for none).
 inline int pictureWidthOf(VideoComposer* composer, const char* name) {
     if (composer == nullptr) return -1;
-    RendererVideoVComp* r = composer->getSource(name);
-    if (r == nullptr) return -1;
+    const UniRef<RendererVideoVComp> r = composer->getSource(name);
+    if (!r) return -1;
     int width = -1;
-    if (auto* sw = dynamic_cast<RendererVideoVCompSW*>(r)) {
+    if (auto* sw = dynamic_cast<RendererVideoVCompSW*>(r.get())) {
         width = sw->hasNoPicture() ? -1 : sw->getPictureWidth();
-    } else if (auto* view = dynamic_cast<RendererVideoVComp_OSX*>(r)) {
-        if (UniImgBuffer* image = view->getImage()) {
-            width = image->width;
-            image->release();
-        }
-    } else if (auto* holding = dynamic_cast<HoldingRenderer*>(r)) {
+    } else if (auto* view = dynamic_cast<RendererVideoVComp_OSX*>(r.get())) {
+        if (const UniRef<UniImgBuffer> image = view->getImage()) width = image->width;
+    } else if (auto* holding = dynamic_cast<HoldingRenderer*>(r.get())) {
         if (UniImgBuffer* image = holding->getImage()) {
             width = image->width;
             image->release();
         }
     }
-    r->release();
     return width;
+}
+inline int pictureWidthOf(const UniRef<VideoComposer>& composer, const char* name) {
+    return pictureWidthOf(composer.get(), name);
 }
 
 }  // namespace engine_fakes

@@ -112,10 +112,7 @@ public:
         if (!chosen) return false;
         medium_->setOutputCapability(chosen.get());
         call_->runQueued();
-        VideoEncoder* encoder = handler_->getEncoder();
-        if (encoder == nullptr) return false;
-        encoder->release();
-        return true;
+        return bool(handler_->getEncoder());
     }
 
     // Moves the handler's clock on, one ramp step at a time, until the ramp
@@ -140,10 +137,10 @@ public:
         if (manager_ == nullptr) return UniRef<UniImgBuffer>();
         RendererVideoVComp* renderer = manager_->getMainRemoteRenderer();
         if (renderer == nullptr) return UniRef<UniImgBuffer>();
-        UniImgBuffer* image = nullptr;
+        UniRef<UniImgBuffer> image;
         if (auto* view = dynamic_cast<RendererVideoVComp_OSX*>(renderer)) image = view->getImage();
         renderer->release();
-        return UniRef<UniImgBuffer>::adopt(image);
+        return image;
     }
 
     // The medium idle: the handler stops its encoder and decoder.

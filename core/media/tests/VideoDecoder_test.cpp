@@ -788,18 +788,22 @@ TEST(VideoDecoder, ARealStreamSwitchingCodecsDecodesEveryPictureExactly) {
 }
 
 // A stream whose key picture never arrived decodes nothing, and only a
-// request makes the sender send another: frames that go on arriving with no
-// key picture ask for one (each half second; 40 frames come at 25 a second).
-// A stream that starts with its key picture asks for none.
+// request makes the sender send another: its first frame asks for one, and
+// frames that go on arriving with no key picture ask again each half second
+// (40 frames come at 25 a second). A stream that starts with its key picture
+// asks for none.
 TEST(VideoDecoder, FramesWithoutAnyKeyPictureAskForOne) {
     constexpr int kFrames = 40;
     ScratchFolder folder;
     const std::string stream = video_test::makeH264(folder / "one-idr.h264", 320, 240, kFrames,
                                                     "-profile:v baseline -g 300");
-    const std::vector<std::string> units = video_test::splitAnnexB(stream);
+    // Every unit goes as a frame's last packet here, so the encoder's own
+    // SEI unit in front of the first picture stays out of both streams.
+    std::vector<std::string> units;
     std::vector<std::string> withoutKey;
-    for (const std::string& unit : units) {
+    for (const std::string& unit : video_test::splitAnnexB(stream)) {
         const int type = unit[0] & 0x1F;
+        if (type != 6) units.push_back(unit);
         if (type == 1) withoutKey.push_back(unit);  // the predicted pictures alone
     }
     ASSERT_EQ(static_cast<int>(withoutKey.size()), kFrames - 1);
@@ -808,10 +812,11 @@ TEST(VideoDecoder, FramesWithoutAnyKeyPictureAskForOne) {
         const char* name;
         const std::vector<std::string>* units;
         size_t pictures;
-        bool asks;
+        int asksAtLeast;
+        int asksAtMost;
     };
-    for (const Row& row : {Row{"whole stream", &units, kFrames, false},
-                           Row{"key picture lost", &withoutKey, 0, true}}) {
+    for (const Row& row : {Row{"whole stream", &units, kFrames, 0, 0},
+                           Row{"key picture lost", &withoutKey, 0, 3, 40}}) {
         SCOPED_TRACE(row.name);
         MediumOwnerRig medium;
         DecoderRig rig(medium.owner);
@@ -828,11 +833,8 @@ TEST(VideoDecoder, FramesWithoutAnyKeyPictureAskForOne) {
         UniThread::sleepMs(50);
         EXPECT_EQ(row.pictures, rig.sink->take().size());
         const int asked = medium.owner.read(medium.owner.fastUpdates);
-        if (row.asks) {
-            EXPECT_GE(asked, 1);
-        } else {
-            EXPECT_EQ(asked, 0);
-        }
+        EXPECT_GE(asked, row.asksAtLeast);
+        EXPECT_LE(asked, row.asksAtMost);
     }
 }
 

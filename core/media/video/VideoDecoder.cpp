@@ -198,13 +198,21 @@ void VideoDecoder::selectFor(int codecClass) {
 
 // A stream whose first key picture never arrived (lost, or sent before this
 // side listened) decodes nothing until the next one, and a sender sends one
-// only when asked; the decoder has no picture to find that out by. So frames
-// that keep ending for half a second with no key picture decoded ask for
-// one, and again each half second. Time, not a count of frames: a decoder
-// may read many frames ahead of its first picture.
-void VideoDecoder::onFrameEnd() {
+// only when asked; the decoder has no picture to find that out by. An H.264
+// frame that ends before any key unit came asks for one at once; frames
+// that keep ending for half a second with no key picture decoded ask (again
+// each half second). Time, not a count of frames: a decoder may read many
+// frames ahead of its first picture.
+void VideoDecoder::onFrameEnd(bool keyUnitSeen) {
     if (keyFramesSeen_.load() > 0) return;
     const auto now = std::chrono::steady_clock::now();
+    if (!keyUnitSeen && !askedForMissedKey_) {
+        askedForMissedKey_ = true;
+        keyWaitStart_ = now;
+        logger_->info("A frame ended before any key picture: asking for one.");
+        handler_->requestFastUpdate();
+        return;
+    }
     if (!keyWaitStart_) {
         keyWaitStart_ = now;
         return;

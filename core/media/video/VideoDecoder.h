@@ -96,7 +96,7 @@ public:
 
     // The reader's listener, on the decoder thread.
     void onCodecClass(int codecClass) override;
-    void onFrameEnd() override;
+    void onFrameEnd(bool keyUnitSeen) override;
     // Not referenced.
     virtual DecoderVideo* getCurrentDecoder();
     // "VideoDecoder[" + line + "]".
@@ -175,6 +175,7 @@ private:
     std::atomic<int> keyFramesSeen_{0};
     // Since when frames end with no key picture decoded; the decoder thread's alone.
     std::optional<std::chrono::steady_clock::time_point> keyWaitStart_;
+    bool askedForMissedKey_ = false;
     bool isPresentation_;
     int lineIndex_;
     // Guards the decoder slots: the decoder thread changes them, the

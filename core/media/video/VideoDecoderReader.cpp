@@ -188,10 +188,28 @@ int VideoDecoderReader::fetch(Wait wait) {
         // The queue may have been emptied and refilled between the look and
         // the removal: what was taken is decided on its own.
         decideCodec(packet_.get(), length);
+        if (codecClass_.load() != CLASS_H264 || carriesH264KeyUnit(packet_.get(), length))
+            keyUnitSeen_ = true;
         if (listener_ && length > kRtpMarkerByte && (packet_[kRtpMarkerByte] & kRtpMarkerBit) != 0)
-            listener_->onFrameEnd();
+            listener_->onFrameEnd(keyUnitSeen_);
         if (takePacket(length)) return 0;
     }
+}
+
+// An IDR slice or a sequence parameter set, alone, in a fragment or first
+// in an aggregate.
+bool VideoDecoderReader::carriesH264KeyUnit(const uint8_t* packet, int length) {
+    constexpr int kNalTypeIdr = 5;
+    constexpr int kNalTypeSps = 7;
+    constexpr int kStapFirstUnit = 3;  // the STAP-A header and the unit's 2-byte size
+    if (length <= kRtpHeader) return false;
+    int type = packet[kRtpHeader] & kNalTypeMask;
+    if (type == H264RtpDepacketizer::kNalTypeFuA && length > kRtpHeader + 1) {
+        type = packet[kRtpHeader + 1] & kNalTypeMask;
+    } else if (type == H264RtpDepacketizer::kNalTypeStapA && length > kRtpHeader + kStapFirstUnit) {
+        type = packet[kRtpHeader + kStapFirstUnit] & kNalTypeMask;
+    }
+    return type == kNalTypeIdr || type == kNalTypeSps;
 }
 
 void VideoDecoderReader::decideCodec(const uint8_t* packet, int length) {

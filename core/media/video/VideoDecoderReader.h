@@ -121,6 +121,7 @@ private:
     int fetch(Wait wait);
     // Decides the codec of a packet whose payload type or SSRC is new.
     void decideCodec(const uint8_t* packet, int length);
+    static bool carriesH264KeyUnit(const uint8_t* packet, int length);
     int classFromCapability(int payloadType);
     // Prepares a removed packet of `length` bytes for reading; false when it
     // gives nothing to read (dropped, or an unfinished H.264 unit).
@@ -164,6 +165,9 @@ private:
     int alignedRun_ = 0;
     int modeARun_ = 0;
     int packetization_ = PACKETIZATION_RFC2190;
+    // An H.264 key unit passed (or the stream is of another codec); the
+    // decoder thread's alone.
+    bool keyUnitSeen_ = false;
     std::atomic<bool> stop_{false};
     UniLogger* logger_;
     VideoDecoderReaderListener* listener_ = nullptr;

@@ -11,8 +11,11 @@ public:
     // 0x2000, H.264 0x4000, VP8 0x10000), or 0 when the reader could not tell
     // yet and guesses from the first payload byte.
     virtual void onCodecClass(int codecClass) = 0;
-    // A packet with the marker bit, a frame's last, was taken from the queue.
-    virtual void onFrameEnd() {}
+    // A packet with the marker bit, a frame's last, was taken from the queue;
+    // keyUnitSeen: an H.264 stream brought a key picture or sequence
+    // parameters since the reader started (always true for other codecs,
+    // whose packets do not say).
+    virtual void onFrameEnd(bool keyUnitSeen) { (void)keyUnitSeen; }
 
     virtual ~VideoDecoderReaderListener() = default;
 };

@@ -31,6 +31,19 @@ UniRef<RendererVideoVComp> composerAddSource(VideoComposer* composer) {
     return UniRef<RendererVideoVComp>::adopt(composer->addSource("OGL"));
 }
 
+UniRef<RendererVideoVComp> engineMainRenderer(EngineVideo* engine,
+                                              MediaComposers::MainRenderer which) {
+    switch (which) {
+        case MediaComposers::MAIN_LOCAL:
+            return UniRef<RendererVideoVComp>::adopt(engine->getMainLocalRenderer());
+        case MediaComposers::MAIN_REMOTE:
+            return UniRef<RendererVideoVComp>::adopt(engine->getMainRemoteRenderer());
+        case MediaComposers::MAIN_REMOTE_PRESENTATION:
+            return UniRef<RendererVideoVComp>::adopt(engine->getMainRemotePresentationRenderer());
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 MediaComposers::MediaComposers(UniLogger* logger, UniLogger* layoutsLogger)
@@ -133,6 +146,11 @@ UniRef<RendererVideoVComp> MediaComposers::source(EngineVideo* engine, const cha
     const UniRef<VideoComposer> composer = find(engine, composerName);
     if (!composer) return nullptr;
     return composerSource(composer.get(), sourceName);
+}
+
+UniRef<RendererVideoVComp> MediaComposers::mainRenderer(EngineVideo* engine, MainRenderer which) {
+    if (engine == nullptr) return nullptr;
+    return engineMainRenderer(engine, which);
 }
 
 // ---- layouts ----

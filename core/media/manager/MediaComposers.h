@@ -46,6 +46,10 @@ public:
     UniRef<RendererVideoVComp> source(EngineVideo* engine, const char* composerName,
                                       const char* sourceName);
 
+    // The main composer's renderers.
+    enum MainRenderer { MAIN_LOCAL, MAIN_REMOTE, MAIN_REMOTE_PRESENTATION };
+    static UniRef<RendererVideoVComp> mainRenderer(EngineVideo* engine, MainRenderer which);
+
     // The composer of an engine slot (VCOMP_*), or null.
     static UniRef<VideoComposer> atSlot(EngineVideo* engine, int slot);
     // A slot's layout changed by a macro layout text; what names the slot

@@ -221,9 +221,10 @@ public:
     bool removeComposerSource(const char* composerName, const char* sourceName);
     UniRef<RendererVideoVComp> getComposerSource(const char* composerName, const char* sourceName);
     bool clearComposerSource(const char* composerName, const char* sourceName);
-    RendererVideoVComp* getMainLocalRenderer();
-    RendererVideoVComp* getMainRemoteRenderer();
-    RendererVideoVComp* getMainRemotePresentationRenderer();
+    // The main composer's renderers, or null.
+    UniRef<RendererVideoVComp> getMainLocalRenderer();
+    UniRef<RendererVideoVComp> getMainRemoteRenderer();
+    UniRef<RendererVideoVComp> getMainRemotePresentationRenderer();
     static const char* getMainComposerName() { return "VCOMP_MAIN"; }
     static const char* getPresentationInComposerName(bool secondLine) {
         return secondLine ? "VCOMP_LINE_1_H239_IN" : "VCOMP_LINE_0_H239_IN";

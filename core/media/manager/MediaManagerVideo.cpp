@@ -88,19 +88,17 @@ bool MediaManager::clearComposerSource(const char* composerName, const char* sou
     return source && source->clearImage();
 }
 
-RendererVideoVComp* MediaManager::getMainLocalRenderer() {
-    std::lock_guard<UniMutex> guard(mutex_);
-    return engineVideo_ ? engineVideo_->getMainLocalRenderer() : nullptr;
+UniRef<RendererVideoVComp> MediaManager::getMainLocalRenderer() {
+    return MediaComposers::mainRenderer(engineVideo_.get(), MediaComposers::MAIN_LOCAL);
 }
 
-RendererVideoVComp* MediaManager::getMainRemoteRenderer() {
-    std::lock_guard<UniMutex> guard(mutex_);
-    return engineVideo_ ? engineVideo_->getMainRemoteRenderer() : nullptr;
+UniRef<RendererVideoVComp> MediaManager::getMainRemoteRenderer() {
+    return MediaComposers::mainRenderer(engineVideo_.get(), MediaComposers::MAIN_REMOTE);
 }
 
-RendererVideoVComp* MediaManager::getMainRemotePresentationRenderer() {
-    std::lock_guard<UniMutex> guard(mutex_);
-    return engineVideo_ ? engineVideo_->getMainRemotePresentationRenderer() : nullptr;
+UniRef<RendererVideoVComp> MediaManager::getMainRemotePresentationRenderer() {
+    return MediaComposers::mainRenderer(engineVideo_.get(),
+                                        MediaComposers::MAIN_REMOTE_PRESENTATION);
 }
 
 // ---- video sources ----

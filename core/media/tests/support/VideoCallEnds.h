@@ -138,11 +138,11 @@ public:
     // new reference (the caller locks it while reading), or empty.
     UniRef<UniImgBuffer> remotePicture() {
         if (manager_ == nullptr) return UniRef<UniImgBuffer>();
-        RendererVideoVComp* renderer = manager_->getMainRemoteRenderer();
-        if (renderer == nullptr) return UniRef<UniImgBuffer>();
+        const UniRef<RendererVideoVComp> renderer = manager_->getMainRemoteRenderer();
+        if (!renderer) return UniRef<UniImgBuffer>();
         UniImgBuffer* image = nullptr;
-        if (auto* view = dynamic_cast<RendererVideoVComp_OSX*>(renderer)) image = view->getImage();
-        renderer->release();
+        if (auto* view = dynamic_cast<RendererVideoVComp_OSX*>(renderer.get()))
+            image = view->getImage();
         return UniRef<UniImgBuffer>::adopt(image);
     }
 

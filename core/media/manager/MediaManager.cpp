@@ -110,9 +110,11 @@ MediaManager::MediaManager(MediaCoreHost* host)
       logger_(UniLogger::getLogger("MediaManager")),
       layoutsLogger_(UniLogger::getLogger("MediaManager.Layouts")),
       fallbacks_(GlobalDeviceEnumerator::getInstance(), logger_),
+      audioDevices_(logger_),
       levels_(this, logger_),
       sounds_(logger_),
       composers_(logger_, layoutsLogger_),
+      slides_(logger_),
       confCams_(UniRef<ConferenceCamManager>::adopt(host->createConferenceCamManager())),
       avSyncTest_(nullptr) {
     logger_->info("Creating MediaManager");
@@ -163,17 +165,8 @@ void MediaManager::shutdown() {
             engineVideo_->setCapturer(nullptr, source);
         engineVideo_.reset();
     }
-    micListened_ = nullptr;
-    if (capturerAudio_) {
-        capturerAudio_->removeListener(this);
-        capturerAudio_->stop();
-        capturerAudio_.reset();
-    }
-    {
-        std::lock_guard<std::recursive_mutex> guard(rendererMutex_);
-        if (rendererAudio_) rendererAudio_->setEnabled(false);
-        rendererAudio_.reset();
-    }
+    audioDevices_.dropMicrophone(this);
+    audioDevices_.dropSpeaker();
     deleteCaptureMixerControls();
     deletePlaybackMixerControls();
     if (camera) {

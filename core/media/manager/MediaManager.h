@@ -26,10 +26,11 @@
 #include "media/manager/ConferenceCamSlots.h"
 #include "media/manager/DeviceFallbacks.h"
 #include "media/manager/LineRinging.h"
+#include "media/manager/LocalAudioDevices.h"
 #include "media/manager/MediaComposers.h"
 #include "media/manager/MediaLevels.h"
 #include "media/manager/MicSignalPower.h"
-#include "media/manager/ResourceStamp.h"
+#include "media/manager/SlideLoader.h"
 #include "media/manager/SoundCache.h"
 #include "media/manager/SoundPlayers.h"
 #include "media/manager/TaveshMixerControl.h"
@@ -93,10 +94,10 @@ inline constexpr uint64_t CORE_RESULT_ERR_MM_AUDIO_NOTIFICATION_DEVICE = 0x80000
 // the core's event thread releases finished players; the device hub's
 // thread reports device changes.
 //
-// Locks: `mutex_` (recursive) guards the microphone, the camera, the screen
-// grabber, the formats, the slides and the line states; `rendererMutex_`
-// the speaker; each helper has its own. Order: `mutex_` before
-// `rendererMutex_` and before any helper's lock. The application callbacks
+// Locks: `mutex_` (recursive) serialises the changes of devices and guards
+// the camera, the screen grabber, the formats, the slides and the line
+// states; each helper has its own lock. Order: `mutex_` before any
+// helper's lock. The application callbacks
 // (MediaCoreHost's "JSON events") are made with none of these held: an
 // operation that changes what the application is told collects the notices
 // under the lock and makes them after it (deliver), so a host may call the
@@ -441,26 +442,16 @@ private:
     UniMutex mutex_;
 
     DeviceFallbacks fallbacks_;
+    LocalAudioDevices audioDevices_;
     MediaLevels levels_;
     MicSignalPower micPower_;
     SoundCache sounds_;
     SoundPlayers players_;
     MediaComposers composers_;
+    SlideLoader slides_;  // mutex_
     ConferenceCamSlots confCams_;
     LineRinging ringing_;  // mutex_
     std::unique_ptr<NotificationCfgMgr> notificationCfgMgr_;
-
-    // What each slide row loaded last (mutex_): the setting and the stamps of
-    // the user's and the default entry; valid only when that load succeeded.
-    struct LoadedSlide {
-        bool valid = false;
-        UniRef<ArcHandler> archive;
-        std::string archiveKey;
-        UniStr userPath;
-        ResourceStamp user;
-        ResourceStamp fallback;
-    };
-    std::vector<LoadedSlide> loadedSlides_;
 
     // The local video sources (mutex_).
     bool cvWebcamAcquired_ = false;
@@ -470,13 +461,6 @@ private:
     uint64_t screenGrabWindowId_ = 0;
     bool nsPerFrameUnreliable_ = true;
     VideoCaptureFormats videoFormats_;
-
-    UniRef<CapturerAudio> capturerAudio_;  // mutex_
-    // The microphone whose blocks onCaptured measures (its capture thread
-    // reads it without the mutex).
-    std::atomic<Capturer*> micListened_{nullptr};
-    std::recursive_mutex rendererMutex_;
-    UniRef<RendererAudio> rendererAudio_;  // rendererMutex_
 
     int composerClassInUse_ = 0;
     std::atomic<int> notificationVolume_{0};

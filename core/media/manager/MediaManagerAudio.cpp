@@ -45,13 +45,8 @@ bool MediaManager::initAudioCapture(CfgParams& cfg, bool fallback) {
 
 void MediaManager::dropMicrophone() {
     engineAudio_->setCapturer(0, nullptr);
-    micListened_ = nullptr;
-    if (capturerAudio_) {
-        capturerAudio_->removeListener(this);
-        capturerAudio_->stop();
-    }
+    audioDevices_.dropMicrophone(this);
     deleteCaptureMixerControls();
-    capturerAudio_.reset();
 }
 
 // Under mutex_.
@@ -86,10 +81,8 @@ bool MediaManager::openMicrophone(CfgParams& cfg, bool fallback,
 }
 
 void MediaManager::attachMicrophone(const UniRef<CapturerAudio>& device) {
-    capturerAudio_ = device;
     engineAudio_->setCapturer(0, device.get());
-    micListened_ = device.get();
-    device->addListener(this);
+    audioDevices_.attachMicrophone(device, this);
     updateAudioDevicesRunning();
     confCams_.bind(ConferenceCamSlots::MIC, device.get());
     logger_->debug("Setting up %p main capturer on engine audio %p",
@@ -110,11 +103,7 @@ bool MediaManager::initAudioPlayback(CfgParams& cfg, bool fallback) {
 }
 
 void MediaManager::dropSpeaker() {
-    {
-        std::lock_guard<std::recursive_mutex> renderer(rendererMutex_);
-        if (rendererAudio_) rendererAudio_->setEnabled(false);
-        rendererAudio_.reset();
-    }
+    audioDevices_.dropSpeaker();
     engineAudio_->setRenderer(0, nullptr);
     deletePlaybackMixerControls();
 }
@@ -140,10 +129,7 @@ bool MediaManager::openSpeaker(CfgParams& cfg, bool fallback,
     *notices =
         levels_.setUpPlayback(fallbacks_.mixerOf(DEVICE_PLAYBACK_MIXER, used, "Playback").get());
     cfg.speakerDevice = renderer ? renderer->getDeviceName() : UniStr("-");
-    {
-        std::lock_guard<std::recursive_mutex> guardRenderer(rendererMutex_);
-        rendererAudio_ = renderer;
-    }
+    audioDevices_.attachSpeaker(renderer);
     engineAudio_->setRenderer(0, renderer.get());
     *attached = true;
     updateAudioDevicesRunning();
@@ -253,14 +239,14 @@ bool MediaManager::setRingNotifications(const UniStr& jsonText,
 
 bool MediaManager::isAudioCaptureDeviceWorking() {
     std::lock_guard<UniMutex> guard(mutex_);
-    if (capturerAudio_ && capturerAudio_->isOpen()) {
+    const UniRef<CapturerAudio> mic = audioDevices_.microphone();
+    if (mic && mic->isOpen()) {
         // A device that left the system's list no longer works, whatever it says.
-        if (audioRegistry()->getDeviceIndexByClass(DEVICE_CAPTURE,
-                                                   capturerAudio_->getDeviceName()) >= 0)
+        if (audioRegistry()->getDeviceIndexByClass(DEVICE_CAPTURE, mic->getDeviceName()) >= 0)
             return true;
     }
     logger_->warn("Non functional audio capture device \"%s\"",
-                  capturerAudio_ ? capturerAudio_->getDeviceName().c_str() : "");
+                  mic ? mic->getDeviceName().c_str() : "");
     return false;
 }
 
@@ -279,12 +265,11 @@ bool MediaManager::isAudioPlaybackDeviceWorking(const UniStr& name) {
 
 UniStr MediaManager::getAudioCaptureDeviceName() {
     std::lock_guard<UniMutex> guard(mutex_);
-    return capturerAudio_ ? capturerAudio_->getDeviceName() : UniStr();
+    return audioDevices_.microphoneName();
 }
 
 UniStr MediaManager::getAudioPlaybackDeviceName() {
-    std::lock_guard<std::recursive_mutex> guard(rendererMutex_);
-    return rendererAudio_ ? rendererAudio_->getDeviceName() : UniStr();
+    return audioDevices_.speakerName();
 }
 
 // ---- engine wiring ----
@@ -330,29 +315,12 @@ bool MediaManager::setLineAudioConnected(int line, bool connected) {
 void MediaManager::updateAudioDevicesRunning() {
     std::lock_guard<UniMutex> guard(mutex_);
     if (!engineAudio_) return;
-    if (capturerAudio_) {
-        const bool wanted = engineAudio_->hasOtherRenderer(0) || micPower_.enabled();
-        const bool running = capturerAudio_->getState() == CapturerAudio::STATE_STARTED;
-        if (wanted && !running) {
-            logger_->info("Starting mic device.");
-            capturerAudio_->start();
-        } else if (!wanted && running) {
-            logger_->info("Stopping mic device.");
-            capturerAudio_->stop();
-        }
-    }
-    std::lock_guard<std::recursive_mutex> renderer(rendererMutex_);
-    if (rendererAudio_) {
-        const bool wanted = engineAudio_->hasOtherCapturer(0);
-        const bool running = rendererAudio_->isEnabled();
-        if (wanted && !running) {
-            logger_->info("Starting speaker device.");
-            rendererAudio_->setEnabled(true);
-        } else if (!wanted && running) {
-            rendererAudio_->setEnabled(false);
-            engineAudio_->resetLine(0);
-            logger_->info("Stopping speaker device.");
-        }
+    // The microphone runs while a call takes its sound or its power is
+    // watched; the speaker while a call plays into it.
+    const bool micWanted = engineAudio_->hasOtherRenderer(0) || micPower_.enabled();
+    if (audioDevices_.run(micWanted, engineAudio_->hasOtherCapturer(0))) {
+        engineAudio_->resetLine(0);
+        logger_->info("Stopping speaker device.");
     }
 }
 
@@ -390,10 +358,7 @@ bool MediaManager::setMicMuted(bool muted) {
 bool MediaManager::setSpeakerMuted(bool muted) {
     const bool hardwareUnmuted = !muted && levels_.unmuteSpeakerSwitch();
     bool accepted = true;
-    {
-        std::lock_guard<std::recursive_mutex> renderer(rendererMutex_);
-        if (rendererAudio_) accepted = rendererAudio_->setMute(muted);
-    }
+    { accepted = audioDevices_.setSpeakerMute(muted); }
     for (const UniRef<NotificationPlayer>& player : players_.where([](NotificationPlayer* p) {
              return (p->getPlayFlags() & NotificationPlayer::FLAG_FOLLOW_SPEAKER_MUTE) != 0;
          })) {
@@ -428,8 +393,7 @@ bool MediaManager::isMicMuted() {
 
 bool MediaManager::isPlaybackMuted() {
     {
-        std::lock_guard<std::recursive_mutex> renderer(rendererMutex_);
-        if (rendererAudio_ && rendererAudio_->isMuted()) return true;
+        if (audioDevices_.speakerMuted()) return true;
     }
     return levels_.speakerSwitchMuted();
 }
@@ -451,7 +415,7 @@ void MediaManager::enableMicSignalPowerNotification(bool enabled, int intervalMs
 }
 
 void MediaManager::onCaptured(Capturer* capturer, void* data, int byteCount) {
-    if (capturer == nullptr || capturer != micListened_.load() || data == nullptr) return;
+    if (!audioDevices_.isMicrophone(capturer) || data == nullptr) return;
     const int peak = micPower_.onBlock(static_cast<const int16_t*>(data), byteCount / 2,
                                        MillisecondClock::orMonotonic(clock_)->nowMs());
     if (peak >= 0) host_->onMicSignalPower(peak);

@@ -3,12 +3,12 @@
 #include <string>
 #include <vector>
 
+#include "base/file/ArcHandler.h"
 #include "base/object/UniRef.h"
 #include "base/text/UniStr.h"
 #include "media/manager/ResourceStamp.h"
 #include "settings/CfgParams.h"
 
-class ArcHandler;
 class EngineVideo;
 class UniLogger;
 

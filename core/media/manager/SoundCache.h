@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "base/file/ArcHandler.h"
 #include "base/object/UniRef.h"
 #include "base/text/UniStr.h"
+#include "codec/wav/UniWav.h"
 #include "media/manager/ResourceStamp.h"
 
-class ArcHandler;
 class UniLogger;
-class UniWav;
 
 // The decoded notification sounds: a sound resource read and decoded to
 // 16-bit mono (a WAV, or raw 16-bit mono PCM at 48000 Hz for a name not

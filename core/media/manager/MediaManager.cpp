@@ -116,6 +116,7 @@ MediaManager::MediaManager(MediaCoreHost* host)
       composers_(logger_, layoutsLogger_),
       slides_(logger_),
       confCams_(UniRef<ConferenceCamManager>::adopt(host->createConferenceCamManager())),
+      screen_(kDeviceTimeoutMs),
       avSyncTest_(nullptr) {
     logger_->info("Creating MediaManager");
     registerEnumeratorsOnce(logger_);
@@ -173,10 +174,7 @@ void MediaManager::shutdown() {
         camera->releaseCameraControls();
         camera.reset();
     }
-    if (screenGrabber_) {
-        screenGrabber_->stop(kDeviceTimeoutMs);
-        screenGrabber_.reset();
-    }
+    screen_.shutdown();
     composers_.clear();
     {
         std::lock_guard<UniMutex> guard(mutex_);

@@ -30,6 +30,7 @@
 #include "media/manager/MediaComposers.h"
 #include "media/manager/MediaLevels.h"
 #include "media/manager/MicSignalPower.h"
+#include "media/manager/ScreenGrabbing.h"
 #include "media/manager/SlideLoader.h"
 #include "media/manager/SoundCache.h"
 #include "media/manager/SoundPlayers.h"
@@ -132,8 +133,8 @@ public:
     static constexpr int kPlayerWaits = 100;
     static constexpr int kPlayerWaitMs = 50;
     // The grabber's rates: ordinary and for standard video sharing.
-    static constexpr int64_t kGrabberFrameNs = 100000000;
-    static constexpr double kSharingFrameRate = 50.0;
+    static constexpr int64_t kGrabberFrameNs = ScreenGrabbing::kFrameNs;
+    static constexpr double kSharingFrameRate = ScreenGrabbing::kSharingFrameRate;
     static constexpr int kMicPowerMinIntervalMs = MicSignalPower::kMinIntervalMs;
 
     // Registers the device enumerators (once per process), makes the audio
@@ -450,15 +451,13 @@ private:
     MediaComposers composers_;
     SlideLoader slides_;  // mutex_
     ConferenceCamSlots confCams_;
+    ScreenGrabbing screen_;
     LineRinging ringing_;  // mutex_
     std::unique_ptr<NotificationCfgMgr> notificationCfgMgr_;
 
-    // The local video sources (mutex_).
+    // The camera (mutex_).
     bool cvWebcamAcquired_ = false;
     UniRef<CapturerVideo> capturerVideo_;
-    UniRef<CapturerVideoScreenGrabberFullOSX> screenGrabber_;
-    bool screenGrabbingOn_ = false;
-    uint64_t screenGrabWindowId_ = 0;
     bool nsPerFrameUnreliable_ = true;
     VideoCaptureFormats videoFormats_;
 

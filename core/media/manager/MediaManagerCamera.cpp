@@ -3,7 +3,6 @@
 #include "audio/registry/GlobalDeviceEnumerator.h"
 #include "base/logging/UniLogger.h"
 #include "devicemodel/CapturerVideo.h"
-#include "devices/video/CapturerVideoScreenGrabberFullOSX.h"
 #include "media/engine/EngineVideo.h"
 #include "media/manager/MediaCoreHost.h"
 #include "media/manager/MediaManager.h"
@@ -192,49 +191,19 @@ bool MediaManager::setCameraCapturing(bool on) {
 }
 
 void MediaManager::setScreenGrabbing(bool on, uint64_t windowId, bool force) {
-    std::lock_guard<UniMutex> guard(mutex_);
-    if (!force && windowId == screenGrabWindowId_ && on == screenGrabbingOn_) return;
-    if (screenGrabber_) screenGrabber_->setWindowHandle(0);
-    if (on) {
-        if (!screenGrabber_) {
-            screenGrabber_ = UniRef<CapturerVideoScreenGrabberFullOSX>::adopt(
-                new CapturerVideoScreenGrabberFullOSX());
-            // The engine stores every source as I420: the grabbed pixels
-            // become those planes in one pass, where RGB24 would be packed
-            // bottom-up first and converted again by the engine.
-            screenGrabber_->setDeliveredFormat(PIXEL_FORMAT_I420);
-            screenGrabber_->setFrameInterval(kGrabberFrameNs);
-            if (engineVideo_)
-                engineVideo_->setCapturer(screenGrabber_.get(), VIDEO_SRC_SCREEN_GRABBER);
-        }
-        screenGrabber_->setWindowHandle(windowId);
-        screenGrabber_->setFullScreen(windowId == 0);
-        screenGrabWindowId_ = windowId;
-        screenGrabbingOn_ = true;
-        screenGrabber_->start(kDeviceTimeoutMs);
-    } else {
-        screenGrabWindowId_ = windowId;
-        screenGrabbingOn_ = false;
-        if (screenGrabber_) screenGrabber_->stop(kDeviceTimeoutMs);
-        if (engineVideo_) engineVideo_->clearCapturerImage(VIDEO_SRC_SCREEN_GRABBER);
-    }
-    if (engineVideo_) engineVideo_->setScreenGrabbing(on);
+    screen_.set(on, windowId, force, engineVideo_.get());
 }
 
 bool MediaManager::setScreenGrabbingFrameRate(double fps) {
-    std::lock_guard<UniMutex> guard(mutex_);
-    if (!screenGrabber_ || fps <= 0) return false;
-    return screenGrabber_->setFrameInterval(static_cast<int64_t>(1e9 / fps));
+    return screen_.setFrameRate(fps);
 }
 
 UniRef<CapturerVideo> MediaManager::getScreenGrabber() {
-    std::lock_guard<UniMutex> guard(mutex_);
-    return UniRef<CapturerVideo>(screenGrabber_);
+    return screen_.grabber();
 }
 
 bool MediaManager::isScreenGrabbing() {
-    std::lock_guard<UniMutex> guard(mutex_);
-    return screenGrabbingOn_;
+    return screen_.isOn();
 }
 
 CfgParams MediaManager::getCfgParamsWithCurrentCamera() {

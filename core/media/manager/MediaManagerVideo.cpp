@@ -211,11 +211,7 @@ bool MediaManager::setLineCameraPreview(int line, bool on) {
 }
 
 bool MediaManager::setLineStandardVideoSharing(int line, bool on) {
-    if (on) {
-        std::lock_guard<UniMutex> guard(mutex_);
-        if (screenGrabber_)
-            screenGrabber_->setFrameInterval(static_cast<int64_t>(1e9 / kSharingFrameRate));
-    }
+    if (on) screen_.rateForSharing();
     return engineVideo_ && engineVideo_->setLineStandardVideoSharing(line, on);
 }
 

@@ -41,7 +41,6 @@
 class ArcHandler;
 class CapturerAudio;
 class CapturerVideo;
-class CapturerVideoScreenGrabberFullOSX;
 class ConferenceCamDevice;
 class ConferenceCamManager;
 class EngineAudio;
@@ -49,19 +48,16 @@ class EngineVideo;
 class FrameProducer;
 class MediaCoreHost;
 class MillisecondClock;
-class MixerAudio;
 class NotificationCfgEntry;
 class NotificationCfgMgr;
 class NotificationPlayer;
 class RendererAudio;
 class RendererVideoVComp;
 class UniColor;
-class UniDevice;
 class UniImgBuffer;
 class UniLogger;
 class UniWav;
 class VideoComposer;
-struct VideoSourceLayoutImp;
 
 // Bits of the core's 64-bit result that applying the media settings reports.
 inline constexpr uint64_t CORE_RESULT_ERR_MM_AUDIO_CAPTURE_DEVICE = 0x1000000;

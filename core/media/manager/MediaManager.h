@@ -75,15 +75,19 @@ inline constexpr uint64_t CORE_RESULT_ERR_MM_AUDIO_NOTIFICATION_DEVICE = 0x80000
 //
 // It keeps the operations; the state of each mechanism lives in a helper it
 // owns, one file each: DeviceFallbacks (which device a setting gets),
-// MediaLevels (mixer controls, levels, mute), MicSignalPower, SoundCache and
-// SoundPlayers (resource playback), LineRinging (the rings of the line
-// states), MediaComposers (composers, their sources and layouts),
-// ConferenceCamSlots, VideoCaptureFormats. The manager's own files wire
-// them: MediaManager.cpp (object, settings, device changes),
-// MediaManagerCamera.cpp (camera, formats, screen grabber),
-// MediaManagerVideo.cpp (slides, layouts, engine forwarders),
-// MediaManagerAudio.cpp (devices, line wiring, mute and levels),
-// MediaManagerSounds.cpp (notification sounds and ringing).
+// LocalAudioDevices (the microphone and speaker in use, started and stopped
+// as the lines want), MediaLevels (mixer controls, levels, mute),
+// MicSignalPower, SoundCache and SoundPlayers (resource playback),
+// LineRinging (the rings of the line states), MediaComposers (composers,
+// their sources and layouts), SlideLoader (slides and icons),
+// ScreenGrabbing (the grabber's route into the video engine),
+// ConferenceCamSlots, VideoCaptureFormats (the camera's formats). The
+// manager's own files wire them: MediaManager.cpp (object, settings, device
+// changes, the application's notices), MediaManagerCamera.cpp (camera,
+// formats, screen grabber), MediaManagerVideo.cpp (composers, slides,
+// layouts, engine forwarders), MediaManagerAudio.cpp (devices, line wiring,
+// mute and levels), MediaManagerSounds.cpp (notification sounds and
+// ringing).
 //
 // Threads: the core's and the JSON API's threads call the operations; the
 // microphone's capture thread calls onCaptured; the mixers' watch thread
@@ -92,13 +96,13 @@ inline constexpr uint64_t CORE_RESULT_ERR_MM_AUDIO_NOTIFICATION_DEVICE = 0x80000
 // thread reports device changes.
 //
 // Locks: `mutex_` (recursive) serialises the changes of devices and guards
-// the camera, the screen grabber, the formats, the slides and the line
-// states; each helper has its own lock. Order: `mutex_` before any
-// helper's lock. The application callbacks
-// (MediaCoreHost's "JSON events") are made with none of these held: an
-// operation that changes what the application is told collects the notices
-// under the lock and makes them after it (deliver), so a host may call the
-// manager back from any thread, also while it waits in the callback.
+// the camera, its formats, the slides and the line states; each helper has
+// its own lock. Order: `mutex_` before any helper's lock. The application
+// callbacks (MediaCoreHost's "JSON events") are made with none of these
+// held: an operation that changes what the application is told collects the
+// notices under the lock and makes them after it (deliver), so a host may
+// call the manager back from any thread, also while it waits in the
+// callback.
 class MediaManager : public ListenerCapturer,
                      public ListenerRenderer,
                      public AECHandlerListener,

@@ -318,10 +318,9 @@ void ProbeMediaHost::attachVideo(MediaCallLine* line) {
     if (line == nullptr) return;
     line->attachVideo(kSendVideoWidth, kSendVideoHeight);
     if (watch_ == nullptr) return;
-    CapturerVideo* source =
+    const UniRef<CapturerVideo> source =
         choices_.screen ? manager_->getScreenGrabber() : manager_->getCapturerVideo();
-    watch_->watch(source);
-    if (source != nullptr) source->release();
+    watch_->watch(source.get());
 }
 
 void ProbeMediaHost::giveBack(MediaCallLine* line) {
@@ -352,10 +351,8 @@ std::vector<std::string> ProbeMediaHost::describe() {
     UniStr loudspeaker = manager_ != nullptr ? manager_->getAudioPlaybackDeviceName() : UniStr();
     UniStr camera;
     if (manager_ != nullptr) {
-        if (CapturerVideo* video = manager_->getCapturerVideo()) {
+        if (const UniRef<CapturerVideo> video = manager_->getCapturerVideo())
             camera = video->getDeviceName();
-            video->release();
-        }
     }
     lines.push_back("devices: microphone " + shown(microphone) + ", loudspeaker " +
                     shown(loudspeaker) + ", ringing on " + shownRinger + ", camera " +

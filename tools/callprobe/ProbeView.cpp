@@ -160,7 +160,7 @@ bool ProbeView::start(std::string* why) {
     }
     started_ = true;
     if (options_.view) {
-        main_ = manager_->getVideoComposer(MediaManager::getMainComposerName());
+        main_ = manager_->getVideoComposer(MediaManager::getMainComposerName()).release();
         if (main_ == nullptr) {
             *why = "the media manager has no main composer";
             stop();

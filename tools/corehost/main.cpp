@@ -228,12 +228,11 @@ private:
     void poll() {
         UniRef<MediaManager> media = core_->getMediaManager();
         if (media.get() == nullptr) return;
-        RendererVideoVComp* renderer = media->getMainRemoteRenderer();
-        if (renderer == nullptr) return;
+        const UniRef<RendererVideoVComp> renderer = media->getMainRemoteRenderer();
+        if (!renderer) return;
         int w = 0;
         int h = 0;
-        const bool taken = take(renderer, &w, &h);
-        renderer->release();
+        const bool taken = take(renderer.get(), &w, &h);
         if (!taken || current_ == last_) return;
         last_ = current_;
         if (w != width_ || h != height_) {

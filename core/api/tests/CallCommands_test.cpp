@@ -132,12 +132,7 @@ TEST_F(CallCommandsTest, AnswersOfTheEdgeCases) {
 TEST_F(CallCommandsTest, TheCameraRunsWhileAcquired) {
     const UniRef<MediaManager> media = started_.core().getMediaManager();
     ASSERT_NE(media.get(), nullptr);
-    const auto hasCamera = [&] {
-        CapturerVideo* camera = media->getCapturerVideo();
-        if (camera == nullptr) return false;
-        camera->release();
-        return true;
-    };
+    const auto hasCamera = [&] { return static_cast<bool>(media->getCapturerVideo()); };
     EXPECT_EQ(run("startCapturerVideo", "{}"), R"({"returnValue":true})");
     EXPECT_TRUE(hasCamera());
     EXPECT_EQ(run("stopCapturerVideo", "{}"), R"({"returnValue":true})");

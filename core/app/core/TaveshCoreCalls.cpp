@@ -328,7 +328,7 @@ namespace {
 // The local camera's pan-tilt-zoom interface, or none.
 UniRef<PTZInterface> localPtz(const UniRef<MediaManager>& media) {
     if (!media) return UniRef<PTZInterface>();
-    const UniRef<CapturerVideo> camera = UniRef<CapturerVideo>::adopt(media->getCapturerVideo());
+    const UniRef<CapturerVideo> camera = media->getCapturerVideo();
     return camera ? camera->getPTZInterface() : UniRef<PTZInterface>();
 }
 

@@ -97,5 +97,5 @@ bool TaveshCore::applyVideoDenoise(const CfgParams& values) {
 UniRef<VideoComposer> TaveshCore::getVideoComposer(const UniStr& name) const {
     const UniRef<MediaManager> media = getMediaManager();
     if (!media) return UniRef<VideoComposer>();
-    return UniRef<VideoComposer>::adopt(media->getVideoComposer(name.c_str()));
+    return media->getVideoComposer(name.c_str());
 }

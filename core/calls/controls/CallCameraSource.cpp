@@ -5,7 +5,7 @@
 
 bool MediaManagerCameraSource::currentCamera(UniStr& text, UniRef<PTZInterface>& ptz) {
     if (manager_ == nullptr) return false;
-    const UniRef<CapturerVideo> camera = UniRef<CapturerVideo>::adopt(manager_->getCapturerVideo());
+    const UniRef<CapturerVideo> camera = manager_->getCapturerVideo();
     if (!camera) return false;
     text = camera->toString();
     ptz = camera->getPTZInterface();

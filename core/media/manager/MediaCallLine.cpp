@@ -83,21 +83,23 @@ MediaCallLine::~MediaCallLine() {
 bool MediaCallLine::attachAudio() {
     std::lock_guard<std::mutex> guard(mutex_);
     if (audioAttached_) return true;
-    received_ = new CapturerEngineAudioLine(lineName("received", line_), audioRate_);
-    send_ = new media_call_line::LineSendRenderer(lineName("sent", line_), audioRate_);
+    received_ = UniRef<CapturerEngineAudioLine>::adopt(
+        new CapturerEngineAudioLine(lineName("received", line_), audioRate_));
+    send_ = UniRef<media_call_line::LineSendRenderer>::adopt(
+        new media_call_line::LineSendRenderer(lineName("sent", line_), audioRate_));
     // The renderer is enabled before the engine sees it: the line takes its
     // mix from the moment it is attached.
     send_->setEnabled(true);
-    const bool captured = manager_->setLineCapturer(line_, received_);
-    const bool rendered = manager_->setLineRenderer(line_, send_);
+    const bool captured = manager_->setLineCapturer(line_, received_.get());
+    const bool rendered = manager_->setLineRenderer(line_, send_.get());
     manager_->setLineAudioConnected(line_, true);
     audioAttached_ = true;
     return captured && rendered;
 }
 
 void MediaCallLine::detachAudio() {
-    CapturerEngineAudioLine* received = nullptr;
-    media_call_line::LineSendRenderer* send = nullptr;
+    UniRef<CapturerEngineAudioLine> received;
+    UniRef<media_call_line::LineSendRenderer> send;
     {
         std::lock_guard<std::mutex> guard(mutex_);
         if (!audioAttached_) return;
@@ -105,41 +107,35 @@ void MediaCallLine::detachAudio() {
         manager_->setLineAudioConnected(line_, false);
         manager_->setLineCapturer(line_, nullptr);
         manager_->setLineRenderer(line_, nullptr);
-        received = std::exchange(received_, nullptr);
-        send = std::exchange(send_, nullptr);
+        received = std::move(received_);
+        send = std::move(send_);
     }
     send->setEnabled(false);
-    received->release();
-    send->release();
 }
 
 void MediaCallLine::feedReceived(const int16_t* samples, int count, const RtpHeader& header,
                                  uint32_t receiveTimeMs) {
-    CapturerEngineAudioLine* received;
+    UniRef<CapturerEngineAudioLine> received;
     {
         std::lock_guard<std::mutex> guard(mutex_);
         received = received_;
-        if (received == nullptr) return;
-        received->addRef();
     }
+    if (!received) return;
     received->feed(const_cast<int16_t*>(samples), count, header, header.payloadType, receiveTimeMs);
-    received->release();
     fed_.fetch_add(1);
 }
 
 void MediaCallLine::pullSend(int16_t* out, int count) {
-    media_call_line::LineSendRenderer* send;
+    UniRef<media_call_line::LineSendRenderer> send;
     {
         std::lock_guard<std::mutex> guard(mutex_);
         send = send_;
-        if (send != nullptr) send->addRef();
     }
-    if (send == nullptr) {
+    if (!send) {
         std::fill(out, out + count, int16_t{0});
         return;
     }
     send->pull(out, count);
-    send->release();
     pulled_.fetch_add(1);
 }
 
@@ -148,8 +144,9 @@ bool MediaCallLine::attachVideo(int width, int height) {
     if (videoAttached_) return true;
     if (manager_->getEngineVideo() == nullptr) return false;
     // The line's remote video: the call decoder's I420 pictures.
-    remote_ = new CapturerPushedI420(lineName("remote video", line_), "LineRemoteCapturer");
-    const bool shown = manager_->setLineVideoSource(line_, remote_, false);
+    remote_ = UniRef<CapturerPushedI420>::adopt(
+        new CapturerPushedI420(lineName("remote video", line_), "LineRemoteCapturer"));
+    const bool shown = manager_->setLineVideoSource(line_, remote_.get(), false);
     const bool sized = manager_->setLineOutputSize(line_, width, height, false);
     const bool encoding = manager_->startLineVideoOutput(line_, false);
     // The camera is acquired for the call; a camera that does not start
@@ -160,7 +157,7 @@ bool MediaCallLine::attachVideo(int width, int height) {
 }
 
 void MediaCallLine::detachVideo() {
-    CapturerPushedI420* remote = nullptr;
+    UniRef<CapturerPushedI420> remote;
     {
         std::lock_guard<std::mutex> guard(mutex_);
         if (!videoAttached_) return;
@@ -168,9 +165,8 @@ void MediaCallLine::detachVideo() {
         manager_->stopLineVideoOutput(line_, false);
         manager_->setLineVideoSource(line_, nullptr, false);
         manager_->stopCapturerVideo();
-        remote = std::exchange(remote_, nullptr);
+        remote = std::move(remote_);
     }
-    remote->release();
 }
 
 UniRef<FrameProducer> MediaCallLine::createSendSource() {
@@ -182,23 +178,18 @@ UniRef<FrameProducer> MediaCallLine::createSendSource() {
 }
 
 void MediaCallLine::deliverRemote(const uint8_t* picture, int width, int height) {
-    CapturerPushedI420* remote;
+    UniRef<CapturerPushedI420> remote;
     {
         std::lock_guard<std::mutex> guard(mutex_);
         remote = remote_;
-        if (remote == nullptr) return;
-        remote->addRef();
     }
+    if (!remote) return;
     remote->hand(picture, width, height);
-    remote->release();
 }
 
 UniRef<UniImgBuffer> MediaCallLine::remotePicture() {
-    RendererVideoVComp* renderer = manager_->getMainRemoteRenderer();
-    if (renderer == nullptr) return UniRef<UniImgBuffer>();
-    UniImgBuffer* image = nullptr;
-    if (auto* view = dynamic_cast<RendererVideoVComp_OSX*>(renderer))
-        image = view->getImage().release();
-    renderer->release();
-    return UniRef<UniImgBuffer>::adopt(image);
+    const UniRef<RendererVideoVComp> renderer = manager_->getMainRemoteRenderer();
+    if (!renderer) return UniRef<UniImgBuffer>();
+    if (auto* view = dynamic_cast<RendererVideoVComp_OSX*>(renderer.get())) return view->getImage();
+    return UniRef<UniImgBuffer>();
 }

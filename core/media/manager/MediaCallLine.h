@@ -79,10 +79,10 @@ private:
     MediaManager* const manager_;
     const int line_;
     const int audioRate_;
-    std::mutex mutex_;                                   // the attach state below
-    CapturerEngineAudioLine* received_ = nullptr;        // one reference
-    media_call_line::LineSendRenderer* send_ = nullptr;  // one reference
-    CapturerPushedI420* remote_ = nullptr;               // one reference
+    std::mutex mutex_;  // the attach state below
+    UniRef<CapturerEngineAudioLine> received_;
+    UniRef<media_call_line::LineSendRenderer> send_;
+    UniRef<CapturerPushedI420> remote_;
     bool audioAttached_ = false;
     bool videoAttached_ = false;
     std::atomic<int64_t> fed_{0};

@@ -17,8 +17,10 @@ class PTZControllerInterface;
 //
 // Threads: the manager calls it from whichever thread runs the manager's
 // operation (settings, calls, the microphone's capture thread for the signal
-// power, the mixers' watch thread for levels and mutes), never with the
-// manager's mutex held for the application callbacks of the audio side.
+// power, the mixers' watch thread for levels and mutes), and makes the
+// application callbacks with none of its locks held: a host may call the
+// manager back from the callback, or hand the event to another thread that
+// does and wait for it.
 class MediaCoreHost {
 public:
     // The core event whose handling calls MediaManager::releaseFinishedPlayers
@@ -75,9 +77,8 @@ public:
     // ---- sounds ----
     // A notification sound started playing on the device (the ringing of an
     // incoming call on each notification device, the remote ringing on the
-    // speaker, any sound played). Called where the sound starts, which may be
-    // under the manager's mutex (the ringing of a line state): the host
-    // records it and calls nothing of the manager from here.
+    // speaker, any sound played), once the operation that started it has let
+    // the manager's locks go.
     virtual void onNotificationStarted(const UniStr& resource, const UniStr& deviceName) {
         (void)resource, (void)deviceName;
     }

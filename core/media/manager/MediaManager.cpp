@@ -9,7 +9,6 @@
 #include "audio/notification/NotificationPlayer.h"
 #include "audio/registry/GlobalDeviceEnumerator.h"
 #include "base/logging/UniLogger.h"
-#include "composer/VideoComposer.h"
 #include "devicemodel/CapturerAudio.h"
 #include "devicemodel/CapturerVideo.h"
 #include "devices/audio/MMEnumeratorsCA.h"
@@ -21,6 +20,50 @@
 
 ConferenceCamManager* MediaCoreHost::createConferenceCamManager() {
     return new ConferenceCamManager();
+}
+
+void MediaManager::deliver(const MediaLevels::Notice& notice) {
+    using Notice = MediaLevels::Notice;
+    switch (notice.kind) {
+        case Notice::NONE:
+            break;
+        case Notice::MIC_LEVEL:
+            host_->onMicLevel(notice.value);
+            break;
+        case Notice::SPEAKER_LEVEL:
+            host_->onSpeakerLevel(notice.value);
+            break;
+        case Notice::MIC_BOOST:
+            host_->onMicBoost(notice.value);
+            break;
+        case Notice::MIC_LEVEL_RANGE:
+            host_->onMicLevelRange(notice.min, notice.max, notice.step);
+            break;
+        case Notice::SPEAKER_LEVEL_RANGE:
+            host_->onSpeakerLevelRange(notice.min, notice.max, notice.step);
+            break;
+        case Notice::MIC_BOOST_RANGE:
+            host_->onMicBoostRange(notice.min, notice.max, notice.step);
+            break;
+        case Notice::MIC_MUTE_SWITCH:
+            setMicMuted(notice.value != 0);
+            break;
+        case Notice::SPEAKER_MUTE_SWITCH:
+            setSpeakerMuted(notice.value != 0);
+            break;
+    }
+}
+
+void MediaManager::deliver(const std::vector<MediaLevels::Notice>& notices) {
+    for (const MediaLevels::Notice& notice : notices) {
+        if (shuttingDown_) return;
+        deliver(notice);
+    }
+}
+
+void MediaManager::deliver(const std::vector<StartedSound>& started) {
+    for (const StartedSound& sound : started)
+        host_->onNotificationStarted(sound.resource, sound.deviceName);
 }
 
 namespace {
@@ -66,18 +109,22 @@ MediaManager::MediaManager(MediaCoreHost* host)
     : host_(host),
       logger_(UniLogger::getLogger("MediaManager")),
       layoutsLogger_(UniLogger::getLogger("MediaManager.Layouts")),
+      fallbacks_(GlobalDeviceEnumerator::getInstance(), logger_),
+      audioDevices_(logger_),
+      levels_(this, logger_),
+      sounds_(logger_),
+      composers_(logger_, layoutsLogger_),
+      slides_(logger_),
+      confCams_(UniRef<ConferenceCamManager>::adopt(host->createConferenceCamManager())),
+      screen_(kDeviceTimeoutMs),
       avSyncTest_(nullptr) {
-    composers_.reserve(32);
     logger_->info("Creating MediaManager");
     registerEnumeratorsOnce(logger_);
-    playingPlayers_.reserve(32);
-    finishedPlayers_.reserve(32);
-    engineAudio_ = new EngineAudio(this);
+    engineAudio_ = UniRef<EngineAudio>::adopt(new EngineAudio(this));
     UniStr folder, name;
     splitPath(host_->getFilePath("aec.ini"), &folder, &name);
     engineAudio_->setAECConfigFile(folder, name);
     engineAudio_->setAECRecordingFolder(host_->getReportFolder());
-    confCamManager_ = host_->createConferenceCamManager();
     notificationCfgMgr_ = std::make_unique<NotificationCfgMgr>();
 }
 
@@ -93,17 +140,11 @@ void MediaManager::shutdown() {
     for (int wait = 0; wait < kPlayerWaits && getPlayingPlayerCount() > 0; ++wait) {
         std::this_thread::sleep_for(std::chrono::milliseconds(kPlayerWaitMs));
     }
-    std::vector<NotificationPlayer*> leftover;
-    {
-        std::lock_guard<std::mutex> guard(playersMutex_);
-        leftover.swap(playingPlayers_);
-    }
     // A sound that still holds on is cut: its stop no longer waits for any
     // minimum play time, and its renderer lets go of it.
-    for (NotificationPlayer* player : leftover) {
+    for (const UniRef<NotificationPlayer>& player : players_.takePlaying()) {
         player->setMinimumPlayTime(0);
         player->stop();
-        player->release();
     }
     releaseFinishedPlayers();
     mutex_.lock();
@@ -112,47 +153,31 @@ void MediaManager::shutdown() {
     engineAudio_->setAEC(0, false, UniStr());
     engineAudio_->setCapturer(0, nullptr);
     engineAudio_->setRenderer(0, nullptr);
-    uniReleaseAndClear(engineAudio_);
+    engineAudio_.reset();
 
-    CapturerVideo* camera = nullptr;
+    UniRef<CapturerVideo> camera;
     {
         std::lock_guard<UniMutex> guard(mutex_);
-        camera = capturerVideo_;
-        capturerVideo_ = nullptr;
+        camera = std::move(capturerVideo_);
     }
-    if (camera != nullptr && camera->getState() == 4) camera->stop(kDeviceTimeoutMs);
-    if (engineVideo_ != nullptr) {
+    if (camera && camera->getState() == 4) camera->stop(kDeviceTimeoutMs);
+    if (engineVideo_) {
         for (int source = 0; source < kVideoCapturerCount; ++source)
             engineVideo_->setCapturer(nullptr, source);
-        uniReleaseAndClear(engineVideo_);
+        engineVideo_.reset();
     }
-    micListened_ = nullptr;
-    if (capturerAudio_ != nullptr) {
-        capturerAudio_->removeListener(this);
-        capturerAudio_->stop();
-        uniReleaseAndClear(capturerAudio_);
-    }
-    {
-        std::lock_guard<std::recursive_mutex> guard(rendererMutex_);
-        if (rendererAudio_ != nullptr) rendererAudio_->setEnabled(false);
-        uniReleaseAndClear(rendererAudio_);
-    }
+    audioDevices_.dropMicrophone(this);
+    audioDevices_.dropSpeaker();
     deleteCaptureMixerControls();
     deletePlaybackMixerControls();
-    if (camera != nullptr) {
+    if (camera) {
         camera->releaseCameraControls();
-        camera->release();
+        camera.reset();
     }
-    if (screenGrabber_ != nullptr) {
-        screenGrabber_->stop(kDeviceTimeoutMs);
-        uniReleaseAndClear(screenGrabber_);
-    }
+    screen_.shutdown();
+    composers_.clear();
     {
         std::lock_guard<UniMutex> guard(mutex_);
-        while (!composers_.empty()) {
-            composers_.back()->release();
-            composers_.pop_back();
-        }
         videoFormats_.clear();
     }
     releaseConferenceCams();
@@ -193,49 +218,30 @@ bool MediaManager::setUseDEN(bool enable) {
 
 bool MediaManager::createEngineVideo(int lineCount) {
     std::lock_guard<UniMutex> guard(mutex_);
-    if (engineVideo_ != nullptr) return false;
-    engineVideo_ = new EngineVideo(this, lineCount);
+    if (engineVideo_) return false;
+    engineVideo_ = UniRef<EngineVideo>::adopt(new EngineVideo(this, lineCount));
     return true;
 }
 
-CapturerVideo* MediaManager::getCapturerVideo() {
+UniRef<CapturerVideo> MediaManager::getCapturerVideo() {
     std::lock_guard<UniMutex> guard(mutex_);
-    if (capturerVideo_ != nullptr) capturerVideo_->addRef();
     return capturerVideo_;
 }
 
-ConferenceCamManager* MediaManager::getConferenceCamManager() {
-    std::lock_guard<UniMutex> guard(mutex_);
-    if (confCamManager_ != nullptr) confCamManager_->addRef();
-    return confCamManager_;
+UniRef<ConferenceCamManager> MediaManager::getConferenceCamManager() {
+    return confCams_.manager();
 }
 
 void MediaManager::releaseConferenceCams() {
-    ConferenceCamManager* manager;
-    ConferenceCamDevice* devices[3];
-    {
-        std::lock_guard<UniMutex> guard(mutex_);
-        manager = confCamManager_;
-        devices[0] = confCamOfMic_;
-        devices[1] = confCamOfSpeaker_;
-        devices[2] = confCamOfCamera_;
-        confCamManager_ = nullptr;
-        confCamOfMic_ = confCamOfSpeaker_ = confCamOfCamera_ = nullptr;
-    }
-    for (ConferenceCamDevice* device : devices) {
-        if (device != nullptr) device->release();
-    }
-    if (manager != nullptr) manager->release();
+    confCams_.releaseAll();
 }
 
 bool MediaManager::stopAudioPlayback(const UniStr& deviceName) {
-    std::vector<NotificationPlayer*> chosen = playersWhere([&](NotificationPlayer* p) {
-        return deviceName.isEmpty() || p->getDeviceName() == deviceName;
-    });
     bool all = true;
-    for (NotificationPlayer* player : chosen) {
+    for (const UniRef<NotificationPlayer>& player : players_.where([&](NotificationPlayer* p) {
+             return deviceName.isEmpty() || p->getDeviceName() == deviceName;
+         })) {
         if (!player->stop()) all = false;
-        player->release();
     }
     return all;
 }

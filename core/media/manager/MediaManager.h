@@ -23,6 +23,17 @@
 #include "media/engine/EngineVideoOwner.h"
 #include "media/handler/MediumAudioLines.h"
 #include "media/handler/MediumVideoLines.h"
+#include "media/manager/ConferenceCamSlots.h"
+#include "media/manager/DeviceFallbacks.h"
+#include "media/manager/LineRinging.h"
+#include "media/manager/LocalAudioDevices.h"
+#include "media/manager/MediaComposers.h"
+#include "media/manager/MediaLevels.h"
+#include "media/manager/MicSignalPower.h"
+#include "media/manager/ScreenGrabbing.h"
+#include "media/manager/SlideLoader.h"
+#include "media/manager/SoundCache.h"
+#include "media/manager/SoundPlayers.h"
 #include "media/manager/TaveshMixerControl.h"
 #include "media/manager/VideoCaptureFormats.h"
 #include "settings/CfgParams.h"
@@ -30,7 +41,6 @@
 class ArcHandler;
 class CapturerAudio;
 class CapturerVideo;
-class CapturerVideoScreenGrabberFullOSX;
 class ConferenceCamDevice;
 class ConferenceCamManager;
 class EngineAudio;
@@ -38,40 +48,22 @@ class EngineVideo;
 class FrameProducer;
 class MediaCoreHost;
 class MillisecondClock;
-class MixerAudio;
 class NotificationCfgEntry;
 class NotificationCfgMgr;
 class NotificationPlayer;
 class RendererAudio;
 class RendererVideoVComp;
 class UniColor;
-class UniDevice;
 class UniImgBuffer;
 class UniLogger;
 class UniWav;
 class VideoComposer;
-struct VideoSourceLayoutImp;
 
 // Bits of the core's 64-bit result that applying the media settings reports.
 inline constexpr uint64_t CORE_RESULT_ERR_MM_AUDIO_CAPTURE_DEVICE = 0x1000000;
 inline constexpr uint64_t CORE_RESULT_ERR_MM_AUDIO_PLAYBACK_DEVICE = 0x2000000;
 inline constexpr uint64_t CORE_RESULT_ERR_MM_VIDEO_DEVICE = 0x4000000;
 inline constexpr uint64_t CORE_RESULT_ERR_MM_AUDIO_NOTIFICATION_DEVICE = 0x8000000000;
-
-// Call states of a line as the core reports them to onLineCallStateChanged.
-enum MediaLineCallState : int {
-    LINE_STATE_UNKNOWN = 0,
-    LINE_STATE_DIALTONE = 1,
-    LINE_STATE_INCOMING = 2,
-    LINE_STATE_LOCAL_RINGING = 3,
-    LINE_STATE_REMOTE_RINGING = 4,
-    LINE_STATE_EARLYMEDIA = 5,
-    LINE_STATE_CONNECTED = 6,
-    LINE_STATE_DISCONNECTED = 7,
-    LINE_STATE_TERMINATED = 8,
-    LINE_STATE_TRANSFERRING_LOCAL = 9,
-    LINE_STATE_TRANSFERRING_REMOTE = 10,
-};
 
 // The core's one owner of media devices and engines: the audio engine and
 // its devices (microphone, conference speaker, notification devices, their
@@ -81,29 +73,36 @@ enum MediaLineCallState : int {
 // record (applySettings), with fall-backs to working devices, and reports the
 // groups that failed in its result bits.
 //
-// The operations live in one file per concern: MediaManager.cpp (object,
-// settings, device changes), MediaManagerCamera.cpp (camera, formats, screen
-// grabber, conference cameras), MediaManagerVideo.cpp (composers, slides,
-// layouts, engine forwarders), MediaManagerAudio.cpp (devices, mixers, line
-// wiring, mute and levels, microphone power), MediaManagerSounds.cpp
-// (notification sounds and ringing).
+// It keeps the operations; the state of each mechanism lives in a helper it
+// owns, one file each: DeviceFallbacks (which device a setting gets),
+// LocalAudioDevices (the microphone and speaker in use, started and stopped
+// as the lines want), MediaLevels (mixer controls, levels, mute),
+// MicSignalPower, SoundCache and SoundPlayers (resource playback),
+// LineRinging (the rings of the line states), MediaComposers (composers,
+// their sources and layouts), SlideLoader (slides and icons),
+// ScreenGrabbing (the grabber's route into the video engine),
+// ConferenceCamSlots, VideoCaptureFormats (the camera's formats). The
+// manager's own files wire them: MediaManager.cpp (object, settings, device
+// changes, the application's notices), MediaManagerCamera.cpp (camera,
+// formats, screen grabber), MediaManagerVideo.cpp (composers, slides,
+// layouts, engine forwarders), MediaManagerAudio.cpp (devices, line wiring,
+// mute and levels), MediaManagerSounds.cpp (notification sounds and
+// ringing).
 //
 // Threads: the core's and the JSON API's threads call the operations; the
 // microphone's capture thread calls onCaptured; the mixers' watch thread
-// calls onMixerControlChanged; the echo canceller's threads use the level
-// slots; the core's event thread releases finished players; the device hub's
+// calls onMixerControlChanged; the echo canceller's threads use the levels;
+// the core's event thread releases finished players; the device hub's
 // thread reports device changes.
 //
-// Locks: `mutex_` (recursive) guards the device pointers, the camera, its
-// formats, the composers list and the line states. `rendererMutex_` guards
-// the speaker, `mixerMutex_` (recursive: a mute change re-enters through the
-// mixer's notice) the mixer controls; each level cache and each player list
-// has its own. Order: `mutex_` before `rendererMutex_` and before
-// `mixerMutex_`; never `mutex_` while holding a level cache's or a player
-// list's lock. Application callbacks of the audio side are made without
-// `mixerMutex_`, except from onMixerControlChanged and notifyMixerRange,
-// which keep it across the notice: a mute notice re-enters setMicMuted or
-// setSpeakerMuted, which take it again.
+// Locks: `mutex_` (recursive) serialises the changes of devices and guards
+// the camera, its formats, the slides and the line states; each helper has
+// its own lock. Order: `mutex_` before any helper's lock. The application
+// callbacks (MediaCoreHost's "JSON events") are made with none of these
+// held: an operation that changes what the application is told collects the
+// notices under the lock and makes them after it (deliver), so a host may
+// call the manager back from any thread, also while it waits in the
+// callback.
 class MediaManager : public ListenerCapturer,
                      public ListenerRenderer,
                      public AECHandlerListener,
@@ -123,41 +122,20 @@ public:
         DeviceChangeListener::CHANGED_TYPE_VIDEO_CAPTURER;
     static constexpr int CHANGED_TYPE_HID = DeviceChangeListener::CHANGED_TYPE_HID;
     // Device kinds of the registry.
-    static constexpr int DEVICE_PLAYBACK = 1;
-    static constexpr int DEVICE_CAPTURE = 3;
-    static constexpr int DEVICE_CAMERA = 4;
-    static constexpr int DEVICE_PLAYBACK_MIXER = 6;
-    static constexpr int DEVICE_CAPTURE_MIXER = 7;
+    static constexpr int DEVICE_PLAYBACK = DeviceFallbacks::DEVICE_PLAYBACK;
+    static constexpr int DEVICE_CAPTURE = DeviceFallbacks::DEVICE_CAPTURE;
+    static constexpr int DEVICE_CAMERA = DeviceFallbacks::DEVICE_CAMERA;
+    static constexpr int DEVICE_PLAYBACK_MIXER = DeviceFallbacks::DEVICE_PLAYBACK_MIXER;
+    static constexpr int DEVICE_CAPTURE_MIXER = DeviceFallbacks::DEVICE_CAPTURE_MIXER;
     // Start and stop time-outs of the devices.
     static constexpr int kDeviceTimeoutMs = 10000;
     // Destruction waits for playing notifications at most this often this long.
     static constexpr int kPlayerWaits = 100;
     static constexpr int kPlayerWaitMs = 50;
     // The grabber's rates: ordinary and for standard video sharing.
-    static constexpr int64_t kGrabberFrameNs = 100000000;
-    static constexpr double kSharingFrameRate = 50.0;
-    static constexpr int kMicPowerMinIntervalMs = 100;
-
-    // The three level caches: value, minimum, maximum.
-    struct LevelCache {
-        LevelCache(int v, int lo, int hi) : value(v), min(lo), max(hi) {}
-        void set(int v, int lo, int hi) {
-            std::lock_guard<std::mutex> guard(mutex);
-            value = v;
-            min = lo;
-            max = hi;
-        }
-        void get(int* v, int* lo, int* hi) {
-            std::lock_guard<std::mutex> guard(mutex);
-            *v = value;
-            *lo = min;
-            *hi = max;
-        }
-        std::atomic<int> value;
-        int min;
-        int max;
-        std::mutex mutex;
-    };
+    static constexpr int64_t kGrabberFrameNs = ScreenGrabbing::kFrameNs;
+    static constexpr double kSharingFrameRate = ScreenGrabbing::kSharingFrameRate;
+    static constexpr int kMicPowerMinIntervalMs = MicSignalPower::kMinIntervalMs;
 
     // Registers the device enumerators (once per process), makes the audio
     // engine and the conference-camera manager; opens no device.
@@ -178,23 +156,23 @@ public:
     bool setUseAEC(bool enable, const UniStr& algorithm);
     bool setUseDEN(bool enable);
     bool createEngineVideo(int lineCount);
-    // With a new reference, or null.
-    CapturerVideo* getCapturerVideo();
-    ConferenceCamManager* getConferenceCamManager();
+    // The camera in use, or null.
+    UniRef<CapturerVideo> getCapturerVideo();
+    UniRef<ConferenceCamManager> getConferenceCamManager();
     void releaseConferenceCams();
     bool stopAudioPlayback(const UniStr& deviceName);
     void clearVideoFormats();
     // What the core does with a device change: one call per bit that is set.
     void onDeviceChange(int mask) override;
-    EngineAudio* getEngineAudio() const { return engineAudio_; }
-    EngineVideo* getEngineVideo() const { return engineVideo_; }
+    EngineAudio* getEngineAudio() const { return engineAudio_.get(); }
+    EngineVideo* getEngineVideo() const { return engineVideo_.get(); }
     int getComposerClassInUse() const { return composerClassInUse_; }
     // The clock of the microphone power's interval (null: monotonic).
     void setClock(MillisecondClock* clock) { clock_ = clock; }
 
     // ---- camera, formats, screen grabber (MediaManagerCamera.cpp) ----
     bool reinitVideoSubsystem(CfgParams& cfg, bool fallback);
-    CapturerVideo* createCapturerVideo(CfgParams& cfg, bool fallback);
+    UniRef<CapturerVideo> createCapturerVideo(CfgParams& cfg, bool fallback);
     UniStrList getVideoCaptureDevices();
     bool startCapturerVideo();
     bool stopCapturerVideo();
@@ -208,14 +186,17 @@ public:
     void setScreenGrabbing(bool on, uint64_t windowId, bool force);
     bool setScreenGrabbingFrameRate(double fps) override;
     bool isScreenGrabbing();
-    // With a new reference, or null before the first grabbing.
-    CapturerVideo* getScreenGrabber();
+    // Null before the first grabbing.
+    UniRef<CapturerVideo> getScreenGrabber();
     CfgParams getCfgParamsWithCurrentCamera();
-    void bindConferenceCam(UniDevice* device, ConferenceCamDevice** slot);
-    // The slot of each bound device.
-    ConferenceCamDevice* getConferenceCamOfMic();
-    ConferenceCamDevice* getConferenceCamOfSpeaker();
-    ConferenceCamDevice* getConferenceCamOfCamera();
+    // The conference camera of each bound device (the slot keeps it).
+    ConferenceCamDevice* getConferenceCamOfMic() { return confCams_.at(ConferenceCamSlots::MIC); }
+    ConferenceCamDevice* getConferenceCamOfSpeaker() {
+        return confCams_.at(ConferenceCamSlots::SPEAKER);
+    }
+    ConferenceCamDevice* getConferenceCamOfCamera() {
+        return confCams_.at(ConferenceCamSlots::CAMERA);
+    }
 
     void scanVideoCaptureFormats(CapturerVideo* capturer);
     int getNumVideoCaptureFormats();
@@ -234,17 +215,18 @@ public:
 
     // ---- composers, slides, layouts, engine forwarders (MediaManagerVideo.cpp) ----
     int getSupportedComposerClasses() const { return 3; }
-    VideoComposer* createVideoComposer(const char* name, int composerClass);
+    UniRef<VideoComposer> createVideoComposer(const char* name, int composerClass);
     bool addVideoComposer(const char* name);
-    VideoComposer* getVideoComposer(const char* name);
+    UniRef<VideoComposer> getVideoComposer(const char* name);
     bool removeVideoComposer(const char* name);
     bool addComposerSource(const char* composerName, const char* sourceName);
     bool removeComposerSource(const char* composerName, const char* sourceName);
-    RendererVideoVComp* getComposerSource(const char* composerName, const char* sourceName);
+    UniRef<RendererVideoVComp> getComposerSource(const char* composerName, const char* sourceName);
     bool clearComposerSource(const char* composerName, const char* sourceName);
-    RendererVideoVComp* getMainLocalRenderer();
-    RendererVideoVComp* getMainRemoteRenderer();
-    RendererVideoVComp* getMainRemotePresentationRenderer();
+    // The main composer's renderers, or null.
+    UniRef<RendererVideoVComp> getMainLocalRenderer();
+    UniRef<RendererVideoVComp> getMainRemoteRenderer();
+    UniRef<RendererVideoVComp> getMainRemotePresentationRenderer();
     static const char* getMainComposerName() { return "VCOMP_MAIN"; }
     static const char* getPresentationInComposerName(bool secondLine) {
         return secondLine ? "VCOMP_LINE_1_H239_IN" : "VCOMP_LINE_0_H239_IN";
@@ -303,13 +285,13 @@ public:
     bool drawHudCpuIcon(int x, int y, bool apply);
     bool drawHudPacketLossIcon(int x, int y, bool apply);
     bool drawHudEncryptedIcon(int x, int y, bool apply);
-    UniImgBuffer* getHudCanvas();
+    UniRef<UniImgBuffer> getHudCanvas();
 
     // ---- audio devices, mixers, wiring, levels (MediaManagerAudio.cpp) ----
     bool initAudioCapture(CfgParams& cfg, bool fallback);
     bool initAudioPlayback(CfgParams& cfg, bool fallback);
     bool initNotificationDevices(CfgParams& cfg, bool fallback);
-    RendererAudio* createAudioRenderer(const UniStr& deviceName, bool fallback);
+    UniRef<RendererAudio> createAudioRenderer(const UniStr& deviceName, bool fallback);
     void refreshAudioCaptureDevices();
     void refreshAudioPlaybackDevices();
     UniStrList getAudioCaptureDevices();
@@ -344,39 +326,42 @@ public:
     bool muteSpeaker(bool muted);
     bool isMicMuted();
     bool isPlaybackMuted();
-    bool setMicMixerValue(int value);
-    bool setSpeakerMixerValue(int value);
-    bool setMicBoostMixerValue(int value);
-    int getMicMixerValue();
-    int getSpeakerMixerValue();
-    int getMicBoostMixerValue();
-    bool getMicMixerRange(int* min, int* max, int* step);
-    bool getSpeakerMixerRange(int* min, int* max, int* step);
-    bool getMicBoostMixerRange(int* min, int* max, int* step);
-    MixerLControl* getCaptureLevelControl();
+    bool setMicMixerValue(int value) { return levels_.setMicValue(value); }
+    bool setSpeakerMixerValue(int value) { return levels_.setSpeakerValue(value); }
+    bool setMicBoostMixerValue(int value) { return levels_.setMicBoostValue(value); }
+    int getMicMixerValue() { return levels_.micValue(); }
+    int getSpeakerMixerValue() { return levels_.speakerValue(); }
+    int getMicBoostMixerValue() { return levels_.micBoostValue(); }
+    bool getMicMixerRange(int* min, int* max, int* step) {
+        return levels_.micRange(min, max, step);
+    }
+    bool getSpeakerMixerRange(int* min, int* max, int* step) {
+        return levels_.speakerRange(min, max, step);
+    }
+    bool getMicBoostMixerRange(int* min, int* max, int* step) {
+        return levels_.micBoostRange(min, max, step);
+    }
+    MixerLControl* getCaptureLevelControl() { return levels_.captureLevelControl(); }
+    // The mixers' watch thread: a control changed.
     void onMixerControlChanged(TaveshMixerControl* control) override;
-    void notifyMixerRange(TaveshMixerControl* control);
-    void deleteCaptureMixerControls();
-    void deletePlaybackMixerControls();
+    void deleteCaptureMixerControls() { levels_.dropCapture(); }
+    void deletePlaybackMixerControls() { levels_.dropPlayback(); }
 
     // AECHandlerListener: the three levels in percent (boost raw).
-    void setMicLevel(AECHandler* source, int32_t level) override;
-    void setSpeakerLevel(AECHandler* source, int32_t level) override;
-    void setMicBoost(AECHandler* source, int32_t boost) override;
-    int32_t getMicLevel() override { return micLevel_.value.load(); }
-    int32_t getSpeakerLevel() override { return speakerLevel_.value.load(); }
-    int32_t getMicBoost() override { return micBoost_.value.load(); }
+    void setMicLevel(AECHandler*, int32_t level) override { levels_.setMicPercent(level); }
+    void setSpeakerLevel(AECHandler*, int32_t level) override { levels_.setSpeakerPercent(level); }
+    void setMicBoost(AECHandler*, int32_t boost) override { levels_.setMicBoost(boost); }
+    int32_t getMicLevel() override { return levels_.micPercent(); }
+    int32_t getSpeakerLevel() override { return levels_.speakerPercent(); }
+    int32_t getMicBoost() override { return levels_.micBoost(); }
 
     void enableMicSignalPowerNotification(bool enabled, int intervalMs);
     // ListenerCapturer: the microphone's blocks (signal power).
     void onCaptured(Capturer* capturer, void* data, int byteCount) override;
 
     // ---- notification sounds and ringing (MediaManagerSounds.cpp) ----
-    // The sound as 16-bit mono: a WAV, or raw 16-bit mono PCM at 48000 Hz
-    // for a name not ending in ".wav". archive null: the core's. The decoded
-    // sound is kept and handed out again (shared: callers only read it)
-    // until its entry's size or change time differs; an archive that cannot
-    // tell when an entry changed is read every time.
+    // The sound as 16-bit mono (SoundCache), with a reference for the
+    // caller; archive null: the core's.
     UniWav* loadSound(const UniStr& name, ArcHandler* archive) override;
     // The AV sync test's audio side, for the calls' send paths.
     void processSendAudio(int16_t* samples, int count, int sampleRate) override {
@@ -387,17 +372,17 @@ public:
     bool playResourceOnDevice(const UniStr& resource, int flags, ArcHandler* archive,
                               bool notificationDevice, const UniStr& deviceName,
                               const UniStr& playerName);
-    // With a reference each.
-    std::vector<NotificationPlayer*> findPlayers(const UniStr& resource, const UniStr& deviceName);
+    std::vector<UniRef<NotificationPlayer>> findPlayers(const UniStr& resource,
+                                                        const UniStr& deviceName);
     bool isNotificationPlaying(const UniStr& resource, const UniStr& deviceName);
     bool stopNotification(const UniStr& resource, const UniStr& deviceName);
     bool setNotificationVolume(int volume);
-    int releaseFinishedPlayers();
+    int releaseFinishedPlayers() { return players_.releaseFinished(); }
     void startRingingNotifications(ArcHandler* archive);
     void stopRingingNotifications();
     void onLineCallStateChanged(int line, bool connected, int state);
-    int getPlayingPlayerCount();
-    int getFinishedPlayerCount();
+    int getPlayingPlayerCount() { return players_.playingCount(); }
+    int getFinishedPlayerCount() { return players_.finishedCount(); }
     int getRingingLines();
     int getRemoteRingingLines();
     void setAVSyncTestMode(bool on);
@@ -407,10 +392,8 @@ public:
     UniRef<UniWav> loadResource(const UniStr& name, ArcHandler* archive) override;
     void onNotificationPlayerFinished(NotificationPlayer* player) override;
 
-    // EngineVideoOwner
-    VideoComposer* createComposer(const char* name, int composerClass) override {
-        return createVideoComposer(name, composerClass);
-    }
+    // EngineVideoOwner: a new composer with the engine's reference.
+    VideoComposer* createComposer(const char* name, int composerClass) override;
     void processAVSyncVideo(uint8_t* frame, int width, int height) override;
     bool isHighEndVideoEnabled() override;
 
@@ -418,128 +401,70 @@ protected:
     ~MediaManager() override;
 
 private:
+    // A sound that started, for the host to hear of outside the locks.
+    struct StartedSound {
+        UniStr resource;
+        UniStr deviceName;
+    };
+
+    // ---- the application's notices, made with no lock held ----
+    void deliver(const MediaLevels::Notice& notice);
+    void deliver(const std::vector<MediaLevels::Notice>& notices);
+    void deliver(const std::vector<StartedSound>& started);
+
     // ---- audio helpers ----
-    bool setupPlaybackMixer(const UniStr& name);
-    void setupCaptureMixerLines(MixerAudio* mixer);
-    void setupPlaybackMixerLines(MixerAudio* mixer);
-    void levelChanged(TaveshMixerControl* control, LevelCache& cache,
-                      void (MediaCoreHost::*notify)(int));
-    bool setLevel(LevelCache& cache, TaveshMixerControl* control, int percent);
+    // initAudioCapture's steps under `mutex_`: let go of the microphone,
+    // open the chosen one, wrap its mixer; the notices for after the lock.
+    void dropMicrophone();
+    bool openMicrophone(CfgParams& cfg, bool fallback, std::vector<MediaLevels::Notice>* notices,
+                        bool* attached);
+    void attachMicrophone(const UniRef<CapturerAudio>& device);
+    void dropSpeaker();
+    bool openSpeaker(CfgParams& cfg, bool fallback, std::vector<MediaLevels::Notice>* notices,
+                     bool* attached);
     int callLineCount();
-    // The playing players matching the filter, with a reference each.
-    std::vector<NotificationPlayer*> playersWhere(
-        const std::function<bool(NotificationPlayer*)>& match);
-    void addRingingEntry();
-    // What loadSound reads and decodes, uncached.
-    UniWav* decodeSound(const UniStr& name, ArcHandler* source);
+    // playResourceOnDevice's work; a sound that starts is added to started.
+    bool playOnDevice(const UniStr& resource, int flags, ArcHandler* archive,
+                      bool notificationDevice, const UniStr& deviceName, const UniStr& playerName,
+                      std::vector<StartedSound>* started);
+    bool playWithFallback(const UniStr& resource, int flags, ArcHandler* archive,
+                          const UniStr& deviceName, std::vector<StartedSound>* started);
+    void startRinging(ArcHandler* archive, std::vector<StartedSound>* started);
     // ---- camera helpers ----
     void releaseCamera();
-    void notifyPTZStatus(CapturerVideo* camera);
+    // reinitVideoSubsystem under `mutex_`; whether the camera has PTZ.
+    bool reopenCamera(CfgParams& cfg, bool fallback, bool* ptzSupported);
 
     MediaCoreHost* host_;
-    std::atomic<int32_t> micPeak_{0};
-    std::atomic<uint32_t> micPowerLastMs_{0};
-    std::atomic<int32_t> micPowerIntervalMs_{0};
-    std::atomic<bool> micPowerReported_{false};
     MillisecondClock* clock_ = nullptr;
     std::atomic<bool> shuttingDown_{false};
     UniLogger* logger_;
     UniLogger* layoutsLogger_;
     UniMutex mutex_;
 
-    // An entry of a resource archive as it was when it was read: its size
-    // and change time (ArcHandler::getChangeTime).
-    struct EntryStamp {
-        long size = -1;
-        int64_t changed = -1;
-        bool known() const { return size >= 0 && changed >= 0; }
-        bool operator==(const EntryStamp&) const = default;
-    };
-    static EntryStamp stampOf(ArcHandler* archive, const UniStr& name);
-    // Which container an archive is: a folder by its root (a host may hand
-    // out a new handler of the same folder each time), another by the object
-    // itself, which whoever keeps the key holds a reference of.
-    static std::string archiveKey(ArcHandler* archive);
-    // A decoded sound and the entry it came from.
-    struct KeptSound {
-        UniRef<ArcHandler> archive;
-        std::string archiveKey;
-        UniStr name;
-        EntryStamp stamp;
-        UniRef<UniWav> sound;
-    };
-    static constexpr size_t kMaxKeptSounds = 16;
-    std::mutex keptSoundsMutex_;
-    std::vector<KeptSound> keptSounds_;  // keptSoundsMutex_
-    // What each slide row loaded last (mutex_): the setting and the stamps of
-    // the user's and the default entry; valid only when that load succeeded.
-    struct LoadedSlide {
-        bool valid = false;
-        UniRef<ArcHandler> archive;
-        std::string archiveKey;
-        UniStr userPath;
-        EntryStamp user;
-        EntryStamp fallback;
-    };
-    std::vector<LoadedSlide> loadedSlides_;
-
-    std::mutex playersMutex_;
-    std::vector<NotificationPlayer*> playingPlayers_;  // one reference each
-    std::mutex finishedMutex_;
-    std::vector<NotificationPlayer*> finishedPlayers_;  // one reference each
-
-    bool cvWebcamAcquired_ = false;
-    CapturerVideo* capturerVideo_ = nullptr;                      // one reference
-    CapturerVideoScreenGrabberFullOSX* screenGrabber_ = nullptr;  // one reference
-    ConferenceCamManager* confCamManager_ = nullptr;              // one reference
-    ConferenceCamDevice* confCamOfMic_ = nullptr;
-    ConferenceCamDevice* confCamOfSpeaker_ = nullptr;
-    ConferenceCamDevice* confCamOfCamera_ = nullptr;
+    DeviceFallbacks fallbacks_;
+    LocalAudioDevices audioDevices_;
+    MediaLevels levels_;
+    MicSignalPower micPower_;
+    SoundCache sounds_;
+    SoundPlayers players_;
+    MediaComposers composers_;
+    SlideLoader slides_;  // mutex_
+    ConferenceCamSlots confCams_;
+    ScreenGrabbing screen_;
+    LineRinging ringing_;  // mutex_
     std::unique_ptr<NotificationCfgMgr> notificationCfgMgr_;
 
-    CapturerAudio* capturerAudio_ = nullptr;  // one reference; mutex_
-    // The microphone whose blocks onCaptured measures (its capture thread
-    // reads it without the mutex).
-    std::atomic<Capturer*> micListened_{nullptr};
-    std::recursive_mutex rendererMutex_;
-    RendererAudio* rendererAudio_ = nullptr;  // one reference; rendererMutex_
-
-    std::recursive_mutex mixerMutex_;
-    MixerLControl* capVolumeControl_ = nullptr;
-    MixerLControl* playVolumeControl_ = nullptr;
-    MixerLControl* capMuteControl_ = nullptr;
-    MixerLControl* playMuteControl_ = nullptr;
-    MixerLControl* capBoostControl_ = nullptr;
-    std::unique_ptr<TaveshMixerControl> capLevel_;
-    std::unique_ptr<TaveshMixerControl> playLevel_;
-    std::unique_ptr<TaveshMixerControl> capMute_;
-    std::unique_ptr<TaveshMixerControl> playMute_;
-    std::unique_ptr<TaveshMixerControl> capBoost_;
-
-    LevelCache micLevel_{64, 0, 100};
-    LevelCache speakerLevel_{50, 0, 100};
-    LevelCache micBoost_{0, 0, 0};
-
-    std::atomic<bool> micPowerNotify_{false};
-    int composerClassInUse_ = 0;
-    bool screenGrabbingOn_ = false;
-    uint64_t screenGrabWindowId_ = 0;
-    std::atomic<int> notificationVolume_{0};
-    std::vector<VideoComposer*> composers_;  // one reference each
-    EngineAudio* engineAudio_ = nullptr;     // one reference
-    EngineVideo* engineVideo_ = nullptr;     // one reference
-
+    // The camera (mutex_).
+    bool cvWebcamAcquired_ = false;
+    UniRef<CapturerVideo> capturerVideo_;
     bool nsPerFrameUnreliable_ = true;
     VideoCaptureFormats videoFormats_;
 
-    int ringingLines_ = 0;
-    int remoteRingingLines_ = 0;
-    int lineCallState_[2] = {0, 0};
-    bool lineConnected_[2] = {false, false};
-    bool lineRemoteRinging_[2] = {false, false};
-
-    std::atomic<bool> micMutedByUser_{false};
-    std::atomic<bool> speakerMutedByUser_{false};
+    int composerClassInUse_ = 0;
+    std::atomic<int> notificationVolume_{0};
+    UniRef<EngineAudio> engineAudio_;
+    UniRef<EngineVideo> engineVideo_;
     bool recordingOverlayShown_ = false;
     AVSyncTestGenerator avSyncTest_;
 };

@@ -3,9 +3,6 @@
 #include "audio/registry/GlobalDeviceEnumerator.h"
 #include "base/logging/UniLogger.h"
 #include "devicemodel/CapturerVideo.h"
-#include "devices/hid/ConferenceCamControls.h"
-#include "devices/hid/ConferenceCamManager.h"
-#include "devices/video/CapturerVideoScreenGrabberFullOSX.h"
 #include "media/engine/EngineVideo.h"
 #include "media/manager/MediaCoreHost.h"
 #include "media/manager/MediaManager.h"
@@ -14,8 +11,7 @@
 // The local video sources of the manager: the camera chosen in the
 // configuration (with a fall-back to any working camera), its capture formats,
 // its start and stop as the camera is acquired and released, the camera list
-// after hot-plug, the screen or window grabber, the camera denoiser, and the
-// conference cameras bound to the microphone, the speaker and the camera.
+// after hot-plug, the screen or window grabber and the camera denoiser.
 
 namespace {
 
@@ -30,28 +26,34 @@ GlobalDeviceEnumerator* cameraRegistry() {
 }  // namespace
 
 void MediaManager::releaseCamera() {
-    if (capturerVideo_ == nullptr) return;
+    if (!capturerVideo_) return;
     capturerVideo_->releaseCameraControls();
-    uniReleaseAndClear(capturerVideo_);
-}
-
-void MediaManager::notifyPTZStatus(CapturerVideo* camera) {
-    bool supported = false;
-    if (camera != nullptr) supported = static_cast<bool>(camera->getPTZInterface());
-    host_->onPTZStatus(supported);
+    capturerVideo_.reset();
 }
 
 bool MediaManager::reinitVideoSubsystem(CfgParams& cfg, bool fallback) {
-    std::lock_guard<UniMutex> guard(mutex_);
+    bool ptzSupported = false;
+    bool result = false;
+    {
+        std::lock_guard<UniMutex> guard(mutex_);
+        result = reopenCamera(cfg, fallback, &ptzSupported);
+    }
+    // Told with no lock held.
+    host_->onPTZStatus(ptzSupported);
+    return result;
+}
+
+// Under mutex_.
+bool MediaManager::reopenCamera(CfgParams& cfg, bool fallback, bool* ptzSupported) {
     logger_->info("Reinitialize video subsystem: cvWebcamAcquired_=%d", cvWebcamAcquired_ ? 1 : 0);
-    if (capturerVideo_ != nullptr) {
-        if (engineVideo_ != nullptr) engineVideo_->setCapturer(nullptr, VIDEO_SRC_CAM);
+    if (capturerVideo_) {
+        if (engineVideo_) engineVideo_->setCapturer(nullptr, VIDEO_SRC_CAM);
         releaseCamera();
     }
     cameraRegistry()->refreshClass(DEVICE_CAMERA);
-    CapturerVideo* camera = createCapturerVideo(cfg, fallback);
+    const UniRef<CapturerVideo> camera = createCapturerVideo(cfg, fallback);
     bool started = true;
-    if (camera != nullptr) {
+    if (camera) {
         if (cvWebcamAcquired_) {
             logger_->info("Starting video capture");
             started = camera->start(kDeviceTimeoutMs);
@@ -59,62 +61,33 @@ bool MediaManager::reinitVideoSubsystem(CfgParams& cfg, bool fallback) {
             logger_->info("WebCam not acquired, not starting video capture");
             started = camera->stop(kDeviceTimeoutMs);
         }
-        notifyPTZStatus(camera);
-    } else {
+        *ptzSupported = static_cast<bool>(camera->getPTZInterface());
+    } else if (cfg.cameraDevice.equals("-")) {
         // No camera wanted is a success; a wanted camera that could not be
         // made is the video group's failure.
-        if (cfg.cameraDevice.equals("-")) {
-            logger_->info("No CapturerVideo selected.");
-        } else {
-            logger_->error("Failed to create CapturerVideo \"%s\"", cfg.cameraDevice.c_str());
-            started = false;
-        }
-        notifyPTZStatus(nullptr);
+        logger_->info("No CapturerVideo selected.");
+    } else {
+        logger_->error("Failed to create CapturerVideo \"%s\"", cfg.cameraDevice.c_str());
+        started = false;
     }
-    const bool attached =
-        engineVideo_ == nullptr || engineVideo_->setCapturer(camera, VIDEO_SRC_CAM);
+    const bool attached = !engineVideo_ || engineVideo_->setCapturer(camera.get(), VIDEO_SRC_CAM);
     loadSlides(&cfg);
-    if (cvWebcamAcquired_) bindConferenceCam(camera, &confCamOfCamera_);
+    if (cvWebcamAcquired_) confCams_.bind(ConferenceCamSlots::CAMERA, camera.get());
     return started && attached;
 }
 
-CapturerVideo* MediaManager::createCapturerVideo(CfgParams& cfg, bool fallback) {
+UniRef<CapturerVideo> MediaManager::createCapturerVideo(CfgParams& cfg, bool fallback) {
     std::lock_guard<UniMutex> guard(mutex_);
     releaseCamera();
     videoFormats_.clear();
     if (cfg.cameraDevice.equals("-")) return nullptr;
-    GlobalDeviceEnumerator* registry = cameraRegistry();
-    const UniStrList names = registry->getDeviceNamesByClass(DEVICE_CAMERA);
-    if (names.isEmpty()) return nullptr;
-    CapturerVideo* camera = nullptr;
-    if (!cfg.cameraDevice.isEmpty()) {
-        camera = uniDeviceAs<CapturerVideo>(
-                     registry->createDeviceByClass(DEVICE_CAMERA, cfg.cameraDevice))
-                     .release();
-    }
-    if (fallback && (camera == nullptr || !camera->isOpen())) {
-        for (int i = 0; i < names.size(); ++i) {
-            uniReleaseAndClear(camera);
-            camera = uniDeviceAs<CapturerVideo>(registry->createDeviceAtByClass(DEVICE_CAMERA, i))
-                         .release();
-            if (camera != nullptr && camera->isOpen()) break;
-            logger_->warn("Create an invalid capturer device (%s).",
-                          camera != nullptr ? camera->getDeviceName().c_str() : "NULL");
-        }
-    }
-    if (camera == nullptr) {
-        logger_->error("Capture device is not present.");
-        return nullptr;
-    }
-    if (!camera->isOpen()) {
-        logger_->warn("Capture device (%s) is available but initialization failed.",
-                      camera->getDeviceName().c_str());
-    }
+    UniRef<CapturerVideo> camera = fallbacks_.camera(cfg.cameraDevice, fallback);
+    if (!camera) return nullptr;
     cfg.cameraDevice = camera->getDeviceName();
     if (UniRef<PTZControllerInterface> controller = camera->getPTZController())
         host_->connectPTZController(controller.get());
     capturerVideo_ = camera;
-    scanVideoCaptureFormats(camera);
+    scanVideoCaptureFormats(camera.get());
     if (cfg.cameraCaptureWidth <= 0 || cfg.cameraCaptureHeight <= 0 ||
         cfg.cameraCaptureFormat <= 0 || cfg.cameraCaptureNsPerFrame <= 0) {
         selectVideoCaptureFormat(cfg.getMaxVideoWidth(), cfg.getMaxVideoHeight(), kDefaultFrameNs);
@@ -139,7 +112,7 @@ bool MediaManager::startCapturerVideo() {
     {
         std::lock_guard<UniMutex> guard(mutex_);
         cvWebcamAcquired_ = true;
-        hadCamera = capturerVideo_ != nullptr;
+        hadCamera = static_cast<bool>(capturerVideo_);
     }
     CfgParams cfg = host_->getCfgParams();
     cfg.cameraDevice = host_->getCameraDeviceInUse();
@@ -151,9 +124,8 @@ bool MediaManager::startCapturerVideo() {
 bool MediaManager::stopCapturerVideo() {
     std::lock_guard<UniMutex> guard(mutex_);
     cvWebcamAcquired_ = false;
-    if (capturerVideo_ == nullptr) return false;
-    const bool detached =
-        engineVideo_ != nullptr && engineVideo_->setCapturer(nullptr, VIDEO_SRC_CAM);
+    if (!capturerVideo_) return false;
+    const bool detached = engineVideo_ && engineVideo_->setCapturer(nullptr, VIDEO_SRC_CAM);
     releaseCamera();
     return detached;
 }
@@ -161,30 +133,34 @@ bool MediaManager::stopCapturerVideo() {
 // While the camera is wanted, a change of the camera list rebuilds it: the
 // camera that went stops and leaves its picture to the "no webcam" slide,
 // and a camera that arrives (again) while none runs is taken.
+//
+// The camera is rebuilt with `mutex_` let go: taking it again tells the
+// application (PTZ status) and asks the core for its settings.
 void MediaManager::onVideoDevicesChanged() {
-    std::lock_guard<UniMutex> guard(mutex_);
-    if (!cvWebcamAcquired_) {
-        cameraRegistry()->refreshClass(DEVICE_CAMERA);
-        return;
+    bool wanted = false;
+    bool running = false;
+    {
+        std::lock_guard<UniMutex> guard(mutex_);
+        wanted = cvWebcamAcquired_;
+        running = static_cast<bool>(capturerVideo_);
     }
-    if (capturerVideo_ != nullptr) stopCapturerVideo();
+    if (wanted && running) stopCapturerVideo();
     cameraRegistry()->refreshClass(DEVICE_CAMERA);
-    startCapturerVideo();
+    if (wanted) startCapturerVideo();
 }
 
 bool MediaManager::isVideoCaptureDeviceWorking() {
-    CapturerVideo* camera = getCapturerVideo();
-    if (camera == nullptr) return false;
+    const UniRef<CapturerVideo> camera = getCapturerVideo();
+    if (!camera) return false;
     const bool open = camera->isOpen();
     if (!open)
         logger_->warn("Non functional video capture device \"%s\"",
                       camera->getDeviceName().c_str());
-    camera->release();
     return open;
 }
 
 bool MediaManager::applyVideoDenoise(const CfgParams& cfg) {
-    if (engineVideo_ == nullptr) return false;
+    if (!engineVideo_) return false;
     if (cfg.denoiseValue == -1) {
         const bool off = engineVideo_->enableCameraDenoise(false, 0);
         if (!off) logger_->debug("Failed to disable Video Denoise");
@@ -200,110 +176,41 @@ bool MediaManager::applyVideoDenoise(const CfgParams& cfg) {
 
 bool MediaManager::isCameraCapturing() {
     std::lock_guard<UniMutex> guard(mutex_);
-    return capturerVideo_ != nullptr && capturerVideo_->getState() == 4;
+    return capturerVideo_ && capturerVideo_->getState() == 4;
 }
 
 bool MediaManager::isCameraOpen() {
     std::lock_guard<UniMutex> guard(mutex_);
-    return capturerVideo_ != nullptr && capturerVideo_->isOpen();
+    return capturerVideo_ && capturerVideo_->isOpen();
 }
 
 bool MediaManager::setCameraCapturing(bool on) {
-    CapturerVideo* camera = getCapturerVideo();
-    if (camera == nullptr) return false;
-    const bool done = on ? camera->start(kDeviceTimeoutMs) : camera->pause(kDeviceTimeoutMs);
-    camera->release();
-    return done;
+    const UniRef<CapturerVideo> camera = getCapturerVideo();
+    if (!camera) return false;
+    return on ? camera->start(kDeviceTimeoutMs) : camera->pause(kDeviceTimeoutMs);
 }
 
 void MediaManager::setScreenGrabbing(bool on, uint64_t windowId, bool force) {
-    std::lock_guard<UniMutex> guard(mutex_);
-    if (!force && windowId == screenGrabWindowId_ && on == screenGrabbingOn_) return;
-    if (screenGrabber_ != nullptr) screenGrabber_->setWindowHandle(0);
-    if (on) {
-        if (screenGrabber_ == nullptr) {
-            screenGrabber_ = new CapturerVideoScreenGrabberFullOSX();
-            // The engine stores every source as I420: the grabbed pixels
-            // become those planes in one pass, where RGB24 would be packed
-            // bottom-up first and converted again by the engine.
-            screenGrabber_->setDeliveredFormat(PIXEL_FORMAT_I420);
-            screenGrabber_->setFrameInterval(kGrabberFrameNs);
-            if (engineVideo_ != nullptr)
-                engineVideo_->setCapturer(screenGrabber_, VIDEO_SRC_SCREEN_GRABBER);
-        }
-        screenGrabber_->setWindowHandle(windowId);
-        screenGrabber_->setFullScreen(windowId == 0);
-        screenGrabWindowId_ = windowId;
-        screenGrabbingOn_ = true;
-        screenGrabber_->start(kDeviceTimeoutMs);
-    } else {
-        screenGrabWindowId_ = windowId;
-        screenGrabbingOn_ = false;
-        if (screenGrabber_ != nullptr) screenGrabber_->stop(kDeviceTimeoutMs);
-        if (engineVideo_ != nullptr) engineVideo_->clearCapturerImage(VIDEO_SRC_SCREEN_GRABBER);
-    }
-    if (engineVideo_ != nullptr) engineVideo_->setScreenGrabbing(on);
+    screen_.set(on, windowId, force, engineVideo_.get());
 }
 
 bool MediaManager::setScreenGrabbingFrameRate(double fps) {
-    std::lock_guard<UniMutex> guard(mutex_);
-    if (screenGrabber_ == nullptr || fps <= 0) return false;
-    return screenGrabber_->setFrameInterval(static_cast<int64_t>(1e9 / fps));
+    return screen_.setFrameRate(fps);
 }
 
-CapturerVideo* MediaManager::getScreenGrabber() {
-    std::lock_guard<UniMutex> guard(mutex_);
-    if (screenGrabber_ != nullptr) screenGrabber_->addRef();
-    return screenGrabber_;
+UniRef<CapturerVideo> MediaManager::getScreenGrabber() {
+    return screen_.grabber();
 }
 
 bool MediaManager::isScreenGrabbing() {
-    std::lock_guard<UniMutex> guard(mutex_);
-    return screenGrabbingOn_;
+    return screen_.isOn();
 }
 
 CfgParams MediaManager::getCfgParamsWithCurrentCamera() {
     CfgParams values;
     std::lock_guard<UniMutex> guard(mutex_);
-    values.cameraDevice = capturerVideo_ != nullptr ? capturerVideo_->getDeviceName() : UniStr("-");
+    values.cameraDevice = capturerVideo_ ? capturerVideo_->getDeviceName() : UniStr("-");
     return values;
-}
-
-void MediaManager::bindConferenceCam(UniDevice* device, ConferenceCamDevice** slot) {
-    if ((conferenceCamControls.load() & CONFERENCE_CAM_CALL_BUTTONS) == 0) return;
-    std::lock_guard<UniMutex> guard(mutex_);
-    if (confCamManager_ == nullptr) return;
-    ConferenceCamDevice* previous = *slot;
-    if (device != nullptr) {
-        confCamManager_->createDevice(device);
-        // The slot keeps the reference until the next binding lets it go.
-        *slot = confCamManager_->findDevice(device).release();
-    } else {
-        *slot = nullptr;
-    }
-    if (previous != nullptr) {
-        if (previous != confCamOfMic_ && previous != confCamOfSpeaker_ &&
-            previous != confCamOfCamera_) {
-            confCamManager_->removeDevice(previous);
-        }
-        previous->release();
-    }
-    confCamManager_->removeInvalidDevices();
-}
-
-ConferenceCamDevice* MediaManager::getConferenceCamOfMic() {
-    std::lock_guard<UniMutex> guard(mutex_);
-    return confCamOfMic_;
-}
-
-ConferenceCamDevice* MediaManager::getConferenceCamOfSpeaker() {
-    std::lock_guard<UniMutex> guard(mutex_);
-    return confCamOfSpeaker_;
-}
-
-ConferenceCamDevice* MediaManager::getConferenceCamOfCamera() {
-    std::lock_guard<UniMutex> guard(mutex_);
-    return confCamOfCamera_;
 }
 
 // ---- capture formats ----
@@ -352,14 +259,13 @@ bool MediaManager::isNsPerFrameUnreliable() {
 
 bool MediaManager::getCurrentVideoCaptureFormat(int* width, int* height, double* aspect,
                                                 int* nsPerFrame, int* pixelFormat) {
-    CapturerVideo* camera = getCapturerVideo();
-    if (camera == nullptr) return false;
+    const UniRef<CapturerVideo> camera = getCapturerVideo();
+    if (!camera) return false;
     *width = camera->getWidth();
     *height = camera->getHeight();
     *pixelFormat = camera->getPixelFormat();
     *nsPerFrame = static_cast<int>(camera->getFrameInterval());
     *aspect = 1.0;
-    camera->release();
     return true;
 }
 
@@ -411,9 +317,9 @@ bool MediaManager::autoSelectBestCameraVideoFormat(int width, int height, double
 }
 
 bool MediaManager::applyVideoCaptureFormat(const VideoFormat& format) {
-    CapturerVideo* camera = getCapturerVideo();
+    const UniRef<CapturerVideo> camera = getCapturerVideo();
     const UniStr text = format.toString();
-    if (camera == nullptr) {
+    if (!camera) {
         logger_->warn("Cannot set video capture format %s: no capture device found.", text.c_str());
         return false;
     }
@@ -431,7 +337,6 @@ bool MediaManager::applyVideoCaptureFormat(const VideoFormat& format) {
         }
     }
     if (!set) logger_->error("The requested capture format cannot be set.");
-    camera->release();
     return set;
 }
 

@@ -34,19 +34,17 @@ TaveshMixerControl::TaveshMixerControl(const char* name, TaveshMixerControlOwner
       kind_(kind),
       mixer_(mixer),
       logger_(UniLogger::getLogger("MediaManager")) {
-    if (mixer_ != nullptr) mixer_->addRef();
     if (control_ == nullptr) return;
     init();
     {
         ControlLock guard(control_);
         if (MixerLCItem* item = control_->getItem(itemIndex_)) savedVolume_ = item->getValue();
     }
-    if (mixer_ != nullptr) attach(mixer_);
+    if (mixer_) attach(mixer_.get());
 }
 
 TaveshMixerControl::~TaveshMixerControl() {
     if (control_ != nullptr) attach(nullptr);
-    if (mixer_ != nullptr) mixer_->release();
 }
 
 bool TaveshMixerControl::init() {

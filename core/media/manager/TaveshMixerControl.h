@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "audio/mixer/MixerAudio.h"
+#include "base/object/UniRef.h"
 #include "base/text/UniStr.h"
 
 class TaveshMixerControl;
@@ -60,7 +61,7 @@ private:
     TaveshMixerControlOwner* owner_;
     MixerLControl* control_;
     int kind_;
-    MixerAudio* mixer_;  // one reference
+    UniRef<MixerAudio> mixer_;
     UniLogger* logger_;
     int itemIndex_ = 0;
     int min_ = 0;

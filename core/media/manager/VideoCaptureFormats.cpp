@@ -147,26 +147,130 @@ void VideoCaptureFormats::scan(const std::vector<VideoFormat>& device, const cha
     list(logger);
 }
 
+// The rate a pass tries for a format: the two standard targets, then (only
+// when neither was tried) the format's own fastest rate as a fall-back;
+// false when the pass has nothing to try.
+bool VideoCaptureFormats::passTarget(const VideoFormat& format, int pass, bool nothingTried,
+                                     int index, UniLogger* logger, int32_t* target) {
+    if (pass < kFallbackPass) {
+        *target = kTargets[pass];
+        return true;
+    }
+    if (!nothingTried) return false;
+    *target = format.minFrameDurationNs;
+    if (*target < 1) {
+        logger->info("    Skipping  VideoFormat[%d] (invalid fps).", index);
+        return false;
+    }
+    if (*target > kSlowestFallbackNs) {
+        logger->info("    Skipping  VideoFormat[%d] %3.2f fps (less than 15 fps).", index,
+                     rateOf(*target));
+        return false;
+    }
+    return true;
+}
+
+// What the entries of the same size say about a candidate of duration d for
+// target: add it, replace one of them, or skip it.
+VideoCaptureFormats::SameSize VideoCaptureFormats::sameSizeDecision(const VideoFormat& format,
+                                                                    int32_t d, int32_t target,
+                                                                    bool isFallback,
+                                                                    UniLogger* logger) const {
+    SameSize out;
+    for (size_t e = 0; e < entries_.size() && out.replace < 0 && !out.skip; ++e) {
+        const VideoFormat& entry = entries_[e];
+        if (entry.width != format.width || entry.height != format.height) continue;
+        const int32_t j = entry.fixedFrameDurationNs;
+        const double entryRate = rateOf(j);
+        if (percentOff(j, target) < kRateTolerancePercent) {
+            logger->debug("    Found already present %s%s.", entry.toString().c_str(),
+                          isFallback ? " [fallback]" : "");
+            if (pixelFormatRank(entry.pixelFormat) < pixelFormatRank(format.pixelFormat)) {
+                out.replace = static_cast<int>(e);
+                snprintf(out.reason, sizeof out.reason,
+                         "replacing %3.2f Hz - preferred format %s vs %s", entryRate,
+                         pixelFormatName(format.pixelFormat), pixelFormatName(entry.pixelFormat));
+            } else if (std::llabs(static_cast<int64_t>(d) - target) <
+                       std::llabs(static_cast<int64_t>(j) - target)) {
+                out.replace = static_cast<int>(e);
+                snprintf(out.reason, sizeof out.reason,
+                         "replacing %3.2f Hz - better ns error %d vs %d", entryRate,
+                         static_cast<int>(std::llabs(static_cast<int64_t>(d) - target)),
+                         static_cast<int>(std::llabs(static_cast<int64_t>(j) - target)));
+            } else {
+                out.skip = true;
+                out.duplicate = true;
+            }
+            continue;
+        }
+        logger->debug("    Found same area format %s.", entry.toString().c_str());
+        const bool standard = isStandardRate(j);
+        if (!isFallback) {
+            if (!standard) {
+                out.replace = static_cast<int>(e);
+                snprintf(out.reason, sizeof out.reason, "replacing %3.2f Hz - fallback not needed",
+                         entryRate);
+            }
+            // A standard entry of another rate: the next same-size entry decides.
+            continue;
+        }
+        if (standard || j <= target) {
+            out.skip = true;
+            out.foundRate = entryRate;
+        } else {
+            out.replace = static_cast<int>(e);
+            snprintf(out.reason, sizeof out.reason, "replacing %3.2f Hz - better fps fallback",
+                     entryRate);
+        }
+    }
+    return out;
+}
+
+void VideoCaptureFormats::logSkip(int32_t d, int32_t target, bool isFallback,
+                                  const SameSize& decision, UniLogger* logger) {
+    std::string line = "    Skipping  ";
+    char part[64];
+    snprintf(part, sizeof part, "%3.2f Hz ", rateOf(d));
+    line += part;
+    if (isFallback) line += "[fallback] ";
+    if (decision.duplicate) {
+        snprintf(part, sizeof part, "(duplicate of %3.2f Hz).", rateOf(target));
+    } else {
+        snprintf(part, sizeof part, "(found %3.2f Hz).", decision.foundRate);
+    }
+    line += part;
+    logger->infoText(line.c_str());
+}
+
+void VideoCaptureFormats::add(const VideoFormat& format, int32_t d, int32_t target, bool isFallback,
+                              const SameSize& decision, UniLogger* logger) {
+    VideoFormat chosen = format;
+    chosen.fixedFrameDurationNs = d;
+    const int64_t e0 = (static_cast<int64_t>(target) / 100) * 100;
+    const int64_t errorE0 = ((static_cast<int64_t>(d) / 100) * 100 - e0) * 100 / e0;
+    const char* reason = decision.reason;
+    if (errorE0 != 0) {
+        logger->info("    Adding ~%5.2f Hz (%5.2f Hz, %+3.2f %%%s%s).",
+                     1e9 / static_cast<double>(e0), rateOf(d), static_cast<double>(errorE0),
+                     reason[0] != '\0' ? ", " : "", reason);
+    } else {
+        std::string suffix = isFallback ? " [fallback]" : "";
+        if (reason[0] != '\0') suffix += std::string(" (") + reason + ")";
+        logger->info("    Adding %5.2f Hz%s.", 1e9 / static_cast<double>(e0), suffix.c_str());
+    }
+    if (decision.replace >= 0) {
+        entries_[static_cast<size_t>(decision.replace)] = chosen;
+    } else {
+        entries_.push_back(chosen);
+    }
+}
+
 void VideoCaptureFormats::scanFormat(const VideoFormat& format, int index, UniLogger* logger) {
     bool nothingTried = true;
-    for (int k = 0; k < 3; ++k) {
-        const bool isFallback = k == 2;
-        int32_t target;
-        if (!isFallback) {
-            target = kTargets[k];
-        } else {
-            if (!nothingTried) break;
-            target = format.minFrameDurationNs;
-            if (target < 1) {
-                logger->info("    Skipping  VideoFormat[%d] (invalid fps).", index);
-                break;
-            }
-            if (target > kSlowestFallbackNs) {
-                logger->info("    Skipping  VideoFormat[%d] %3.2f fps (less than 15 fps).", index,
-                             rateOf(target));
-                break;
-            }
-        }
+    for (int pass = 0; pass <= kFallbackPass; ++pass) {
+        const bool isFallback = pass == kFallbackPass;
+        int32_t target = 0;
+        if (!passTarget(format, pass, nothingTried, index, logger, &target)) break;
         const int32_t d = nearestDuration(format, target);
         const double error = (static_cast<double>(d) - target) * 100.0 / target;
         if (std::fabs(error) > kRateTolerancePercent) {
@@ -183,94 +287,11 @@ void VideoCaptureFormats::scanFormat(const VideoFormat& format, int index, UniLo
             logger->debug("    * %3.2f Hz: trying %3.2f Hz.", rateOf(target), rateOf(d));
         }
         nothingTried = false;
-
-        // The same-size decision: add, replace entry `replace`, or skip.
-        int replace = -1;
-        bool skip = false;
-        bool duplicate = false;
-        double foundRate = 0;
-        char reason[160] = "";
-        for (size_t e = 0; e < entries_.size() && replace < 0 && !skip; ++e) {
-            const VideoFormat& entry = entries_[e];
-            if (entry.width != format.width || entry.height != format.height) continue;
-            const int32_t j = entry.fixedFrameDurationNs;
-            const double entryRate = rateOf(j);
-            if (percentOff(j, target) < kRateTolerancePercent) {
-                logger->debug("    Found already present %s%s.", entry.toString().c_str(),
-                              isFallback ? " [fallback]" : "");
-                if (pixelFormatRank(entry.pixelFormat) < pixelFormatRank(format.pixelFormat)) {
-                    replace = static_cast<int>(e);
-                    snprintf(reason, sizeof reason,
-                             "replacing %3.2f Hz - preferred format %s vs %s", entryRate,
-                             pixelFormatName(format.pixelFormat),
-                             pixelFormatName(entry.pixelFormat));
-                } else if (std::llabs(static_cast<int64_t>(d) - target) <
-                           std::llabs(static_cast<int64_t>(j) - target)) {
-                    replace = static_cast<int>(e);
-                    snprintf(reason, sizeof reason, "replacing %3.2f Hz - better ns error %d vs %d",
-                             entryRate,
-                             static_cast<int>(std::llabs(static_cast<int64_t>(d) - target)),
-                             static_cast<int>(std::llabs(static_cast<int64_t>(j) - target)));
-                } else {
-                    skip = true;
-                    duplicate = true;
-                }
-                continue;
-            }
-            logger->debug("    Found same area format %s.", entry.toString().c_str());
-            const bool standard = isStandardRate(j);
-            if (!isFallback) {
-                if (!standard) {
-                    replace = static_cast<int>(e);
-                    snprintf(reason, sizeof reason, "replacing %3.2f Hz - fallback not needed",
-                             entryRate);
-                }
-                // A standard entry of another rate: the next same-size entry decides.
-                continue;
-            }
-            if (standard || j <= target) {
-                skip = true;
-                foundRate = entryRate;
-            } else {
-                replace = static_cast<int>(e);
-                snprintf(reason, sizeof reason, "replacing %3.2f Hz - better fps fallback",
-                         entryRate);
-            }
-        }
-
-        if (skip) {
-            std::string line = "    Skipping  ";
-            char part[64];
-            snprintf(part, sizeof part, "%3.2f Hz ", rateOf(d));
-            line += part;
-            if (isFallback) line += "[fallback] ";
-            if (duplicate) {
-                snprintf(part, sizeof part, "(duplicate of %3.2f Hz).", rateOf(target));
-            } else {
-                snprintf(part, sizeof part, "(found %3.2f Hz).", foundRate);
-            }
-            line += part;
-            logger->infoText(line.c_str());
-            continue;
-        }
-
-        VideoFormat chosen = format;
-        chosen.fixedFrameDurationNs = d;
-        const int64_t e0 = (static_cast<int64_t>(target) / 100) * 100;
-        const int64_t errorE0 = ((static_cast<int64_t>(d) / 100) * 100 - e0) * 100 / e0;
-        if (errorE0 != 0) {
-            logger->info("    Adding ~%5.2f Hz (%5.2f Hz, %+3.2f %%%s%s).",
-                         1e9 / static_cast<double>(e0), rateOf(d), static_cast<double>(errorE0),
-                         reason[0] != '\0' ? ", " : "", reason);
+        const SameSize decision = sameSizeDecision(format, d, target, isFallback, logger);
+        if (decision.skip) {
+            logSkip(d, target, isFallback, decision, logger);
         } else {
-            std::string suffix = isFallback ? " [fallback]" : "";
-            if (reason[0] != '\0') suffix += std::string(" (") + reason + ")";
-            logger->info("    Adding %5.2f Hz%s.", 1e9 / static_cast<double>(e0), suffix.c_str());
-        }
-        if (replace >= 0) {
-            entries_[static_cast<size_t>(replace)] = chosen;
-        } else {
-            entries_.push_back(chosen);
+            add(format, d, target, isFallback, decision, logger);
         }
     }
 }

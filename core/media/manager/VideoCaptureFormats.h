@@ -68,7 +68,26 @@ public:
     void clear() { entries_.clear(); }
 
 private:
+    // The passes of a format's scan: the two standard targets, then the fall-back.
+    static constexpr int kFallbackPass = 2;
+    // What the entries of the same size decide for a candidate.
+    struct SameSize {
+        int replace = -1;  // the entry it replaces; -1: added
+        bool skip = false;
+        bool duplicate = false;  // skipped as an entry of its rate is there
+        double foundRate = 0;    // skipped for the entry of this rate
+        char reason[160] = "";   // why it replaces, for the log
+    };
+
     void scanFormat(const VideoFormat& format, int index, UniLogger* logger);
+    static bool passTarget(const VideoFormat& format, int pass, bool nothingTried, int index,
+                           UniLogger* logger, int32_t* target);
+    SameSize sameSizeDecision(const VideoFormat& format, int32_t d, int32_t target, bool isFallback,
+                              UniLogger* logger) const;
+    static void logSkip(int32_t d, int32_t target, bool isFallback, const SameSize& decision,
+                        UniLogger* logger);
+    void add(const VideoFormat& format, int32_t d, int32_t target, bool isFallback,
+             const SameSize& decision, UniLogger* logger);
     void fallback(const std::vector<VideoFormat>& device, UniLogger* logger);
 
     std::vector<VideoFormat> entries_;

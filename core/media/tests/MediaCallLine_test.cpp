@@ -188,7 +188,7 @@ TEST(MediaCallLine, TheCameraIsSentAndTheRemotePictureIsShown) {
         EXPECT_EQ(std::memcmp(shown->getData(), remote.data(), static_cast<size_t>(kW) * kH), 0);
         shown->unlock();
         line.detachVideo();
-        EXPECT_EQ(rig.manager->getCapturerVideo(), nullptr);
+        EXPECT_EQ(rig.manager->getCapturerVideo().get(), nullptr);
     }
     avfoundation::setBackend(&rig.cameras);
 }

@@ -121,7 +121,7 @@ TEST(MediaManager, NoCameraWantedNeverReportsTheVideoDevice) {
         EXPECT_EQ(rig.manager->applySettings(cfg, true), 0u);
         EXPECT_TRUE(log.has("No CapturerVideo selected."));
         EXPECT_EQ(rig.core.count("PTZStatus=0"), 1);
-        EXPECT_EQ(rig.manager->getCapturerVideo(), nullptr);
+        EXPECT_EQ(rig.manager->getCapturerVideo().get(), nullptr);
     }
 }
 
@@ -174,10 +174,10 @@ TEST(MediaManager, FallBacksTakeTheFirstWorkingDeviceAndTheSettingsLearnIt) {
     EXPECT_TRUE(log.has("Falling back to first available audio playback device: \"Headset\""));
     EXPECT_EQ(rig.manager->getAudioCaptureDeviceName(), UniStr("Headset mic"));
     EXPECT_EQ(rig.manager->getAudioPlaybackDeviceName(), UniStr("Headset"));
-    CapturerVideo* cam = rig.manager->getCapturerVideo();
-    ASSERT_NE(cam, nullptr);
+    UniRef<CapturerVideo> cam = rig.manager->getCapturerVideo();
+    ASSERT_NE(cam.get(), nullptr);
     EXPECT_TRUE(cam->isOpen());
-    cam->release();
+    cam.reset();
 }
 
 // The speaker goes while the manager uses it: the hub's audio notice makes
@@ -395,9 +395,9 @@ TEST(MediaManager, ShutdownWaitsAtMostFiveSecondsForAPlayingSound) {
     ASSERT_EQ(rig.manager->applySettings(cfg, false), 0u);
     ASSERT_TRUE(
         rig.manager->playNotification(UniStr("wav/tone.wav"), 1, nullptr, UniStr("Speaker")));
-    for (NotificationPlayer* player : rig.manager->findPlayers(UniStr("wav/tone.wav"), UniStr())) {
+    for (const UniRef<NotificationPlayer>& player :
+         rig.manager->findPlayers(UniStr("wav/tone.wav"), UniStr())) {
         player->setMinimumPlayTime(600000);  // its stop is put off for ten minutes
-        player->release();
     }
     const auto start = std::chrono::steady_clock::now();
     rig.manager->shutdown();
@@ -411,24 +411,24 @@ TEST(MediaManager, ShutdownWaitsAtMostFiveSecondsForAPlayingSound) {
 TEST(MediaManager, ComposersByClassAndName) {
     ManagerRig rig;
     LogCapture log("MediaManager", UniLogger::LEVEL_DEBUG);
-    EXPECT_EQ(rig.manager->createVideoComposer("X", 3), nullptr);
+    EXPECT_EQ(rig.manager->createVideoComposer("X", 3).get(), nullptr);
     EXPECT_TRUE(log.has("Failed to create VideoComposer \"X\" for class 0x00000003 ([Unknown])."));
-    VideoComposer* software = rig.manager->createVideoComposer("S", 1);
-    ASSERT_NE(software, nullptr);
+    UniRef<VideoComposer> software = rig.manager->createVideoComposer("S", 1);
+    ASSERT_NE(software.get(), nullptr);
     EXPECT_EQ(software->getType(), VideoComposer::TYPE_SOFTWARE);
-    software->release();
+    software.reset();
     EXPECT_FALSE(rig.manager->addVideoComposer("VCOMP_MAIN"));
     EXPECT_TRUE(rig.manager->addVideoComposer("MINE"));
     EXPECT_FALSE(rig.manager->addVideoComposer("MINE"));
     EXPECT_TRUE(rig.manager->addComposerSource("MINE", "SRC"));
     EXPECT_FALSE(rig.manager->addComposerSource("MINE", "SRC"));
-    RendererVideoVComp* source = rig.manager->getComposerSource("MINE", "SRC");
-    ASSERT_NE(source, nullptr);
-    source->release();
+    UniRef<RendererVideoVComp> source = rig.manager->getComposerSource("MINE", "SRC");
+    ASSERT_NE(source.get(), nullptr);
+    source.reset();
     EXPECT_TRUE(rig.manager->clearComposerSource("MINE", "SRC"));
     EXPECT_TRUE(rig.manager->removeComposerSource("MINE", "SRC"));
     EXPECT_TRUE(rig.manager->removeVideoComposer("MINE"));
-    EXPECT_EQ(rig.manager->getVideoComposer("MINE"), nullptr);
+    EXPECT_EQ(rig.manager->getVideoComposer("MINE").get(), nullptr);
     EXPECT_FALSE(rig.manager->removeVideoComposer("VCOMP_MAIN"));
 }
 
@@ -557,7 +557,7 @@ TEST(MediaManager, ConferenceCamerasBindToTheDevicesInUse) {
     ASSERT_EQ(rig.manager->applySettings(cfg, false), 0u);
     ASSERT_NE(rig.manager->getConferenceCamOfMic(), nullptr);
     EXPECT_EQ(rig.manager->getConferenceCamOfMic(), rig.manager->getConferenceCamOfSpeaker());
-    ConferenceCamManager* cams = rig.manager->getConferenceCamManager();
+    UniRef<ConferenceCamManager> cams = rig.manager->getConferenceCamManager();
     EXPECT_EQ(cams->getDeviceCount(), 1);
     // The microphone moves to a device of no known kind: the speaker keeps it.
     cfg.micDevice = "Mic";
@@ -566,9 +566,9 @@ TEST(MediaManager, ConferenceCamerasBindToTheDevicesInUse) {
     EXPECT_NE(rig.manager->getConferenceCamOfSpeaker(), nullptr);
     EXPECT_EQ(cams->getDeviceCount(), 1);
     EXPECT_TRUE(log.has("Cannot create a ConferenceCamDevice for device CapturerAudio \"Mic\""));
-    cams->release();
+    cams.reset();
     rig.manager->releaseConferenceCams();
-    EXPECT_EQ(rig.manager->getConferenceCamManager(), nullptr);
+    EXPECT_EQ(rig.manager->getConferenceCamManager().get(), nullptr);
 }
 
 // The scripted camera in each of its pixel types: the format scan, the
@@ -637,7 +637,7 @@ TEST(MediaManager, CameraModesUnplugAndReturn) {
         rig.cameras.opened("c1")->unplug();
         rig.cameras.devices.clear();
         hub.notifyDeviceChange(DeviceChangeListener::CHANGED_TYPE_VIDEO_CAPTURER);
-        EXPECT_EQ(rig.manager->getCapturerVideo(), nullptr);
+        EXPECT_EQ(rig.manager->getCapturerVideo().get(), nullptr);
         EXPECT_TRUE(waitFor(
             [&] { return engine_fakes::pictureWidthOf(out, "VIDEO_DST_LOCAL") == 352; }, 10000));
 
@@ -696,8 +696,8 @@ TEST(MediaManager, ScreenGrabberRatesAndRepeatedRequests) {
     rig.manager->setScreenGrabbing(true, 0, false);
     EXPECT_TRUE(rig.manager->isScreenGrabbing());
     EXPECT_TRUE(rig.manager->getEngineVideo()->getFlags().screenGrabbing);
-    CapturerVideo* grabber = rig.manager->getScreenGrabber();
-    ASSERT_NE(grabber, nullptr);
+    UniRef<CapturerVideo> grabber = rig.manager->getScreenGrabber();
+    ASSERT_NE(grabber.get(), nullptr);
     EXPECT_EQ(grabber->getFrameInterval(), 100000000);  // 10 frames a second
     // Standard video sharing sends the screen at 50 frames a second.
     ASSERT_TRUE(rig.manager->setLineStandardVideoSharing(0, true));
@@ -708,10 +708,10 @@ TEST(MediaManager, ScreenGrabberRatesAndRepeatedRequests) {
     rig.manager->setScreenGrabbing(true, 0, false);
     rig.manager->setScreenGrabbing(false, 0, false);
     EXPECT_FALSE(rig.manager->getEngineVideo()->getFlags().screenGrabbing);
-    CapturerVideo* again = rig.manager->getScreenGrabber();
-    EXPECT_EQ(again, grabber);
-    again->release();
-    grabber->release();
+    UniRef<CapturerVideo> again = rig.manager->getScreenGrabber();
+    EXPECT_EQ(again.get(), grabber.get());
+    again.reset();
+    grabber.reset();
 }
 
 // A shared screen reaches the presentation encoder's composer as the screen
@@ -748,8 +748,8 @@ TEST(MediaManager, TheSharedScreenReachesThePresentationOutputAsI420) {
     ASSERT_TRUE(rig.manager->startLineVideoOutput(0, true));
     ASSERT_TRUE(rig.manager->setLineOutputSize(0, kWidth, kHeight, true));
     rig.manager->setScreenGrabbing(true, 0, false);
-    CapturerVideo* grabber = rig.manager->getScreenGrabber();
-    ASSERT_NE(grabber, nullptr);
+    UniRef<CapturerVideo> grabber = rig.manager->getScreenGrabber();
+    ASSERT_NE(grabber.get(), nullptr);
     EXPECT_EQ(grabber->getPixelFormat(), PIXEL_FORMAT_I420);
     FrameProducer* producer = rig.manager->getLineFrameProducer(0, true);
     ASSERT_NE(producer, nullptr);
@@ -770,7 +770,7 @@ TEST(MediaManager, TheSharedScreenReachesThePresentationOutputAsI420) {
     producer->release();
     rig.manager->setScreenGrabbing(false, 0, false);
     rig.manager->stopLineVideoOutput(0, true);
-    grabber->release();
+    grabber.reset();
 }
 
 // Stopping the camera lets it go; starting it again makes it anew and scans
@@ -788,7 +788,7 @@ TEST(MediaManager, RestartingTheCameraMakesItAgainAndRescansItsFormats) {
     EXPECT_TRUE(rig.manager->isCameraCapturing());
     EXPECT_EQ(rig.manager->getNumVideoCaptureFormats(), 1);
     EXPECT_TRUE(rig.manager->stopCapturerVideo());
-    EXPECT_EQ(rig.manager->getCapturerVideo(), nullptr);
+    EXPECT_EQ(rig.manager->getCapturerVideo().get(), nullptr);
     EXPECT_EQ(rig.cameras.opened("c1"), nullptr);
     EXPECT_FALSE(rig.manager->isCameraCapturing());
 
@@ -889,8 +889,8 @@ TEST(MediaManager, TheDenoiseValueSwitchesTheCameraDenoiser) {
 TEST(MediaManager, AForcedScreenGrabbingRequestIsAppliedAgain) {
     ManagerRig rig;
     rig.manager->setScreenGrabbing(true, 0, false);
-    CapturerVideo* grabber = rig.manager->getScreenGrabber();
-    ASSERT_NE(grabber, nullptr);
+    UniRef<CapturerVideo> grabber = rig.manager->getScreenGrabber();
+    ASSERT_NE(grabber.get(), nullptr);
     auto running = [&] { return grabber->getState() == CapturerVideoScreenGrabber::STATE_RUNNING; };
     EXPECT_TRUE(waitFor(running, 5000));
     ASSERT_TRUE(grabber->stop(MediaManager::kDeviceTimeoutMs));
@@ -904,7 +904,7 @@ TEST(MediaManager, AForcedScreenGrabbingRequestIsAppliedAgain) {
     EXPECT_TRUE(rig.manager->isScreenGrabbing());
     rig.manager->setScreenGrabbing(false, 0, false);
     EXPECT_EQ(grabber->getState(), CapturerVideoScreenGrabber::STATE_STOPPED);
-    grabber->release();
+    grabber.reset();
 }
 
 TEST(MediaManager, LineWiringChecksItsLines) {

@@ -116,9 +116,15 @@ public:
     }
     // "notificationStarted=wav/tone.wav@Speaker"
     void onNotificationStarted(const UniStr& resource, const UniStr& deviceName) override {
-        std::lock_guard<std::mutex> guard(mutex_);
-        callbacks_.push_back(std::string("notificationStarted=") + resource.c_str() + "@" +
-                             deviceName.c_str());
+        const std::string text =
+            std::string("notificationStarted=") + resource.c_str() + "@" + deviceName.c_str();
+        std::function<void(const std::string&)> answer;
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            callbacks_.push_back(text);
+            answer = answer_;
+        }
+        if (answer) answer(text);
     }
 
     std::vector<std::string> callbacks() {
@@ -145,11 +151,23 @@ public:
     bool highEnd = false;
     int devicesUsed = 0;
     std::function<ConferenceCamManager*()> confCams;
+    // What the application does on each callback it hears, outside the
+    // fake's own locks (null: nothing).
+    void answerWith(std::function<void(const std::string&)> answer) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        answer_ = std::move(answer);
+    }
 
 private:
     void heard(const char* name, int value) {
-        std::lock_guard<std::mutex> guard(mutex_);
-        callbacks_.push_back(std::string(name) + "=" + std::to_string(value));
+        const std::string text = std::string(name) + "=" + std::to_string(value);
+        std::function<void(const std::string&)> answer;
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            callbacks_.push_back(text);
+            answer = answer_;
+        }
+        if (answer) answer(text);
     }
     void runEvents() {
         std::unique_lock<std::mutex> lock(eventMutex_);
@@ -175,6 +193,7 @@ private:
     std::string resources_;
     std::mutex mutex_;
     std::vector<std::string> callbacks_;
+    std::function<void(const std::string&)> answer_;
     std::mutex managerMutex_;
     MediaManager* manager_ = nullptr;
     std::mutex eventMutex_;

@@ -135,12 +135,11 @@ public:
     // new reference (the caller locks it while reading), or empty.
     UniRef<UniImgBuffer> remotePicture() {
         if (manager_ == nullptr) return UniRef<UniImgBuffer>();
-        RendererVideoVComp* renderer = manager_->getMainRemoteRenderer();
-        if (renderer == nullptr) return UniRef<UniImgBuffer>();
-        UniRef<UniImgBuffer> image;
-        if (auto* view = dynamic_cast<RendererVideoVComp_OSX*>(renderer)) image = view->getImage();
-        renderer->release();
-        return image;
+        const UniRef<RendererVideoVComp> renderer = manager_->getMainRemoteRenderer();
+        if (!renderer) return UniRef<UniImgBuffer>();
+        if (auto* view = dynamic_cast<RendererVideoVComp_OSX*>(renderer.get()))
+            return view->getImage();
+        return UniRef<UniImgBuffer>();
     }
 
     // The medium idle: the handler stops its encoder and decoder.

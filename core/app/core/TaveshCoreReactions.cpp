@@ -50,7 +50,7 @@ void TaveshCore::notifyCallEvent(int line, TlcCall* /*call*/, int event, int det
 
 void TaveshCore::onCallEvent(int line, int event, int detail) {
     if (shutdown_.isShuttingDown()) return;
-    // The conference camera manager of this build takes no call feed.
+    tellConferenceCamCallEvent(line, event, detail);
     const UniRef<CallSummary> summary = getCallSummary();
     if (event == call_event::STATE_DIALTONE || event == call_event::STATE_INCOMING) {
         updateScreensaver(countCalls());
@@ -72,7 +72,7 @@ void TaveshCore::onCallEvent(int line, int event, int detail) {
 }
 
 bool TaveshCore::onCallHoldChanged(int line, bool onHold) {
-    // The conference camera manager of this build takes no hold feed.
+    tellConferenceCamHold(line, onHold);
     if (application_ != nullptr) application_->onCallOnHold(line, onHold);
     return application_ != nullptr;
 }
@@ -98,7 +98,7 @@ void TaveshCore::answerTransferRequest(int line, bool accept) {
 void TaveshCore::onChangeRegStatus(int state, int subState, int endpointType,
                                    const UniIPAndPort* server, const UniStr& verbose) {
     if (shutdown_.isShuttingDown()) return;
-    // The conference camera manager of this build takes no registration feed.
+    tellConferenceCamRegistration(state, endpointType);
     const CfgParams values = getCfgParams();
     const RegistrationReaction reaction = RegistrationReaction::decide(
         state, subState, endpointType, isCarrierServerMode(), values.xmppSupported);

@@ -6,7 +6,8 @@
 //
 // Each side runs in scratch XDG and runtime folders of its own on the file
 // devices, SIP on a free port of 127.0.0.1, SRTP required. Bob starts first;
-// once his SIP endpoint has been set up alice starts and calls him. Every
+// once his core has completed its start ("initCompleted" comes when his SIP
+// endpoint listens) alice starts and calls him. Every
 // response and event of either side is printed as it comes with the side's
 // name in front ("alice  ...", "bob    ..."), the host's own lines after
 // "# ". Alice talks for S seconds (5 unless told), sends four keys, holds and
@@ -22,6 +23,9 @@
 //   at no less than half the camera's frame rate;
 // - bob's call received the four keys in order (the calls layer logs each
 //   key it receives; no channel event carries them).
+// Then alice calls baresip (alice-baresip.txt: audio, DTLS-SRTP, the keys),
+// and baresip calls a fresh bob (bob-baresip.txt), whose core answers
+// through the channel: the tone each way over the connected time.
 // The last line is PASS when every bar held, else "FAIL: " and the first
 // bar that did not; the exit status is 0 or 1 (2 for a bad command line).
 // --keep DIR leaves the scratch folders (transcripts, WAVs, pictures, logs)
@@ -303,6 +307,94 @@ void runBaresip(const std::string& root, const std::string& corehost, const std:
     carol.stop();
 }
 
+// The tone bar of one side's loudspeaker (or baresip's dump) over the spans.
+Bar toneBar(const std::string& name, const std::string& wav,
+            const std::vector<corehostcall::Mark>& marks,
+            const std::vector<corehostcall::Span>& spans) {
+    if (spans.empty()) return {name, false, "the call's events are missing"};
+    const corehostcall::ToneFigures tone =
+        corehostcall::measureTone(wav, marks, spans, FileMediaDevices::kToneHz);
+    return {name, tone.measured && tone.snrDb >= kSnrFloorDb,
+            tone.measured ? fixed(tone.snrDb) + " dB over " + fixed(tone.seconds) + " s, " +
+                                std::to_string(tone.gaps) + " blocks of 20 ms lost"
+                          : tone.problem};
+}
+
+// Baresip calls bob (bob-baresip.txt): bob's core answers through the
+// channel; the tone each way over the connected time, until baresip hangs
+// up after talking for twice the talk time.
+void runBaresipCalls(const std::string& root, const std::string& corehost,
+                     const std::string& scripts, int talkSeconds, std::vector<Bar>& bars) {
+    if (!BaresipSide::available()) {
+        bars.push_back({"baresip is installed", false, "not found"});
+        return;
+    }
+    Side bob;
+    bob.name = "bob";
+    bob.label = "bob    ";
+    bob.folder = root + "/bob-baresip";
+    bob.port = loopback_test::freeSignalingPort();
+    const int carolPort = loopback_test::freeSignalingPort();
+    const std::string carolFolder = root + "/baresip-caller";
+    if (bob.port <= 0 || carolPort <= 0 || !makeFolders(bob.folder) ||
+        mkdir(carolFolder.c_str(), 0700) != 0) {
+        bars.push_back({"the third run's ports and folders", false, "none"});
+        return;
+    }
+    BaresipSide carol(carolFolder, carolPort);
+    std::string why;
+    if (!carol.start(&why)) {
+        bars.push_back({"baresip starts", false, why});
+        return;
+    }
+    if (!start(bob, corehost, scripts + "/bob-baresip.txt",
+               {{"COREHOST_SIP_PORT", std::to_string(bob.port)}})) {
+        bars.push_back({"bob's corehost starts", false, ""});
+        return;
+    }
+    const bool listening = follow({&bob}, kStartWaitMs, [&] {
+        return holds(bob, "\"initCompleted\"") || bob.exited;
+    }) && !bob.exited;
+    bool connected = false;
+    if (listening && carol.dial("sip:bob@127.0.0.1:" + std::to_string(bob.port))) {
+        connected = follow({&bob}, 60000, [&] {
+            return holds(bob, "\"direction\":\"TX\"") || bob.exited;
+        }) && !bob.exited;
+        if (connected) {
+            follow({&bob}, 2 * talkSeconds * 1000, [] { return false; });
+            carol.hangup();
+        }
+    }
+    follow({&bob}, 60000, [&] { return bob.exited; });
+    stopSide(bob);
+    follow({&bob}, 2000, [] { return false; });
+    bars.push_back({"bob's awaits met answering baresip and core uninitialised",
+                    listening && connected && bob.status == 0,
+                    !listening   ? "no initCompleted"
+                    : !connected ? "the call did not connect"
+                                 : "exit status " + std::to_string(bob.status)});
+    const std::vector<corehostcall::Mark> marks =
+        corehostcall::readMarks(bob.folder + "/marks.txt");
+    const long long connectedMs =
+        corehostcall::eventTime(marks, "callNotification", "type", "STATE_CONNECTED");
+    const long long endedMs =
+        corehostcall::eventTime(marks, "callNotification", "type", "STATE_DISCONNECTED");
+    std::vector<corehostcall::Span> spans;
+    // The last 200 ms before the far end's hang-up reached bob may already
+    // be silent.
+    if (connectedMs >= 0 && endedMs > connectedMs + kSettleMs + 200)
+        spans.push_back({connectedMs + kSettleMs, endedMs - 200});
+    bars.push_back(toneBar("bob hears his caller baresip at SNR >= " + fixed(kSnrFloorDb, 0) +
+                               " dB",
+                           bob.folder + "/devices/loudspeaker.wav", marks, spans));
+    carol.stop();  // its dump complete
+    // baresip's dump begins with the call's first decoded audio, about when
+    // bob saw the call connect.
+    bars.push_back(toneBar("baresip hears bob answering at SNR >= " + fixed(kSnrFloorDb, 0) +
+                               " dB",
+                           carol.decodedDump(), {{connectedMs, 1, ""}}, spans));
+}
+
 std::string programFolder(const char* argv0) {
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
     (void)argv0;
@@ -378,7 +470,7 @@ int main(int argc, char** argv) {
             {{"COREHOST_SIP_PORT", std::to_string(bob.port)}, {"COREHOST_TALK_SECONDS", talk}})) {
         startProblem = "bob's corehost did not start";
     } else if (!follow({&bob}, kStartWaitMs,
-                       [&] { return holds(bob, "\"endpointNotification\"") || bob.exited; }) ||
+                       [&] { return holds(bob, "\"initCompleted\"") || bob.exited; }) ||
                bob.exited) {
         startProblem = "bob's SIP endpoint was not set up";
     } else if (!start(alice, corehost, scripts + "/alice.txt",
@@ -465,6 +557,9 @@ int main(int argc, char** argv) {
     // by itself.
     std::printf("corehostcall: alice calls baresip\n");
     runBaresip(root, corehost, scripts, talkSeconds, bars);
+    // The third: baresip calls bob, whose core answers through the channel.
+    std::printf("corehostcall: baresip calls bob\n");
+    runBaresipCalls(root, corehost, scripts, talkSeconds, bars);
 
     const Bar* failed = nullptr;
     for (const Bar& bar : bars) {

@@ -8,6 +8,7 @@
 // and a muted microphone makes the run fail naming the far side's tone bar.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -307,3 +308,59 @@ TEST(CorehostCall, AMutedMicrophoneFailsTheFarToneBar) {
     EXPECT_GE(barFigure(run, "alice hears bob's tone", &held), 25.0) << run.text;
     EXPECT_TRUE(held);
 }
+
+// The run through a loopback kamailio, short: both register with the
+// password asked through the channel, the call goes through the registrar,
+// every bar holds, and the password is in no line of the run.
+TEST(CorehostCall, ThroughKamailioBothRegisterAndCall) {
+    ScratchFolder scratch;
+    const CallRun run =
+        runCall(scratch, "--seconds 2 --kamailio --keep " + scratch.path() + "/run");
+    ASSERT_FALSE(run.lines.empty());
+    EXPECT_EQ(run.lines.back(), "PASS") << run.text;
+    EXPECT_EQ(run.exitCode, 0) << run.text;
+    std::smatch port;
+    ASSERT_TRUE(std::regex_search(run.text, port,
+                                  std::regex("through kamailio on 127\\.0\\.0\\.1:([0-9]+)")))
+        << run.text;
+    for (const std::string side : {"alice", "bob"}) {
+        std::vector<std::string> endpoint;
+        bool asked = false;
+        for (const nlohmann::json& t : transcript(run, side)) {
+            if (t.value("event", "") == "endpointNotification")
+                endpoint.push_back(t["details"].value("type", ""));
+            asked = asked || (t.value("event", "") == "authenticationNotification" &&
+                              t["details"].value("realm", "") == "127.0.0.1");
+        }
+        EXPECT_TRUE(asked) << side;
+        // The settings' endpoint goes (UNINIT) for the one the start makes,
+        // which registers; the quit's own report finds the core shutting
+        // down and reaches no facade (its unregistration is read at the
+        // registrar instead: the last bar).
+        ASSERT_FALSE(endpoint.empty()) << side;
+        EXPECT_EQ(endpoint.back(), "STATUS_REGISTERED") << side;
+        const auto uninit = std::find(endpoint.begin(), endpoint.end(), "UNINIT");
+        EXPECT_NE(uninit, endpoint.end()) << side;
+        EXPECT_EQ(std::count(uninit, endpoint.end(), "STATUS_REGISTERED"), 1) << side;
+    }
+    // Alice's INVITE went to the registrar's port, not to bob's.
+    std::ifstream log(scratch.path() + "/run/alice/state/Tavesh/log/output.log");
+    std::stringstream all;
+    all << log.rdbuf();
+    EXPECT_NE(all.str().find("|INVITE|"), std::string::npos);
+    EXPECT_NE(all.str().find("--> 127.0.0.1:" + port[1].str() + " TX"), std::string::npos);
+    // The run's password (the registrar's table holds it) is nowhere else.
+    std::ifstream table(scratch.path() + "/run/kamailio/db/subscriber");
+    std::string header;
+    std::string entry;
+    std::getline(table, header);
+    std::getline(table, entry);
+    const std::string password = entry.substr(entry.find("127.0.0.1:") + 10, 24);
+    ASSERT_EQ(password.size(), 24u) << entry;
+    EXPECT_EQ(run.text.find(password), std::string::npos);
+    EXPECT_EQ(all.str().find(password), std::string::npos);
+    for (const char* name : {"bar  alice and bob registered at kamailio",
+                             "bar  no binding left at kamailio after both quit"})
+        EXPECT_NE(run.text.find(name), std::string::npos) << name;
+}
+

@@ -10,6 +10,7 @@
 #include "app/conference/CoreConferences.h"
 #include "app/core/CallsOverlay.h"
 #include "app/core/CallsOverlaySource.h"
+#include "app/core/CoreCallNetworkWatch.h"
 #include "app/core/CoreCallCore.h"
 #include "app/core/CoreCallStatsSlots.h"
 #include "app/core/CoreChatLogin.h"
@@ -339,6 +340,8 @@ public:
     bool refreshCallsOverlay();
     // Redraws the refresher made after calls ended (tests).
     int getCallsOverlayRedraws() const { return overlayRefresher_.getRedraws(); }
+    // What the overlay reads of each line now (a sample, as a redraw takes).
+    std::vector<CallOverlayLine> sampleCallsOverlayLines() { return readOverlayLines(); }
     // The lines' letters in the overlay (with two lines or more).
     void setCallsOverlayLetters(bool on) { overlayLetters_.store(on); }
     // Where the overlay reads each call's values (null: the call handler's
@@ -539,6 +542,8 @@ private:
     CoreTranslations translations_;
     CoreChatLogin chatLogin_{logger_};
     std::atomic<CallsOverlaySource*> overlaySource_{nullptr};
+    // The overlay's own reading of the calls' network and media.
+    CoreCallNetworkWatch networkWatch_;
     std::atomic<bool> overlayLetters_{false};
     // The overlay is drawn from calls' and monitors' threads at once.
     std::mutex overlayMutex_;

@@ -2,7 +2,8 @@
 // with its file devices: the tests of the running microphone and camera,
 // the format handed to the lines' people video (the camera's while it runs,
 // "not known" otherwise) and, in a video call to baresip, the call's video
-// medium brought back to the camera's size. Then line 0's call reaches the
+// medium brought back to the camera's size, and the overlay's samples of
+// the call's media. Then line 0's call reaches the
 // conference camera manager: the target follows the call to its end.
 #include <gtest/gtest.h>
 
@@ -110,6 +111,25 @@ TEST(TaveshCoreCapture, AVideoCallsMediumFollowsTheCamera) {
     EXPECT_EQ(width, camera.width);
     EXPECT_EQ(height, camera.height);
     video->release();
+    // Each medium's state is its direction: audio both ways (baresip may
+    // turn the video down: its state then reads 0, and so does the overlay).
+    EXPECT_EQ(core.getAudioMediumState(0), 3);
+    const bool videoFlows = core.getVideoMediumState(0) != 0;
+    EXPECT_EQ(core.getH239MediumState(0), 0);
+    // The overlay samples the connected call every second: its audio and
+    // people video flow, their set changed once, no network alarm.
+    const int redraws = core.getCallsOverlayRedraws();
+    EXPECT_TRUE(test_wait::waitFor([&] { return core.getCallsOverlayRedraws() >= redraws + 2; },
+                                   kWaitMs));
+    const std::vector<CallOverlayLine> overlay = core.sampleCallsOverlayLines();
+    ASSERT_FALSE(overlay.empty());
+    EXPECT_TRUE(overlay[0].present);
+    EXPECT_TRUE(overlay[0].media[0]);
+    EXPECT_EQ(overlay[0].media[1], videoFlows);
+    EXPECT_FALSE(overlay[0].media[2]);
+    EXPECT_GT(overlay[0].mediaChangeMs, 0);
+    EXPECT_LT(overlay[0].mediaChangeMs, overlay[0].durationMs);
+    EXPECT_EQ(overlay[0].alarmSamples, 0);
     core.dropCall(0, 0);
     EXPECT_TRUE(test_wait::waitFor([&] { return !core.hasCalls(); }, kWaitMs));
 }

@@ -14,7 +14,9 @@
 // call-control pair shows what the calls layer adds, the clients' pair what
 // the core and its channel add to the calls layer; for the clients the
 // makeCall text to both STATE_CONNECTED lines is reported beside
-// (makecall_to_connected_ms). Each iteration is one call; the
+// (makecall_to_connected_ms). The clients log nothing (as the other pairs,
+// whose loggers have no configuration); with corehost's INFO file log their
+// set-up took about 1.5 ms more. Each iteration is one call; the
 // hang-up after it is not timed. Every pair runs 5 times 30 calls. The
 // program ends with each of ours over baresip's median, plain and DTLS.
 //
@@ -531,8 +533,15 @@ public:
     std::string uri() const { return "sip:" + name_ + "@127.0.0.1:" + std::to_string(port_); }
 
     bool start() {
-        for (const char* kind : {"", "/data", "/config", "/state", "/cache", "/runtime", "/devices"})
+        for (const char* kind :
+             {"", "/data", "/config", "/config/Tavesh", "/state", "/cache", "/runtime", "/devices"})
             if (mkdir((folder_ + kind).c_str(), 0700) != 0) return false;
+        // No logging, as the other pairs (whose loggers have no
+        // configuration) do none; corehost logs INFO into a file otherwise.
+        if (FILE* config = std::fopen((folder_ + "/config/Tavesh/unilog.cfg").c_str(), "w")) {
+            std::fputs("rootCategory=OFF\n", config);
+            std::fclose(config);
+        }
         int in[2];
         int out[2];
         if (pipe2(in, O_CLOEXEC) != 0) return false;
@@ -550,10 +559,11 @@ public:
             dup2(out[1], 1);
             const int err = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             if (err >= 0) dup2(err, 2);
-            for (const auto& [variable, kind] :
-                 {std::pair{"XDG_DATA_HOME", "/data"}, {"XDG_CONFIG_HOME", "/config"},
-                  {"XDG_STATE_HOME", "/state"}, {"XDG_CACHE_HOME", "/cache"},
-                  {"XDG_RUNTIME_DIR", "/runtime"}})
+            for (const auto& [variable, kind] : {std::pair{"XDG_DATA_HOME", "/data"},
+                                                 {"XDG_CONFIG_HOME", "/config"},
+                                                 {"XDG_STATE_HOME", "/state"},
+                                                 {"XDG_CACHE_HOME", "/cache"},
+                                                 {"XDG_RUNTIME_DIR", "/runtime"}})
                 setenv(variable, (folder_ + kind).c_str(), 1);
             setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + folder_ + "/no-bus").c_str(), 1);
             execl(UNI_BENCH_COREHOST_PATH, UNI_BENCH_COREHOST_PATH, "--file-devices",
@@ -585,7 +595,8 @@ public:
         for (size_t at = from;;) {
             for (; at < lines_.size(); ++at) {
                 bool all = true;
-                for (const char* part : parts) all = all && lines_[at].find(part) != std::string::npos;
+                for (const char* part : parts)
+                    all = all && lines_[at].find(part) != std::string::npos;
                 if (all) return static_cast<long>(at);
             }
             if (ended_ || arrived_.wait_until(lock, deadline) == std::cv_status::timeout) {
@@ -711,6 +722,7 @@ void BM_CallSetupClients(benchmark::State& state) {
         R"({"appID":1,"seqN":5,"command":"dropCall","params":{"lineNum":0}})";
     double toOkSeconds = 0;
     double toConnectedSeconds = 0;
+    double toIncomingSeconds = 0;
     for (auto _ : state) {
         wire.watch(bob.port());
         const size_t aliceFrom = alice.lineCount();
@@ -721,6 +733,7 @@ void BM_CallSetupClients(benchmark::State& state) {
             state.SkipWithError("the call did not come in");
             break;
         }
+        toIncomingSeconds += std::chrono::duration<double>(Clock::now() - sent).count();
         bob.send(kAnswer);
         if (alice.waitFor(aliceFrom, {"\"STATE_CONNECTED\""}) < 0 ||
             bob.waitFor(bobFrom, {"\"STATE_CONNECTED\""}) < 0) {
@@ -737,9 +750,14 @@ void BM_CallSetupClients(benchmark::State& state) {
         }
     }
     reportCounters(state, toOkSeconds);
-    if (state.iterations() > 0)
+    if (state.iterations() > 0) {
         state.counters["makecall_to_connected_ms"] =
             1000.0 * toConnectedSeconds / state.iterations();
+        // Where the clients' time goes: the makeCall text to the callee's
+        // STATE_INCOMING line (the caller's channel, the INVITE, the
+        // callee's core and channel).
+        state.counters["makecall_to_incoming_ms"] = 1000.0 * toIncomingSeconds / state.iterations();
+    }
 }
 BENCHMARK(BM_CallSetupClients)->Apply(plainAndDtls);
 

@@ -16,10 +16,10 @@
 namespace {
 
 constexpr const char* kModules = "/usr/lib/x86_64-linux-gnu/kamailio/modules/";
-constexpr int kStartWaitMs = 15000;
+constexpr int kKamailioStartWaitMs = 15000;
 constexpr int kStopWaitMs = 5000;
 
-bool writeFile(const std::string& path, const std::string& text) {
+bool writeKamailioFile(const std::string& path, const std::string& text) {
     std::ofstream out(path);
     out << text;
     return static_cast<bool>(out);
@@ -108,8 +108,10 @@ bool KamailioSide::start(std::string* why) {
     subscribers += "1:alice:127.0.0.1:" + password_ + "::\n";
     subscribers += "2:bob:127.0.0.1:" + password_ + "::\n";
     const std::string config = folder_ + "/kamailio.cfg";
-    if (!writeFile(db + "/version", "table_name(string) table_version(int)\nsubscriber:7\n") ||
-        !writeFile(db + "/subscriber", subscribers) || !writeFile(config, configText())) {
+    if (!writeKamailioFile(db + "/version",
+                           "table_name(string) table_version(int)\nsubscriber:7\n") ||
+        !writeKamailioFile(db + "/subscriber", subscribers) ||
+        !writeKamailioFile(config, configText())) {
         *why = "cannot write its configuration into " + folder_;
         return false;
     }
@@ -132,7 +134,7 @@ bool KamailioSide::start(std::string* why) {
         _exit(127);
     }
     pid_ = pid;
-    for (int waited = 0; waited < kStartWaitMs; waited += 100) {
+    for (int waited = 0; waited < kKamailioStartWaitMs; waited += 100) {
         int status = -1;
         run("kamcmd -s unix:" + controlSocket() + " core.uptime 2>&1", &status);
         if (status == 0) return true;

@@ -360,14 +360,14 @@ void runBaresipCalls(const std::string& root, const std::string& corehost,
         bars.push_back({"bob's corehost starts", false, ""});
         return;
     }
-    const bool listening = follow({&bob}, kStartWaitMs, [&] {
-        return holds(bob, "\"initCompleted\"") || bob.exited;
-    }) && !bob.exited;
+    const bool listening = follow({&bob}, kStartWaitMs,
+                                  [&] { return holds(bob, "\"initCompleted\"") || bob.exited; }) &&
+                           !bob.exited;
     bool connected = false;
     if (listening && carol.dial("sip:bob@127.0.0.1:" + std::to_string(bob.port))) {
-        connected = follow({&bob}, 60000, [&] {
-            return holds(bob, "\"direction\":\"TX\"") || bob.exited;
-        }) && !bob.exited;
+        connected = follow({&bob}, 60000,
+                           [&] { return holds(bob, "\"direction\":\"TX\"") || bob.exited; }) &&
+                    !bob.exited;
         if (connected) {
             follow({&bob}, 2 * talkSeconds * 1000, [] { return false; });
             carol.hangup();
@@ -392,14 +392,13 @@ void runBaresipCalls(const std::string& root, const std::string& corehost,
     // be silent.
     if (connectedMs >= 0 && endedMs > connectedMs + kSettleMs + 200)
         spans.push_back({connectedMs + kSettleMs, endedMs - 200});
-    bars.push_back(toneBar("bob hears his caller baresip at SNR >= " + fixed(kSnrFloorDb, 0) +
-                               " dB",
-                           bob.folder + "/devices/loudspeaker.wav", marks, spans));
+    bars.push_back(
+        toneBar("bob hears his caller baresip at SNR >= " + fixed(kSnrFloorDb, 0) + " dB",
+                bob.folder + "/devices/loudspeaker.wav", marks, spans));
     carol.stop();  // its dump complete
     // baresip's dump begins with the call's first decoded audio, about when
     // bob saw the call connect.
-    bars.push_back(toneBar("baresip hears bob answering at SNR >= " + fixed(kSnrFloorDb, 0) +
-                               " dB",
+    bars.push_back(toneBar("baresip hears bob answering at SNR >= " + fixed(kSnrFloorDb, 0) + " dB",
                            carol.decodedDump(), {{connectedMs, 1, ""}}, spans));
 }
 
@@ -531,10 +530,10 @@ int main(int argc, char** argv) {
                       environment({{"COREHOST_SIP_PORT", std::to_string(bob.port)},
                                    {"COREHOST_TALK_SECONDS", talk}}))) {
         startProblem = "bob's corehost did not start";
-    } else if (!follow({&bob}, kStartWaitMs,
-                       [&] { return holds(bob, bobReady) || bob.exited; }) ||
+    } else if (!follow({&bob}, kStartWaitMs, [&] { return holds(bob, bobReady) || bob.exited; }) ||
                bob.exited) {
-        startProblem = kamailio ? "bob registered at kamailio" : "bob's SIP endpoint was not set up";
+        startProblem =
+            kamailio ? "bob registered at kamailio" : "bob's SIP endpoint was not set up";
     } else if (!start(alice, corehost, scripts + "/alice" + suffix + ".txt",
                       environment({{"COREHOST_SIP_PORT", std::to_string(alice.port)},
                                    {"COREHOST_PEER", peer},

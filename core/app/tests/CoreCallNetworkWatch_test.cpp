@@ -79,8 +79,8 @@ TEST(CoreCallNetworkWatch, ABadNetworkAlarmsUntilTheGoodOne) {
         line = watch.sample(1, d, kAudio);
         samples.push_back(line.alarmSamples);
         std::string row;
-        for (const CallsOverlayRow& r : CallsOverlay::layout({CallOverlayLine(), line}, params,
-                                                             false))
+        for (const CallsOverlayRow& r :
+             CallsOverlay::layout({CallOverlayLine(), line}, params, false))
             if (r.icon == CallsOverlay::ALARM_ICON) row = "icon " + std::string(r.text.c_str());
         shown.push_back(row);
     }

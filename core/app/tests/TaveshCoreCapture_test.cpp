@@ -119,8 +119,8 @@ TEST(TaveshCoreCapture, AVideoCallsMediumFollowsTheCamera) {
     // The overlay samples the connected call every second: its audio and
     // people video flow, their set changed once, no network alarm.
     const int redraws = core.getCallsOverlayRedraws();
-    EXPECT_TRUE(test_wait::waitFor([&] { return core.getCallsOverlayRedraws() >= redraws + 2; },
-                                   kWaitMs));
+    EXPECT_TRUE(
+        test_wait::waitFor([&] { return core.getCallsOverlayRedraws() >= redraws + 2; }, kWaitMs));
     const std::vector<CallOverlayLine> overlay = core.sampleCallsOverlayLines();
     ASSERT_FALSE(overlay.empty());
     EXPECT_TRUE(overlay[0].present);

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "devicemodel/UniDevice.h"
 #include "devices/hid/ConferenceCamCallState.h"
 #include "devices/hid/ConferenceCamManager.h"
-#include "devicemodel/UniDevice.h"
 #include "testsupport/WaitFor.h"
 
 namespace {

@@ -363,4 +363,3 @@ TEST(CorehostCall, ThroughKamailioBothRegisterAndCall) {
                              "bar  no binding left at kamailio after both quit"})
         EXPECT_NE(run.text.find(name), std::string::npos) << name;
 }
-

@@ -16,7 +16,7 @@
 // makeCall text to both STATE_CONNECTED lines is reported beside
 // (makecall_to_connected_ms). The clients log nothing (as the other pairs,
 // whose loggers have no configuration); with corehost's INFO file log their
-// set-up took about 1.5 ms more. Each iteration is one call; the
+// set-up took about 2.7 ms more. Each iteration is one call; the
 // hang-up after it is not timed. Every pair runs 5 times 30 calls. The
 // program ends with each of ours over baresip's median, plain and DTLS.
 //

@@ -49,8 +49,10 @@ void ConferenceCamManager::onRegistrationStatus(int status, int protocol) {
 }
 
 void ConferenceCamManager::setCallSource(const ConferenceCamCallState::CallSource& source) {
-    std::lock_guard<std::mutex> guard(sourceMutex_);
+    std::unique_lock<std::mutex> lock(sourceMutex_);
     source_ = source;
+    const bool empty = !source.remoteName && !source.remoteNumber && !source.callTimeMs;
+    if (empty) sourceIdle_.wait(lock, [this] { return sourceReads_ == 0; });
 }
 
 ConferenceCamCallState::Display ConferenceCamManager::getTargetState() {
@@ -64,8 +66,8 @@ ConferenceCamCallState::Display ConferenceCamManager::getCurrentState() {
 }
 
 // The core's call values are read before the manager's lock is taken (the
-// core reports to the manager while it holds its own locks), under the
-// source's lock, which the core takes to clear the source before it goes.
+// core reports to the manager while it holds its own locks), and outside the
+// source's lock, counted as a read that clearing the source waits for.
 void ConferenceCamManager::runCycle(int64_t now) {
     bool cameras = false;
     {
@@ -78,10 +80,20 @@ void ConferenceCamManager::runCycle(int64_t now) {
     UniStr number;
     int timeMs = 0;
     if (cameras) {
-        std::lock_guard<std::mutex> guard(sourceMutex_);
-        if (source_.remoteName) name = source_.remoteName();
-        if (source_.remoteNumber) number = source_.remoteNumber();
-        if (source_.callTimeMs) timeMs = source_.callTimeMs();
+        ConferenceCamCallState::CallSource source;
+        {
+            std::lock_guard<std::mutex> guard(sourceMutex_);
+            source = source_;
+            ++sourceReads_;
+        }
+        if (source.remoteName) name = source.remoteName();
+        if (source.remoteNumber) number = source.remoteNumber();
+        if (source.callTimeMs) timeMs = source.callTimeMs();
+        {
+            std::lock_guard<std::mutex> guard(sourceMutex_);
+            --sourceReads_;
+        }
+        sourceIdle_.notify_all();
     }
     ConferenceCamCallState::CallSource values;
     values.remoteName = [&] { return name; };

@@ -70,7 +70,8 @@ public:
     void onHoldChanged(int line, bool on);
     void onRegistrationStatus(int status, int protocol);
     // Where the pushes read the remote party and the call time; an empty
-    // source (the core going) reads nothing.
+    // source (the core going) reads nothing, and returns once no read of the
+    // old source runs.
     void setCallSource(const ConferenceCamCallState::CallSource& source);
     ConferenceCamCallState::Display getTargetState();
     ConferenceCamCallState::Display getCurrentState();
@@ -93,9 +94,13 @@ private:
     // Added since the last cycle: brought to the state first.
     std::vector<UniRef<ConferenceCamDevice>> pending_;
     ConferenceCamCallState callState_;
-    // Held while the source is read (never with mutex_ held): setting a new
-    // source waits for a read in progress.
+    // Guards the source and its count of reads in progress; a read runs
+    // outside it (and outside mutex_). Setting a source never waits (the core
+    // may set it from a call's event, under that call's locks); clearing it
+    // waits until no read of the old one runs.
     std::mutex sourceMutex_;
+    std::condition_variable sourceIdle_;
+    int sourceReads_ = 0;
     ConferenceCamCallState::CallSource source_;
     UniLogger* logger_;
     std::mutex threadMutex_;

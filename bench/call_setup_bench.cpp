@@ -6,8 +6,17 @@
 // (call control, G.711 audio), two of our endpoints through the calls layer
 // (endpoint handler, lines, call handlers with their medium handlers, each
 // side on a media manager; G.711 audio) and two baresip instances with the
-// same codec, each with plain RTP and with DTLS-SRTP keying. The call-control
-// pair shows what the calls layer adds. Each iteration is one call; the
+// same codec, each with plain RTP and with DTLS-SRTP keying; and two of our
+// whole clients (corehost processes: the core with its JSON channel) driven
+// only through their channels, each on file devices in scratch folders of
+// its own: the caller's makeCall text, the callee's answerCall sent when its
+// STATE_INCOMING line arrives, as an interface answering at once would. The
+// call-control pair shows what the calls layer adds, the clients' pair what
+// the core and its channel add to the calls layer; for the clients the
+// makeCall text to both STATE_CONNECTED lines is reported beside
+// (makecall_to_connected_ms). The clients log nothing (as the other pairs,
+// whose loggers have no configuration); with corehost's INFO file log their
+// set-up took about 2.7 ms more. Each iteration is one call; the
 // hang-up after it is not timed. Every pair runs 5 times 30 calls. The
 // program ends with each of ours over baresip's median, plain and DTLS.
 //
@@ -37,11 +46,16 @@
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -504,6 +518,249 @@ void BM_CallSetupBaresip(benchmark::State& state) {
 }
 BENCHMARK(BM_CallSetupBaresip)->Apply(plainAndDtls);
 
+// One corehost process: its standard input takes command lines, its
+// standard output (one line per response or event) is read on a thread and
+// kept. Scratch XDG and runtime folders of its own, its file devices in them.
+class HostSide {
+public:
+    HostSide(std::string folder, std::string name, int sipPort)
+        : folder_(std::move(folder)), name_(std::move(name)), port_(sipPort) {}
+    ~HostSide() { stop(); }
+    HostSide(const HostSide&) = delete;
+    HostSide& operator=(const HostSide&) = delete;
+
+    int port() const { return port_; }
+    std::string uri() const { return "sip:" + name_ + "@127.0.0.1:" + std::to_string(port_); }
+
+    bool start() {
+        for (const char* kind :
+             {"", "/data", "/config", "/config/Tavesh", "/state", "/cache", "/runtime", "/devices"})
+            if (mkdir((folder_ + kind).c_str(), 0700) != 0) return false;
+        // No logging, as the other pairs (whose loggers have no
+        // configuration) do none; corehost logs INFO into a file otherwise.
+        if (FILE* config = std::fopen((folder_ + "/config/Tavesh/unilog.cfg").c_str(), "w")) {
+            std::fputs("rootCategory=OFF\n", config);
+            std::fclose(config);
+        }
+        int in[2];
+        int out[2];
+        if (pipe2(in, O_CLOEXEC) != 0) return false;
+        if (pipe2(out, O_CLOEXEC) != 0) {
+            close(in[0]);
+            close(in[1]);
+            return false;
+        }
+        const std::string devices = folder_ + "/devices";
+        const std::string log = folder_ + "/host.log";
+        const pid_t pid = fork();
+        if (pid < 0) return false;
+        if (pid == 0) {
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            const int err = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (err >= 0) dup2(err, 2);
+            for (const auto& [variable, kind] : {std::pair{"XDG_DATA_HOME", "/data"},
+                                                 {"XDG_CONFIG_HOME", "/config"},
+                                                 {"XDG_STATE_HOME", "/state"},
+                                                 {"XDG_CACHE_HOME", "/cache"},
+                                                 {"XDG_RUNTIME_DIR", "/runtime"}})
+                setenv(variable, (folder_ + kind).c_str(), 1);
+            setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + folder_ + "/no-bus").c_str(), 1);
+            execl(UNI_BENCH_COREHOST_PATH, UNI_BENCH_COREHOST_PATH, "--file-devices",
+                  devices.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        pid_ = pid;
+        input_ = in[1];
+        output_ = out[0];
+        reader_ = std::thread([this] { read(); });
+        return true;
+    }
+
+    void send(const std::string& line) {
+        const std::string text = line + "\n";
+        if (input_ >= 0) (void)!write(input_, text.data(), text.size());
+    }
+    size_t lineCount() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return lines_.size();
+    }
+    // The index of the first line from `from` on holding every part, -1
+    // when none comes within the time.
+    long waitFor(size_t from, std::initializer_list<const char*> parts, int timeoutMs = kWaitMs) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (size_t at = from;;) {
+            for (; at < lines_.size(); ++at) {
+                bool all = true;
+                for (const char* part : parts)
+                    all = all && lines_[at].find(part) != std::string::npos;
+                if (all) return static_cast<long>(at);
+            }
+            if (ended_ || arrived_.wait_until(lock, deadline) == std::cv_status::timeout) {
+                for (; at < lines_.size(); ++at) {
+                    bool all = true;
+                    for (const char* part : parts)
+                        all = all && lines_[at].find(part) != std::string::npos;
+                    if (all) return static_cast<long>(at);
+                }
+                return -1;
+            }
+        }
+    }
+
+    // The standalone sign-in through the channel, G.711 mu-law audio only,
+    // no H.224 (baresip's offer), SRTP required or off, no echo canceller;
+    // true at "initCompleted", which comes once the SIP endpoint listens.
+    bool signIn(bool dtls) {
+        if (waitFor(0, {"requestUserSettings"}, 30000) < 0) return false;
+        send(R"({"appID":1,"seqN":1,"command":"setUserSettings","params":{"userSettings":)"
+             R"({"enablePresence":false,"enableInstantMsg":false,"language":"en"}}})");
+        if (waitFor(0, {"missing_mandatory_configuration"}, 30000) < 0) return false;
+        send(std::string(R"({"appID":1,"seqN":2,"command":"setCoreSettings","params":{)"
+                         R"("reinitEndpoints":true,"reinitAudioSubsystem":true,)"
+                         R"("reinitVideoSubsystem":true,"coreSettings":{"useSIP":true,)"
+                         R"("sip_alias":")") +
+             name_ + R"(","sip_localport":")" + std::to_string(port_) +
+             R"(","sip_useRegistrar":false,"autoSelectLocalInterface":false,)"
+             R"("ipLocal":"127.0.0.1","sip_useTCP":false,"sip_useTLS":false,)"
+             R"("sip_mediaEncryption":")" +
+             (dtls ? "REQUIRED" : "DISABLED") +
+             R"(","enableH224":false,"useAEC":false,"useDEN":false,)"
+             R"("capClassesAudioRxEnabled":["G711u"],"capClassesAudioTxEnabled":["G711u"],)"
+             R"("capClassesAudioRxPreference":["G711u"],"capClassesAudioTxPreference":["G711u"],)"
+             R"("micDevice":"File microphone","speakerDevice":"File loudspeaker",)"
+             R"("cameraDevice":"-"}}})");
+        return waitFor(0, {"\"initCompleted\""}, 60000) >= 0;
+    }
+
+    void stop() {
+        if (pid_ > 0) {
+            send(R"({"appID":1,"seqN":99,"command":"quit","params":{}})");
+            close(input_);
+            input_ = -1;
+            for (int waited = 0; waited < 20000; waited += 20) {
+                int status = 0;
+                if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                    pid_ = -1;
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            if (pid_ > 0) {
+                kill(pid_, SIGKILL);
+                int status = 0;
+                waitpid(pid_, &status, 0);
+                pid_ = -1;
+            }
+        }
+        if (reader_.joinable()) reader_.join();
+        if (output_ >= 0) close(output_);
+        output_ = -1;
+    }
+
+private:
+    void read() {
+        std::string buffer;
+        char chunk[65536];
+        for (;;) {
+            const ssize_t got = ::read(output_, chunk, sizeof chunk);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+            buffer.append(chunk, static_cast<size_t>(got));
+            std::lock_guard<std::mutex> guard(mutex_);
+            for (size_t end; (end = buffer.find('\n')) != std::string::npos;) {
+                lines_.push_back(buffer.substr(0, end));
+                buffer.erase(0, end + 1);
+            }
+            arrived_.notify_all();
+        }
+        std::lock_guard<std::mutex> guard(mutex_);
+        ended_ = true;
+        arrived_.notify_all();
+    }
+
+    std::string folder_;
+    std::string name_;
+    int port_;
+    pid_t pid_ = -1;
+    int input_ = -1;
+    int output_ = -1;
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::vector<std::string> lines_;
+    bool ended_ = false;
+    std::thread reader_;
+};
+
+void BM_CallSetupClients(benchmark::State& state) {
+    const bool dtls = state.range(0) != 0;
+    WireClock wire;
+    if (!wire.valid()) {
+        state.SkipWithError("no packet capture on lo (needs CAP_NET_RAW)");
+        return;
+    }
+    ScratchFolder folder;
+    HostSide alice(folder.path() + "/alice", "alice", freeLoopbackPort());
+    HostSide bob(folder.path() + "/bob", "bob", freeLoopbackPort());
+    if (!alice.start() || !bob.start()) {
+        state.SkipWithError("a corehost did not start");
+        return;
+    }
+    if (!alice.signIn(dtls) || !bob.signIn(dtls)) {
+        state.SkipWithError("a client's sign-in did not complete");
+        return;
+    }
+    const std::string makeCall = R"({"appID":1,"seqN":3,"command":"makeCall","params":)"
+                                 R"({"dialString":")" +
+                                 bob.uri() + R"(","channels":"AUDIO"}})";
+    constexpr const char* kAnswer =
+        R"({"appID":1,"seqN":4,"command":"answerCall","params":{"lineNum":0}})";
+    constexpr const char* kDrop =
+        R"({"appID":1,"seqN":5,"command":"dropCall","params":{"lineNum":0}})";
+    double toOkSeconds = 0;
+    double toConnectedSeconds = 0;
+    double toIncomingSeconds = 0;
+    for (auto _ : state) {
+        wire.watch(bob.port());
+        const size_t aliceFrom = alice.lineCount();
+        const size_t bobFrom = bob.lineCount();
+        const auto sent = Clock::now();
+        alice.send(makeCall);
+        if (bob.waitFor(bobFrom, {"\"STATE_INCOMING\""}) < 0) {
+            state.SkipWithError("the call did not come in");
+            break;
+        }
+        toIncomingSeconds += std::chrono::duration<double>(Clock::now() - sent).count();
+        bob.send(kAnswer);
+        if (alice.waitFor(aliceFrom, {"\"STATE_CONNECTED\""}) < 0 ||
+            bob.waitFor(bobFrom, {"\"STATE_CONNECTED\""}) < 0) {
+            state.SkipWithError("the call did not connect");
+            break;
+        }
+        toConnectedSeconds += std::chrono::duration<double>(Clock::now() - sent).count();
+        if (!recordCall(state, wire, toOkSeconds, kBaresipOffer)) break;
+        alice.send(kDrop);
+        if (alice.waitFor(aliceFrom, {"\"STATE_TERMINATED\""}) < 0 ||
+            bob.waitFor(bobFrom, {"\"STATE_TERMINATED\""}) < 0) {
+            state.SkipWithError("the call did not end");
+            break;
+        }
+    }
+    reportCounters(state, toOkSeconds);
+    if (state.iterations() > 0) {
+        state.counters["makecall_to_connected_ms"] =
+            1000.0 * toConnectedSeconds / state.iterations();
+        // Where the clients' time goes: the makeCall text to the callee's
+        // STATE_INCOMING line (the caller's channel, the INVITE, the
+        // callee's core and channel).
+        state.counters["makecall_to_incoming_ms"] = 1000.0 * toIncomingSeconds / state.iterations();
+    }
+}
+BENCHMARK(BM_CallSetupClients)->Apply(plainAndDtls);
+
 void printSummary(const MedianReporter& reporter) {
     std::printf(
         "\nINVITE to ACK, median of the repetitions' means, ours over baresip's (goal: "
@@ -518,6 +775,8 @@ void printSummary(const MedianReporter& reporter) {
              "BM_CallSetupCallsLayer/dtls:" + std::string(dtls) + "/h224:1"},
             {"calls layer, baresip's offer (audio)",
              "BM_CallSetupCallsLayer/dtls:" + std::string(dtls) + "/h224:0"},
+            {"clients through their channels (audio)",
+             "BM_CallSetupClients/dtls:" + std::string(dtls)},
         };
         for (const auto& [name, key] : ours) {
             const size_t slash = key.find('/');
@@ -528,6 +787,19 @@ void printSummary(const MedianReporter& reporter) {
                         dtls[0] == '1' ? "DTLS" : "plain", name, figure->realTime,
                         baresip->realTime, figure->realTime / baresip->realTime);
         }
+    }
+    // The clients' pair against the calls layer with the same offer.
+    std::printf(
+        "\nINVITE to ACK, clients through their channels over the calls layer (baresip's "
+        "offer; goal: at most 1.1x)\n");
+    for (const char* dtls : {"0", "1"}) {
+        const MedianReporter::Figure* layer =
+            reporter.find("BM_CallSetupCallsLayer", std::string("dtls:") + dtls + "/h224:0");
+        const MedianReporter::Figure* clients =
+            reporter.find("BM_CallSetupClients", std::string("dtls:") + dtls);
+        if (layer == nullptr || clients == nullptr) continue;
+        std::printf("%-6s %6.2f ms against %5.2f ms: %.2f\n", dtls[0] == '1' ? "DTLS" : "plain",
+                    clients->realTime, layer->realTime, clients->realTime / layer->realTime);
     }
 }
 

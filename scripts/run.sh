@@ -17,10 +17,16 @@
 # sent frame rate, the four keys received in order. A second run has alice
 # call baresip (tools/corehost/scripts/alice-baresip.txt: audio, DTLS-SRTP;
 # the tone measured on her loudspeaker and in what baresip decoded, the keys
-# baresip received). The last line is PASS,
+# baresip received); a third has baresip call a fresh bob, whose core
+# answers through the channel (bob-baresip.txt; the tone measured each way).
+# The last line is PASS,
 # or "FAIL: " and the bar that failed, with exit status 0 or 1. Other
 # arguments go to corehostcall (--seconds S: each half of the call's talk,
-# 5 unless told; --keep DIR: keep the folders there).
+# 5 unless told; --keep DIR: keep the folders there; --kamailio: the two
+# clients register at a loopback kamailio, with the password it asks for
+# given through the channel, and call through it: alice-kamailio.txt and
+# bob-kamailio.txt, the same bars and two more, both registered and no
+# binding left after quit; the baresip runs are left out).
 #
 # --probe runs callprobe, the measuring program, with the options that
 # follow (scripts/run.sh --probe --help lists them): it starts two of our

@@ -123,6 +123,18 @@ bool BaresipSide::start(std::string* why) {
     return false;
 }
 
+bool BaresipSide::dial(const std::string& uri) {
+    if (input_ < 0) return false;
+    const std::string line = "/dial " + uri + "\n";
+    return write(input_, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+}
+
+bool BaresipSide::hangup() {
+    if (input_ < 0) return false;
+    const char line[] = "/hangup\n";
+    return write(input_, line, sizeof line - 1) == static_cast<ssize_t>(sizeof line - 1);
+}
+
 void BaresipSide::stop() {
     if (input_ >= 0) {
         const char quit[] = "/quit\n";

@@ -2,11 +2,13 @@
 // only by its JSON script (tools/corehost/scripts alice.txt and bob.txt),
 // then measured.
 //
-//   corehostcall [--seconds S] [--corehost PATH] [--scripts DIR] [--keep DIR]
+//   corehostcall [--seconds S] [--kamailio] [--corehost PATH] [--scripts DIR]
+//                [--keep DIR]
 //
 // Each side runs in scratch XDG and runtime folders of its own on the file
 // devices, SIP on a free port of 127.0.0.1, SRTP required. Bob starts first;
-// once his SIP endpoint has been set up alice starts and calls him. Every
+// once his core has completed its start ("initCompleted" comes when his SIP
+// endpoint listens) alice starts and calls him. Every
 // response and event of either side is printed as it comes with the side's
 // name in front ("alice  ...", "bob    ..."), the host's own lines after
 // "# ". Alice talks for S seconds (5 unless told), sends four keys, holds and
@@ -22,8 +24,16 @@
 //   at no less than half the camera's frame rate;
 // - bob's call received the four keys in order (the calls layer logs each
 //   key it receives; no channel event carries them).
+// Then alice calls baresip (alice-baresip.txt: audio, DTLS-SRTP, the keys),
+// and baresip calls a fresh bob (bob-baresip.txt), whose core answers
+// through the channel: the tone each way over the connected time.
 // The last line is PASS when every bar held, else "FAIL: " and the first
 // bar that did not; the exit status is 0 or 1 (2 for a bad command line).
+// --kamailio runs the two-client call through a loopback kamailio instead
+// (alice-kamailio.txt, bob-kamailio.txt): both register there with the
+// password the registrar asks for through the channel (one made for the
+// run), the call goes through it, and two more bars: both registered, and
+// no binding left once both quit; the runs with baresip are left out.
 // --keep DIR leaves the scratch folders (transcripts, WAVs, pictures, logs)
 // in DIR instead of removing them.
 #include <fcntl.h>
@@ -38,11 +48,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "BaresipSide.h"
 #include "CallMeasure.h"
+#include "KamailioSide.h"
 #include "devices/files/FileMediaDevices.h"
 #include "testbed/FreePorts.h"
 
@@ -303,6 +315,111 @@ void runBaresip(const std::string& root, const std::string& corehost, const std:
     carol.stop();
 }
 
+// The tone bar of one side's loudspeaker (or baresip's dump) over the spans.
+Bar toneBar(const std::string& name, const std::string& wav,
+            const std::vector<corehostcall::Mark>& marks,
+            const std::vector<corehostcall::Span>& spans) {
+    if (spans.empty()) return {name, false, "the call's events are missing"};
+    const corehostcall::ToneFigures tone =
+        corehostcall::measureTone(wav, marks, spans, FileMediaDevices::kToneHz);
+    return {name, tone.measured && tone.snrDb >= kSnrFloorDb,
+            tone.measured ? fixed(tone.snrDb) + " dB over " + fixed(tone.seconds) + " s, " +
+                                std::to_string(tone.gaps) + " blocks of 20 ms lost"
+                          : tone.problem};
+}
+
+// Baresip calls bob (bob-baresip.txt): bob's core answers through the
+// channel; the tone each way over the connected time, until baresip hangs
+// up after talking for twice the talk time.
+void runBaresipCalls(const std::string& root, const std::string& corehost,
+                     const std::string& scripts, int talkSeconds, std::vector<Bar>& bars) {
+    if (!BaresipSide::available()) {
+        bars.push_back({"baresip is installed", false, "not found"});
+        return;
+    }
+    Side bob;
+    bob.name = "bob";
+    bob.label = "bob    ";
+    bob.folder = root + "/bob-baresip";
+    bob.port = loopback_test::freeSignalingPort();
+    const int carolPort = loopback_test::freeSignalingPort();
+    const std::string carolFolder = root + "/baresip-caller";
+    if (bob.port <= 0 || carolPort <= 0 || !makeFolders(bob.folder) ||
+        mkdir(carolFolder.c_str(), 0700) != 0) {
+        bars.push_back({"the third run's ports and folders", false, "none"});
+        return;
+    }
+    BaresipSide carol(carolFolder, carolPort);
+    std::string why;
+    if (!carol.start(&why)) {
+        bars.push_back({"baresip starts", false, why});
+        return;
+    }
+    if (!start(bob, corehost, scripts + "/bob-baresip.txt",
+               {{"COREHOST_SIP_PORT", std::to_string(bob.port)}})) {
+        bars.push_back({"bob's corehost starts", false, ""});
+        return;
+    }
+    const bool listening = follow({&bob}, kStartWaitMs,
+                                  [&] { return holds(bob, "\"initCompleted\"") || bob.exited; }) &&
+                           !bob.exited;
+    bool connected = false;
+    if (listening && carol.dial("sip:bob@127.0.0.1:" + std::to_string(bob.port))) {
+        connected = follow({&bob}, 60000,
+                           [&] { return holds(bob, "\"direction\":\"TX\"") || bob.exited; }) &&
+                    !bob.exited;
+        if (connected) {
+            follow({&bob}, 2 * talkSeconds * 1000, [] { return false; });
+            carol.hangup();
+        }
+    }
+    follow({&bob}, 60000, [&] { return bob.exited; });
+    stopSide(bob);
+    follow({&bob}, 2000, [] { return false; });
+    bars.push_back({"bob's awaits met answering baresip and core uninitialised",
+                    listening && connected && bob.status == 0,
+                    !listening   ? "no initCompleted"
+                    : !connected ? "the call did not connect"
+                                 : "exit status " + std::to_string(bob.status)});
+    const std::vector<corehostcall::Mark> marks =
+        corehostcall::readMarks(bob.folder + "/marks.txt");
+    const long long connectedMs =
+        corehostcall::eventTime(marks, "callNotification", "type", "STATE_CONNECTED");
+    const long long endedMs =
+        corehostcall::eventTime(marks, "callNotification", "type", "STATE_DISCONNECTED");
+    std::vector<corehostcall::Span> spans;
+    // The last 200 ms before the far end's hang-up reached bob may already
+    // be silent.
+    if (connectedMs >= 0 && endedMs > connectedMs + kSettleMs + 200)
+        spans.push_back({connectedMs + kSettleMs, endedMs - 200});
+    bars.push_back(
+        toneBar("bob hears his caller baresip at SNR >= " + fixed(kSnrFloorDb, 0) + " dB",
+                bob.folder + "/devices/loudspeaker.wav", marks, spans));
+    carol.stop();  // its dump complete
+    // baresip's dump begins with the call's first decoded audio, about when
+    // bob saw the call connect.
+    bars.push_back(toneBar("baresip hears bob answering at SNR >= " + fixed(kSnrFloorDb, 0) + " dB",
+                           carol.decodedDump(), {{connectedMs, 1, ""}}, spans));
+}
+
+// A password for the run's registrar accounts: 24 hexadecimal digits from
+// the kernel's random source; empty when it cannot be read.
+std::string runPassword() {
+    unsigned char bytes[12];
+    const int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return "";
+    const bool read12 = read(fd, bytes, sizeof bytes) == static_cast<ssize_t>(sizeof bytes);
+    close(fd);
+    if (!read12) return "";
+    std::string text;
+    for (unsigned char b : bytes) {
+        char two[3];
+        std::snprintf(two, sizeof two, "%02x", b);
+        text += two;
+    }
+    return text;
+}
+
 std::string programFolder(const char* argv0) {
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
     (void)argv0;
@@ -316,6 +433,7 @@ int main(int argc, char** argv) {
     std::string corehost = programFolder(argv[0]) + "/corehost";
     std::string scripts = UNI_COREHOST_SCRIPTS_DIR;
     std::string keep;
+    bool kamailio = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--seconds" && i + 1 < argc) {
@@ -327,13 +445,16 @@ int main(int argc, char** argv) {
             scripts = argv[++i];
         } else if (a == "--keep" && i + 1 < argc) {
             keep = argv[++i];
+        } else if (a == "--kamailio") {
+            kamailio = true;
         } else {
             talkSeconds = -1;
         }
         if (talkSeconds < 0) {
             std::fprintf(stderr,
-                         "usage: corehostcall [--seconds S] [--corehost PATH] [--scripts DIR] "
-                         "[--keep DIR]\n(callprobe's options: scripts/run.sh --probe ...)\n");
+                         "usage: corehostcall [--seconds S] [--kamailio] [--corehost PATH] "
+                         "[--scripts DIR] [--keep DIR]\n(callprobe's options: scripts/run.sh "
+                         "--probe ...)\n");
             return 2;
         }
     }
@@ -370,21 +491,53 @@ int main(int argc, char** argv) {
     std::printf("corehostcall: alice on 127.0.0.1:%d, bob on 127.0.0.1:%d, in %s\n", alice.port,
                 bob.port, root.c_str());
     const std::string talk = std::to_string(talkSeconds);
-    const std::string peer = "sip:bob@127.0.0.1:" + std::to_string(bob.port);
-
+    std::string peer = "sip:bob@127.0.0.1:" + std::to_string(bob.port);
     std::string startProblem;
-    if (!start(
-            bob, corehost, scripts + "/bob.txt",
-            {{"COREHOST_SIP_PORT", std::to_string(bob.port)}, {"COREHOST_TALK_SECONDS", talk}})) {
+    std::vector<std::pair<std::string, std::string>> serverEnvironment;
+    std::unique_ptr<KamailioSide> registrar;
+    // Bob is ready to be called once his core completed its start (with a
+    // registrar: once he is registered there).
+    std::string bobReady = "\"initCompleted\"";
+    std::string suffix;
+    if (kamailio) {
+        const int port = loopback_test::freeSignalingPort();
+        const std::string password = runPassword();
+        const std::string folder = root + "/kamailio";
+        std::string why;
+        if (!KamailioSide::available()) {
+            startProblem = "kamailio is installed";
+        } else if (port <= 0 || password.empty() || mkdir(folder.c_str(), 0700) != 0) {
+            startProblem = "the registrar's port, password and folder";
+        } else {
+            registrar = std::make_unique<KamailioSide>(folder, port, password);
+            if (!registrar->start(&why)) startProblem = "kamailio starts: " + why;
+        }
+        std::printf("corehostcall: through kamailio on 127.0.0.1:%d\n", port);
+        peer = "sip:bob@127.0.0.1:" + std::to_string(port);
+        serverEnvironment = {{"COREHOST_REGISTRAR_PORT", std::to_string(port)},
+                             {"COREHOST_SIP_PASSWORD", password}};
+        bobReady = "\"STATUS_REGISTERED\"";
+        suffix = "-kamailio";
+    }
+    auto environment = [&](std::vector<std::pair<std::string, std::string>> own) {
+        own.insert(own.end(), serverEnvironment.begin(), serverEnvironment.end());
+        return own;
+    };
+
+    if (!startProblem.empty()) {
+        // Nothing to call through.
+    } else if (!start(bob, corehost, scripts + "/bob" + suffix + ".txt",
+                      environment({{"COREHOST_SIP_PORT", std::to_string(bob.port)},
+                                   {"COREHOST_TALK_SECONDS", talk}}))) {
         startProblem = "bob's corehost did not start";
-    } else if (!follow({&bob}, kStartWaitMs,
-                       [&] { return holds(bob, "\"endpointNotification\"") || bob.exited; }) ||
+    } else if (!follow({&bob}, kStartWaitMs, [&] { return holds(bob, bobReady) || bob.exited; }) ||
                bob.exited) {
-        startProblem = "bob's SIP endpoint was not set up";
-    } else if (!start(alice, corehost, scripts + "/alice.txt",
-                      {{"COREHOST_SIP_PORT", std::to_string(alice.port)},
-                       {"COREHOST_PEER", peer},
-                       {"COREHOST_TALK_SECONDS", talk}})) {
+        startProblem =
+            kamailio ? "bob registered at kamailio" : "bob's SIP endpoint was not set up";
+    } else if (!start(alice, corehost, scripts + "/alice" + suffix + ".txt",
+                      environment({{"COREHOST_SIP_PORT", std::to_string(alice.port)},
+                                   {"COREHOST_PEER", peer},
+                                   {"COREHOST_TALK_SECONDS", talk}}))) {
         startProblem = "alice's corehost did not start";
     }
     // The script's awaits bound each step; this bounds the whole.
@@ -461,10 +614,27 @@ int main(int argc, char** argv) {
     bars.push_back({std::string("bob receives the keys ") + kKeys + " in order", keys == kKeys,
                     "received \"" + keys + "\""});
 
-    // The second run: alice calls baresip (audio, DTLS-SRTP), which answers
-    // by itself.
-    std::printf("corehostcall: alice calls baresip\n");
-    runBaresip(root, corehost, scripts, talkSeconds, bars);
+    if (kamailio && registrar) {
+        const std::string left = registrar->bindings();
+        bool registered = true;
+        for (Side* side : {&alice, &bob}) registered = registered && holds(*side, bobReady);
+        bars.push_back({"alice and bob registered at kamailio", registered,
+                        registered ? "STATUS_REGISTERED on both" : "a side never registered"});
+        const bool none = left.find("AoR: alice") == std::string::npos &&
+                          left.find("AoR: bob") == std::string::npos;
+        bars.push_back({"no binding left at kamailio after both quit", none,
+                        none ? "ul.dump holds neither" : "ul.dump still holds one"});
+        registrar->stop();
+    } else if (!kamailio) {
+        // The second run: alice calls baresip (audio, DTLS-SRTP), which
+        // answers by itself.
+        std::printf("corehostcall: alice calls baresip\n");
+        runBaresip(root, corehost, scripts, talkSeconds, bars);
+        // The third: baresip calls bob, whose core answers through the
+        // channel.
+        std::printf("corehostcall: baresip calls bob\n");
+        runBaresipCalls(root, corehost, scripts, talkSeconds, bars);
+    }
 
     const Bar* failed = nullptr;
     for (const Bar& bar : bars) {

@@ -3,6 +3,7 @@
 // applied in their order.
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "api/channel/StartupFlowRules.h"
 #include "api/commands/ApplicationControlCommands.h"
@@ -78,12 +79,26 @@ void TaveshCoreJSON::runStartupFlow(LogInRequest* request) {
     const StartupFlowRules::Decision decision = StartupFlowRules::decide(facts);
     notificationMask_.fetch_and(~decision.clearedBits);
     using Kind = StartupFlowRules::Action::Kind;
+    // Once the core is initialised, what the flow posts ("initCompleted",
+    // the network notification) goes out after the endpoints' start, which
+    // the same decision queues: a client that dials or is dialled at
+    // "initCompleted" meets an endpoint that listens.
+    bool initialized = false;
+    std::vector<StartupFlowRules::Action> afterEndpoints;
     for (const StartupFlowRules::Action& action : decision.actions) {
+        if (initialized &&
+            (action.kind == Kind::POST_EVENT || action.kind == Kind::POST_NETWORK_NOTIFICATION)) {
+            afterEndpoints.push_back(action);
+            continue;
+        }
         switch (action.kind) {
             case Kind::SET_STATE:
                 setState(action.state);
                 // The handlers exist before "initCompleted" is posted.
-                if (action.state == TaveshCoreJSONState::INITIALIZED) createTableHandlers();
+                if (action.state == TaveshCoreJSONState::INITIALIZED) {
+                    createTableHandlers();
+                    initialized = true;
+                }
                 break;
             case Kind::POST_EVENT:
                 postEvent(action.text, action.details);
@@ -105,6 +120,17 @@ void TaveshCoreJSON::runStartupFlow(LogInRequest* request) {
                 break;
         }
     }
+    if (afterEndpoints.empty()) return;
+    auto postAll = [this, afterEndpoints] {
+        for (const StartupFlowRules::Action& action : afterEndpoints) {
+            if (action.kind == Kind::POST_EVENT)
+                postEvent(action.text, action.details);
+            else
+                postNetworkNotification();
+        }
+    };
+    // A core whose events are closed starts no endpoint either.
+    if (!core_->postCoreTask(postAll)) postAll();
 }
 
 void TaveshCoreJSON::postNetworkNotification() {

@@ -18,6 +18,7 @@
 #include "api/json/TaveshCoreJSON.h"
 #include "app/core/TaveshCore.h"
 #include "app/tests/support/AppTestFolders.h"
+#include "calls/endpoint/EndpointHandler.h"
 #include "devices/files/FileMediaDevices.h"
 #include "services/config/TaveshCfg.h"
 #include "services/host/LogInRequest.h"
@@ -38,6 +39,26 @@ std::vector<std::string> summary(const RecordingListener& listener) {
     }
     return out;
 }
+
+// Counts "initCompleted" and whether the core's SIP endpoint existed then.
+class EndpointAtInitCompleted : public TaveshCoreJSONListener {
+public:
+    explicit EndpointAtInitCompleted(TaveshCoreJSON& channel) : channel_(channel) {}
+    bool hasAppID(int appID) override { return appID == getAppID(); }
+    void eventReceived(const UniStrAbstract& /*name*/, const UniStrAbstract& text) override {
+        if (std::string(text.c_str()).find("\"initCompleted\"") == std::string::npos) return;
+        seen.fetch_add(1);
+        const UniRef<EndpointHandler> sip = channel_.getCore()->getEndpointHandler();
+        if (sip && sip->getEndpoint() != nullptr) endpointRan.fetch_add(1);
+    }
+    void responseReceived(const UniStrAbstract&, const UniStrAbstract&) override {}
+
+    std::atomic<int> seen{0};
+    std::atomic<int> endpointRan{0};
+
+private:
+    TaveshCoreJSON& channel_;
+};
 
 class ChannelStartupFlow : public ::testing::Test {
 protected:
@@ -68,6 +89,10 @@ TEST_F(ChannelStartupFlow, AFreshStandaloneCoreWithSipOnFileCompletes) {
     TaveshCoreJSON channel(1, "Tavesh", nullptr);
     UniRef<RecordingListener> listener = UniRef<RecordingListener>::adopt(new RecordingListener);
     channel.registerListener(listener.get());
+    // Whether the SIP endpoint ran when "initCompleted" reached the listener.
+    UniRef<EndpointAtInitCompleted> atInit =
+        UniRef<EndpointAtInitCompleted>::adopt(new EndpointAtInitCompleted(channel));
+    channel.registerListener(atInit.get());
     ASSERT_TRUE(channel.start(0, nullptr));
     EXPECT_EQ(channel.getState(), S::WAITING_USERSETTINGS);
     channel.processCommand(settingsCommand());
@@ -75,9 +100,11 @@ TEST_F(ChannelStartupFlow, AFreshStandaloneCoreWithSipOnFileCompletes) {
     ASSERT_TRUE(test_wait::waitFor(
         [&] {
             const std::vector<std::string> all = summary(*listener);
-            return !all.empty() && all.back().rfind("=setUserSettings", 0) == 0;
+            return !all.empty() && all.back().rfind("networkNotification", 0) == 0;
         },
-        5000));
+        10000));
+    EXPECT_EQ(atInit->seen.load(), 1);
+    EXPECT_EQ(atInit->endpointRan.load(), 1);
     EXPECT_TRUE(log.has("Initializing endpoints."));
     std::vector<std::string> got = summary(*listener);
     // The facade's reports of the media (levels, mute, settings available)
@@ -93,11 +120,13 @@ TEST_F(ChannelStartupFlow, AFreshStandaloneCoreWithSipOnFileCompletes) {
     EXPECT_NE(std::find(got.begin(), got.end(),
                         R"(coreSettingsNotification {"notification":"available"})"),
               got.end());
+    // "initCompleted" and the network notification wait for the endpoints'
+    // start, which comes after the command's answer.
     EXPECT_EQ(flow, (std::vector<std::string>{
                         R"(applicationNotification {"notification":"requestUserSettings"})",
+                        R"(=setUserSettings {"returnValue":true})",
                         R"(applicationNotification {"notification":"initCompleted"})",
-                        R"(networkNotification {"networks":[]})",
-                        R"(=setUserSettings {"returnValue":true})"}))
+                        R"(networkNotification {"networks":[]})"}))
         << ::testing::PrintToString(got);
     // The settings of the right types were taken, the mistyped one kept.
     const UserSettingsParams settings = channel.getCore()->getCfg()->getUserSettings();

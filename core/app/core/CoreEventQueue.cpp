@@ -1,5 +1,7 @@
 #include "app/core/CoreEventQueue.h"
 
+#include <utility>
+
 #include "base/event/EvEvent.h"
 
 CoreEventQueue::CoreEventQueue(CoreEventHandler& handler)
@@ -29,6 +31,12 @@ bool CoreEventQueue::postCredentials(EndpointHandler* handler, bool given, const
     return raise(event);
 }
 
+bool CoreEventQueue::postTask(std::function<void()> task) {
+    auto* event = new TaveshCoreEv(&producer_, descriptor_.get(), 0, UniStr());
+    event->task = std::move(task);
+    return raise(event);
+}
+
 // Takes the poster's reference and lets it go once the producer has its own.
 bool CoreEventQueue::raise(TaveshCoreEv* event) {
     bool queued = false;
@@ -55,7 +63,11 @@ void CoreEventQueue::deliver(EvEvent* event) {
         ++handling_;
         handlingThread_ = std::this_thread::get_id();
     }
-    handler_.onCoreEvent(*static_cast<TaveshCoreEv*>(event));
+    const auto& coreEvent = *static_cast<TaveshCoreEv*>(event);
+    if (coreEvent.task)
+        coreEvent.task();
+    else
+        handler_.onCoreEvent(coreEvent);
     {
         std::lock_guard<std::mutex> guard(mutex_);
         --handling_;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -50,6 +51,9 @@ public:
     // given is false.
     bool postCredentials(EndpointHandler* handler, bool given, const UniStr& user,
                          const UniStr& password);
+    // Runs the task on the reporter thread once every event posted before it
+    // has been handled (in the events' order); never once closed.
+    bool postTask(std::function<void()> task);
     const TaveshCoreEvDesc& descriptor() const { return *descriptor_; }
     void close();
     bool isClosed() const;

@@ -1,5 +1,7 @@
 #include "app/core/CoreOverlayRefresher.h"
 
+#include <chrono>
+
 bool CoreOverlayRefresher::request() {
     std::lock_guard<std::mutex> guard(mutex_);
     if (stopped_) return false;
@@ -7,6 +9,14 @@ bool CoreOverlayRefresher::request() {
     if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
     wake_.notify_one();
     return true;
+}
+
+void CoreOverlayRefresher::setPeriodMs(int periodMs) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (stopped_) return;
+    periodMs_ = periodMs > 0 ? periodMs : 0;
+    if (periodMs_ > 0 && !thread_.joinable()) thread_ = std::thread([this] { run(); });
+    wake_.notify_one();
 }
 
 void CoreOverlayRefresher::stop() {
@@ -29,7 +39,11 @@ int CoreOverlayRefresher::getRedraws() const {
 void CoreOverlayRefresher::run() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        wake_.wait(lock, [this] { return due_ || stopped_; });
+        if (periodMs_ > 0)
+            wake_.wait_for(lock, std::chrono::milliseconds(periodMs_),
+                           [this] { return due_ || stopped_; });
+        else
+            wake_.wait(lock, [this] { return due_ || stopped_; });
         if (stopped_) return;
         due_ = false;
         lock.unlock();

@@ -23,6 +23,9 @@ public:
 
     // False once stopped.
     bool request();
+    // With a period above 0 it also redraws every period (each redraw is a
+    // sample of the calls' network and media); 0 only on request.
+    void setPeriodMs(int periodMs);
     void stop();
     // Redraws made so far (tests).
     int getRedraws() const;
@@ -36,5 +39,6 @@ private:
     std::thread thread_;
     bool due_ = false;
     bool stopped_ = false;
+    int periodMs_ = 0;
     int redraws_ = 0;
 };

@@ -3,6 +3,8 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <utility>
+
 #include "app/core/CoreDeployment.h"
 #include "app/host/CoreApplication.h"
 #include "base/logging/UniLogger.h"
@@ -77,6 +79,7 @@ uint64_t TaveshCore::initialize(LogInRequest* request) {
 void TaveshCore::uninitialize() {
     // Before anything the overlay draws with goes (the facade among them).
     overlayRefresher_.stop();
+    clearConferenceCamSource();
     shutdown_.run(stopWork_, getProcessId().c_str());
 }
 
@@ -130,6 +133,10 @@ bool TaveshCore::postCoreEvent(int kind, const UniStr& parameter) {
 
 bool TaveshCore::postCoreEventText(int kind, const char* parameter) {
     return events_.post(kind, UniStr(parameter != nullptr ? parameter : ""));
+}
+
+bool TaveshCore::postCoreTask(std::function<void()> task) {
+    return events_.postTask(std::move(task));
 }
 
 bool TaveshCore::postEndpointCredentials(EndpointHandler* handler, bool success, const UniStr& user,

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "app/core/CallsOverlay.h"
 #include "app/core/CallsOverlaySource.h"
 #include "app/core/CoreCallCore.h"
+#include "app/core/CoreCallNetworkWatch.h"
 #include "app/core/CoreCallStatsSlots.h"
 #include "app/core/CoreChatLogin.h"
 #include "app/core/CoreConfigStoreHost.h"
@@ -46,12 +48,23 @@
 #include "settings/UserSettingsParams.h"
 
 class AddressBook;
+
+// The camera format the lines' people video is handed: -1 x -1, aspect 1.0,
+// pixel format 0 when not known (no camera, or the screen shared instead).
+struct CoreCaptureFormat {
+    int width = -1;
+    int height = -1;
+    double pixelRatio = 1.0;
+    int pixelFormat = 0;
+};
+
 class CallHandler;
 class CallSummary;
 class CallsLogger;
 class ChatLogger;
 class Contact;
 class CallStatsMonitorListener;
+class ConferenceCamManager;
 class ConferenceManager;
 class CoreApplication;
 class EndpointHandler;
@@ -191,6 +204,9 @@ public:
     // shut-down closed the queue. It never waits for the action.
     bool postCoreEvent(int kind, const UniStr& parameter);
     bool postCoreEventText(int kind, const char* parameter);
+    // Runs the task on the core's event thread after every core event posted
+    // before it; false (and it never runs) once the events are closed.
+    bool postCoreTask(std::function<void()> task);
     // Kind 12: the application's answer to handler's credentials request
     // ("failed" when success is false).
     bool postEndpointCredentials(EndpointHandler* handler, bool success, const UniStr& user,
@@ -279,6 +295,14 @@ public:
     void onCallEvent(int line, int event, int detail);
     // The facade's hold notification; false without a facade.
     bool onCallHoldChanged(int line, bool onHold);
+    // (TaveshCoreConferenceCam.cpp) The media manager's conference camera
+    // manager with a reference, or none; what it is told of line 0's calls
+    // and of the registrations; clearConferenceCamSource before the core goes.
+    UniRef<ConferenceCamManager> getConferenceCamManager() const;
+    void tellConferenceCamCallEvent(int line, int event, int detail);
+    void tellConferenceCamHold(int line, bool onHold);
+    void tellConferenceCamRegistration(int state, int endpointType);
+    void clearConferenceCamSource();
     // The answer to the far end's transfer request of the line's primary
     // call, else of its transfer call; a warning when neither waits.
     void answerTransferRequest(int line, bool accept);
@@ -316,6 +340,8 @@ public:
     bool refreshCallsOverlay();
     // Redraws the refresher made after calls ended (tests).
     int getCallsOverlayRedraws() const { return overlayRefresher_.getRedraws(); }
+    // What the overlay reads of each line now (a sample, as a redraw takes).
+    std::vector<CallOverlayLine> sampleCallsOverlayLines() { return readOverlayLines(); }
     // The lines' letters in the overlay (with two lines or more).
     void setCallsOverlayLetters(bool on) { overlayLetters_.store(on); }
     // Where the overlay reads each call's values (null: the call handler's
@@ -370,6 +396,16 @@ public:
     // output size, when both are above 0.
     void setCurrentBestVideoCaptureSize(int line);
     void setLineOutputSizeFromParams(int line, const CfgParams& values);
+    // (TaveshCoreCapture.cpp) The line's people video (every line's for a
+    // negative line) is handed the camera's running format when useCurrent
+    // is set and a camera runs, else "not known"; the number of video media
+    // handed it.
+    int updateVideoCaptureFormat(int line, bool useCurrent);
+    CoreCaptureFormat getVideoCaptureFormatToHand(bool useCurrent) const;
+    // 1 when the running microphone (camera) works, else 0 with the media
+    // manager's warning naming the device.
+    int checkAudioCaptureDevice() const;
+    int checkVideoCaptureDevice() const;
 
     // ---- configuration, sign-in and provisioning ----
     // The values in force (the defaults without a store).
@@ -506,10 +542,14 @@ private:
     CoreTranslations translations_;
     CoreChatLogin chatLogin_{logger_};
     std::atomic<CallsOverlaySource*> overlaySource_{nullptr};
+    // The overlay's own reading of the calls' network and media.
+    CoreCallNetworkWatch networkWatch_;
     std::atomic<bool> overlayLetters_{false};
     // The overlay is drawn from calls' and monitors' threads at once.
     std::mutex overlayMutex_;
     mutable std::mutex screensaverMutex_;
+    // The conference camera manager reads line 0 through the core.
+    std::atomic<bool> conferenceCamSourceSet_{false};
     // Last: its thread is joined before anything it draws with goes.
     CoreOverlayRefresher overlayRefresher_{[this] { refreshCallsOverlay(); }};
 };

@@ -232,10 +232,11 @@ UniStr TaveshCore::getRemoteVersionId(int line) const {
 
 namespace {
 
+// The medium's direction bits (receiving 1, sending 2), not its life state
+// (valid or idle, which read 0 for a medium that flows both ways).
 int mediumState(const LinesManager* lines, int line, int type) {
     return line_reference::withMediumHandler(lines, line, type, 0, [](MediumHandler& handler) {
-        const TlcMedium* medium = handler.getMedium();
-        return medium != nullptr ? (medium->getState() & kMediumStateBits) : 0;
+        return handler.getMedium() != nullptr ? (handler.getDirection() & kMediumStateBits) : 0;
     });
 }
 

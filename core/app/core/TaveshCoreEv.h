@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "base/event/EvEvent.h"
 #include "base/event/EvEventDescriptor.h"
@@ -65,6 +66,9 @@ public:
     EndpointHandler* endpointHandler = nullptr;
     UniStr username;
     UniStr password;
+    // Set on a task (kind 0, no action of the table): what runs in its place,
+    // after every event posted before it.
+    std::function<void()> task;
 
 protected:
     ~TaveshCoreEv() override = default;

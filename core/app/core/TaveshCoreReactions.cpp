@@ -27,17 +27,8 @@
 namespace {
 
 constexpr const char* kConnectionResetReason = "#TCS_CONNECTION_RESET#";
-
-// What the core knows of a call without a network monitor's source.
-class HandlerOverlaySource : public CallsOverlaySource {
-public:
-    CallOverlayLine read(int /*line*/, CallHandler& handler) override {
-        CallOverlayLine values;
-        values.present = true;
-        values.durationMs = handler.getCallDuration();
-        return values;
-    }
-};
+// The overlay's sampling period when the facade gives none.
+constexpr int kOverlaySamplePeriodMs = 1000;
 
 }  // namespace
 
@@ -50,14 +41,22 @@ void TaveshCore::notifyCallEvent(int line, TlcCall* /*call*/, int event, int det
 
 void TaveshCore::onCallEvent(int line, int event, int detail) {
     if (shutdown_.isShuttingDown()) return;
-    // The conference camera manager of this build takes no call feed.
+    tellConferenceCamCallEvent(line, event, detail);
+    networkWatch_.onCallEvent(line, event);
     const UniRef<CallSummary> summary = getCallSummary();
     if (event == call_event::STATE_DIALTONE || event == call_event::STATE_INCOMING) {
         updateScreensaver(countCalls());
         changeLocalPTZControl(false);
         if (summary) summary->reset();
+    } else if (event == call_event::STATE_CONNECTED) {
+        // A connected call's network and media are sampled at each period.
+        const int period = application_ != nullptr ? application_->getStatusOverlayPeriod() : 0;
+        overlayRefresher_.setPeriodMs(period > 0 ? period : kOverlaySamplePeriodMs);
     } else if (event == call_event::STATE_TERMINATED) {
-        if (!hasCalls()) changeLocalPTZControl(true);
+        if (!hasCalls()) {
+            changeLocalPTZControl(true);
+            overlayRefresher_.setPeriodMs(0);
+        }
         // The ending call's line is still locked here: drawn elsewhere.
         overlayRefresher_.request();
         updateScreensaver(countCalls());
@@ -72,7 +71,7 @@ void TaveshCore::onCallEvent(int line, int event, int detail) {
 }
 
 bool TaveshCore::onCallHoldChanged(int line, bool onHold) {
-    // The conference camera manager of this build takes no hold feed.
+    tellConferenceCamHold(line, onHold);
     if (application_ != nullptr) application_->onCallOnHold(line, onHold);
     return application_ != nullptr;
 }
@@ -98,7 +97,7 @@ void TaveshCore::answerTransferRequest(int line, bool accept) {
 void TaveshCore::onChangeRegStatus(int state, int subState, int endpointType,
                                    const UniIPAndPort* server, const UniStr& verbose) {
     if (shutdown_.isShuttingDown()) return;
-    // The conference camera manager of this build takes no registration feed.
+    tellConferenceCamRegistration(state, endpointType);
     const CfgParams values = getCfgParams();
     const RegistrationReaction reaction = RegistrationReaction::decide(
         state, subState, endpointType, isCarrierServerMode(), values.xmppSupported);
@@ -187,9 +186,8 @@ void TaveshCore::setCallsOverlaySource(CallsOverlaySource* source) {
 }
 
 std::vector<CallOverlayLine> TaveshCore::readOverlayLines() {
-    static HandlerOverlaySource handlerSource;
     CallsOverlaySource* source = overlaySource_.load();
-    if (source == nullptr) source = &handlerSource;
+    if (source == nullptr) source = &networkWatch_;
     std::vector<CallOverlayLine> values;
     const std::shared_ptr<LinesManager> lines = getLinesManager();
     const int count =

@@ -117,6 +117,8 @@ TEST_P(TaveshCoreReactions, AnOutgoingCallIsFollowedUntilItsEnd) {
     peer.answer(invite, "486 Busy Here");
     ASSERT_TRUE(waitFor([&] { return !core.isConnectionResetPending(); }));
     EXPECT_TRUE(waitFor([&] { return core.isLocalPTZControlByDevice(); }));
+    // The flag is taken before the reset is performed (and logged).
+    EXPECT_TRUE(waitFor([&] { return log.count(kResetLine) >= 1; }));
     EXPECT_EQ(log.count(kResetLine), 1);
     EXPECT_TRUE(core.isScreensaverAllowed());
     EXPECT_EQ(core.countCalls(), 0);

@@ -179,6 +179,8 @@ public:
     void takeFrameStatistics(MediumVideoFrameStats* rx, MediumVideoFrameStats* tx);
     // The camera changed format: the step table follows it.
     void setCameraResolution(int width, int height, double pixelRatio);
+    // The camera size the step table follows (-1 x -1 when not known).
+    void getCameraResolution(int* width, int* height);
     void setCameraPrivacyMode(bool on);
     void setRecording(bool on);
     // Debug switches of FEC sending and reception.

@@ -67,6 +67,12 @@ void MediumHandlerV::setCameraResolution(int width, int height, double pixelRati
     applyEncodingStepLocked();
 }
 
+void MediumHandlerV::getCameraResolution(int* width, int* height) {
+    std::lock_guard<std::recursive_mutex> format(formatMutex_);
+    *width = steps_.cameraKnown() ? steps_.cameraWidth() : -1;
+    *height = steps_.cameraKnown() ? steps_.cameraHeight() : -1;
+}
+
 void MediumHandlerV::configureSteps(const CapabilityVideo& capability) {
     steps_.setCpuStepLimit(MediumVideoSteps::kMaxStep);
     if (isPresentation_) {

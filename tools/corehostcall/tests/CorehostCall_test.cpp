@@ -3,10 +3,12 @@
 // transcripts show a call's events in order, the media channels both ways,
 // SRTP on each medium received then sent, the hold and the resume; the bars
 // hold with their figures (the far tone's SNR on each loudspeaker, the far
-// pattern's PSNR and decoded rate, the keys; then alice's call to baresip),
+// pattern's PSNR and decoded rate, the keys; then alice's call to baresip,
+// and baresip's call to bob, who answers through the channel),
 // and a muted microphone makes the run fail naming the far side's tone bar.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -47,17 +49,19 @@ CallRun runCall(const ScratchFolder& scratch, const std::string& arguments) {
 }
 
 constexpr const char* kBaresipRun = "corehostcall: alice calls baresip";
+constexpr const char* kBaresipCallsRun = "corehostcall: baresip calls bob";
 
-// The JSON texts a side printed ("alice  {...}") in the first run, or with
-// second in the run against baresip.
+// The JSON texts a side printed ("alice  {...}") in the first run, or in
+// the run section gives: 1 alice's call to baresip, 2 baresip's call to bob.
 std::vector<nlohmann::json> transcript(const CallRun& run, const std::string& side,
-                                       bool second = false) {
+                                       int section = 0) {
     const std::string label = side == "alice" ? "alice  {" : "bob    {";
     std::vector<nlohmann::json> texts;
-    bool inSecond = false;
+    int at = 0;
     for (const std::string& line : run.lines) {
-        inSecond = inSecond || line == kBaresipRun;
-        if (inSecond != second || line.rfind(label, 0) != 0) continue;
+        if (line == kBaresipRun) at = 1;
+        if (line == kBaresipCallsRun) at = 2;
+        if (at != section || line.rfind(label, 0) != 0) continue;
         texts.push_back(nlohmann::json::parse(line.substr(label.size() - 1)));
     }
     return texts;
@@ -189,7 +193,7 @@ TEST(CorehostCall, TwoClientsCallFromTheirScriptsAndEveryBarHolds) {
     EXPECT_EQ((*found)["contacts"][0].value("sip_id", ""), "bob@127.0.0.1");
 
     // Alice's call to baresip: audio only, SRTP, held and resumed.
-    const std::vector<nlohmann::json> second = transcript(run, "alice", true);
+    const std::vector<nlohmann::json> second = transcript(run, "alice", 1);
     EXPECT_EQ(callStates(second),
               (std::vector<std::string>{"STATE_DIALTONE", "STATE_REMOTE_RINGING", "STATE_CONNECTED",
                                         "STATE_DISCONNECTED", "STATE_TERMINATED"}))
@@ -223,6 +227,38 @@ TEST(CorehostCall, TwoClientsCallFromTheirScriptsAndEveryBarHolds) {
         EXPECT_TRUE(held) << name;
     }
     EXPECT_NE(run.text.find("bar  baresip receives the keys 159# in order"), std::string::npos);
+
+    // The third run: baresip calls bob, whose core answers through the
+    // channel; audio only, SRTP both ways, the tone heard each way.
+    const std::vector<nlohmann::json> third = transcript(run, "bob", 2);
+    std::vector<std::string> answering = callStates(third);
+    std::erase(answering, "STATE_LOCAL_RINGING");
+    EXPECT_EQ(answering, (std::vector<std::string>{"STATE_INCOMING", "STATE_CONNECTED",
+                                                   "STATE_DISCONNECTED", "STATE_TERMINATED"}))
+        << run.text;
+    bool thirdConnected = false;
+    for (const nlohmann::json& t : third) {
+        if (t.value("event", "") != "callNotification") continue;
+        const std::string type = t["details"].value("type", "");
+        if (type == "STATE_INCOMING") {
+            EXPECT_NE(t["details"]["remotePartyInfo"].value("id", "").find("carol"),
+                      std::string::npos)
+                << t.dump();
+        }
+        if (type != "STATE_CONNECTED") continue;
+        thirdConnected = true;
+        EXPECT_EQ(t["details"]["mediaChannels"].value("Audio", ""), "RX,TX") << t.dump();
+    }
+    EXPECT_TRUE(thirdConnected);
+    expectEncryptedMedia(third, "bob answering baresip", {"AUDIO"});
+    const nlohmann::json* answered = resultOf(third, "answerCall");
+    ASSERT_NE(answered, nullptr) << run.text;
+    EXPECT_EQ(answered->value("returnValue", false), true);
+    for (const std::string name : {"bob hears his caller baresip", "baresip hears bob answering"}) {
+        bool held = false;
+        EXPECT_GE(barFigure(run, name, &held), 25.0) << run.text;
+        EXPECT_TRUE(held) << name;
+    }
     // The keys as bob's core logged them, read again here.
     EXPECT_EQ(corehostcall::receivedKeys(scratch.path() + "/run/bob/state/Tavesh/log/output.log"),
               "159#");
@@ -232,7 +268,7 @@ TEST(CorehostCall, AMutedMicrophoneFailsTheFarToneBar) {
     ScratchFolder scratch;
     const std::string scripts = scratch.path() + "/scripts";
     std::filesystem::create_directories(scripts);
-    for (const char* name : {"alice.txt", "bob.txt", "alice-baresip.txt"})
+    for (const char* name : {"alice.txt", "bob.txt", "alice-baresip.txt", "bob-baresip.txt"})
         std::filesystem::copy_file(std::string(UNI_COREHOST_SCRIPTS_DIR) + "/" + name,
                                    scripts + "/" + name);
     // Alice mutes her microphone once the call's media are up.
@@ -271,4 +307,59 @@ TEST(CorehostCall, AMutedMicrophoneFailsTheFarToneBar) {
     // Her far end still reaches her.
     EXPECT_GE(barFigure(run, "alice hears bob's tone", &held), 25.0) << run.text;
     EXPECT_TRUE(held);
+}
+
+// The run through a loopback kamailio, short: both register with the
+// password asked through the channel, the call goes through the registrar,
+// every bar holds, and the password is in no line of the run.
+TEST(CorehostCall, ThroughKamailioBothRegisterAndCall) {
+    ScratchFolder scratch;
+    const CallRun run =
+        runCall(scratch, "--seconds 2 --kamailio --keep " + scratch.path() + "/run");
+    ASSERT_FALSE(run.lines.empty());
+    EXPECT_EQ(run.lines.back(), "PASS") << run.text;
+    EXPECT_EQ(run.exitCode, 0) << run.text;
+    std::smatch port;
+    ASSERT_TRUE(std::regex_search(run.text, port,
+                                  std::regex("through kamailio on 127\\.0\\.0\\.1:([0-9]+)")))
+        << run.text;
+    for (const std::string side : {"alice", "bob"}) {
+        std::vector<std::string> endpoint;
+        bool asked = false;
+        for (const nlohmann::json& t : transcript(run, side)) {
+            if (t.value("event", "") == "endpointNotification")
+                endpoint.push_back(t["details"].value("type", ""));
+            asked = asked || (t.value("event", "") == "authenticationNotification" &&
+                              t["details"].value("realm", "") == "127.0.0.1");
+        }
+        EXPECT_TRUE(asked) << side;
+        // The settings' endpoint goes (UNINIT) for the one the start makes,
+        // which registers; the quit's own report finds the core shutting
+        // down and reaches no facade (its unregistration is read at the
+        // registrar instead: the last bar).
+        ASSERT_FALSE(endpoint.empty()) << side;
+        EXPECT_EQ(endpoint.back(), "STATUS_REGISTERED") << side;
+        const auto uninit = std::find(endpoint.begin(), endpoint.end(), "UNINIT");
+        EXPECT_NE(uninit, endpoint.end()) << side;
+        EXPECT_EQ(std::count(uninit, endpoint.end(), "STATUS_REGISTERED"), 1) << side;
+    }
+    // Alice's INVITE went to the registrar's port, not to bob's.
+    std::ifstream log(scratch.path() + "/run/alice/state/Tavesh/log/output.log");
+    std::stringstream all;
+    all << log.rdbuf();
+    EXPECT_NE(all.str().find("|INVITE|"), std::string::npos);
+    EXPECT_NE(all.str().find("--> 127.0.0.1:" + port[1].str() + " TX"), std::string::npos);
+    // The run's password (the registrar's table holds it) is nowhere else.
+    std::ifstream table(scratch.path() + "/run/kamailio/db/subscriber");
+    std::string header;
+    std::string entry;
+    std::getline(table, header);
+    std::getline(table, entry);
+    const std::string password = entry.substr(entry.find("127.0.0.1:") + 10, 24);
+    ASSERT_EQ(password.size(), 24u) << entry;
+    EXPECT_EQ(run.text.find(password), std::string::npos);
+    EXPECT_EQ(all.str().find(password), std::string::npos);
+    for (const char* name : {"bar  alice and bob registered at kamailio",
+                             "bar  no binding left at kamailio after both quit"})
+        EXPECT_NE(run.text.find(name), std::string::npos) << name;
 }

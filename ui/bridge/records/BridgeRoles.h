@@ -30,6 +30,8 @@ public:
     // The signed-in user's contact identifier and display name.
     virtual QString infoUserContactID() const { return QString(); }
     virtual QString infoDisplayName() const { return QString(); }
+    // The internet connection's reachability (status other than 0).
+    virtual bool isNetworkReachable() const { return true; }
 };
 
 class DirectoryRole {

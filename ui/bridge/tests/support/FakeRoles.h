@@ -5,10 +5,16 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <ostream>
 #include <vector>
 
 #include "ui/bridge/records/BridgeRoles.h"
 #include "ui/bridge/records/ContactEntry.h"
+
+// QString in test messages as text.
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
 
 // Recording fakes of the roles above the bridge, installed for one test.
 namespace bridge_test {

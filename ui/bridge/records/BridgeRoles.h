@@ -73,6 +73,8 @@ public:
     // `log:withArgs:`: the calling method's name, then the message.
     virtual void log(const char* method, const QString& message);
     virtual void bonk() {}
+    // The state singleton's `zunAuthenticated`: the user is signed in.
+    virtual bool zunAuthenticated() const { return false; }
 };
 
 // The installed roles; each null slot answers with its default.

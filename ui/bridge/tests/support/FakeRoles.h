@@ -72,7 +72,9 @@ public:
         logs << QString(method) + " " + message;
     }
     void bonk() override { ++bonks; }
+    bool zunAuthenticated() const override { return signedIn.load(); }
 
+    std::atomic<bool> signedIn{true};
     std::atomic<bool> presentTo{false}, dataCalling{false}, collapsing{false};
     QString userID = "me-1";
     QString displayName = "Mia";

@@ -363,6 +363,12 @@ void CoreListenerHandler::handleContactNotification(const QString& type,
                 return;
             }
             if (type == "updated") {
+                // An update that would leave the record invalid is refused, so
+                // no list ever holds an invalid entry.
+                if (!fresh->isValid()) {
+                    TaveshLog::warnMsg(INVALID_CONTACT);
+                    return;
+                }
                 // The cached record takes the new snapshot: every holder sees it.
                 cached->setFromContactDict(dictionary);
                 placeUpdatedLocked(cached);
@@ -388,30 +394,41 @@ void CoreListenerHandler::handleContactNotification(const QString& type,
 }
 
 void CoreListenerHandler::updateSomeCounts() {
+    const CountContext context = countContext();
     DataManagerLock lock;
     Flags recount;
-    for (const auto& entry : lists_.contactsCache) updateSomeCountsWithContact(*entry, recount);
+    for (const auto& entry : lists_.contactsCache) {
+        updateSomeCountsWithContact(*entry, context, recount);
+    }
     flags_ = recount;
 }
 
-void CoreListenerHandler::updateSomeCountsWithContact(const ContactEntry& entry,
-                                                      Flags& flags) const {
+CoreListenerHandler::CountContext CoreListenerHandler::countContext() {
     const FeatureFlagsRole& facade = BridgeRoles::flags();
-    if (entry.ContactType() == ContactEntry::MEETING) {
-        if (entry.isOwnedByMe()) flags.someMeetingsMine = true;
-    } else if (!entry.isSelf() && entry.isOwnedByMe()) {
+    return {facade.infoUserContactID(), facade.supportsPresentToView(),
+            facade.supportsDataCalling()};
+}
+
+// Flags only go from off to on; one snapshot answers every question.
+void CoreListenerHandler::updateSomeCountsWithContact(const ContactEntry& entry,
+                                                      const CountContext& context, Flags& flags) {
+    const auto data = entry.data();
+    const bool mine = ContactEntry::isOwnedBy(*data, context.userID);
+    const bool meeting = data->ContactType == ContactEntry::MEETING;
+    if (meeting) {
+        if (mine) flags.someMeetingsMine = true;
+    } else if (mine && !ContactEntry::isSelf(*data, context.userID)) {
         flags.someContactsMine = true;
     }
-    if (entry.IsFavorite()) {
-        (entry.isMeeting() ? flags.someFavoriteMeetings : flags.someFavoriteContacts) = true;
-        if (entry.isOwnedByMe()) flags.someFavoriteMine = true;
+    const bool presentationOnly = data->flag(ContactData::SupportsPresentationOnly);
+    if (data->flag(ContactData::IsFavorite)) {
+        (meeting ? flags.someFavoriteMeetings : flags.someFavoriteContacts) = true;
+        if (mine) flags.someFavoriteMine = true;
     }
-    if (facade.supportsPresentToView() && entry.SupportsPresentationOnly() && entry.isAvailable()) {
+    if (context.presentTo && presentationOnly && data->PresenceStatus == ContactEntry::AVAILABLE) {
         flags.someContactsPresentTo = true;
     }
-    if (facade.supportsDataCalling() && entry.SupportsPresentationOnly()) {
-        flags.someContactsPresentationOnly = true;
-    }
+    if (context.dataCalling && presentationOnly) flags.someContactsPresentationOnly = true;
 }
 
 void CoreListenerHandler::updateAuthentication(const CoreAuthenticationNotification& report) {

@@ -189,7 +189,15 @@ private:
 
     void reset();
     static int range(const std::atomic<int>& min, const std::atomic<int>& max);
-    void updateSomeCountsWithContact(const ContactEntry& entry, Flags& flags) const;
+    // The facade's answers, read once per recount.
+    struct CountContext {
+        QString userID;
+        bool presentTo = false;
+        bool dataCalling = false;
+    };
+    static CountContext countContext();
+    static void updateSomeCountsWithContact(const ContactEntry& entry, const CountContext& context,
+                                            Flags& flags);
     void addContactLocked(const ContactEntry::Ref& entry);
     void removeEverywhereLocked(const ContactEntry::Ref& entry);
     void placeUpdatedLocked(const ContactEntry::Ref& entry);

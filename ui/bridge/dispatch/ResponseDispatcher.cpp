@@ -342,6 +342,7 @@ void CoreListenerHandler::onGetContacts(TaveshCoreListener&, const JSONResponse&
         }
         clearContactListsLocked();
         Flags recount;
+        const CountContext context = countContext();
         if (getEndPointStatus() == 2 && BridgeRoles::flags().isNetworkReachable()) {
             lists_.contactsCache.reserve(entries.size());
             for (const QJsonValue& value : entries) {
@@ -352,7 +353,7 @@ void CoreListenerHandler::onGetContacts(TaveshCoreListener&, const JSONResponse&
                     continue;
                 }
                 addContactLocked(entry);
-                if (!entry->TestCall()) updateSomeCountsWithContact(*entry, recount);
+                if (!entry->TestCall()) updateSomeCountsWithContact(*entry, context, recount);
             }
         }
         flags_ = recount;

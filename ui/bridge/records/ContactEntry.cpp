@@ -305,17 +305,23 @@ bool ContactEntry::isVoiceOnly() const {
     return sip.contains(";user=phone") || sip.startsWith('+');
 }
 
+bool ContactEntry::isSelf(const ContactData& data, const QString& userID) {
+    const QString id = data.text(ContactData::ID);
+    return !id.isEmpty() && id == userID;
+}
+
+bool ContactEntry::isOwnedBy(const ContactData& data, const QString& userID) {
+    const QString owner = data.text(ContactData::OwnerID);
+    if (!owner.isEmpty() && owner == userID) return true;
+    return !data.flag(ContactData::ReadOnly) && data.text(ContactData::Category) == "PERSONAL";
+}
+
 bool ContactEntry::isSelf() const {
-    const QString id = ID();
-    return !id.isEmpty() && id == BridgeRoles::flags().infoUserContactID();
+    return isSelf(*data(), BridgeRoles::flags().infoUserContactID());
 }
 
 bool ContactEntry::isOwnedByMe() const {
-    const auto snapshot = data();
-    const QString owner = snapshot->text(ContactData::OwnerID);
-    if (!owner.isEmpty() && owner == BridgeRoles::flags().infoUserContactID()) return true;
-    return !snapshot->flag(ContactData::ReadOnly) &&
-           snapshot->text(ContactData::Category) == "PERSONAL";
+    return isOwnedBy(*data(), BridgeRoles::flags().infoUserContactID());
 }
 
 bool ContactEntry::isLoggedInUser() const {

@@ -181,6 +181,9 @@ public:
     bool isVoiceOnly() const;
     bool isSelf() const;
     bool isOwnedByMe() const;
+    // The same two questions of one snapshot, for a user identifier read once.
+    static bool isSelf(const ContactData& data, const QString& userID);
+    static bool isOwnedBy(const ContactData& data, const QString& userID);
     bool isLoggedInUser() const;
     bool isParticipating() const;
     bool hasParticipants() const { return ParticipantsCount() > 0; }

@@ -145,9 +145,15 @@ TEST(BridgeDispatchRows, ContactChangeRules) {
                                       QJsonDocument::fromJson(R"({"id":"VOtestcall"})").object());
     EXPECT_EQ(handler.testCall(), nullptr);
 
+    // An update that would make a cached entry invalid is refused.
+    handler.handleContactNotification(
+        "updated", QJsonDocument::fromJson(R"({"id":"c1","name":"","sip_id":"ann@x"})").object());
+    EXPECT_EQ(handler.getContactByID("c1")->Name(), "Ann");
+    EXPECT_EQ(log.count("Invalid contact, missing ID, name, or SIP_ID"), 1);
+
     // Invalid entries never enter a list.
     handler.handleContactNotification("created", QJsonDocument::fromJson(R"({"id":"x"})").object());
-    EXPECT_EQ(log.count("Invalid contact, missing ID, name, or SIP_ID"), 1);
+    EXPECT_EQ(log.count("Invalid contact, missing ID, name, or SIP_ID"), 2);
     EXPECT_EQ(handler.contactLists().contactsCache.size(), 2u);
 }
 

@@ -7,6 +7,7 @@
 #include "ui/bridge/log/TaveshLog.h"
 #include "ui/bridge/records/BridgeRoles.h"
 #include "ui/bridge/records/DataManagerMonitor.h"
+#include "ui/bridge/records/DialString.h"
 #include "ui/bridge/wire/TypedReads.h"
 
 namespace bridge {
@@ -232,22 +233,25 @@ ContactEntry::Ref CoreListenerHandler::getContactByIDOrNumber(const QString& raw
                                                               const QString& rawNumber) const {
     QString id = rawID;
     if (id.startsWith("contact:")) id.remove("contact:");
-    std::optional<QString> given, trimmed, plusPart;
+    // The candidates, cleaned once for the whole scan: the number (without
+    // "sip:" and trimmed), the number as given, and its "+" part.
+    std::optional<QString> trimmed, given, plusPart;
     if (rawNumber.startsWith("sip:")) {
-        given = rawNumber;
-        trimmed = typed::trim(QString(rawNumber).remove("sip:"));
-        if (trimmed->startsWith('+')) plusPart = trimmed->section('@', 0, 0);
+        const QString bare = typed::trim(QString(rawNumber).remove("sip:"));
+        trimmed = stripDialStringJunk(bare);
+        given = stripDialStringJunk(rawNumber);
+        if (bare.startsWith('+')) plusPart = stripDialStringJunk(bare.section('@', 0, 0));
     } else {
         // Without "sip:" the number is its own and only candidate.
-        trimmed = rawNumber;
+        trimmed = stripDialStringJunk(rawNumber);
     }
     if (id.isEmpty() && rawNumber.isEmpty()) return nullptr;
     DataManagerLock lock;
     for (const auto& entry : lists_.contactsCache) {
-        if (entry->ID() == id) return entry;
-        if (trimmed && entry->matchesNumber(*trimmed)) return entry;
-        if (given && entry->matchesNumber(*given)) return entry;
-        if (plusPart && entry->matchesNumber(*plusPart)) return entry;
+        if (entry->data()->text(ContactData::ID) == id) return entry;
+        if (entry->matchesCleanedNumber(*trimmed)) return entry;
+        if (given && entry->matchesCleanedNumber(*given)) return entry;
+        if (plusPart && entry->matchesCleanedNumber(*plusPart)) return entry;
     }
     return nullptr;
 }
@@ -263,9 +267,10 @@ ContactEntry::Ref CoreListenerHandler::getContactByID(const QString& id) const {
 
 ContactEntry::Ref CoreListenerHandler::getContactByNumber(const QString& number) const {
     if (number.isEmpty()) return nullptr;
+    const QString cleaned = stripDialStringJunk(number);
     DataManagerLock lock;
     for (const auto& entry : lists_.contactsCache) {
-        if (entry->matchesNumber(number)) return entry;
+        if (entry->matchesCleanedNumber(cleaned)) return entry;
     }
     return nullptr;
 }

@@ -331,30 +331,37 @@ void CoreListenerHandler::onSyncStore(TaveshCoreListener&, const JSONResponse& r
 void CoreListenerHandler::onGetContacts(TaveshCoreListener&, const JSONResponse& response) {
     const auto result = resultOf(response);
     if (!result || !result->value("contacts").isArray()) return;
-    const QJsonArray entries = result->value("contacts").toArray();
-    bool refilled = false;
+    // The records are built before the monitor is taken, so readers on the
+    // main thread wait only for the lists to be swapped in; none of them is
+    // seen by anyone until then.
+    const bool fill = getEndPointStatus() == 2 && BridgeRoles::flags().isNetworkReachable();
+    ContactList fresh;
+    if (fill) {
+        const QJsonArray entries = result->value("contacts").toArray();
+        fresh.reserve(size_t(entries.size()));
+        for (const QJsonValue& value : entries) {
+            if (!value.isObject()) continue;
+            auto entry = ContactEntry::withContactDict(value.toObject());
+            if (!entry->isValid()) {
+                TaveshLog::warnMsg(invalidEntryLine(*entry));
+                continue;
+            }
+            fresh.push_back(std::move(entry));
+        }
+    }
+    const CountContext context = countContext();
     {
         DataManagerLock lock;
-        refilled = contactsStatus_ == SYNC_COMPLETE || contactsStatus_ == DATA_READY;
-        if (!refilled) {
+        if (contactsStatus_ != SYNC_COMPLETE && contactsStatus_ != DATA_READY) {
             TaveshLog::infoMsg("Sync not yet completed, cannot getContacts");
             return;
         }
         clearContactListsLocked();
         Flags recount;
-        const CountContext context = countContext();
-        if (getEndPointStatus() == 2 && BridgeRoles::flags().isNetworkReachable()) {
-            lists_.contactsCache.reserve(entries.size());
-            for (const QJsonValue& value : entries) {
-                if (!value.isObject()) continue;
-                auto entry = ContactEntry::withContactDict(value.toObject());
-                if (!entry->isValid()) {
-                    TaveshLog::warnMsg(invalidEntryLine(*entry));
-                    continue;
-                }
-                addContactLocked(entry);
-                if (!entry->TestCall()) updateSomeCountsWithContact(*entry, context, recount);
-            }
+        lists_.contactsCache.reserve(fresh.size());
+        for (const auto& entry : fresh) {
+            addContactLocked(entry);
+            if (!entry->TestCall()) updateSomeCountsWithContact(*entry, context, recount);
         }
         flags_ = recount;
         contactsStatus_ = DATA_READY;
@@ -365,39 +372,41 @@ void CoreListenerHandler::onGetContacts(TaveshCoreListener&, const JSONResponse&
 void CoreListenerHandler::onGetHistory(TaveshCoreListener&, const JSONResponse& response) {
     const auto result = resultOf(response);
     if (!result || !result->value("history").isArray()) return;
-    const QJsonArray records = result->value("history").toArray();
+    // Built and folded before the monitor is taken (the directory lookups
+    // take it briefly); swapped in under it.
+    HistoryEntry::List cache, shown;
+    if (getEndPointStatus() == 2 && BridgeRoles::flags().isNetworkReachable()) {
+        const bool collapsing = BridgeRoles::flags().supportsRecentsCollapsing();
+        for (const QJsonValue& value : result->value("history").toArray()) {
+            if (!value.isObject()) continue;
+            auto entry = HistoryEntry::withDictionary(value.toObject());
+            HistoryEntry::Ref taker;
+            if (collapsing) {
+                for (const auto& listed : shown) {
+                    if (listed->matches(*entry)) {
+                        taker = listed;
+                        break;
+                    }
+                }
+            } else if (!cache.empty() && cache.back()->matches(*entry)) {
+                taker = cache.back();
+            }
+            if (taker) {
+                taker->addRepeatedEntry(std::move(entry));
+            } else {
+                cache.push_back(entry);
+                shown.push_back(std::move(entry));
+            }
+        }
+    }
     {
         DataManagerLock lock;
         if (historyStatus_ != SYNC_COMPLETE && historyStatus_ != DATA_READY) {
             TaveshLog::infoMsg("Sync not yet completed, cannot getHistory");
             return;
         }
-        historyCache_.clear();
-        history_.clear();
-        if (getEndPointStatus() == 2 && BridgeRoles::flags().isNetworkReachable()) {
-            const bool collapsing = BridgeRoles::flags().supportsRecentsCollapsing();
-            for (const QJsonValue& value : records) {
-                if (!value.isObject()) continue;
-                auto entry = HistoryEntry::withDictionary(value.toObject());
-                HistoryEntry::Ref taker;
-                if (collapsing) {
-                    for (const auto& listed : history_) {
-                        if (listed->matches(*entry)) {
-                            taker = listed;
-                            break;
-                        }
-                    }
-                } else if (!historyCache_.empty() && historyCache_.back()->matches(*entry)) {
-                    taker = historyCache_.back();
-                }
-                if (taker) {
-                    taker->addRepeatedEntry(std::move(entry));
-                } else {
-                    historyCache_.push_back(entry);
-                    history_.push_back(std::move(entry));
-                }
-            }
-        }
+        historyCache_ = std::move(cache);
+        history_ = std::move(shown);
         historyStatus_ = DATA_READY;
     }
     postAboutHandler("NotificationHistory");

@@ -265,18 +265,34 @@ bool ContactEntry::matchesID(const QString& id) const {
 }
 
 bool ContactEntry::matchesNumber(const QString& dialString) const {
-    const QString wanted = stripDialStringJunk(dialString);
+    return matchesCleanedNumber(stripDialStringJunk(dialString));
+}
+
+namespace {
+
+// Whether the field, cleaned, equals the cleaned argument; a field that the
+// cleaner would leave as it is is compared without a copy.
+bool cleanedEquals(const QString& field, const QString& wanted) {
+    const bool plain = !field.isEmpty() && !field.front().isSpace() && !field.back().isSpace() &&
+                       !field.startsWith('+');
+    return plain ? field == wanted : stripDialStringJunk(field) == wanted;
+}
+
+}  // namespace
+
+bool ContactEntry::matchesCleanedNumber(const QString& wanted) const {
     if (wanted.isEmpty()) return false;
     const auto snapshot = data();
-    const QString sip = snapshot->text(ContactData::SIP_ID);
-    if (!sip.isEmpty()) {
-        if (stripDialStringJunk(sip) == wanted) return true;
-        if (sip.section('@', 0, 0) == wanted) return true;
+    const auto& sip = snapshot->texts[ContactData::SIP_ID];
+    if (sip && !sip->isEmpty()) {
+        if (cleanedEquals(*sip, wanted)) return true;
+        const qsizetype at = sip->indexOf('@');
+        if (QStringView(*sip).left(at < 0 ? sip->size() : at) == wanted) return true;
     }
     for (const auto field : {ContactData::H323_ID, ContactData::Std_phone, ContactData::Cell_phone,
                              ContactData::Email}) {
-        const QString value = snapshot->text(field);
-        if (!value.isEmpty() && stripDialStringJunk(value) == wanted) return true;
+        const auto& value = snapshot->texts[field];
+        if (value && !value->isEmpty() && cleanedEquals(*value, wanted)) return true;
     }
     return false;
 }
@@ -337,7 +353,9 @@ QString ContactEntry::displayableName() const {
     const QString first = snapshot->text(ContactData::Name);
     const QString last = snapshot->text(ContactData::Surname);
     if (!first.isEmpty() && !last.isEmpty()) {
-        return fillFormat(localized("%@ %@"), {first, last});
+        static const QString pair = QStringLiteral("%@ %@");
+        const QString format = localized(pair);
+        return format == pair ? first + ' ' + last : fillFormat(format, {first, last});
     }
     if (!last.isEmpty()) return last;
     return first;

@@ -169,6 +169,9 @@ public:
     bool isValid() const;
     bool matchesID(const QString& id) const;
     bool matchesNumber(const QString& dialString) const;
+    // The same for an argument already cleaned (stripDialStringJunk), so a
+    // scan of the cache cleans it once.
+    bool matchesCleanedNumber(const QString& cleaned) const;
     bool isEqualTo(const ContactEntry& other) const;
     QString number() const;
 

@@ -82,8 +82,10 @@ ContactEntry::Ref HistoryEntry::contact() {
 }
 
 bool HistoryEntry::matches(HistoryEntry& other) {
-    return contact()->displayableName() == other.contact()->displayableName() &&
-           matchesNumber(other.contact()->number());
+    // Both questions are pure; the number, which rarely allocates, goes first.
+    const auto theirs = other.contact();
+    return matchesNumber(theirs->number()) &&
+           contact()->displayableName() == theirs->displayableName();
 }
 
 QString HistoryEntry::displayableName() {

@@ -266,6 +266,13 @@ QString ParticipantEntry::displayableTypeImageString() const {
     return QString("");
 }
 
+QString ParticipantEntry::displayableTypeImageForIncomingString() const {
+    const auto snapshot = data();
+    if (isVoice()) return "call-incoming";
+    if (snapshot->contact && snapshot->contact->isConferenceRoom()) return "call-incoming-room";
+    return "call-incoming-video";
+}
+
 void ParticipantEntry::terminate() {
     update([](Data& data) { data.State = TERMINATING; });
     const auto snapshot = data();

@@ -88,6 +88,7 @@ public:
     QString displayableState() const;
     QString displayableDirection() const;
     QString displayableTypeImageString() const;
+    QString displayableTypeImageForIncomingString() const;
 
     bool isStateConnecting() const;
     bool isStateConnected() const { return data()->State == CONNECTED; }

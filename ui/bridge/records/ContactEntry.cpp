@@ -422,6 +422,11 @@ ContactEntry::Ref ContactEntry::lecturer() {
     return resolve(lecturer_, ContactData::LecturerID, true);
 }
 
+QString ContactEntry::filterInputBufferForNull(const char* text) {
+    if (text == nullptr || qstrcmp(text, "null") == 0) return QString("");
+    return QString::fromUtf8(text);
+}
+
 QString ContactEntry::debugDescription() const {
     return QString("ContactEntry (Name: %1 / ID: %2 / Type: %3)")
         .arg(name(), ID(), isMeeting() ? "Meeting" : "Standard");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtCore/QDateTime>
 #include <QtCore/QJsonObject>
 #include <QtCore/QString>
 #include <array>
@@ -192,6 +193,13 @@ public:
     bool hasParticipants() const { return ParticipantsCount() > 0; }
     bool isAvailable() const { return PresenceStatus() == AVAILABLE; }
     bool isRecentsSection() const { return isSection() && sortType() == 2; }
+    // Row questions other row kinds answer otherwise.
+    bool isAgenda() const { return false; }
+    bool isMissed() const { return false; }
+    std::optional<QDateTime> answeredTime() const { return std::nullopt; }
+    void clearDependentData() {}
+    // The text itself, or "" when absent or "null".
+    static QString filterInputBufferForNull(const char* text);
 
     // The row's texts: the name with the surname, the number without the
     // domain part.

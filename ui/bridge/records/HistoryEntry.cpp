@@ -102,6 +102,11 @@ QString HistoryEntry::displayableNumber() {
     return isGuest_ ? QString("") : contact()->displayableNumber();
 }
 
+QString HistoryEntry::displayableDialTypeImageName() {
+    if (isMissed()) return "x-red";
+    return contact()->isVoiceOnly() ? "voice-black" : "video-black";
+}
+
 qint64 HistoryEntry::durationSeconds() const {
     // Both ends are whole seconds already.
     const qint64 seconds = answeredTime_.secsTo(endTime_);

@@ -75,6 +75,11 @@ public:
     bool matchesNumber(const QString& number) { return contact()->matchesNumber(number); }
     QString displayableName();
     QString displayableNumber();
+    // Never for the footer or a guest; else the call manager's answer for
+    // the contact.
+    bool isParticipating() { return contact()->isParticipating(); }
+    // "x-red" for a missed call, else "voice-black" or "video-black".
+    QString displayableDialTypeImageName();
     // Rounded to whole seconds; 0 when the end is not after the start.
     qint64 durationSeconds() const;
 

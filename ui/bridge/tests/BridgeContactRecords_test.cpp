@@ -180,6 +180,22 @@ TEST(BridgeContactRecords, RelatedContactsResolveLazily) {
     EXPECT_EQ(meeting->owner(), nullptr);
 }
 
+TEST(BridgeContactRecords, RowQuestionsAndNullBuffers) {
+    const auto entry = contact(R"({"id":"x","name":"X","sip_id":"x@y"})");
+    EXPECT_FALSE(entry->isAgenda() || entry->isMissed());
+    EXPECT_FALSE(entry->answeredTime().has_value());
+    EXPECT_EQ(ContactEntry::filterInputBufferForNull(nullptr), "");
+    EXPECT_EQ(ContactEntry::filterInputBufferForNull("null"), "");
+    EXPECT_EQ(ContactEntry::filterInputBufferForNull("Zoë"), "Zoë");
+    EXPECT_EQ(entry->debugDescription(), "ContactEntry (Name: X / ID: x / Type: Standard)");
+    const auto missed =
+        HistoryEntry::withDictionary(obj(R"({"remote_party":"+15550100","call_type":"missed"})"));
+    EXPECT_EQ(missed->displayableDialTypeImageName(), "x-red");
+    const auto phone =
+        HistoryEntry::withDictionary(obj(R"({"remote_party":"+15550100","call_type":"incoming"})"));
+    EXPECT_EQ(phone->displayableDialTypeImageName(), "voice-black");
+}
+
 TEST(BridgeContactRecords, DisplayTexts) {
     const struct {
         const char* dictionary;

@@ -449,3 +449,43 @@ TEST(BridgeDispatchRows, HistoryCollapsing) {
                                   : QStringList({"A+0", "B+0", "A2+0", "B2+1"}));
     }
 }
+
+TEST(BridgeDispatchRows, CoreSettingsRules) {
+    bridge_test::FakeRoles roles;
+    const struct {
+        const char* settings;
+        const char* h323;
+        bool escalation;
+        bool inCall;
+    } rows[] = {
+        // Only a pellamor account takes the extension; then registrar##extension.
+        {R"({"extension":"7","sip_registrar":"reg","enableCallH323Name":true,)"
+         R"("pdsApiVersion_conferencing":2,"presOnlyCallsPreference":"AS_CALL"})",
+         "reg##7", true, true},
+        {R"({"extension":"7","sip_registrar":"reg","sip_outboundProxy":"px",)"
+         R"("enableCallH323Name":"YES","presOnlyCallsPreference":"as_call"})",
+         "px##7", false, false},
+        {R"({"extension":"7","enableCallH323Name":true})", "", false, false},
+        {R"({"extension":"7","sip_registrar":"reg","enableCallH323Name":false})", "", false, false},
+    };
+    for (const auto& row : rows) {
+        bridge_test::Replay replay;
+        replay.deliver(
+            event("authenticationNotification",
+                  R"({"notification":"authenticationSuccessful","requiredAuthType":"pellamor"})"));
+        replay.deliver(
+            response("getCoreSettings",
+                     (QByteArray(R"({"coreSettings":)") + row.settings + "}").constData()));
+        const auto settings = replay.handler->settings();
+        EXPECT_EQ(settings->h323Number, row.h323) << row.settings;
+        EXPECT_EQ(replay.handler->getEnableCallEscalation(), row.escalation) << row.settings;
+        EXPECT_EQ(replay.handler->isPresOnlyCallsPreferenceInCall(), row.inCall) << row.settings;
+    }
+    // A tcs account keeps its extension empty; without a version the service
+    // counts as version 1 (no escalation).
+    bridge_test::Replay tcs;
+    tcs.deliver(response("getCoreSettings", R"({"coreSettings":{"extension":"7"}})"));
+    EXPECT_EQ(tcs.handler->settings()->extension, "");
+    EXPECT_EQ(tcs.handler->settings()->pdsApiVersionConferencing, 1);
+    EXPECT_FALSE(tcs.handler->getEnableCallEscalation());
+}

@@ -38,6 +38,7 @@ case $target in
   set_cookie | sso_cookie_db | email_check) max_len=16384 ;;
   sso_loopback_request) max_len=8192 ;;
   rtcp | ntlm | sip_info | zivo | rfc2833) max_len=8192 ;;
+  bridge_dispatch) max_len=65536 ;;
   *) max_len=4096 ;;
 esac
 

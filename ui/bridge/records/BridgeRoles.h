@@ -1,0 +1,104 @@
+#pragma once
+
+#include <QtCore/QString>
+#include <memory>
+
+// What the records and the dispatchers ask of the layers above the bridge,
+// one narrow role each: the facade's feature flags and account identity, the
+// directory lookups, the facade's conference and call commands, the call
+// manager's participation question, and the state singleton's log line with
+// the refusal tone. The facade, the call manager and the state singleton
+// implement them and install themselves; until then (and in tests) the
+// defaults answer: flags off, no identity, nothing found, commands dropped,
+// log lines to the interface log.
+//
+// Threads: the flags and the identity are read on the delivery thread as well
+// as on the main thread, so implementations answer from atomics; the
+// directory lookups may be called from either thread (they take the
+// monitor); the commands, participation and the refusal tone are main thread
+// only. Install the roles before the core starts delivering.
+namespace bridge {
+
+class ContactEntry;
+
+class FeatureFlagsRole {
+public:
+    virtual ~FeatureFlagsRole() = default;
+    virtual bool supportsPresentToView() const { return false; }
+    virtual bool supportsDataCalling() const { return false; }
+    virtual bool supportsRecentsCollapsing() const { return false; }
+    // The signed-in user's contact identifier and display name.
+    virtual QString infoUserContactID() const { return QString(); }
+    virtual QString infoDisplayName() const { return QString(); }
+    // The internet connection's reachability (status other than 0).
+    virtual bool isNetworkReachable() const { return true; }
+};
+
+class DirectoryRole {
+public:
+    virtual ~DirectoryRole() = default;
+    virtual std::shared_ptr<ContactEntry> findContactByIDOrNumber(const QString& /*id*/,
+                                                                  const QString& /*number*/) {
+        return nullptr;
+    }
+    virtual std::shared_ptr<ContactEntry> findContactByNumber(const QString& /*number*/) {
+        return nullptr;
+    }
+};
+
+class ConferenceCommandsRole {
+public:
+    virtual ~ConferenceCommandsRole() = default;
+    virtual void muteAll(const QString& /*conferenceID*/, bool /*muted*/) {}
+    virtual void muteParticipant(const QString& /*participantID*/, const QString& /*conferenceID*/,
+                                 bool /*muted*/) {}
+    virtual void conferenceRemoveParticipant(const QString& /*conferenceID*/,
+                                             const QString& /*participantID*/,
+                                             const QString& /*displayName*/,
+                                             bool /*skipResponse*/) {}
+    virtual void endCall() {}
+};
+
+class CallManagerRole {
+public:
+    virtual ~CallManagerRole() = default;
+    virtual bool participating(const ContactEntry& /*contact*/) const { return false; }
+    // The identifier of the current conference; empty without one.
+    virtual QString currentConferenceID() const { return QString(); }
+};
+
+class StateLogRole {
+public:
+    virtual ~StateLogRole() = default;
+    // `log:withArgs:`: the calling method's name, then the message.
+    virtual void log(const char* method, const QString& message);
+    virtual void bonk() {}
+    // The state singleton's `zunAuthenticated`: the user is signed in.
+    virtual bool zunAuthenticated() const { return false; }
+};
+
+// The installed roles; each null slot answers with its default.
+class BridgeRoles {
+public:
+    static FeatureFlagsRole& flags();
+    static DirectoryRole& directory();
+    static ConferenceCommandsRole& conferences();
+    static CallManagerRole& callManager();
+    static StateLogRole& stateLog();
+
+    struct Set {
+        FeatureFlagsRole* flags = nullptr;
+        DirectoryRole* directory = nullptr;
+        ConferenceCommandsRole* conferences = nullptr;
+        CallManagerRole* callManager = nullptr;
+        StateLogRole* stateLog = nullptr;
+    };
+    // Replaces every slot (null: the default); returns the previous set.
+    static Set install(const Set& roles);
+};
+
+// The interface text for a key; the text itself until string tables are
+// installed above the bridge.
+QString localized(const QString& text);
+
+}  // namespace bridge

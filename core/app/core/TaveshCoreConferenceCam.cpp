@@ -11,7 +11,7 @@
 UniRef<ConferenceCamManager> TaveshCore::getConferenceCamManager() const {
     const UniRef<MediaManager> media = getMediaManager();
     if (!media) return UniRef<ConferenceCamManager>();
-    return UniRef<ConferenceCamManager>::adopt(media->getConferenceCamManager());
+    return media->getConferenceCamManager();
 }
 
 void TaveshCore::tellConferenceCamCallEvent(int line, int event, int detail) {

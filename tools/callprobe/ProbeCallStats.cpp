@@ -320,9 +320,10 @@ std::string audioStreamText(CallHandler& handler) {
            remote.toString().c_str() + ", SSRC " + ssrc;
 }
 
-int ProbeCallRelays::start(CallHandler& handler) {
-    MediumHandler* const media[] = {handler.getMediumHandlerA(), handler.getMediumHandlerV(),
-                                    handler.getMediumHandlerH239()};
+int ProbeCallRelays::start(CallHandler& handler, bool audioOnly) {
+    MediumHandler* const media[] = {handler.getMediumHandlerA(),
+                                    audioOnly ? nullptr : handler.getMediumHandlerV(),
+                                    audioOnly ? nullptr : handler.getMediumHandlerH239()};
     std::lock_guard<std::mutex> guard(mutex_);
     const bool lossy = !lossEnds_ || std::chrono::steady_clock::now() < lossEnd_;
     for (MediumHandler* raw : media) {

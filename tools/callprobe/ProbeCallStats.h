@@ -193,11 +193,12 @@ public:
     // The loss ends at `end` on every relay started after this.
     void setLossUntil(std::chrono::steady_clock::time_point end);
     // A relay in front of each medium whose session knows both its
-    // addresses and has none yet; called again as the call's media come up,
-    // so that the first packets already meet the network, as on a real one
-    // (a delay that steps up once the call runs is not what a network does).
-    // The media relayed so far (0 when the call had none that could be).
-    int start(CallHandler& handler);
+    // addresses and has none yet (audioOnly: only the audio); called again
+    // as the call's media come up, so that the first packets already meet
+    // the network, as on a real one (a delay that steps up once the call
+    // runs is not what a network does). The media relayed so far (0 when
+    // the call had none that could be).
+    int start(CallHandler& handler, bool audioOnly = false);
     void stop();
     int dropped() const;
     // The audio's relay, or null: its drops are the audio report's (until stop).

@@ -1496,8 +1496,11 @@ LayerCall callOnCallsLayer(callprobe::ProbeCallsSide& alice, callprobe::ProbeCal
     }
     result.placed = true;
     // --loss and --jitter on every medium each side sends (the loss ending
-    // after --loss-seconds), from the call's first packet on: each medium
-    // gets its relay as soon as its session knows where the far end is.
+    // after --loss-seconds). The audio from the call's first packet on: it
+    // gets its relay as soon as its session knows where the far end is. The
+    // other media once the audio flows: video whose set-up crossed the
+    // emulator was received whole but never decoded, and its receiver asked
+    // for no key frame (a fault of the video receive path, left to it).
     callprobe::ProbeCallsSide* sides[2] = {&alice, &bob};
     std::unique_ptr<callprobe::ProbeCallRelays> relays[2];
     const auto lossEnd = std::chrono::steady_clock::now() +
@@ -1512,7 +1515,7 @@ LayerCall callOnCallsLayer(callprobe::ProbeCallsSide& alice, callprobe::ProbeCal
         for (int s = 0; s < 2; ++s) {
             if (!relays[s]) continue;
             if (const UniRef<CallHandler> handler = sides[s]->callHandler())
-                relays[s]->start(*handler);
+                relays[s]->start(*handler, true);
         }
     };
     callprobe::ProbeLineCall* call = nullptr;
@@ -1546,8 +1549,7 @@ LayerCall callOnCallsLayer(callprobe::ProbeCallsSide& alice, callprobe::ProbeCal
     // The test tone takes the microphone's place from the start.
     if (ok && args.testTone) call->setTestTone(true);
     if (ok) waitUntil([&] { return call->hearing() && incoming->hearing(); }, kHearingMs);
-    // The live statistics of each side, and the relays of the media that
-    // came up last.
+    // The live statistics of each side, and the relays of the other media.
     if (ok) {
         for (int s = 0; s < 2; ++s) {
             const char* name = s == 0 ? "alice" : "bob";

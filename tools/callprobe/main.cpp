@@ -28,7 +28,8 @@
 // events print as they come ("network BAD (detected RX_PLOSS_BAD, now
 // ...)"); the endpoints run the receive rate control the judgement relies
 // on. --loss and --jitter put a relay in front of every medium each side
-// sends, --loss-seconds S ends the loss S seconds into the call (so that
+// sends (the audio from the call's first packet on, the other media once
+// the audio flows), --loss-seconds S ends the loss S seconds into the call (so that
 // --loss 8 --loss-seconds 20 --seconds 60 shows BAD and then GOOD network),
 // --network-warm-up N lets the judgement report after N evaluations instead
 // of 30, and --client-stats turns client statistics on: each side's call

@@ -63,12 +63,6 @@ void MediumAudioReorder::releaseDue(uint32_t nowMs, const Deliver& deliver) {
     }
 }
 
-int MediumAudioReorder::dueInMs(uint32_t nowMs) const {
-    if (heldCount_ == 0) return -1;
-    const int32_t waited = static_cast<int32_t>(nowMs - oldestHeldArrival());
-    return std::max(0, waitMs() - std::max<int32_t>(0, waited));
-}
-
 void MediumAudioReorder::giveUpGaps(const Deliver& deliver) {
     // Each round hands on at least the first held packet: bounded by kMaxHeld.
     while (heldCount_ > 0) giveUpFirstGap(deliver);

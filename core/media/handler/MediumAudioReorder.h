@@ -59,11 +59,6 @@ public:
     void offer(PacketRtp& packet, uint32_t arrivalMs, uint32_t nowMs, const Deliver& deliver);
     // Gives up waiting for what is missing when the wait ran out by nowMs.
     void releaseDue(uint32_t nowMs, const Deliver& deliver);
-    // Milliseconds from nowMs until the wait for the first gap runs out (0
-    // when it has), -1 while nothing is held: the owner's timer calls
-    // releaseDue then, so that what is held behind a gap reaches the line
-    // without waiting for the next arrival.
-    int dueInMs(uint32_t nowMs) const;
     // Gives up every gap at once and hands on all that is held, in order:
     // the line's buffer is about to run dry, and a concealed gap followed by
     // the packets behind it beats silence while they wait.

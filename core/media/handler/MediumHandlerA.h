@@ -201,13 +201,15 @@ public:
     int getReorderedCount() const { return reorder_.reorderedCount(); }
     int getReorderGivenUpCount() const { return reorder_.givenUpCount(); }
     int getReorderWaitMs() const { return reorder_.waitMs(); }
-    // The ordering stage's timer (on the timers' thread, or a test's): once
-    // the wait for a missing packet has run out by the handler's clock
-    // (before the line says how long it plays on), or the engine line has
-    // played what it holds (kReleaseAfterDryMs), the gap is given up and the
-    // packets held behind it go to the line now, not when the next packet
-    // arrives (which under jitter may come 100 ms later). Schedules itself
-    // again while packets stay held.
+    // The ordering stage's timer (on the timers' thread, or a test's): while
+    // the line says how long it plays on, once it has played what it holds
+    // (kReleaseAfterDryMs by the handler's clock), the gap is given up and
+    // the packets held behind it go to the line now, not when the next
+    // packet arrives (which under jitter may come 100 ms later): the line's
+    // silence ends there. Schedules itself again while packets stay held. A
+    // line that says nothing (the adaptive buffer, which conceals and
+    // stretches by itself) leaves the gaps to the stage's wait at each
+    // arrival.
     void releaseHeldAudio();
     // Packets decoded into the engine line, packets that gave no audio, and
     // the frames the decoders concealed (or rebuilt) in gaps, over the call.
@@ -224,9 +226,9 @@ private:
     // The engine line holds no more than marginMs to play (negative: it has
     // played dry for that long).
     bool playoutRunsDry(int marginMs);
-    // Milliseconds from nowMs until the ordering stage's held packets are
-    // due (the stage's wait, or while the line decides its running dry);
-    // -1 while none are held (rxMutex_).
+    // Milliseconds from nowMs until the line has played dry with packets
+    // held (kReleaseAfterDryMs); -1 while none are held or the line says
+    // nothing (rxMutex_).
     int heldDueInMs(uint32_t nowMs);
     // Sets the release timer to fire in ms (never under rxMutex_: a firing
     // in progress takes it).

@@ -95,20 +95,14 @@ void MediumHandlerA::releaseHeldAudio() {
         const auto deliver = [this](PacketRtp& ordered, uint32_t at) {
             onOrderedPacket(ordered, at);
         };
-        const uint32_t now = getClock()->nowMs();
-        if (playoutAheadMs_ < 0) {
-            reorder_.releaseDue(now, deliver);
-        } else if (playoutRunsDry(-kReleaseAfterDryMs)) {
-            reorder_.giveUpGaps(deliver);
-        }
-        due = heldDueInMs(now);
+        if (playoutRunsDry(-kReleaseAfterDryMs)) reorder_.giveUpGaps(deliver);
+        due = heldDueInMs(getClock()->nowMs());
     }
     if (due >= 0) scheduleRelease(due);
 }
 
 int MediumHandlerA::heldDueInMs(uint32_t nowMs) {
-    const int due = reorder_.dueInMs(nowMs);
-    if (due < 0 || playoutAheadMs_ < 0) return due;
+    if (reorder_.held() == 0 || playoutAheadMs_ < 0) return -1;
     const int32_t since = std::max<int32_t>(0, static_cast<int32_t>(nowMs - playoutAtMs_));
     return std::max(0, playoutAheadMs_ + kReleaseAfterDryMs - since);
 }

@@ -1082,20 +1082,22 @@ struct ReleaseRig {
     UniRef<RtpSession> session;
 };
 
-// Packet 3 of 1 to 4 never comes: the stage holds 4 behind the gap. The
-// release timer hands it to the line once the wait has run out (the stage's
-// own 20 ms while the line says nothing; once it says how long it plays on,
-// 40 ms from packet 2, one engine read after it ran dry), with no packet
-// arriving after.
-TEST(MediumHandlerAReceive, HeldPacketsReachTheLineWhenTheWaitRunsOut) {
+// Packet 3 of 1 to 4 never comes: the stage holds 4 behind the gap. While
+// the line says how long it plays on, the release timer hands 4 on one
+// engine read after the line ran dry (40 or 200 ms from packet 2), with no
+// packet arriving after, and never sooner, although the stage's own wait (40
+// ms) ran out long before the longer line ran dry. A line that says nothing
+// leaves the gap to the next arrival.
+TEST(MediumHandlerAReceive, HeldPacketsReachTheLineOnceItRanDry) {
     struct Row {
         const char* name;
         int lineAheadMs;  // what the line says it plays on; -1: nothing
-        int dueMs;        // after packet 1, when 3 must be on the line
+        int dueMs;        // after packet 2, when 4 must be on the line; -1: not before 5 arrives
     };
     const Row rows[] = {
-        {"the stage's own wait", -1, 5 + MediumAudioReorder::kMinWaitMs},
-        {"the line run dry", 40, 40 + MediumHandlerA::kReleaseAfterDryMs},
+        {"a short line", 40, 40 + MediumHandlerA::kReleaseAfterDryMs},
+        {"a long line", 200, 200 + MediumHandlerA::kReleaseAfterDryMs},
+        {"a line that says nothing", -1, -1},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -1106,18 +1108,25 @@ TEST(MediumHandlerAReceive, HeldPacketsReachTheLineWhenTheWaitRunsOut) {
         const uint32_t start = clock.nowMs();
         rig.arrive(1, start);
         ASSERT_EQ(1u, rig.packetsOnTheLine());
-        if (row.lineAheadMs >= 0) rig.audio.lines.current->addListener(note.get());
+        rig.audio.lines.current->addListener(note.get());
         rig.arrive(2, start);
         ASSERT_EQ(2u, rig.packetsOnTheLine());
         clock.set(start + 5);
         rig.arrive(4, start + 5);  // 3 missing
         EXPECT_EQ(2u, rig.packetsOnTheLine());
-        clock.set(start + static_cast<uint32_t>(row.dueMs) - 1);
+        const uint32_t due = start + static_cast<uint32_t>(row.dueMs < 0 ? 1000 : row.dueMs);
+        clock.set(due - 1);
         rig.audio.handler->releaseHeldAudio();
-        EXPECT_EQ(2u, rig.packetsOnTheLine()) << "given up before the wait ran out";
-        clock.set(start + static_cast<uint32_t>(row.dueMs));
+        EXPECT_EQ(2u, rig.packetsOnTheLine()) << "given up while the line still played";
+        clock.set(due);
         rig.audio.handler->releaseHeldAudio();
-        EXPECT_EQ(3u, rig.packetsOnTheLine());
+        if (row.dueMs < 0) {
+            EXPECT_EQ(2u, rig.packetsOnTheLine());
+            rig.arrive(5, due);
+            EXPECT_EQ(4u, rig.packetsOnTheLine());
+        } else {
+            EXPECT_EQ(3u, rig.packetsOnTheLine());
+        }
         EXPECT_EQ(1, rig.audio.handler->getReorderGivenUpCount());
         rig.audio.lines.current->removeListener(note.get());
     }
@@ -1127,10 +1136,15 @@ TEST(MediumHandlerAReceive, HeldPacketsReachTheLineWhenTheWaitRunsOut) {
 // gap reaches the line although nothing arrives after it.
 TEST(MediumHandlerAReceive, TheReleaseTimerFiresWithoutAnotherArrival) {
     ReleaseRig rig(nullptr);
+    UniRef<PlayoutAheadNote> note = UniRef<PlayoutAheadNote>::adopt(new PlayoutAheadNote(30));
     rig.arrive(1, MillisecondClock::monotonicNowMs());
-    rig.arrive(3, MillisecondClock::monotonicNowMs());
-    EXPECT_TRUE(test_wait::waitFor([&] { return rig.packetsOnTheLine() == 2; }, 5000));
+    ASSERT_EQ(1u, rig.packetsOnTheLine());
+    rig.audio.lines.current->addListener(note.get());
+    rig.arrive(2, MillisecondClock::monotonicNowMs());
+    rig.arrive(4, MillisecondClock::monotonicNowMs());
+    EXPECT_TRUE(test_wait::waitFor([&] { return rig.packetsOnTheLine() == 3; }, 5000));
     EXPECT_EQ(1, rig.audio.handler->getReorderGivenUpCount());
+    rig.audio.lines.current->removeListener(note.get());
 }
 
 }  // namespace

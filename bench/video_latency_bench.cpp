@@ -53,6 +53,7 @@
 #include "BenchMain.h"
 #include "ProbeFrameTimes.h"
 #include "ProbeVideo.h"
+#include "rtp/queue/PacketsQRTP.h"
 #include "testsupport/BaresipPeer.h"
 #include "testsupport/CallprobeDataHome.h"
 #include "testsupport/ChildProcess.h"
@@ -496,6 +497,18 @@ void printSummary() {
     if (z.ran && r.ran && percentile(r.ms, 0.5) > 0)
         std::printf("ratio without the fixed delay: %.2f\n",
                     percentile(z.ms, 0.5) / percentile(r.ms, 0.5));
+    // The delay that is ours: the playout delay is specified, the rest is
+    // held to 1.2 times baresip's whole path, measured in this run.
+    if (o.ran && r.ran) {
+        const double playout = PacketsQRTP::kVideoDefaultDelayMs;
+        const double bar = playout + 1.2 * percentile(r.ms, 0.5);
+        const double median = percentile(o.ms, 0.5);
+        std::printf(
+            "delay bar: glass to glass %.1f ms against the playout delay %.0f ms + 1.2 x "
+            "baresip's %.1f ms = %.1f ms: %s (ours beyond the playout delay %.1f ms)\n",
+            median, playout, percentile(r.ms, 0.5), bar, median <= bar ? "held" : "MISSED",
+            median - playout);
+    }
 }
 
 }  // namespace

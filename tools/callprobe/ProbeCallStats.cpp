@@ -288,7 +288,8 @@ bool unspecified(const DSocketAddr& address) {
 
 }  // namespace
 
-ProbeCallRelays::ProbeCallRelays(const Impairment& impairment) : impairment_(impairment) {}
+ProbeCallRelays::ProbeCallRelays(const Impairment& impairment)
+    : impairment_(impairment), nextSeed_(impairment.seed) {}
 
 ProbeCallRelays::~ProbeCallRelays() {
     stop();
@@ -319,11 +320,11 @@ std::string audioStreamText(CallHandler& handler) {
            remote.toString().c_str() + ", SSRC " + ssrc;
 }
 
-int ProbeCallRelays::start(CallHandler& handler) {
-    if (following_.load()) return static_cast<int>(relays_.size());
-    MediumHandler* const media[] = {handler.getMediumHandlerA(), handler.getMediumHandlerV(),
-                                    handler.getMediumHandlerH239()};
-    unsigned seed = impairment_.seed;
+int ProbeCallRelays::start(CallHandler& handler, bool audioOnly) {
+    MediumHandler* const media[] = {handler.getMediumHandlerA(),
+                                    audioOnly ? nullptr : handler.getMediumHandlerV(),
+                                    audioOnly ? nullptr : handler.getMediumHandlerH239()};
+    std::lock_guard<std::mutex> guard(mutex_);
     const bool lossy = !lossEnds_ || std::chrono::steady_clock::now() < lossEnd_;
     for (MediumHandler* raw : media) {
         const UniRef<MediumHandler> medium = UniRef<MediumHandler>::adopt(raw);
@@ -331,15 +332,21 @@ int ProbeCallRelays::start(CallHandler& handler) {
         const UniRef<RtpSession> session =
             tlc != nullptr ? tlc->getSession() : UniRef<RtpSession>();
         auto* sockets = dynamic_cast<RtpSessionDSocket*>(session.get());
-        // Each medium its own pattern of losses.
-        const uint32_t mediumSeed = seed++ * 7919u;
+        if (sockets == nullptr) continue;
+        const bool relayed = std::any_of(relays_.begin(), relays_.end(), [&](const Relayed& r) {
+            return r.session.get() == session.get();
+        });
+        if (relayed) continue;
         DSocketAddr far;
         DSocketAddr near;
-        if (sockets == nullptr ||
-            !rtpAddress(*sockets, RtpSession::SITE_REMOTE, RtpSession::DIR_DST, far) ||
+        // The far end's address comes with its description: until then
+        // there is nothing to relay to.
+        if (!rtpAddress(*sockets, RtpSession::SITE_REMOTE, RtpSession::DIR_DST, far) ||
             !rtpAddress(*sockets, RtpSession::SITE_LOCAL, RtpSession::DIR_SRC, near) ||
-            far.getFamily() != near.getFamily())
+            far.getFamily() != near.getFamily() || far.getPort() <= 0 || unspecified(far))
             continue;
+        // Each medium its own pattern of losses.
+        const uint32_t mediumSeed = nextSeed_++ * 7919u;
         // The relay faces the session on the session's host (the far end's
         // when the session listens on every address).
         DSocketAddr towardsRelay = unspecified(near) ? far : near;
@@ -357,8 +364,7 @@ int ProbeCallRelays::start(CallHandler& handler) {
         relays_.push_back(Relayed{session, far, towardsRelay, std::move(relay)});
     }
     lossEnded_ = !lossy;
-    if (!relays_.empty()) {
-        following_.store(true);
+    if (!relays_.empty() && !following_.exchange(true)) {
         follower_ = std::thread([this] {
             while (following_.load()) {
                 follow();
@@ -369,7 +375,13 @@ int ProbeCallRelays::start(CallHandler& handler) {
     return static_cast<int>(relays_.size());
 }
 
+UdpLossRelay* ProbeCallRelays::audio() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return audio_;
+}
+
 void ProbeCallRelays::follow() {
+    std::lock_guard<std::mutex> guard(mutex_);
     if (lossEnds_ && !lossEnded_ && std::chrono::steady_clock::now() >= lossEnd_) {
         lossEnded_ = true;
         for (Relayed& relayed : relays_)
@@ -392,6 +404,7 @@ void ProbeCallRelays::follow() {
 
 void ProbeCallRelays::stop() {
     if (following_.exchange(false) && follower_.joinable()) follower_.join();
+    std::lock_guard<std::mutex> guard(mutex_);
     for (Relayed& relayed : relays_) {
         relayed.relay->stop();
         // The session sends to the far end again.
@@ -406,6 +419,7 @@ void ProbeCallRelays::stop() {
 }
 
 int ProbeCallRelays::dropped() const {
+    std::lock_guard<std::mutex> guard(mutex_);
     int total = 0;
     for (const Relayed& relayed : relays_)
         total += static_cast<int>(relayed.relay->getDropped() + relayed.relay->getOverflowed());

@@ -192,12 +192,17 @@ public:
 
     // The loss ends at `end` on every relay started after this.
     void setLossUntil(std::chrono::steady_clock::time_point end);
-    // The media relayed (0 when the call had none that could be).
-    int start(CallHandler& handler);
+    // A relay in front of each medium whose session knows both its
+    // addresses and has none yet (audioOnly: only the audio); called again
+    // as the call's media come up, so that the first packets already meet
+    // the network, as on a real one (a delay that steps up once the call
+    // runs is not what a network does). The media relayed so far (0 when
+    // the call had none that could be).
+    int start(CallHandler& handler, bool audioOnly = false);
     void stop();
     int dropped() const;
     // The audio's relay, or null: its drops are the audio report's (until stop).
-    UdpLossRelay* audio() const { return audio_; }
+    UdpLossRelay* audio() const;
 
 private:
     struct Relayed {
@@ -213,9 +218,12 @@ private:
     const Impairment impairment_;
     std::chrono::steady_clock::time_point lossEnd_{};
     bool lossEnds_ = false;
-    bool lossEnded_ = false;  // the follower's thread
-    std::vector<Relayed> relays_;
-    UdpLossRelay* audio_ = nullptr;  // one of relays_
+    // start() may add relays while the follower follows the first ones.
+    mutable std::mutex mutex_;
+    bool lossEnded_ = false;         // mutex_
+    unsigned nextSeed_;              // mutex_
+    std::vector<Relayed> relays_;    // mutex_
+    UdpLossRelay* audio_ = nullptr;  // one of relays_ (mutex_)
     std::atomic<bool> following_{false};
     std::thread follower_;
 };

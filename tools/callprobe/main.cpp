@@ -28,7 +28,8 @@
 // events print as they come ("network BAD (detected RX_PLOSS_BAD, now
 // ...)"); the endpoints run the receive rate control the judgement relies
 // on. --loss and --jitter put a relay in front of every medium each side
-// sends, --loss-seconds S ends the loss S seconds into the call (so that
+// sends (the audio from the call's first packet on, the other media once
+// the audio flows), --loss-seconds S ends the loss S seconds into the call (so that
 // --loss 8 --loss-seconds 20 --seconds 60 shows BAD and then GOOD network),
 // --network-warm-up N lets the judgement report after N evaluations instead
 // of 30, and --client-stats turns client statistics on: each side's call
@@ -1495,10 +1496,34 @@ LayerCall callOnCallsLayer(callprobe::ProbeCallsSide& alice, callprobe::ProbeCal
         return result;
     }
     result.placed = true;
+    // --loss and --jitter on every medium each side sends (the loss ending
+    // after --loss-seconds). The audio from the call's first packet on: it
+    // gets its relay as soon as its session knows where the far end is. The
+    // other media once the audio flows: video whose set-up crossed the
+    // emulator was received whole but never decoded, and its receiver asked
+    // for no key frame (a fault of the video receive path, left to it).
+    callprobe::ProbeCallsSide* sides[2] = {&alice, &bob};
+    std::unique_ptr<callprobe::ProbeCallRelays> relays[2];
+    const auto lossEnd = std::chrono::steady_clock::now() +
+                         std::chrono::milliseconds(static_cast<int>(args.lossSeconds * 1000));
+    for (int s = 0; s < 2; ++s) {
+        const callprobe::Impairment impairment = impairmentOf(args, s == 0 ? 1u : 2u);
+        if (!impairment.any()) continue;
+        relays[s] = std::make_unique<callprobe::ProbeCallRelays>(impairment);
+        if (args.lossSeconds > 0) relays[s]->setLossUntil(lossEnd);
+    }
+    const auto relayWhatCameUp = [&] {
+        for (int s = 0; s < 2; ++s) {
+            if (!relays[s]) continue;
+            if (const UniRef<CallHandler> handler = sides[s]->callHandler())
+                relays[s]->start(*handler, true);
+        }
+    };
     callprobe::ProbeLineCall* call = nullptr;
     callprobe::ProbeLineCall* incoming = nullptr;
     bool ok = waitUntil(
         [&] {
+            relayWhatCameUp();
             call = alice.latestCall();
             incoming = bob.latestCall();
             return (call != nullptr && (call->connected() || call->idle())) &&
@@ -1515,29 +1540,25 @@ LayerCall callOnCallsLayer(callprobe::ProbeCallsSide& alice, callprobe::ProbeCal
     // The tone is timed from the first audio each side receives (the DTLS
     // handshake may still be running before) and from when each loudspeaker
     // plays it.
-    ok = ok &&
-         waitUntil([&] { return call->receiving() && incoming->receiving(); }, kConnectTimeoutMs);
+    ok = ok && waitUntil(
+                   [&] {
+                       relayWhatCameUp();
+                       return call->receiving() && incoming->receiving();
+                   },
+                   kConnectTimeoutMs);
     if (!ok && result.problem.empty()) result.problem = "the call connected without audio";
     // The test tone takes the microphone's place from the start.
     if (ok && args.testTone) call->setTestTone(true);
     if (ok) waitUntil([&] { return call->hearing() && incoming->hearing(); }, kHearingMs);
-    // The live statistics of each side, and --loss and --jitter on every
-    // medium each side sends (the loss ending after --loss-seconds).
-    std::unique_ptr<callprobe::ProbeCallRelays> relays[2];
+    // The live statistics of each side, and the relays of the other media.
     if (ok) {
-        callprobe::ProbeCallsSide* sides[2] = {&alice, &bob};
-        const auto lossEnd = std::chrono::steady_clock::now() +
-                             std::chrono::milliseconds(static_cast<int>(args.lossSeconds * 1000));
         for (int s = 0; s < 2; ++s) {
             const char* name = s == 0 ? "alice" : "bob";
             const UniRef<CallHandler> handler = sides[s]->callHandler();
             if (!handler) continue;
             if (args.loops == 0 && !callprobe::startLiveStatistics(*handler))
                 say(name, "no live statistics for the call");
-            const callprobe::Impairment impairment = impairmentOf(args, s == 0 ? 1u : 2u);
-            if (!impairment.any()) continue;
-            relays[s] = std::make_unique<callprobe::ProbeCallRelays>(impairment);
-            if (args.lossSeconds > 0) relays[s]->setLossUntil(lossEnd);
+            if (!relays[s]) continue;
             const int relayed = relays[s]->start(*handler);
             say(name, relayed > 0 ? std::to_string(relayed) + " media pass a lossy relay"
                                   : "no medium can pass a relay: --loss and --jitter do not apply");

@@ -3,9 +3,12 @@
 #include "audio/dsp/AudioDSP.h"
 #include "audio/dtmf/AudioProducerDTMF.h"
 #include "audio/engine/CapturerEngineAudioLine.h"
+#include "base/event/EvEvent.h"
+#include "base/event/EvEventListener.h"
 #include "base/logging/UniLogger.h"
 #include "base/thread/UniThread.h"
 #include "base/time/MillisecondClock.h"
+#include "base/time/UniTimer.h"
 #include "callcontrol/mediacontrol/RFC2833Handler.h"
 #include "capability/Capability.h"
 #include "capability/CapabilityAudio.h"
@@ -42,6 +45,16 @@ const char* byteOrderText(bool swapped) {
 
 }  // namespace
 
+// The release timer's firing, on the timers' thread.
+class MediumHandlerA::ReleaseListener : public EvEventListener {
+public:
+    explicit ReleaseListener(MediumHandlerA* handler) : handler_(handler) {}
+    void onEvent(EvEvent*) override { handler_->releaseHeldAudio(); }
+
+private:
+    MediumHandlerA* handler_;
+};
+
 MediumHandlerA::MediumHandlerA(TlcMedium* medium, MediumHandlerOwner* owner,
                                MediumAudioLines* lines, RFC2833Handler* rfc2833,
                                const char* loggerName, MillisecondClock* clock)
@@ -56,9 +69,16 @@ MediumHandlerA::MediumHandlerA(TlcMedium* medium, MediumHandlerOwner* owner,
     decG7221_ = UniRef<DecoderG7221>::adopt(new DecoderG7221(nullptr, 32000, false));
     decG7221_->logTag = getDescription();
     dtmf_ = UniRef<AudioProducerDTMF>::adopt(new AudioProducerDTMF(8000));
+    releaseListener_ = std::make_unique<ReleaseListener>(this);
+    releaseTimer_ = std::make_unique<UniTimer>("MediumHandlerA_release", kPlayoutMarginMs, false);
+    releaseTimer_->addListener(releaseListener_.get());
 }
 
 MediumHandlerA::~MediumHandlerA() {
+    // First: the timer waits for a firing in progress, which still uses the
+    // receive state.
+    releaseTimer_->removeListener(releaseListener_.get());
+    releaseTimer_.reset();
     stopSendThread();
     if (lines_) lines_->setLineEncoder(getLineIndex(), 0);
     dsp_->setListener(nullptr);
@@ -91,6 +111,7 @@ void MediumHandlerA::onStateChanged(int state) {
             session->setReceiveOrder(RtpSession::ReceiveOrder::ARRIVAL);
         startSendThread();
     } else {
+        releaseTimer_->stop();
         releaseLineRenderer();
         releaseLineCapturer();
         stopSendThread();
@@ -144,6 +165,7 @@ int MediumHandlerA::getG7221Bitrate() const {
 // ---- the input capability --------------------------------------------------------------
 
 void MediumHandlerA::onInputCapabilityChanged(const Capability* capability) {
+    std::lock_guard<std::recursive_mutex> rx(rxMutex_);
     MediumHandler::onInputCapabilityChanged(capability);
     if (!capability) {
         inputCodec_ = 0;

@@ -24,6 +24,7 @@ class EncoderG7221C;
 class EncoderOpus;
 class MediumHandlerARenderer;
 class UniThread;
+class UniTimer;
 class UniWav;
 class CapturerEngineAudioLine;
 class DecoderAudio;
@@ -79,8 +80,9 @@ struct MediumAudioRxReport {
 // one frame per packet gets nothing (one warning per call).
 //
 // Threads: packets and the input capability arrive on the RTP receive thread
-// (with the medium's mutex held), which alone touches the decoders and the
-// receive state; the capturer is made and released under capturerMutex_, and
+// (with the medium's mutex held); it and the ordering stage's release timer
+// (the timers' thread) touch the decoders and the receive state, one at a
+// time under rxMutex_; the capturer is made and released under capturerMutex_, and
 // each push into it holds rendererMutex_, so that a state change on the call
 // thread cannot release the capturer under a push.
 class MediumHandlerA : public MediumHandler, public AudioDSPListener, public Runnable {
@@ -94,6 +96,14 @@ public:
     // this: one packet's worth, so the concealed gap arrives before the
     // silence would.
     static constexpr int kPlayoutMarginMs = 20;
+    // While the line decides, the release timer gives the gaps up once the
+    // line has played what it holds and this long more (one read of the
+    // engine's): the silence ends there, not at the next arrival, however
+    // long the network holds the stream back. It does not come sooner: a
+    // line that ran dry rebuilds its depth as it plays again (stretching),
+    // which is how it learns a longer delay, and the missing packet has had
+    // every chance to come first.
+    static constexpr int kReleaseAfterDryMs = 10;
     static constexpr int kDspSampleRate = 32000;
     static constexpr int kPcmFifoBytes = 8000;
     static constexpr int kFrameQueuePackets = 300;
@@ -191,6 +201,16 @@ public:
     int getReorderedCount() const { return reorder_.reorderedCount(); }
     int getReorderGivenUpCount() const { return reorder_.givenUpCount(); }
     int getReorderWaitMs() const { return reorder_.waitMs(); }
+    // The ordering stage's timer (on the timers' thread, or a test's): while
+    // the line says how long it plays on, once it has played what it holds
+    // (kReleaseAfterDryMs by the handler's clock), the gap is given up and
+    // the packets held behind it go to the line now, not when the next
+    // packet arrives (which under jitter may come 100 ms later): the line's
+    // silence ends there. Schedules itself again while packets stay held. A
+    // line that says nothing (the adaptive buffer, which conceals and
+    // stretches by itself) leaves the gaps to the stage's wait at each
+    // arrival.
+    void releaseHeldAudio();
     // Packets decoded into the engine line, packets that gave no audio, and
     // the frames the decoders concealed (or rebuilt) in gaps, over the call.
     int getDecodedPacketCount() const { return decodedPackets_.load(); }
@@ -203,8 +223,16 @@ protected:
 private:
     // A packet in sequence order, out of the ordering stage.
     void onOrderedPacket(PacketRtp& packet, uint32_t arrivalMs);
-    // The engine line is about to play what it holds to the end.
-    bool playoutRunsDry();
+    // The engine line holds no more than marginMs to play (negative: it has
+    // played dry for that long).
+    bool playoutRunsDry(int marginMs);
+    // Milliseconds from nowMs until the line has played dry with packets
+    // held (kReleaseAfterDryMs); -1 while none are held or the line says
+    // nothing (rxMutex_).
+    int heldDueInMs(uint32_t nowMs);
+    // Sets the release timer to fire in ms (never under rxMutex_: a firing
+    // in progress takes it).
+    void scheduleRelease(int ms);
     // Stream detection and the gap to conceal; then the decode and the push.
     void decodeRtpPacket(PacketRtp& packet, uint32_t arrivalMs);
     // Decodes concealed frames, then the payload, into block_: the samples,
@@ -262,6 +290,13 @@ private:
     int rfc2833Errors_ = 0;
     MediumAudioRxReport lastRx_;
     MediumAudioReorder reorder_;
+    // The receive state and the ordering stage are touched by the RTP
+    // receive thread and by the release timer's firing: one at a time (the
+    // receive thread takes it again for the input capability).
+    std::recursive_mutex rxMutex_;
+    class ReleaseListener;
+    std::unique_ptr<ReleaseListener> releaseListener_;
+    std::unique_ptr<UniTimer> releaseTimer_;
     // What the engine line's buffers held when the last block went in, and
     // when (the handler's clock): while the ordering stage waits for a gap,
     // the line plays what it holds; once that runs out it would play silence

@@ -7,6 +7,7 @@
 #include "audio/engine/CapturerEngineAudioLine.h"
 #include "base/logging/UniLogger.h"
 #include "base/time/MillisecondClock.h"
+#include "base/time/UniTimer.h"
 #include "callcontrol/mediacontrol/RFC2833Handler.h"
 #include "capability/Capability.h"
 #include "codec/audio/CodecG711.h"
@@ -46,34 +47,77 @@ const char* missingCodecName(int codec) {
 
 // The session hands packets on as they arrive (the handler asks for arrival
 // order once its medium is valid); the ordering stage gives them to the
-// decoders in sequence order. Its waits run on the session's arrival clock:
-// each arrival is the stage's now.
+// decoders in sequence order. Its waits run on the session's arrival clock
+// (each arrival is the stage's now) and, between arrivals, on the release
+// timer, which reads the handler's clock: the same monotonic clock outside
+// tests.
 void MediumHandlerA::onRtpPacket(RtpSession* session, PacketRtp& packet, uint32_t arrivalMs) {
-    if (getOwner()->isOnHold()) {
-        reorder_.reset();
-        playoutAheadMs_ = -1;
-        return;
+    int due = -1;
+    {
+        std::lock_guard<std::recursive_mutex> rx(rxMutex_);
+        if (getOwner()->isOnHold()) {
+            reorder_.reset();
+            playoutAheadMs_ = -1;
+            return;
+        }
+        MediumHandler::onRtpPacket(session, packet, arrivalMs);
+        // In sequence order the session decided the gaps already.
+        if (session == nullptr || session->getReceiveOrder() != RtpSession::ReceiveOrder::ARRIVAL) {
+            reorder_.reset();
+            onOrderedPacket(packet, arrivalMs);
+            return;
+        }
+        const auto deliver = [this](PacketRtp& ordered, uint32_t at) {
+            onOrderedPacket(ordered, at);
+        };
+        // Once the line says how long it plays on, a gap may wait up to twice
+        // the lateness seen, and is given up sooner only when the line is
+        // about to run dry (playoutRunsDry below); before, the stage's own
+        // short wait.
+        reorder_.setLineDecides(playoutAheadMs_ >= 0);
+        reorder_.offer(packet, arrivalMs, arrivalMs, deliver);
+        if (reorder_.held() > 0 && playoutRunsDry(kPlayoutMarginMs)) reorder_.giveUpGaps(deliver);
+        due = heldDueInMs(getClock()->nowMs());
     }
-    MediumHandler::onRtpPacket(session, packet, arrivalMs);
-    // In sequence order the session decided the gaps already.
-    if (session == nullptr || session->getReceiveOrder() != RtpSession::ReceiveOrder::ARRIVAL) {
-        reorder_.reset();
-        onOrderedPacket(packet, arrivalMs);
-        return;
-    }
-    const auto deliver = [this](PacketRtp& ordered, uint32_t at) { onOrderedPacket(ordered, at); };
-    // Once the line says how long it plays on, a gap may wait up to twice the
-    // lateness seen, and is given up sooner only when the line is about to
-    // run dry (playoutRunsDry below); before, the stage's own short wait.
-    reorder_.setLineDecides(playoutAheadMs_ >= 0);
-    reorder_.offer(packet, arrivalMs, arrivalMs, deliver);
-    if (reorder_.held() > 0 && playoutRunsDry()) reorder_.giveUpGaps(deliver);
+    if (due >= 0) scheduleRelease(due);
 }
 
-bool MediumHandlerA::playoutRunsDry() {
+void MediumHandlerA::releaseHeldAudio() {
+    int due = -1;
+    {
+        std::lock_guard<std::recursive_mutex> rx(rxMutex_);
+        if (reorder_.held() == 0) return;
+        if (getOwner()->isOnHold()) {
+            reorder_.reset();
+            playoutAheadMs_ = -1;
+            return;
+        }
+        const auto deliver = [this](PacketRtp& ordered, uint32_t at) {
+            onOrderedPacket(ordered, at);
+        };
+        if (playoutRunsDry(-kReleaseAfterDryMs)) reorder_.giveUpGaps(deliver);
+        due = heldDueInMs(getClock()->nowMs());
+    }
+    if (due >= 0) scheduleRelease(due);
+}
+
+int MediumHandlerA::heldDueInMs(uint32_t nowMs) {
+    if (reorder_.held() == 0 || playoutAheadMs_ < 0) return -1;
+    const int32_t since = std::max<int32_t>(0, static_cast<int32_t>(nowMs - playoutAtMs_));
+    return std::max(0, playoutAheadMs_ + kReleaseAfterDryMs - since);
+}
+
+void MediumHandlerA::scheduleRelease(int ms) {
+    // A due time of 0 still waits a millisecond: the firing looks again.
+    releaseTimer_->stop();
+    releaseTimer_->setPeriod(std::max(1, ms));
+    releaseTimer_->start();
+}
+
+bool MediumHandlerA::playoutRunsDry(int marginMs) {
     if (playoutAheadMs_ < 0) return false;
     const int32_t since = static_cast<int32_t>(getClock()->nowMs() - playoutAtMs_);
-    return playoutAheadMs_ - std::max<int32_t>(0, since) < kPlayoutMarginMs;
+    return playoutAheadMs_ - std::max<int32_t>(0, since) <= marginMs;
 }
 
 void MediumHandlerA::onOrderedPacket(PacketRtp& packet, uint32_t arrivalMs) {

@@ -30,16 +30,19 @@
 #include "log/config/UniConfig.h"
 #include "media/handler/MediumAudioLines.h"
 #include "media/handler/MediumAudioPacer.h"
+#include "media/handler/MediumAudioReorder.h"
 #include "media/handler/MediumCodecTag.h"
 #include "media/handler/MediumHandlerA.h"
 #include "media/handler/MediumHandlerARenderer.h"
 #include "media/handler/MediumOpusSettings.h"
 #include "rtp/packet/PacketRtp.h"
+#include "rtp/session/RtpSession.h"
 #include "support/HandlerFakes.h"
 #include "testsupport/AudioQuality.h"
 #include "testsupport/AudioTestSignal.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/ManualClock.h"
+#include "testsupport/WaitFor.h"
 
 namespace {
 
@@ -1015,6 +1018,133 @@ TEST(MediumHandlerASend, PacketsFollowTheScheduleAndResyncBeyond200MsLate) {
         EXPECT_EQ(expected, slot.sendMs) << row.name;
         EXPECT_EQ(expected - 100000u, slot.offsetMs) << row.name;
     }
+}
+
+}  // namespace
+
+// ---- the ordering stage's release timer --------------------------------------------------
+
+namespace {
+
+// An RTP session whose wire goes nowhere, handing packets on in arrival
+// order, as the audio handler asks of a real one.
+class ArrivalOrderSession : public RtpSession {
+public:
+    explicit ArrivalOrderSession(MillisecondClock* clock)
+        : RtpSession(nullptr, "AUDIO", KIND_SOCKET, clock) {
+        setReceiveOrder(ReceiveOrder::ARRIVAL);
+    }
+    int sendRtp(const unsigned char*, int length) override { return length; }
+    int sendRtcp(const unsigned char*, int length, int) override { return length; }
+
+protected:
+    ~ArrivalOrderSession() override = default;
+    void onClose() override {}
+};
+
+// Says, from within each feed, how long the line plays on (as the engine's
+// jitter buffers do).
+class PlayoutAheadNote : public ListenerCapturer {
+public:
+    explicit PlayoutAheadNote(int ms) : ms_(ms) {}
+    void onCaptured(Capturer* capturer, void*, int) override {
+        static_cast<CapturerEngineAudioLine*>(capturer)->notePlayoutAheadMs(ms_);
+    }
+
+private:
+    int ms_;
+};
+
+struct ReleaseRig {
+    explicit ReleaseRig(MillisecondClock* clock) : audio("", "", nullptr, clock) {
+        session = UniRef<RtpSession>::adopt(new ArrivalOrderSession(clock));
+    }
+    ~ReleaseRig() { session->close(); }
+
+    void arrive(uint16_t sequence, uint32_t atMs) {
+        Bytes bytes(12 + 160, 0xFF);
+        bytes[0] = 0x80;
+        bytes[1] = kPtPcmu;
+        bytes[2] = static_cast<uint8_t>(sequence >> 8);
+        bytes[3] = static_cast<uint8_t>(sequence);
+        const uint32_t timestamp = 160u * sequence;
+        for (int i = 0; i < 4; ++i) {
+            bytes[4 + i] = static_cast<uint8_t>(timestamp >> (24 - 8 * i));
+            bytes[8 + i] = static_cast<uint8_t>(0x1234u >> (24 - 8 * i));
+        }
+        PacketRtp packet(bytes.data(), static_cast<int>(bytes.size()));
+        ASSERT_GE(packet.decode(), 0);
+        audio.rig.medium->onRtpPacket(session.get(), packet, atMs);
+    }
+    size_t packetsOnTheLine() { return audio.lines.samples().size() / 160; }
+
+    AudioRig audio;
+    UniRef<RtpSession> session;
+};
+
+// Packet 3 of 1 to 4 never comes: the stage holds 4 behind the gap. While
+// the line says how long it plays on, the release timer hands 4 on one
+// engine read after the line ran dry (40 or 200 ms from packet 2), with no
+// packet arriving after, and never sooner, although the stage's own wait (40
+// ms) ran out long before the longer line ran dry. A line that says nothing
+// leaves the gap to the next arrival.
+TEST(MediumHandlerAReceive, HeldPacketsReachTheLineOnceItRanDry) {
+    struct Row {
+        const char* name;
+        int lineAheadMs;  // what the line says it plays on; -1: nothing
+        int dueMs;        // after packet 2, when 4 must be on the line; -1: not before 5 arrives
+    };
+    const Row rows[] = {
+        {"a short line", 40, 40 + MediumHandlerA::kReleaseAfterDryMs},
+        {"a long line", 200, 200 + MediumHandlerA::kReleaseAfterDryMs},
+        {"a line that says nothing", -1, -1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ManualClock clock;
+        ReleaseRig rig(&clock);
+        UniRef<PlayoutAheadNote> note =
+            UniRef<PlayoutAheadNote>::adopt(new PlayoutAheadNote(row.lineAheadMs));
+        const uint32_t start = clock.nowMs();
+        rig.arrive(1, start);
+        ASSERT_EQ(1u, rig.packetsOnTheLine());
+        rig.audio.lines.current->addListener(note.get());
+        rig.arrive(2, start);
+        ASSERT_EQ(2u, rig.packetsOnTheLine());
+        clock.set(start + 5);
+        rig.arrive(4, start + 5);  // 3 missing
+        EXPECT_EQ(2u, rig.packetsOnTheLine());
+        const uint32_t due = start + static_cast<uint32_t>(row.dueMs < 0 ? 1000 : row.dueMs);
+        clock.set(due - 1);
+        rig.audio.handler->releaseHeldAudio();
+        EXPECT_EQ(2u, rig.packetsOnTheLine()) << "given up while the line still played";
+        clock.set(due);
+        rig.audio.handler->releaseHeldAudio();
+        if (row.dueMs < 0) {
+            EXPECT_EQ(2u, rig.packetsOnTheLine());
+            rig.arrive(5, due);
+            EXPECT_EQ(4u, rig.packetsOnTheLine());
+        } else {
+            EXPECT_EQ(3u, rig.packetsOnTheLine());
+        }
+        EXPECT_EQ(1, rig.audio.handler->getReorderGivenUpCount());
+        rig.audio.lines.current->removeListener(note.get());
+    }
+}
+
+// On the process's clock the timer fires by itself: the packet held behind a
+// gap reaches the line although nothing arrives after it.
+TEST(MediumHandlerAReceive, TheReleaseTimerFiresWithoutAnotherArrival) {
+    ReleaseRig rig(nullptr);
+    UniRef<PlayoutAheadNote> note = UniRef<PlayoutAheadNote>::adopt(new PlayoutAheadNote(30));
+    rig.arrive(1, MillisecondClock::monotonicNowMs());
+    ASSERT_EQ(1u, rig.packetsOnTheLine());
+    rig.audio.lines.current->addListener(note.get());
+    rig.arrive(2, MillisecondClock::monotonicNowMs());
+    rig.arrive(4, MillisecondClock::monotonicNowMs());
+    EXPECT_TRUE(test_wait::waitFor([&] { return rig.packetsOnTheLine() == 3; }, 5000));
+    EXPECT_EQ(1, rig.audio.handler->getReorderGivenUpCount());
+    rig.audio.lines.current->removeListener(note.get());
 }
 
 }  // namespace

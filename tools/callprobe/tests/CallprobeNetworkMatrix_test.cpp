@@ -76,14 +76,19 @@ std::vector<Row> rows() {
     // points the media at the emulator once the call runs, so the first
     // packets come undelayed and the next 3 deviations later at once, which
     // the line's 140 ms do not cover (the dips are in the first 1.5 s).
+    // Since the audio passes the emulator from the call's first packet on
+    // and the ordering stage's timer ends a silence one engine read after
+    // the line ran dry: 40 ms 43.5-44.0 dB in 5 runs beside busy processes
+    // (load 8-15), no silence, the program's bars held; 60 ms 12.1-22.2 dB
+    // with 20 ms of silence (open); the congested uplink 21.9-29.9 dB: its
+    // trace's first 3 s are its idle 6 ms, which the calls once measured
+    // alone, and its 320 ms step of delay now falls inside the measured
+    // time (open: the bar of 20 dB holds, by little).
     return {
         {"clean", {}, true, 40.0, 20, true, 0.90, 0},
         {"jitter10", {"--jitter", "10"}, true, 35.0, 20, true, 0.90, 0},
         {"jitter20", {"--jitter", "20"}, true, 35.0, 20, true, 0.90, 0},
-        // 40 ms on two pinned cores beside other suites: 40 ms of digital
-        // silence once (packets the audio ordering stage held behind a gap
-        // until the next one came: open, with this row's audio).
-        {"jitter40", {"--jitter", "40"}, false, 12.0, 40, true, 0.90, 0},
+        {"jitter40", {"--jitter", "40"}, true, 35.0, 20, true, 0.90, 0},
         {"jitter60", {"--jitter", "60"}, false, 10.0, 20, true, 0.80, 20},
         {"loss5", {"--loss", "5"}, false, 12.0, 20, false, 0.60, 40},
         {"loss10", {"--loss", "10"}, false, 10.0, 20, false, 0.35, 50},
@@ -91,8 +96,8 @@ std::vector<Row> rows() {
         {"wifiTrace", {"--net-trace", dataFile("wifi.trace")}, false, 12.0, 20, false, 0.70, 40},
         {"congestedUplinkTrace",
          {"--net-trace", dataFile("congested-uplink.trace")},
-         true,
-         35.0,
+         false,
+         16.0,
          20,
          true,
          0.80,

@@ -120,26 +120,6 @@ bool roomCommand(CommandContext& context, TaveshCore& core, RoomOperation operat
     return true;
 }
 
-bool sendInstantMsg(CommandContext& context, TaveshCore& core) {
-    ParamReader reader(context);
-    reader.setClassName("TaveshCore");
-    UniStr destination;
-    UniStr message;
-    reader.read({.name = "destinationUri", .mode = ParamMode::LENIENT}, destination);
-    reader.read({.name = "message", .mode = ParamMode::LENIENT}, message);
-    if (reader.failed()) return true;
-    // The interface enciphers the text with the channel's session cipher
-    // when the user asked for it.
-    if (core.getUserSettings().useInstantMsgEncryption)
-        message = StringEncryption::decrypt(UniLogger::getLogger("TaveshCoreJSON"), message);
-    UniStr messageId;
-    const bool sent = core.getChat().sendInstantMessage(destination, message, messageId);
-    context.result.set(UniStr("messageID"), JSON_primitive(messageId));
-    context.result.set(UniStr("returnValue"), JSON_primitive(sent));
-    reader.finish();
-    return true;
-}
-
 bool sendPublish(CommandContext& context, TaveshCore& core) {
     ParamReader reader(context);
     reader.setClassName("TaveshCore");
@@ -191,6 +171,24 @@ bool setPublishBlocked(CommandContext& context, const ChannelPublishing& channel
 
 }  // namespace
 
+bool sendInstantMsg(CommandContext& context, TaveshCore& core, bool textEnciphered) {
+    ParamReader reader(context);
+    reader.setClassName("TaveshCore");
+    UniStr destination;
+    UniStr message;
+    reader.read({.name = "destinationUri", .mode = ParamMode::LENIENT}, destination);
+    reader.read({.name = "message", .mode = ParamMode::LENIENT}, message);
+    if (reader.failed()) return true;
+    if (textEnciphered)
+        message = StringEncryption::decrypt(UniLogger::getLogger("TaveshCoreJSON"), message);
+    UniStr messageId;
+    const bool sent = core.getChat().sendInstantMessage(destination, message, messageId);
+    context.result.set(UniStr("messageID"), JSON_primitive(messageId));
+    context.result.set(UniStr("returnValue"), JSON_primitive(sent));
+    reader.finish();
+    return true;
+}
+
 JSON_object publishContent(const JSON_object& content) {
     JSON_object copy(content);
     if (copy.hasMember(UniStr("appID"))) {
@@ -221,8 +219,11 @@ void bindAll(JSONCommandTable& table, TaveshCore* core) {
     table.bind("getConversationParticipants", [core](CommandContext& context) {
         return roomCommand(context, *core, RoomOperation::PARTICIPANTS);
     });
-    table.bind("sendInstantMsg",
-               [core](CommandContext& context) { return sendInstantMsg(context, *core); });
+    table.bind("sendInstantMsg", [core](CommandContext& context) {
+        // The interface enciphers the text with the channel's session
+        // cipher when the user asked for it.
+        return sendInstantMsg(context, *core, core->getUserSettings().useInstantMsgEncryption);
+    });
 }
 
 void bindChannelRows(JSONCommandTable& table, ChannelPublishing channel) {

@@ -5,6 +5,7 @@
 #include "log/json/JSON_object.h"
 
 class JSONCommandTable;
+struct CommandContext;
 class TaveshCore;
 
 // The chat family's commands. The conversation ids and destinations are
@@ -67,6 +68,10 @@ static constexpr const char* kDefaultPublishContentType = "application/json; cha
 
 // The content as the service reads it (see above).
 JSON_object publishContent(const JSON_object& content);
+
+// sendInstantMsg's handler, the text deciphered first when textEnciphered
+// (the row passes the user setting useInstantMsgEncryption).
+bool sendInstantMsg(CommandContext& context, TaveshCore& core, bool textEnciphered);
 
 // Binds the rows of the table this file handles over core (which outlives
 // the table's use).

@@ -25,66 +25,13 @@
 #include "services/secret/StringEncryption.h"
 #include "support/AppTestFolders.h"
 #include "support/FakeApplicationChannel.h"
+#include "support/ScriptedXmppManager.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/ScratchFolder.h"
 
 namespace {
 
 using Lines = std::vector<std::string>;
-
-// Keeps every operation asked of it as one line; answers as told.
-class ChatManager : public XmppManager {
-public:
-    bool login(XmppReportTarget*, const XmppManagerCfg&) override { return true; }
-    bool logout() override { return true; }
-    UniStr sendInstantMsg(const UniStr& jid, const UniStr& text) override {
-        record("send " + std::string(jid.c_str()) + " " + text.c_str());
-        return UniStr(messageId.c_str());
-    }
-    bool contactUpdated(const UniStr&, int&, uint64_t&, bool&) override { return true; }
-    void notifyIdle(Presence, unsigned) override {}
-    bool syncConversations(int& error) override { return answer("sync", UniStr(), error); }
-    bool getConversation(const UniStr& jid, int limit, int& error) override {
-        return answer("get " + std::to_string(limit), jid, error);
-    }
-    bool joinConversation(const UniStr& jid, int& error) override {
-        return answer("join", jid, error);
-    }
-    bool leaveConversation(const UniStr& jid, int& error, bool immediate) override {
-        return answer(immediate ? "leave now" : "leave", jid, error);
-    }
-    bool getConversationParticipants(const UniStr& jid, int& error) override {
-        return answer("participants", jid, error);
-    }
-    void setConversationEnabled(const UniStr&, bool) override {}
-    void awaitContact(const UniStr& jid) override { record("await " + std::string(jid.c_str())); }
-    bool isActive() override { return active; }
-    void setContactDownloadCompleted() override {}
-
-    Lines calls() {
-        std::lock_guard<std::mutex> guard(mutex_);
-        return calls_;
-    }
-
-    bool active = true;
-    std::string messageId = "m1";
-    // The manager's own refusal (0: accepted).
-    int refusal = 0;
-
-private:
-    bool answer(const std::string& what, const UniStr& jid, int& error) {
-        record(what + (jid.isEmpty() ? "" : " ") + jid.c_str());
-        if (refusal == 0) return true;
-        error = refusal;
-        return false;
-    }
-    void record(const std::string& line) {
-        std::lock_guard<std::mutex> guard(mutex_);
-        calls_.push_back(line);
-    }
-    std::mutex mutex_;
-    Lines calls_;
-};
 
 struct ContactRow {
     const char* id;
@@ -192,7 +139,7 @@ protected:
     ScratchFolder folder_;
     FakeDataStoreHost host_;
     UniRef<AddressBook> book_;
-    ChatManager manager_;
+    ScriptedXmppManager manager_;
     std::unique_ptr<CoreChat> chat_;
     Lines published_;
     bool publishTaken_ = true;
@@ -238,7 +185,7 @@ TEST_F(CoreChatTest, AMessageTakesEachPathItsContactHas) {
         {"nobody@example.com", true, false, "", "", false},
     };
     for (const auto& row : rows) {
-        ChatManager manager;
+        ScriptedXmppManager manager;
         manager.active = row.active;
         CoreChatParts parts;
         parts.addressBook = [this] { return book_; };
@@ -337,7 +284,7 @@ TEST_F(CoreChatTest, ConversationListChanges) {
     };
     for (const auto& row : rows) {
         channel_.clearEvents();
-        ChatManager manager;
+        ScriptedXmppManager manager;
         CoreChatParts parts;
         parts.addressBook = [this] { return book_; };
         parts.manager = [&manager] { return &manager; };

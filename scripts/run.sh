@@ -20,7 +20,10 @@
 # baresip received). The last line is PASS,
 # or "FAIL: " and the bar that failed, with exit status 0 or 1. Other
 # arguments go to corehostcall (--seconds S: each half of the call's talk,
-# 5 unless told; --keep DIR: keep the folders there).
+# 5 unless told; --keep DIR: keep the folders there; --report: alice's
+# script ends with startCoroner, and her "coronerEvent" events and the
+# report's listing (xz --format=lzma -dc | tar -tvf -) are printed with two
+# more bars: the report was made, and its members lie under "osx_coroner/").
 #
 # --probe runs callprobe, the measuring program, with the options that
 # follow (scripts/run.sh --probe --help lists them): it starts two of our

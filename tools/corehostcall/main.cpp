@@ -24,6 +24,10 @@
 //   key it receives; no channel event carries them).
 // The last line is PASS when every bar held, else "FAIL: " and the first
 // bar that did not; the exit status is 0 or 1 (2 for a bad command line).
+// --report ends alice's script with a problem report (startCoroner): her
+// "coronerEvent" events and the report's listing (xz --format=lzma | tar)
+// are printed, with the bars that the report was made and lists its
+// members under "osx_coroner/".
 // --keep DIR leaves the scratch folders (transcripts, WAVs, pictures, logs)
 // in DIR instead of removing them.
 #include <fcntl.h>
@@ -43,6 +47,7 @@
 
 #include "BaresipSide.h"
 #include "CallMeasure.h"
+#include "ReportRun.h"
 #include "devices/files/FileMediaDevices.h"
 #include "testbed/FreePorts.h"
 
@@ -316,9 +321,12 @@ int main(int argc, char** argv) {
     std::string corehost = programFolder(argv[0]) + "/corehost";
     std::string scripts = UNI_COREHOST_SCRIPTS_DIR;
     std::string keep;
+    bool report = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--seconds" && i + 1 < argc) {
+        if (a == "--report") {
+            report = true;
+        } else if (a == "--seconds" && i + 1 < argc) {
             talkSeconds = std::atoi(argv[++i]);
             if (talkSeconds < 1 || talkSeconds > 3600) talkSeconds = -1;
         } else if (a == "--corehost" && i + 1 < argc) {
@@ -331,9 +339,10 @@ int main(int argc, char** argv) {
             talkSeconds = -1;
         }
         if (talkSeconds < 0) {
-            std::fprintf(stderr,
-                         "usage: corehostcall [--seconds S] [--corehost PATH] [--scripts DIR] "
-                         "[--keep DIR]\n(callprobe's options: scripts/run.sh --probe ...)\n");
+            std::fprintf(
+                stderr,
+                "usage: corehostcall [--seconds S] [--corehost PATH] [--scripts DIR] "
+                "[--keep DIR] [--report]\n(callprobe's options: scripts/run.sh --probe ...)\n");
             return 2;
         }
     }
@@ -373,15 +382,23 @@ int main(int argc, char** argv) {
     const std::string peer = "sip:bob@127.0.0.1:" + std::to_string(bob.port);
 
     std::string startProblem;
-    if (!start(
-            bob, corehost, scripts + "/bob.txt",
-            {{"COREHOST_SIP_PORT", std::to_string(bob.port)}, {"COREHOST_TALK_SECONDS", talk}})) {
+    std::string aliceScript = scripts + "/alice.txt";
+    if (report) {
+        aliceScript = root + "/alice-report.txt";
+        if (!corehostcall::writeReportScript(scripts + "/alice.txt", aliceScript, startProblem))
+            aliceScript.clear();
+    }
+    if (!startProblem.empty()) {
+        // The report's script could not be made.
+    } else if (!start(bob, corehost, scripts + "/bob.txt",
+                      {{"COREHOST_SIP_PORT", std::to_string(bob.port)},
+                       {"COREHOST_TALK_SECONDS", talk}})) {
         startProblem = "bob's corehost did not start";
     } else if (!follow({&bob}, kStartWaitMs,
                        [&] { return holds(bob, "\"endpointNotification\"") || bob.exited; }) ||
                bob.exited) {
         startProblem = "bob's SIP endpoint was not set up";
-    } else if (!start(alice, corehost, scripts + "/alice.txt",
+    } else if (!start(alice, corehost, aliceScript,
                       {{"COREHOST_SIP_PORT", std::to_string(alice.port)},
                        {"COREHOST_PEER", peer},
                        {"COREHOST_TALK_SECONDS", talk}})) {
@@ -460,6 +477,35 @@ int main(int argc, char** argv) {
         corehostcall::receivedKeys(bob.folder + "/state/Tavesh/log/output.log");
     bars.push_back({std::string("bob receives the keys ") + kKeys + " in order", keys == kKeys,
                     "received \"" + keys + "\""});
+
+    if (report) {
+        for (const std::string& line : alice.lines) {
+            if (line.find("\"coronerEvent\"") != std::string::npos)
+                std::printf("report %s\n", line.c_str());
+        }
+        const std::string path = corehostcall::findFile(alice.folder, corehostcall::kReportFile);
+        bars.push_back({"alice's report is made", !path.empty(),
+                        path.empty() ? "no " + std::string(corehostcall::kReportFile) : path});
+        const corehostcall::ReportListing listing =
+            path.empty() ? corehostcall::ReportListing{} : corehostcall::listReport(path);
+        // Member lines start with the mode ("-rw-r--r--"); GNU tar adds a
+        // note on the archive's single end block, which it lists past.
+        int members = 0;
+        int under = 0;
+        bool ownLog = false;
+        for (const std::string& line : listing.lines) {
+            std::printf("report   %s\n", line.c_str());
+            if (line.empty() || line[0] != '-') continue;
+            ++members;
+            if (line.find(" osx_coroner/") != std::string::npos) ++under;
+            if (line.find(" osx_coroner/output.log") != std::string::npos) ownLog = true;
+        }
+        bars.push_back({"the report lists its members under osx_coroner/",
+                        listing.ok && members > 0 && under == members && ownLog,
+                        listing.ok ? std::to_string(under) + " of " + std::to_string(members) +
+                                         " members, output.log " + (ownLog ? "in it" : "missing")
+                                   : listing.problem});
+    }
 
     // The second run: alice calls baresip (audio, DTLS-SRTP), which answers
     // by itself.

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "api/commands/CommandChannel.h"
 #include "api/commands/CommandContext.h"
 #include "api/commands/JSONCommandTable.h"
 #include "api/commands/ParamReader.h"

@@ -7,6 +7,7 @@
 #include "app/core/CoreEndpointCore.h"
 #include "app/core/CoreServerPackages.h"
 #include "app/core/TaveshCore.h"
+#include "app/host/CoreApplication.h"
 #include "base/container/UniBody.h"
 #include "base/logging/UniLogger.h"
 #include "conference/ConferenceManager.h"

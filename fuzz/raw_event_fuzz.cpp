@@ -12,6 +12,7 @@
 // element without "app_id", "seqn", "command" and "result", carries an
 // object result and an object appData, and its appID and seqN are the
 // element's; the count returned is the number posted.
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -138,12 +139,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // number): then the next post belongs to a later element.
         if (post.isEvent || post.name != element.getString(UniStr("command")).c_str()) continue;
         bool seqFound = false;
-        const int seqN = element.getInt(UniStr("seqn"), &seqFound);
+        const long long seqN = element.getInt64(UniStr("seqn"), &seqFound);
         if (!seqFound || seqN != post.seqN) continue;
         FUZZ_CHECK(isObjectText(post.result));
         FUZZ_CHECK(post.result == element.getObject(UniStr("result"))->toString().c_str());
         FUZZ_CHECK(isObjectText(post.appData));
-        FUZZ_CHECK(post.appId >= 0);
+        // The element's own number: an int as it stands, or decimal digits
+        // within an int; anything else the entry skips, so the post belongs
+        // to a later element.
+        long long wide = 0;
+        bool valid = false;
+        const JSON_primitive* appIdValue = element.getPrimitive(UniStr("app_id"));
+        UniStr appIdText;
+        if (appIdValue != nullptr && appIdValue->getInt64(wide)) {
+            valid = wide >= INT_MIN && wide <= INT_MAX;
+        } else if (appIdValue != nullptr && appIdValue->getString(appIdText)) {
+            valid = true;
+            for (int i = 0; i < appIdText.length() && valid; ++i) {
+                const char c = appIdText.c_str()[i];
+                valid = c >= '0' && c <= '9';
+                if (valid) wide = wide * 10 + (c - '0');
+                if (wide > INT_MAX) valid = false;
+            }
+        }
+        if (!valid) continue;
+        FUZZ_CHECK(post.appId == static_cast<int>(wide));
         ++next;
     }
     // Every post was matched to an element that allowed it, and no event

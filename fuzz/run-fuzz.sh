@@ -25,7 +25,7 @@ case $target in
   chat_log) max_len=65535 ;;
   vam_reply) max_len=16384 ;;
   contact_json | contact_positional) max_len=16384 ;;
-  json | json_command | config | config_store | core_settings | conference_layout | conference_json | conference_message | websocket | rfc2616_framer | sip_stream | tunnel | fua | xmpp_payload | xmpp_stanza) max_len=65536 ;;
+  json | json_command | config | config_store | core_settings | conference_layout | conference_json | conference_message | im_package | websocket | rfc2616_framer | sip_stream | tunnel | fua | xmpp_payload | xmpp_stanza) max_len=65536 ;;
   multipart | h261_decode | provisioning_reply) max_len=32768 ;;
   h263_decode) max_len=8192 ;;
   http_request) max_len=20480 ;;

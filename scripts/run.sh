@@ -26,7 +26,10 @@
 # clients register at a loopback kamailio, with the password it asks for
 # given through the channel, and call through it: alice-kamailio.txt and
 # bob-kamailio.txt, the same bars and two more, both registered and no
-# binding left after quit; the baresip runs are left out).
+# binding left after quit; the baresip runs are left out); --report: alice's
+# script ends with startCoroner, and her "coronerEvent" events and the
+# report's listing (xz --format=lzma -dc | tar -tvf -) are printed with two
+# more bars: the report was made, and its members lie under "osx_coroner/").
 #
 # --probe runs callprobe, the measuring program, with the options that
 # follow (scripts/run.sh --probe --help lists them): it starts two of our

@@ -34,6 +34,10 @@
 // password the registrar asks for through the channel (one made for the
 // run), the call goes through it, and two more bars: both registered, and
 // no binding left once both quit; the runs with baresip are left out.
+// --report ends alice's script with a problem report (startCoroner): her
+// "coronerEvent" events and the report's listing (xz --format=lzma | tar)
+// are printed, with the bars that the report was made and lists its
+// members under "osx_coroner/".
 // --keep DIR leaves the scratch folders (transcripts, WAVs, pictures, logs)
 // in DIR instead of removing them.
 #include <fcntl.h>
@@ -55,6 +59,7 @@
 #include "BaresipSide.h"
 #include "CallMeasure.h"
 #include "KamailioSide.h"
+#include "ReportRun.h"
 #include "devices/files/FileMediaDevices.h"
 #include "testbed/FreePorts.h"
 
@@ -434,9 +439,12 @@ int main(int argc, char** argv) {
     std::string scripts = UNI_COREHOST_SCRIPTS_DIR;
     std::string keep;
     bool kamailio = false;
+    bool report = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--seconds" && i + 1 < argc) {
+        if (a == "--report") {
+            report = true;
+        } else if (a == "--seconds" && i + 1 < argc) {
             talkSeconds = std::atoi(argv[++i]);
             if (talkSeconds < 1 || talkSeconds > 3600) talkSeconds = -1;
         } else if (a == "--corehost" && i + 1 < argc) {
@@ -452,9 +460,9 @@ int main(int argc, char** argv) {
         }
         if (talkSeconds < 0) {
             std::fprintf(stderr,
-                         "usage: corehostcall [--seconds S] [--kamailio] [--corehost PATH] "
-                         "[--scripts DIR] [--keep DIR]\n(callprobe's options: scripts/run.sh "
-                         "--probe ...)\n");
+                         "usage: corehostcall [--seconds S] [--kamailio] [--report] [--corehost "
+                         "PATH] [--scripts DIR] [--keep DIR]\n(callprobe's options: "
+                         "scripts/run.sh --probe ...)\n");
             return 2;
         }
     }
@@ -524,8 +532,14 @@ int main(int argc, char** argv) {
         return own;
     };
 
+    std::string aliceScript = scripts + "/alice" + suffix + ".txt";
+    if (report && startProblem.empty()) {
+        const std::string plain = aliceScript;
+        aliceScript = root + "/alice-report.txt";
+        if (!corehostcall::writeReportScript(plain, aliceScript, startProblem)) aliceScript.clear();
+    }
     if (!startProblem.empty()) {
-        // Nothing to call through.
+        // Nothing to call through, or the report's script could not be made.
     } else if (!start(bob, corehost, scripts + "/bob" + suffix + ".txt",
                       environment({{"COREHOST_SIP_PORT", std::to_string(bob.port)},
                                    {"COREHOST_TALK_SECONDS", talk}}))) {
@@ -534,7 +548,7 @@ int main(int argc, char** argv) {
                bob.exited) {
         startProblem =
             kamailio ? "bob registered at kamailio" : "bob's SIP endpoint was not set up";
-    } else if (!start(alice, corehost, scripts + "/alice" + suffix + ".txt",
+    } else if (!start(alice, corehost, aliceScript,
                       environment({{"COREHOST_SIP_PORT", std::to_string(alice.port)},
                                    {"COREHOST_PEER", peer},
                                    {"COREHOST_TALK_SECONDS", talk}}))) {
@@ -613,6 +627,35 @@ int main(int argc, char** argv) {
         corehostcall::receivedKeys(bob.folder + "/state/Tavesh/log/output.log");
     bars.push_back({std::string("bob receives the keys ") + kKeys + " in order", keys == kKeys,
                     "received \"" + keys + "\""});
+
+    if (report) {
+        for (const std::string& line : alice.lines) {
+            if (line.find("\"coronerEvent\"") != std::string::npos)
+                std::printf("report %s\n", line.c_str());
+        }
+        const std::string path = corehostcall::findFile(alice.folder, corehostcall::kReportFile);
+        bars.push_back({"alice's report is made", !path.empty(),
+                        path.empty() ? "no " + std::string(corehostcall::kReportFile) : path});
+        const corehostcall::ReportListing listing =
+            path.empty() ? corehostcall::ReportListing{} : corehostcall::listReport(path);
+        // Member lines start with the mode ("-rw-r--r--"); GNU tar adds a
+        // note on the archive's single end block, which it lists past.
+        int members = 0;
+        int under = 0;
+        bool ownLog = false;
+        for (const std::string& line : listing.lines) {
+            std::printf("report   %s\n", line.c_str());
+            if (line.empty() || line[0] != '-') continue;
+            ++members;
+            if (line.find(" osx_coroner/") != std::string::npos) ++under;
+            if (line.find(" osx_coroner/output.log") != std::string::npos) ownLog = true;
+        }
+        bars.push_back({"the report lists its members under osx_coroner/",
+                        listing.ok && members > 0 && under == members && ownLog,
+                        listing.ok ? std::to_string(under) + " of " + std::to_string(members) +
+                                         " members, output.log " + (ownLog ? "in it" : "missing")
+                                   : listing.problem});
+    }
 
     if (kamailio && registrar) {
         const std::string left = registrar->bindings();

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "app/core/TaveshCore.h"
+#include "chat/manager/XmppManager.h"
 #include "datastore/callslog/CallsLogger.h"
 #include "datastore/contact/AddressBook.h"
 #include "datastore/recording/RecordedCall.h"
@@ -67,4 +68,20 @@ UniRef<RecordedCall> TaveshCoreTables::createRecordedCall(RecordedCallList& list
     UniRef<RecordedCall> recording = UniRef<RecordedCall>::adopt(new RecordedCall());
     recording->setMetadataPath(newRecordingPath(UniStr(list.getFolder().getText())));
     return recording;
+}
+
+void TaveshCoreTables::leaveConversation(const UniStr& contactAddress) {
+    // A refusal (chat not active, no room) leaves nothing to undo.
+    int error = 0;
+    core_.getChat().leaveConversation(contactAddress, error, false);
+}
+
+void TaveshCoreTables::setContactDownloadCompleted() {
+    if (XmppManager* manager = core_.getChatLogin().getManager())
+        manager->setContactDownloadCompleted();
+}
+
+void TaveshCoreTables::updateMeetingRoom(const UniStr& jid, bool join) {
+    if (XmppManager* manager = core_.getChatLogin().getManager())
+        manager->setConversationEnabled(jid, join);
 }

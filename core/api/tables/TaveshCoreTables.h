@@ -21,9 +21,9 @@ public:
     bool isServerAddressBookProvisioned() override;
     bool isServerCallHistoryProvisioned() override;
     UniRef<RecordedCall> createRecordedCall(RecordedCallList& list) override;
-    void leaveConversation(const UniStr& /*contactAddress*/) override {}
-    void setContactDownloadCompleted() override {}
-    void updateMeetingRoom(const UniStr& /*jid*/, bool /*join*/) override {}
+    void leaveConversation(const UniStr& contactAddress) override;
+    void setContactDownloadCompleted() override;
+    void updateMeetingRoom(const UniStr& jid, bool join) override;
 
     // "<folder><yyyyMMdd_HHmmss_mmm>.rec": the metadata file of a recording
     // made now.

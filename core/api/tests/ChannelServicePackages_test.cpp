@@ -335,6 +335,59 @@ TEST_F(ChannelServicePackages, AStrangersResetIsRefused) {
 
 // The package steps read back as they print; a step without its body or
 // type is refused.
+// The service's instant messages over SIP: each message its own
+// "onInstantMsgReceived"; a faulty second message ends the walk after the
+// first, a faulty first one gives no event; a wrong content type is
+// ignored; none of them reaches the interface as a raw package.
+TEST_F(ChannelServicePackages, ServiceInstantMessagesBecomeEvents) {
+    runService("registered\n");
+    startChannel();
+    ASSERT_TRUE(test_wait::waitFor([&] { return scriptDone_.load(); }, kWaitMs));
+    const std::string good =
+        R"({"timestamp":"t1","sourceUri":"sip:sam@example.com","destinationUri":"contact:self",)"
+        R"("message":"MSG","contentType":"text/plain"})";
+    auto message = [&](const std::string& text) {
+        std::string element = good;
+        element.replace(element.find("MSG"), 3, text);
+        return element;
+    };
+    runService(
+        "package x-tavesh-im application/json "
+        R"({"event":"onInstantMsgReceived","details":[)" +
+        message("one") + "," + message("two") +
+        "]}\n"
+        "package x-tavesh-im application/json "
+        R"({"event":"onInstantMsgReceived","details":[)" +
+        message("three") +
+        R"(,{"sourceUri":"a"}]})"
+        "\n"
+        "package x-tavesh-im application/json "
+        R"({"event":"onInstantMsgReceived","details":[{"sourceUri":"a"},)" +
+        message("four") +
+        "]}\n"
+        "package x-tavesh-im text/plain "
+        R"({"event":"onInstantMsgReceived","details":[)" +
+        message("five") + "]}\n");
+    ASSERT_TRUE(test_wait::waitFor([&] { return scriptDone_.load(); }, kWaitMs));
+    EXPECT_EQ(scriptError_, "");
+    std::vector<std::string> texts;
+    ASSERT_TRUE(test_wait::waitFor(
+        [&] {
+            texts.clear();
+            for (const RecordingListener::Delivery& d : listener_->deliveries()) {
+                if (!d.isEvent || d.name != "onInstantMsgReceived") continue;
+                const nlohmann::json details = nlohmann::json::parse(d.text)["details"];
+                for (const nlohmann::json& m : details["messages"])
+                    texts.push_back(m.value("message", "") + " " + m.value("sourceUri", ""));
+            }
+            return texts.size() >= 3;
+        },
+        kWaitMs));
+    EXPECT_EQ(texts, (std::vector<std::string>{"one sip:sam@example.com", "two sip:sam@example.com",
+                                               "three sip:sam@example.com"}));
+    EXPECT_EQ(countOf(*listener_, "onRawEvent", ""), 0);
+}
+
 TEST(ConferenceScriptPackages, PackageStepsAndRefusals) {
     ConferenceScript script;
     std::string error;

@@ -15,8 +15,13 @@ namespace {
 std::optional<int> readAppId(const JSON_object& element) {
     const JSON_primitive* value = element.getPrimitive(UniStr("app_id"));
     if (value == nullptr) return std::nullopt;
-    int number = 0;
-    if (value->getInt(number)) return number;
+    // A number beyond an int names no application either: read wide, it
+    // would otherwise come out as some other application's number.
+    long long number = 0;
+    if (value->getInt64(number)) {
+        if (number < INT_MIN || number > INT_MAX) return std::nullopt;
+        return static_cast<int>(number);
+    }
     UniStr text;
     if (!value->getString(text)) return std::nullopt;
     long long total = 0;
@@ -32,9 +37,11 @@ std::optional<int> readAppId(const JSON_object& element) {
 
 std::optional<int> readSeqN(const JSON_object& element) {
     const JSON_primitive* value = element.getPrimitive(UniStr("seqn"));
-    int number = 0;
-    if (value == nullptr || !value->getInt(number)) return std::nullopt;
-    return number;
+    long long number = 0;
+    if (value == nullptr || !value->getInt64(number)) return std::nullopt;
+    // Wrapped, it would answer another request.
+    if (number < INT_MIN || number > INT_MAX) return std::nullopt;
+    return static_cast<int>(number);
 }
 
 // True when the element was posted.

@@ -54,7 +54,20 @@ bool CoreChatLogin::logout() {
     return manager()->logout();
 }
 
-int CoreChatLogin::postXmppReport(int kind, XmppReportPayload* /*payload*/) {
-    logger_->debug("Chat report %d not taken", kind);
-    return -1;
+void CoreChatLogin::setReportPoster(ReportPoster poster) {
+    std::lock_guard<std::mutex> guard(posterMutex_);
+    poster_ = std::move(poster);
+}
+
+int CoreChatLogin::postXmppReport(int kind, XmppReportPayload* payload) {
+    ReportPoster poster;
+    {
+        std::lock_guard<std::mutex> guard(posterMutex_);
+        poster = poster_;
+    }
+    if (!poster || payload == nullptr) {
+        logger_->debug("Chat report %d not taken", kind);
+        return -1;
+    }
+    return poster(kind, payload);
 }

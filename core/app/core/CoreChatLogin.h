@@ -1,9 +1,14 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
 
 #include "base/text/UniStr.h"
+#include "callcontrol/endpoint/TlcEndpointListener.h"
 #include "chat/manager/XmppManagerCfg.h"
+#include "chat/manager/XmppReportPayload.h"
 #include "chat/manager/XmppReportTarget.h"
 
 class HttpTunnel;
@@ -21,6 +26,13 @@ struct ChatLoginInputs {
     const HttpTunnel& proxy;
     UniStr provisionedToken;
     UniStr productName;
+};
+
+// A chat report on its way through the SIP endpoint's queue.
+class CoreXmppPayload final : public TlcXmppPayload {
+public:
+    explicit CoreXmppPayload(XmppReportPayload* payload) : payload(payload) {}
+    std::unique_ptr<XmppReportPayload> payload;
 };
 
 // The core's side of the chat service: the login configuration it builds
@@ -44,12 +56,16 @@ public:
 
     // Null: the process's manager again.
     void setManager(XmppManager* manager) { manager_.store(manager); }
+    // The manager in use: the test's, else the process's.
+    XmppManager* getManager() const { return manager(); }
     bool login(const XmppManagerCfg& cfg);
     bool logout();
 
-    // Incoming chat reports are not taken yet (conversations and presence
-    // in the core come with their own handling): the payload stays with
-    // the manager, which drops it.
+    // Where the manager's reports go (the core posts them into the SIP
+    // endpoint's queue); without it every report is refused (-1) and the
+    // payload stays with the manager, which drops it.
+    using ReportPoster = std::function<int(int kind, XmppReportPayload* payload)>;
+    void setReportPoster(ReportPoster poster);
     int postXmppReport(int kind, XmppReportPayload* payload) override;
 
 private:
@@ -57,4 +73,6 @@ private:
 
     UniLogger* logger_;
     std::atomic<XmppManager*> manager_{nullptr};
+    std::mutex posterMutex_;
+    ReportPoster poster_;
 };

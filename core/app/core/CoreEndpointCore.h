@@ -31,6 +31,8 @@ public:
     // (TaveshCoreServerPackages.cpp).
     bool onPublishReceived(const UniStr& eventType, const UniStr& contentType, const UniBody& body,
                            TlcCall* call) override;
+    // The chat reports go to the core's chat (TaveshCoreChat.cpp).
+    void onXmppReport(int kind, TlcXmppPayload* payload) override;
 
 private:
     CoreContext& context_;

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <vector>
 
+#include "app/chat/CoreChat.h"
 #include "app/conference/CoreConferences.h"
 #include "app/core/CallsOverlay.h"
 #include "app/core/CallsOverlaySource.h"
@@ -349,6 +350,10 @@ public:
     void setCallsOverlaySource(CallsOverlaySource* source);
     // The chat-service side (tests give it their XMPP manager).
     CoreChatLogin& getChatLogin() { return chatLogin_; }
+    // The chat: the interface's messages and conversation operations, the
+    // chat manager's reports and the service's instant messages
+    // (TaveshCoreChat.cpp).
+    CoreChat& getChat() { return chat_; }
 
     // ---- data stores and lists (TaveshCoreStores.cpp) ----
     // The address book's dialable names for the flags (a set of
@@ -502,6 +507,10 @@ private:
     void performConnectionReset();
     // What the conferences reach of the core (CoreConferenceParts.cpp).
     CoreConferenceParts makeConferenceParts();
+    // What the chat reaches of the core (TaveshCoreChat.cpp).
+    CoreChatParts makeChatParts();
+    // The "x-tavesh-im" package: a JSON object for the chat, else a warning.
+    void onServerInstantMessages(const UniStr& contentType, const UniStr& text);
     std::vector<CallOverlayLine> readOverlayLines();
     void onCoreEvent(const TaveshCoreEv& event) override { eventActions_.onCoreEvent(event); }
 
@@ -541,6 +550,9 @@ private:
     std::atomic<bool> localPTZControlByDevice_{true};
     CoreTranslations translations_;
     CoreChatLogin chatLogin_{logger_};
+    // After the chat login: making its parts gives the login its report
+    // poster.
+    CoreChat chat_{application_, makeChatParts(), logger_};
     std::atomic<CallsOverlaySource*> overlaySource_{nullptr};
     // The overlay's own reading of the calls' network and media.
     CoreCallNetworkWatch networkWatch_;

@@ -1,18 +1,19 @@
 // The core's dispatch of the service's incoming packages (SIP PUBLISH): the
 // contacts and call-history packages change the stores, the connection
-// reset resets the registrations (after the calls); every other package but
-// the instant messages (which wait for the core's chat) goes to the
-// application as a raw package, and the conferencing one to the conference
-// manager as well.
+// reset resets the registrations (after the calls), the instant messages go
+// to the core's chat; every other package goes to the application as a raw
+// package, and the conferencing one to the conference manager as well.
 
 #include "app/core/CoreEndpointCore.h"
 #include "app/core/CoreServerPackages.h"
 #include "app/core/TaveshCore.h"
+#include "app/host/CoreApplication.h"
 #include "base/container/UniBody.h"
 #include "base/logging/UniLogger.h"
 #include "conference/ConferenceManager.h"
 #include "datastore/callslog/CallsLogger.h"
 #include "datastore/contact/AddressBook.h"
+#include "log/json/JSON_object.h"
 
 namespace {
 
@@ -39,9 +40,10 @@ bool TaveshCore::onPublishReceived(const UniStr& eventType, const UniBody& body)
     const UniStr contentType = body.getContentType();
     const UniStr text = body.getContent();
     if (packages.dispatch(eventType, contentType, text)) return true;
-    // Instant messages through the service wait for the core's chat; they
-    // are taken and dropped, never handed on as raw packages.
-    if (eventType.view() == "x-tavesh-im") return true;
+    if (eventType.view() == CoreChat::kImEventType) {
+        onServerInstantMessages(contentType, text);
+        return true;
+    }
     logger_->info(
         "PUBLISH(eventType[%s]): no pre processing required for eventType. Passing to "
         "application.",
@@ -55,6 +57,22 @@ bool TaveshCore::onPublishReceived(const UniStr& eventType, const UniBody& body)
             manager->processConferenceMessage(text);
     }
     return true;
+}
+
+void TaveshCore::onServerInstantMessages(const UniStr& contentType, const UniStr& text) {
+    if (!contentType.startsWith(CoreServerPackages::JSON_CONTENT_TYPE)) {
+        logger_->warn("PUBLISH(eventType[%s]): Wrong contentType[%s]. Ignoring.",
+                      CoreChat::kImEventType, contentType.c_str());
+        return;
+    }
+    JSON_object body;
+    if (!body.fromString(text)) {
+        logger_->warn(
+            "PUBLISH(eventType[%s]): Failed to parse contentType[%s] content[%s]. Ignoring.",
+            CoreChat::kImEventType, contentType.c_str(), text.c_str());
+        return;
+    }
+    chat_.onServerInstantMessages(body);
 }
 
 bool CoreEndpointCore::onPublishReceived(const UniStr& eventType, const UniStr& /*contentType*/,

@@ -62,6 +62,15 @@ TEST(RawConferencingEvents, BodiesBecomeEventsAndResponses) {
          false,
          {},
          {}},
+        {"app_id or seqn a number too large for an int",
+         "x-tavesh-conferencing",
+         R"([{"app_id":555555555555555555554,"seqn":3,"command":"c","result":{}},)"
+         R"({"app_id":2147483648,"seqn":4,"command":"c","result":{}},)"
+         R"({"app_id":-7,"seqn":5,"command":"c","result":{}},)"
+         R"({"app_id":8,"seqn":4294967301,"command":"c","result":{}}])",
+         true,
+         {},
+         {"c -7 5 false {} {}"}},
         {"no seqn",
          "x-tavesh-conferencing",
          R"([{"app_id":1,"command":"c","result":{}}])",

@@ -6,6 +6,7 @@
 #include "callcontrol/call/TlcCall.h"
 #include "callcontrol/endpoint/TlcEndpoint.h"
 #include "callcontrol/endpoint/TlcRegClient.h"
+#include "callcontrol/method/MethodContext.h"
 #include "calls/endpoint/CallApplicationParameters.h"
 #include "calls/endpoint/EndpointDialString.h"
 #include "calls/endpoint/EndpointProduct.h"
@@ -188,6 +189,22 @@ void EndpointHandler::onRegistrationRedirect(const UniStr& host, int port) {
 bool EndpointHandler::onServerMessage(const UniStr& eventType, const UniStr& contentType,
                                       const UniBody& body, TlcCall* call) {
     return core_->onPublishReceived(eventType, contentType, body, call);
+}
+
+void EndpointHandler::onXmppPresenceNotification(TlcXmppPayload* payload) {
+    core_->onXmppReport(XMPP_handlePresenceNotification, payload);
+}
+
+void EndpointHandler::onXmppInstantMessage(TlcXmppPayload* payload) {
+    core_->onXmppReport(XMPP_receiveInstantMsg, payload);
+}
+
+void EndpointHandler::onXmppConversationsChanged(TlcXmppPayload* payload) {
+    core_->onXmppReport(TlcEndpoint_xmppConversationsChanged, payload);
+}
+
+void EndpointHandler::onXmppParticipantsChanged(TlcXmppPayload* payload) {
+    core_->onXmppReport(TlcEndpoint_xmppParticipantsChanged, payload);
 }
 
 void EndpointHandler::report(int event, int detail, const DSocketAddr* serverAddress,

@@ -104,6 +104,12 @@ public:
     // A server publication goes to the core unchanged (onPublishReceived).
     bool onServerMessage(const UniStr& eventType, const UniStr& contentType, const UniBody& body,
                          TlcCall* call) override;
+    // The chat reports the core posted into the endpoint's queue go back to
+    // the core (onXmppReport).
+    void onXmppPresenceNotification(TlcXmppPayload* payload) override;
+    void onXmppInstantMessage(TlcXmppPayload* payload) override;
+    void onXmppConversationsChanged(TlcXmppPayload* payload) override;
+    void onXmppParticipantsChanged(TlcXmppPayload* payload) override;
 
     // ---- what tests and tools read ----
     // Shared with the caller (uninit ends it, the last holder frees it), or

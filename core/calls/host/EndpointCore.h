@@ -7,6 +7,8 @@
 #include "calls/host/PresenceContact.h"
 #include "settings/CfgParams.h"
 
+class TlcXmppPayload;
+
 class DSocketAddr;
 class EndpointProvisioning;
 class TlcCall;
@@ -59,6 +61,10 @@ public:
                                    const UniBody& /*body*/, TlcCall* /*call*/) {
         return true;
     }
+    // A chat report the core posted into the endpoint's queue (the kinds of
+    // the chat manager's reports, 74 to 77), on the endpoint's thread; the
+    // payload stays the endpoint's. By default dropped.
+    virtual void onXmppReport(int /*kind*/, TlcXmppPayload* /*payload*/) {}
     // The provisioning exchange the registration recovery runs in
     // carrier-server mode, or null when this core has none (a recovery that
     // needs it then counts as a failed exchange). Lives as long as the core.

@@ -114,7 +114,7 @@ void BM_CommandsByHand(benchmark::State& state) {
                                    {"seqN", ++seqN},
                                    {"command", "makeCall"},
                                    {"params", QJsonObject{{"lineNum", 0},
-                                                          {"dialstring", "sip:bob@127.0.0.1"},
+                                                          {"dialString", "sip:bob@127.0.0.1"},
                                                           {"calledDisplayString", "Bob"}}}};
             bytes += size_t(QJsonDocument(call).toJson(QJsonDocument::Compact).size());
             const QJsonObject level{

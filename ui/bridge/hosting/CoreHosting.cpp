@@ -147,6 +147,11 @@ CoreJSONWrapper::CoreJSONWrapper(const QString& libraryPath)
     : logger_(hostingLog("tavios.CoreJSONWrapper")),
       coreJSON_(std::make_unique<TaveshCoreJSON>(1, "Tavesh", resourceArchive(libraryPath))) {}
 
+CoreJSONWrapper::CoreJSONWrapper(std::unique_ptr<TaveshCoreJSON> channel)
+    : logger_(hostingLog("tavios.CoreJSONWrapper")),
+      coreJSON_(std::move(channel)),
+      coreStarted_(coreJSON_ && coreJSON_->isStarted()) {}
+
 CoreJSONWrapper::~CoreJSONWrapper() = default;
 
 void CoreJSONWrapper::startCore() {

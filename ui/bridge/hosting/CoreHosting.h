@@ -31,6 +31,8 @@ public:
 class CoreJSONWrapper {
 public:
     explicit CoreJSONWrapper(const QString& libraryPath);
+    // Wraps a channel made elsewhere (tests: one that never finishes quitting).
+    explicit CoreJSONWrapper(std::unique_ptr<TaveshCoreJSON> channel);
     ~CoreJSONWrapper();
     CoreJSONWrapper(const CoreJSONWrapper&) = delete;
     CoreJSONWrapper& operator=(const CoreJSONWrapper&) = delete;
@@ -83,6 +85,7 @@ public:
     std::shared_ptr<CoreJSONWrapper> wrapper() const { return wrapper_.load(); }
     // For tests: the wait limit in place of STOP_WAIT_LIMIT.
     void setStopWaitLimit(std::chrono::milliseconds limit) { stopWaitLimit_ = limit; }
+    std::chrono::milliseconds stopWaitLimit() const { return stopWaitLimit_; }
 
 private:
     UniLogger* logger_;

@@ -55,11 +55,11 @@ UniLogger* hostingLog(const char* category) {
 }
 
 // The hosting's process-wide state; the shared pointers are read without the
-// mutex on every command, so they are atomic.
+// hosting mutex on every command, so each is guarded on its own.
 struct HostingState {
     std::recursive_mutex mutex;
-    std::atomic<std::shared_ptr<CoreJSONWrapper>> wrapper;
-    std::atomic<std::shared_ptr<TaveshCoreSDK>> facade;
+    SharedSlot<CoreJSONWrapper> wrapper;
+    SharedSlot<TaveshCoreSDK> facade;
     bool logFilesPrepared = false;
     std::atomic<bool> initialised{false};
 };

@@ -53,6 +53,34 @@ private:
 
 class JSONListenerInternal;
 
+// A shared pointer read and replaced from any thread. A standard mutex guards
+// it rather than std::atomic<std::shared_ptr>: libstdc++ builds that one on a
+// lock bit inside the pointer, which the thread checker cannot follow.
+template <typename T>
+class SharedSlot {
+public:
+    SharedSlot() = default;
+    explicit SharedSlot(std::shared_ptr<T> value) : value_(std::move(value)) {}
+    std::shared_ptr<T> load() const {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return value_;
+    }
+    void store(std::shared_ptr<T> value) {
+        // The old value is released outside the lock: its destructor may
+        // take other locks.
+        std::shared_ptr<T> old;
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            old.swap(value_);
+            value_ = std::move(value);
+        }
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::shared_ptr<T> value_;
+};
+
 class TaveshCoreSDK {
 public:
     // How long stop waits for the core's quit procedure before it gives the
@@ -90,7 +118,7 @@ public:
 private:
     UniLogger* logger_;
     // Read on every command from any thread, replaced by stop on the main one.
-    std::atomic<std::shared_ptr<CoreJSONWrapper>> wrapper_;
+    SharedSlot<CoreJSONWrapper> wrapper_;
     std::recursive_mutex dictionaryMutex_;
     std::unordered_map<int, JSONListenerInternal*> listeners_;
     std::chrono::milliseconds stopWaitLimit_ = STOP_WAIT_LIMIT;

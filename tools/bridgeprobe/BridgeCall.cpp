@@ -1,5 +1,7 @@
 #include "BridgeCall.h"
 
+#include "ProbeProcesses.h"
+
 #include <sys/stat.h>
 
 #include <QtCore/QCoreApplication>
@@ -16,8 +18,6 @@
 #include "api/json/TaveshCoreJSON.h"
 #include "devices/files/FileMediaDevices.h"
 #include "testbed/FreePorts.h"
-#include "testsupport/ChildProcess.h"
-#include "testsupport/KamailioServer.h"
 #include "ui/bridge/hosting/CoreHosting.h"
 #include "ui/bridge/listener/TaveshCoreListener.h"
 #include "ui/bridge/records/LineModels.h"
@@ -85,11 +85,13 @@ public:
             listener.setUserSettings(QJsonObject{
                 {"enablePresence", false}, {"enableInstantMsg", false}, {"language", "en"}});
         } else if (name == "coreSettingsNotification" &&
-                   notification == "missing_mandatory_configuration" && !configured_.exchange(true)) {
-            listener.processCommand("setCoreSettings", QJsonObject{{"reinitEndpoints", true},
-                                                                   {"reinitAudioSubsystem", true},
-                                                                   {"reinitVideoSubsystem", true},
-                                                                   {"coreSettings", coreSettings_}});
+                   notification == "missing_mandatory_configuration" &&
+                   !configured_.exchange(true)) {
+            listener.processCommand("setCoreSettings",
+                                    QJsonObject{{"reinitEndpoints", true},
+                                                {"reinitAudioSubsystem", true},
+                                                {"reinitVideoSubsystem", true},
+                                                {"coreSettings", coreSettings_}});
         } else if (name == "authenticationNotification" && notification == "credentialNotValid") {
             // The registrar's challenge, answered for the SIP account with
             // the realm the core names.
@@ -163,8 +165,8 @@ private:
             // connection; the connected report names the channels too.
             audioRx_ = audioRx_ || s.hasAudioRx;
             audioTx_ = audioTx_ || s.hasAudioTx;
-            channelsAudio_ = channelsAudio_ || (s.mediaChannels->hasAudioRx() &&
-                                                s.mediaChannels->hasAudioTx());
+            channelsAudio_ =
+                channelsAudio_ || (s.mediaChannels->hasAudioRx() && s.mediaChannels->hasAudioTx());
             videoRx_ = videoRx_ || s.hasVideoRx;
             videoTx_ = videoTx_ || s.hasVideoTx;
         }
@@ -202,9 +204,12 @@ const char* lineStatusName(int status) {
 }
 
 const char* endpointStatusName(int status) {
-    static const char* const names[] = {"STATUS_UNREGISTERED", "STATUS_REGISTERING",
-                                        "STATUS_REGISTERED",   "STATUS_OK_NO_GK",
-                                        "STATUS_UNREGISTERING", "FINAL_REGISTRATION_FAILURE",
+    static const char* const names[] = {"STATUS_UNREGISTERED",
+                                        "STATUS_REGISTERING",
+                                        "STATUS_REGISTERED",
+                                        "STATUS_OK_NO_GK",
+                                        "STATUS_UNREGISTERING",
+                                        "FINAL_REGISTRATION_FAILURE",
                                         "UNINIT"};
     return status >= 0 && status < 7 ? names[status] : "UNKNOWN";
 }
@@ -236,16 +241,12 @@ CallResult runCall(const CallOptions& options) {
         return result;
     };
 
-    if (!KamailioServer::available()) return fail("kamailio is not installed");
+    if (!ProbeRegistrar::available()) return fail("kamailio is not installed");
     const QString password = QUuid::createUuid().toString(QUuid::Id128);
-    KamailioServer::Settings settings;
-    settings.port = loopback_test::freeSignalingPort();
-    settings.users = {{"alice", "127.0.0.1", password.toStdString()},
-                      {"bob", "127.0.0.1", password.toStdString()}};
-    settings.proxy = true;
-    KamailioServer kamailio(settings);
-    if (settings.port <= 0 || !kamailio.start()) return fail("kamailio did not start");
-    const std::string registrar = "127.0.0.1:" + std::to_string(settings.port);
+    ProbeRegistrar kamailio(options.folder + "/kamailio", loopback_test::freeSignalingPort(),
+                            {{"alice", password.toStdString()}, {"bob", password.toStdString()}});
+    if (kamailio.port() <= 0 || !kamailio.start()) return fail("kamailio did not start");
+    const std::string registrar = "127.0.0.1:" + std::to_string(kamailio.port());
     say("# kamailio at " + registrar);
 
     const std::string far = options.folder + "/bob";
@@ -254,22 +255,26 @@ CallResult runCall(const CallOptions& options) {
     // Before the hosted core is made: its media find the devices at their start.
     FileMediaDevices devices;
     std::string why;
-    if (!devices.open(options.folder + "/alice-devices", &why)) return fail("no file devices: " + why);
+    if (!devices.open(options.folder + "/alice-devices", &why))
+        return fail("no file devices: " + why);
 
     const int farPort = loopback_test::freeSignalingPort();
     const int nearPort = loopback_test::freeSignalingPort();
     if (farPort <= 0 || nearPort <= 0) return fail("no free SIP port");
-    ChildProcess farSide;
-    const std::string command =
-        "XDG_DATA_HOME=" + far + "/data XDG_CONFIG_HOME=" + far + "/config XDG_STATE_HOME=" + far +
-        "/state XDG_CACHE_HOME=" + far + "/cache XDG_RUNTIME_DIR=" + far +
-        "/runtime DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + far +
-        "/no-bus COREHOST_SIP_PORT=" + std::to_string(farPort) +
-        " BRIDGEPROBE_REGISTRAR_PORT=" + std::to_string(settings.port) +
-        " BRIDGEPROBE_PASSWORD=" + password.toStdString() + " exec " + options.corehost +
-        " --script " + options.script + " --file-devices " + far + "/devices --quit-wait 20 2>" +
-        far + "/err.txt";
-    if (!farSide.start({"sh", "-c", command}, far + "/out.txt", "/dev/null"))
+    ChildRun farSide;
+    const std::vector<std::string> environment = {
+        "XDG_DATA_HOME=" + far + "/data",
+        "XDG_CONFIG_HOME=" + far + "/config",
+        "XDG_STATE_HOME=" + far + "/state",
+        "XDG_CACHE_HOME=" + far + "/cache",
+        "XDG_RUNTIME_DIR=" + far + "/runtime",
+        "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + far + "/no-bus",
+        "COREHOST_SIP_PORT=" + std::to_string(farPort),
+        "BRIDGEPROBE_REGISTRAR_PORT=" + std::to_string(kamailio.port()),
+        "BRIDGEPROBE_PASSWORD=" + password.toStdString()};
+    if (!farSide.start({options.corehost, "--script", options.script, "--file-devices",
+                        far + "/devices", "--quit-wait", "20"},
+                       environment, far + "/out.txt"))
         return fail("corehost did not start");
     say("# bob: corehost on 127.0.0.1:" + std::to_string(farPort));
 
@@ -280,7 +285,7 @@ CallResult runCall(const CallOptions& options) {
                                    {"sip_localport", QString::number(nearPort)},
                                    {"sip_useRegistrar", true},
                                    {"sip_registrar", "127.0.0.1"},
-                                   {"sip_customportRegistrar", QString::number(settings.port)},
+                                   {"sip_customportRegistrar", QString::number(kamailio.port())},
                                    {"sip_useUDP", true},
                                    {"sip_useTCP", false},
                                    {"sip_useTLS", false},
@@ -321,8 +326,8 @@ CallResult runCall(const CallOptions& options) {
     const auto facade = bridge::TaveshSDK::getTaveshCoreSDK();
     if (!facade) return finish("no hosting facade");
     listener.setAppID(facade->registerListener(&listener));
-    say("# near side: appID " + std::to_string(listener.appID()) + ", SIP on 127.0.0.1:" +
-        std::to_string(nearPort));
+    say("# near side: appID " + std::to_string(listener.appID()) +
+        ", SIP on 127.0.0.1:" + std::to_string(nearPort));
     if (!facade->start()) return finish("the hosted core did not start");
     if (!waitUntil([&] { return delegate->initCompleted(); }, 90))
         return finish("no initCompleted from the hosted core");
@@ -341,7 +346,10 @@ CallResult runCall(const CallOptions& options) {
     const qint64 after = listener.sequenceNumber();
     std::optional<QJsonObject> refused;
     if (!waitUntil(
-            [&] { return (refused = delegate->responseWithSeqN("makeCall", before, after)).has_value(); },
+            [&] {
+                return (refused = delegate->responseWithSeqN("makeCall", before, after))
+                    .has_value();
+            },
             30))
         return finish("no answer to the makeCall without a dial string");
     result.refusedAnswer = *refused;

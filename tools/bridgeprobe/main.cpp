@@ -76,7 +76,8 @@ int main(int argc, char** argv) {
     setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", (home + "/runtime").c_str(), 1);
     setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + home + "/no-bus").c_str(), 1);
-    if (getenv("UNI_RESOURCE_DIR") == nullptr) setenv("UNI_RESOURCE_DIR", (home + "/resources").c_str(), 1);
+    if (getenv("UNI_RESOURCE_DIR") == nullptr)
+        setenv("UNI_RESOURCE_DIR", (home + "/resources").c_str(), 1);
     options.folder = keep;
     options.print = [](const std::string& line) {
         std::printf("%s\n", line.c_str());

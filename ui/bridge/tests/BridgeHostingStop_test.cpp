@@ -28,7 +28,8 @@ TEST(BridgeHostingStop, ACoreThatNeverQuitsIsGivenUpAfterTheWaitLimit) {
     EXPECT_GE(TaveshCoreSDK::STOP_WAIT_LIMIT, std::chrono::seconds(10));
     // A channel without a core: once started it never reports the core
     // uninitialised, as a core stuck in its quit procedure would not.
-    auto owned = std::make_unique<TaveshCoreJSON>(ChannelWithoutApplication{}, 1, "Tavesh", nullptr);
+    auto owned =
+        std::make_unique<TaveshCoreJSON>(ChannelWithoutApplication{}, 1, "Tavesh", nullptr);
     TaveshCoreJSON* channel = owned.get();
     char program[] = "Tavesh";
     char* argv[] = {program, nullptr};

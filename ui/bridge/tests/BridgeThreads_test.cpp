@@ -29,8 +29,7 @@ struct AnsweringDelegate : TaveshCoreListenerDelegate {
     std::atomic<int> answered{0};
     void didReceiveEvent(TaveshCoreListener& listener,
                          std::shared_ptr<const JSONEvent> event) override {
-        if (event->details().toObject().value("notification").toString() ==
-            "requestUserSettings") {
+        if (event->details().toObject().value("notification").toString() == "requestUserSettings") {
             listener.setUserSettings(QJsonObject{{"language", "en"}});
             ++answered;
         }
@@ -127,10 +126,13 @@ TEST(BridgeThreads, ModelsParsedOnThePumpWhileTheMainThreadReadsSnapshots) {
     const QJsonObject connected = QJsonDocument::fromJson(R"({"type":"STATE_CONNECTED","lineNum":0,
         "mediaChannels":{"Audio":"RX,TX","Video":"INACTIVE"}})")
                                       .object();
-    const QJsonObject audio = QJsonDocument::fromJson(R"({"type":"AUDIO_RX","lineNum":0})").object();
-    const QJsonObject ended = QJsonDocument::fromJson(R"({"type":"STATE_TERMINATED","lineNum":0})").object();
+    const QJsonObject audio =
+        QJsonDocument::fromJson(R"({"type":"AUDIO_RX","lineNum":0})").object();
+    const QJsonObject ended =
+        QJsonDocument::fromJson(R"({"type":"STATE_TERMINATED","lineNum":0})").object();
     const QJsonObject registered =
-        QJsonDocument::fromJson(R"({"type":"STATUS_REGISTERED","subtype":"REGISTRATION_REFRESHED"})")
+        QJsonDocument::fromJson(
+            R"({"type":"STATUS_REGISTERED","subtype":"REGISTRATION_REFRESHED"})")
             .object();
     std::atomic<bool> done{false};
     std::thread pump([&] {

@@ -94,12 +94,14 @@ public:
                                                 {"coreSettings", coreSettings_}});
         } else if (name == "authenticationNotification" && notification == "credentialNotValid") {
             // The registrar's challenge, answered for the SIP account with
-            // the realm the core names.
+            // the realm the core names; the password crosses the channel in
+            // the core's encrypted form only, as the builders send it.
+            const auto facade = bridge::TaveshSDK::getTaveshCoreSDK();
             listener.processCommand(
                 "performAuthentication",
                 QJsonObject{{"authType", "sip"},
                             {"username", coreSettings_.value("sip_authUsername")},
-                            {"password", password_},
+                            {"encpasswd", facade ? facade->encryptString(password_) : QString()},
                             {"realm", details.value("realm").toString()}});
         }
         std::lock_guard<std::mutex> guard(mutex_);

@@ -8,12 +8,14 @@
 // - Commands: 10,000 "makeCall" and "setMicLevel" texts from the builders
 //   (numbered, handed to a sink), against the same objects made by hand and
 //   written with toJson. Goal: at most 1.5 times the hand-made texts.
-// The summary prints both ratios of the medians.
+// The summary prints both ratios of the medians of nine interleaved
+// repetitions.
 #include <benchmark/benchmark.h>
 
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -114,7 +116,7 @@ void BM_CommandsByHand(benchmark::State& state) {
                                    {"seqN", ++seqN},
                                    {"command", "makeCall"},
                                    {"params", QJsonObject{{"lineNum", 0},
-                                                          {"dialstring", "sip:bob@127.0.0.1"},
+                                                          {"dialString", "sip:bob@127.0.0.1"},
                                                           {"calledDisplayString", "Bob"}}}};
             bytes += size_t(QJsonDocument(call).toJson(QJsonDocument::Compact).size());
             const QJsonObject level{
@@ -129,21 +131,25 @@ void BM_CommandsByHand(benchmark::State& state) {
     record(state, "commands-bare");
 }
 
+// Nine repetitions of each side, interleaved at random (main), and the
+// ratios of the medians: a load that comes and goes on a shared machine then
+// falls on both sides of a pair.
+constexpr int kRepetitions = 9;
 BENCHMARK(BM_EventsThroughTheListener)
     ->Unit(benchmark::kMillisecond)
-    ->Repetitions(5)
+    ->Repetitions(kRepetitions)
     ->ReportAggregatesOnly(true);
 BENCHMARK(BM_EventsBareFromJson)
     ->Unit(benchmark::kMillisecond)
-    ->Repetitions(5)
+    ->Repetitions(kRepetitions)
     ->ReportAggregatesOnly(true);
 BENCHMARK(BM_CommandsFromTheBuilders)
     ->Unit(benchmark::kMillisecond)
-    ->Repetitions(5)
+    ->Repetitions(kRepetitions)
     ->ReportAggregatesOnly(true);
 BENCHMARK(BM_CommandsByHand)
     ->Unit(benchmark::kMillisecond)
-    ->Repetitions(5)
+    ->Repetitions(kRepetitions)
     ->ReportAggregatesOnly(true);
 
 // Keeps the medians to print the two ratios at the end.
@@ -161,6 +167,16 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Interleaved unless the command line says otherwise.
+    std::vector<char*> args(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    bool given = false;
+    for (char* arg : args)
+        given = given || std::strncmp(arg, "--benchmark_enable_random_interleaving", 38) == 0;
+    if (!given) args.insert(args.begin() + 1, interleave);
+    argc = static_cast<int>(args.size());
+    args.push_back(nullptr);
+    argv = args.data();
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -6,7 +6,8 @@
 //   - a set of an observed member with three observers against a Qt signal
 //     with three connections (<= 1.5x);
 //   - a localized lookup against QHash::value on the same table (<= 1.5x).
-// The summary prints each ratio with its goal.
+// The summary prints each ratio (of the medians of nine interleaved
+// repetitions) with its goal.
 #include <benchmark/benchmark.h>
 
 #include <QtCore/QCoreApplication>
@@ -18,6 +19,7 @@
 #include <QtCore/QTemporaryDir>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -192,14 +194,26 @@ void BM_Localized_QHash(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_MainQueue_Ours)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_MainQueue_Qt)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Notification_Ours);
-BENCHMARK(BM_Notification_Functions);
-BENCHMARK(BM_ObservedSet_Ours);
-BENCHMARK(BM_ObservedSet_QtSignal);
-BENCHMARK(BM_Localized_Ours);
-BENCHMARK(BM_Localized_QHash);
+// Each side runs in nine repetitions, interleaved at random with the other
+// benchmarks' (main), and the ratios are those of the medians: a load that
+// comes and goes on a shared machine then falls on both sides of a pair.
+constexpr int kRepetitions = 9;
+BENCHMARK(BM_MainQueue_Ours)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(kRepetitions)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_MainQueue_Qt)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(kRepetitions)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_Notification_Ours)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Notification_Functions)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ObservedSet_Ours)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ObservedSet_QtSignal)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Localized_Ours)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Localized_QHash)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
 
 void printSummary(const MedianReporter& reporter) {
     struct Pair {
@@ -235,7 +249,16 @@ int main(int argc, char** argv) {
     char name[] = "ui_foundation_bench";
     char* qtArgv[] = {name, nullptr};
     QCoreApplication application(qtArgc, qtArgv);
-    return runBenchmarksWithMedians(argc, argv, printSummary);
+    // Interleaved unless the command line says otherwise.
+    std::vector<char*> args(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    bool given = false;
+    for (char* arg : args)
+        given = given || std::strncmp(arg, "--benchmark_enable_random_interleaving", 38) == 0;
+    if (!given) args.insert(args.begin() + 1, interleave);
+    int count = static_cast<int>(args.size());
+    args.push_back(nullptr);
+    return runBenchmarksWithMedians(count, args.data(), printSummary);
 }
 
 #include "ui_foundation_bench.moc"

@@ -5,7 +5,8 @@
 #                  and the head-up display's status icons, 32 x 32 (ImageMagick,
 #                  24-bit BMP with the 40-byte header our BMP reader takes);
 #   wav/tone.wav   ringing and remote ringing: 1 s of 425 Hz, 2 s of silence;
-#   wav/onhold.wav music on hold: a slow arpeggio of soft tones.
+#   wav/onhold.wav music on hold: a slow arpeggio of soft tones;
+#   images/*.png   the interface's named images.
 # Sounds are 48 kHz mono 16-bit PCM, written by Python's standard library.
 #
 # Usage: scripts/make-resources.sh FOLDER
@@ -46,6 +47,9 @@ icon() {
 icon hud_icon_cpu.bmp '#f4a261' 'C'
 icon hud_icon_packetloss.bmp '#e63946' 'L'
 icon hud_icon_encrypted.bmp '#2a9d8f' 'E'
+
+# The interface's named images (64 x 64 PNGs drawn by a script of ours).
+python3 "$(dirname "$0")/../ui/shell/kit/resources/make-images.py" "$out/images"
 
 python3 - "$out/wav" <<'EOF'
 import math, struct, sys, wave

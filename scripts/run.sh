@@ -144,10 +144,22 @@
 # takes a fresh standalone core to "initCompleted" from JSON lines
 # (COREHOST_SIP_PORT: the SIP port it configures, a free one unless set).
 # The core's log is state/Tavesh/log/output.log of the scratch folder.
+# --bridge [ARGS] runs tools/bridgeprobe instead: the core hosted through the
+# interface's bridge as the desktop client will host it, standalone on the
+# file devices, registered at a loopback kamailio, calls a corehost
+# registered there (--seconds S of talk) and prints every event and response
+# as the bridge's wrappers and line and endpoint models read them; PASS when
+# the line reached CONNECTED with audio both ways and ended TERMINATED.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
 build_dir="$repo_root/build/release"
+if [[ "${1:-}" == "--bridge" ]]; then
+  shift
+  configure "$build_dir" -DCMAKE_BUILD_TYPE=Release -DUNI_BUILD_TESTS=OFF
+  cmake --build "$build_dir" -j "$jobs" --target bridgeprobe
+  exec "$build_dir/tools/bridgeprobe/bridgeprobe" "$@"
+fi
 if [[ "${1:-}" == "--host" ]]; then
   configure "$build_dir" -DCMAKE_BUILD_TYPE=Release -DUNI_BUILD_TESTS=OFF
   cmake --build "$build_dir" -j "$jobs" --target corehost

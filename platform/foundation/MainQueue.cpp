@@ -1,10 +1,16 @@
 #include "MainQueue.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QEvent>
 #include <QtCore/QThread>
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <vector>
+
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
 
 #include "platform/foundation/SystemLog.h"
 
@@ -53,8 +59,42 @@ void runPending() {
     }
 }
 
+// The wake is an event of our own to an object of ours on the main thread.
+// Qt hands a posted event over under futex locks that the thread checker
+// does not see, so the event is released by the poster and acquired by the
+// receiver before either side's code touches it (a queued call would be read
+// by Qt's inline code first).
+const QEvent::Type kWakeEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+class Waker : public QObject {
+protected:
+    bool event(QEvent* event) override {
+#if defined(__SANITIZE_THREAD__)
+        __tsan_acquire(event);
+#endif
+        if (event->type() != kWakeEvent) return QObject::event(event);
+        runPending();
+        return true;
+    }
+};
+
+// Called under the queue's mutex. One waker per application object, moved to
+// its thread when made elsewhere; wakers of applications gone are kept (a
+// test process makes more than one application).
 void postWake(QCoreApplication* application) {
-    QMetaObject::invokeMethod(application, &runPending, Qt::QueuedConnection);
+    static std::vector<Waker*>* wakers = new std::vector<Waker*>;
+    static const QCoreApplication* wakerOf = nullptr;
+    if (wakers->empty() || wakerOf != application) {
+        auto* waker = new Waker;
+        if (waker->thread() != application->thread()) waker->moveToThread(application->thread());
+        wakers->push_back(waker);
+        wakerOf = application;
+    }
+    auto* event = new QEvent(kWakeEvent);
+#if defined(__SANITIZE_THREAD__)
+    __tsan_release(event);
+#endif
+    QCoreApplication::postEvent(wakers->back(), event);
 }
 
 }  // namespace

@@ -1,14 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QDeadlineTimer>
+#include <QtCore/QPointF>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QWidget>
+#include <memory>
 #include <vector>
 
 #include "platform/appkitqt/Animator.h"
 #include "platform/appkitqt/Geometry.h"
 #include "platform/appkitqt/KeyCodes.h"
 #include "platform/appkitqt/Pasteboard.h"
+#include "platform/foundation/RunLoopClock.h"
 
 using ak::Geometry;
 
@@ -74,4 +77,44 @@ TEST(AppKitLayer, AnimatorRunsToTheEndOrAtOnce) {
     ASSERT_FALSE(seen.empty());
     EXPECT_DOUBLE_EQ(seen.back(), 1.0);
     for (size_t i = 1; i < seen.size(); ++i) EXPECT_GE(seen[i], seen[i - 1]);
+}
+
+// On the manual clock: a frame every sixtieth of a second, each value the
+// linear interpolation at the clock's time, the end value and the finished
+// call once the duration has passed; a context that goes ends the animation
+// where it is, without its finished call. No real time passes.
+TEST(AppKitLayer, AnimatorStepsOnTheManualClock) {
+    fnd::ManualRunLoopClock clock;
+    auto context = std::make_unique<QObject>();
+    std::vector<double> seen;
+    int done = 0;
+    ak::Animator::animate(
+        clock, context.get(), 0.0, 1.0, 0.2,
+        [&](const QVariant& v) { seen.push_back(v.toDouble()); }, [&] { ++done; });
+    EXPECT_TRUE(seen.empty());
+    EXPECT_EQ(clock.advance(0.05), 3);
+    ASSERT_EQ(seen.size(), 3u);
+    // Milliseconds 17, 33 and 50 of 200.
+    EXPECT_NEAR(seen[0], 17 / 200.0, 1e-9);
+    EXPECT_NEAR(seen[1], 33 / 200.0, 1e-9);
+    EXPECT_NEAR(seen[2], 50 / 200.0, 1e-9);
+    EXPECT_EQ(done, 0);
+    clock.advance(0.16);
+    EXPECT_EQ(done, 1);
+    EXPECT_DOUBLE_EQ(seen.back(), 1.0);
+    for (size_t i = 1; i < seen.size(); ++i) EXPECT_GT(seen[i], seen[i - 1]);
+    EXPECT_EQ(clock.pending(), 0u);
+
+    seen.clear();
+    ak::Animator::animate(
+        clock, context.get(), QPointF(0, 0), QPointF(100, 40), 0.1,
+        [&](const QVariant& v) { seen.push_back(v.toPointF().x()); }, [&] { ++done; });
+    clock.advance(0.05);
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_NEAR(seen.back(), 50.0, 1e-9);
+    context.reset();
+    clock.advance(1.0);
+    EXPECT_EQ(seen.size(), 3u);
+    EXPECT_EQ(done, 1);
+    EXPECT_EQ(clock.pending(), 0u);
 }

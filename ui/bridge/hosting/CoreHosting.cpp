@@ -55,11 +55,11 @@ UniLogger* hostingLog(const char* category) {
 }
 
 // The hosting's process-wide state; the shared pointers are read without the
-// mutex on every command, so they are atomic.
+// hosting mutex on every command, so each is guarded on its own.
 struct HostingState {
     std::recursive_mutex mutex;
-    std::atomic<std::shared_ptr<CoreJSONWrapper>> wrapper;
-    std::atomic<std::shared_ptr<TaveshCoreSDK>> facade;
+    SharedSlot<CoreJSONWrapper> wrapper;
+    SharedSlot<TaveshCoreSDK> facade;
     bool logFilesPrepared = false;
     std::atomic<bool> initialised{false};
 };
@@ -146,6 +146,11 @@ QString TaveshSDK::configurationFile() {
 CoreJSONWrapper::CoreJSONWrapper(const QString& libraryPath)
     : logger_(hostingLog("tavios.CoreJSONWrapper")),
       coreJSON_(std::make_unique<TaveshCoreJSON>(1, "Tavesh", resourceArchive(libraryPath))) {}
+
+CoreJSONWrapper::CoreJSONWrapper(std::unique_ptr<TaveshCoreJSON> channel)
+    : logger_(hostingLog("tavios.CoreJSONWrapper")),
+      coreJSON_(std::move(channel)),
+      coreStarted_(coreJSON_ && coreJSON_->isStarted()) {}
 
 CoreJSONWrapper::~CoreJSONWrapper() = default;
 

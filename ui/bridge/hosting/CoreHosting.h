@@ -31,6 +31,8 @@ public:
 class CoreJSONWrapper {
 public:
     explicit CoreJSONWrapper(const QString& libraryPath);
+    // Wraps a channel made elsewhere (tests: one that never finishes quitting).
+    explicit CoreJSONWrapper(std::unique_ptr<TaveshCoreJSON> channel);
     ~CoreJSONWrapper();
     CoreJSONWrapper(const CoreJSONWrapper&) = delete;
     CoreJSONWrapper& operator=(const CoreJSONWrapper&) = delete;
@@ -50,6 +52,34 @@ private:
 };
 
 class JSONListenerInternal;
+
+// A shared pointer read and replaced from any thread. A standard mutex guards
+// it rather than std::atomic<std::shared_ptr>: libstdc++ builds that one on a
+// lock bit inside the pointer, which the thread checker cannot follow.
+template <typename T>
+class SharedSlot {
+public:
+    SharedSlot() = default;
+    explicit SharedSlot(std::shared_ptr<T> value) : value_(std::move(value)) {}
+    std::shared_ptr<T> load() const {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return value_;
+    }
+    void store(std::shared_ptr<T> value) {
+        // The old value is released outside the lock: its destructor may
+        // take other locks.
+        std::shared_ptr<T> old;
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            old.swap(value_);
+            value_ = std::move(value);
+        }
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::shared_ptr<T> value_;
+};
 
 class TaveshCoreSDK {
 public:
@@ -83,11 +113,12 @@ public:
     std::shared_ptr<CoreJSONWrapper> wrapper() const { return wrapper_.load(); }
     // For tests: the wait limit in place of STOP_WAIT_LIMIT.
     void setStopWaitLimit(std::chrono::milliseconds limit) { stopWaitLimit_ = limit; }
+    std::chrono::milliseconds stopWaitLimit() const { return stopWaitLimit_; }
 
 private:
     UniLogger* logger_;
     // Read on every command from any thread, replaced by stop on the main one.
-    std::atomic<std::shared_ptr<CoreJSONWrapper>> wrapper_;
+    SharedSlot<CoreJSONWrapper> wrapper_;
     std::recursive_mutex dictionaryMutex_;
     std::unordered_map<int, JSONListenerInternal*> listeners_;
     std::chrono::milliseconds stopWaitLimit_ = STOP_WAIT_LIMIT;

@@ -148,8 +148,10 @@ std::optional<int> TaveshCoreListener::convertLevel(int percent, int range) {
 void TaveshCoreListener::makeCall(const QString& dialString, const QString& dialName,
                                   const QString& displayName, const QString& channels,
                                   const QString& ctx) {
-    if (!present(dialString, "dialstring")) return;
-    QJsonObject params{{"lineNum", 0}, {"dialstring", dialString}};
+    // The channel reads the dial string as "dialString" (its own name holds
+    // where the interface's older spelling differs).
+    if (!present(dialString, "dialString")) return;
+    QJsonObject params{{"lineNum", 0}, {"dialString", dialString}};
     putIfSet(params, "calledDisplayString", dialName);
     putIfSet(params, "callerDisplayString", displayName);
     putIfSet(params, "channels", channels);

@@ -46,7 +46,18 @@ LineModel::LineModel(const EndPointModel* parent, int lineNum)
 
 LineModel::Snapshot LineModel::snapshot() const {
     std::lock_guard<std::mutex> guard(mutex_);
-    return state_;
+    Snapshot copy = state_;
+    // The reader's texts are its own, not shared with the parsing thread:
+    // Qt counts shared text inside its library, where the thread checker
+    // cannot see the count that orders the last release.
+    for (QString Snapshot::*text :
+         {&Snapshot::rawDialString, &Snapshot::pdsConfID, &Snapshot::alias, &Snapshot::displayName,
+          &Snapshot::productID, &Snapshot::versionID, &Snapshot::ipAddress, &Snapshot::dialString,
+          &Snapshot::incomingCaller}) {
+        const QString& shared = copy.*text;
+        copy.*text = QString(shared.constData(), shared.size());
+    }
+    return copy;
 }
 
 bool LineModel::isConnected() const {

@@ -97,10 +97,10 @@ TEST(BridgeBuilders, EveryCommandReadBackByPython) {
         {"syncHistory", [](L& l) { l.syncHistory(); }, "syncHistory", "{}", nullptr},
         {"makeCall full", [](L& l) { l.makeCall("sip:b@x", "Bob", "Ann", "audio,video", "c1"); },
          "makeCall",
-         R"j({"lineNum":0,"dialstring":"sip:b@x","calledDisplayString":"Bob","callerDisplayString":"Ann","channels":"audio,video","ctx":"c1"})j",
+         R"j({"lineNum":0,"dialString":"sip:b@x","calledDisplayString":"Bob","callerDisplayString":"Ann","channels":"audio,video","ctx":"c1"})j",
          nullptr},
         {"makeCall bare", [](L& l) { l.makeCall("sip:b@x", "", "", "", ""); }, "makeCall",
-         R"j({"lineNum":0,"dialstring":"sip:b@x"})j", nullptr},
+         R"j({"lineNum":0,"dialString":"sip:b@x"})j", nullptr},
         {"answerCall", [](L& l) { l.answerCall(2); }, "answerCall", R"j({"lineNum":2})j", nullptr},
         {"dropCall busy", [](L& l) { l.dropCall(1, true); }, "dropCall",
          R"j({"lineNum":1,"reason":"busy"})j", nullptr},
@@ -343,7 +343,7 @@ TEST(BridgeBuilders, PreconditionsBuildNothingAndUseNoNumber) {
     EXPECT_FALSE(h.listener.processCommand("", {}));
     EXPECT_FALSE(h.listener.processCommand("x", {{"v", std::nan("")}}));
     fnd::AssertionHandler::setRecorder(previous);
-    EXPECT_EQ(seen, (std::vector<QString>{"Invalid parameter not satisfying: dialstring",
+    EXPECT_EQ(seen, (std::vector<QString>{"Invalid parameter not satisfying: dialString",
                                           "Invalid parameter not satisfying: proxyPort",
                                           "Invalid parameter not satisfying: proxyPassword",
                                           "Invalid parameter not satisfying: command.length > 0"}));

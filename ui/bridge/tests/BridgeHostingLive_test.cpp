@@ -212,9 +212,9 @@ TEST(BridgeHostingLive, StartCommandCipherQuitAndSignOut) {
 // Commands stream from another thread while the main thread replaces the
 // listener and then stops the core: no deadlock, each delivery reaches the
 // listener registered at that moment, and nothing arrives after stop.
-// In the live suite, after its first test: the folders and logs are prepared
-// once per process, by that test.
-TEST(BridgeHostingLive, ThreadsListenerReplacedAndStopWhileMessagesStream) {
+// A suite of its own, so that the ThreadSanitizer run (the "Threads"
+// suites) takes it; the folders and logs are prepared by its own initSDK.
+TEST(BridgeHostingThreads, ListenerReplacedAndStopWhileMessagesStream) {
     ASSERT_TRUE(TaveshSDK::initSDK());
     auto facade = TaveshSDK::getTaveshCoreSDK();
     ASSERT_TRUE(facade);

@@ -123,14 +123,12 @@ JSONEvent::JSONEvent(const QByteArray& text) {
         TaveshLog::errorMsg(
             QStringLiteral("JSON event deserialization failed with error: %1, event=%2")
                 .arg(*error, QString::fromUtf8(text)));
+        return;
     }
-}
-
-bool JSONEvent::isValid() const {
-    if (!hasDictionary()) return false;
-    const QJsonValue event = value(QStringLiteral("event"));
-    return details().isObject() && event.isString() && !event.toString().isEmpty() &&
-           value(QStringLiteral("seqN")).isDouble();
+    const QJsonObject& all = dictRepresentation();
+    event_ = all.value(QLatin1String("event")).toString();
+    valid_ = !event_.isEmpty() && all.value(QLatin1String("details")).isObject() &&
+             all.value(QLatin1String("seqN")).isDouble();
 }
 
 JSONResponse::JSONResponse(const QByteArray& text, const QString& command) : command_(command) {
@@ -139,12 +137,12 @@ JSONResponse::JSONResponse(const QByteArray& text, const QString& command) : com
             QStringLiteral(
                 "JSON response deserialization failed with error: %1, response=%2, command=%3")
                 .arg(*error, QString::fromUtf8(text), command_));
+        return;
     }
-}
-
-bool JSONResponse::isValid() const {
-    return hasDictionary() && result().isObject() && value(QStringLiteral("appID")).isDouble() &&
-           value(QStringLiteral("seqN")).isDouble();
+    const QJsonObject& all = dictRepresentation();
+    valid_ = all.value(QLatin1String("result")).isObject() &&
+             all.value(QLatin1String("appID")).isDouble() &&
+             all.value(QLatin1String("seqN")).isDouble();
 }
 
 bool JSONResponse::returnValue() const {

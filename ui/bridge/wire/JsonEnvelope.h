@@ -54,18 +54,25 @@ private:
 
 class JSONEvent : public JSONObject {
 public:
-    // Parses; an unparsable text logs one error line quoting it.
+    // Parses; an unparsable text logs one error line quoting it. The name and
+    // the validity are read once, here: every delivery asks for both.
     explicit JSONEvent(const QByteArray& text);
     // Valid: an object with object "details", non-empty string "event", number "seqN".
-    bool isValid() const override;
+    bool isValid() const override { return valid_; }
+    QString stringRepresentation() const override { return event_; }
+
+private:
+    QString event_;
+    bool valid_ = false;
 };
 
 class JSONResponse : public JSONObject {
 public:
     // `command` is the name the channel delivered, kept as given.
     JSONResponse(const QByteArray& text, const QString& command);
-    // Valid: an object with object "result", number "appID", number "seqN".
-    bool isValid() const override;
+    // Valid: an object with object "result", number "appID", number "seqN"
+    // (read once, at construction).
+    bool isValid() const override { return valid_; }
     QJsonValue result() const { return value(QStringLiteral("result")); }
     // "returnValue" inside "result" as a boolean; false when absent.
     bool returnValue() const;
@@ -75,6 +82,7 @@ public:
 
 private:
     const QString command_;
+    bool valid_ = false;
 };
 
 // The compact text of a JSON value, for log lines.

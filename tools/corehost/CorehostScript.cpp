@@ -70,6 +70,10 @@ ScriptLine parseScriptLine(const std::string& raw) {
         return result;
     }
     while (words >> word) {
+        if (word == "after") {
+            result.await.afterPrevious = true;
+            continue;
+        }
         if (word == "within") {
             double seconds = 0;
             if (!(words >> seconds) || seconds <= 0 || seconds > 3600) {

@@ -24,6 +24,8 @@ struct Await {
     std::string name;
     std::vector<std::pair<std::string, std::string>> members;
     int withinMs = 10000;
+    // Only deliveries that came after the one the previous await took.
+    bool afterPrevious = false;
 };
 
 // What a script line is.

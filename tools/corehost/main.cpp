@@ -13,10 +13,11 @@
 // can name them ("File microphone", "File loudspeaker", "File camera").
 //
 // A script holds command lines, "#" comments,
-//   await NAME [member=value ...] [within SECONDS]
+//   await NAME [member=value ...] [after] [within SECONDS]
 // which waits (10 s unless told) for a response or event of that name whose
-// result (or details) hold those members, and "sleep SECONDS"; "${VAR}" is
-// read from the environment.
+// result (or details) hold those members, not taken by an earlier await
+// ("after": and delivered after the one the previous await took), and
+// "sleep SECONDS"; "${VAR}" is read from the environment.
 //
 // For whoever measures a call afterwards (tools/corehostcall):
 // --marks writes one line per delivery, "<ms> <samples> <text>": the
@@ -112,25 +113,27 @@ public:
         const auto deadline =
             std::chrono::steady_clock::now() + std::chrono::milliseconds(await.withinMs);
         for (;;) {
-            for (Delivery& d : deliveries_) {
-                if (!d.used && corehost::answers(await, d.name, d.text, d.isEvent)) {
-                    d.used = true;
-                    return true;
-                }
-            }
-            if (arrived_.wait_until(lock, deadline) == std::cv_status::timeout) {
-                for (Delivery& d : deliveries_) {
-                    if (!d.used && corehost::answers(await, d.name, d.text, d.isEvent)) {
-                        d.used = true;
-                        return true;
-                    }
-                }
-                return false;
-            }
+            if (takeAnswer(await)) return true;
+            if (arrived_.wait_until(lock, deadline) == std::cv_status::timeout)
+                return takeAnswer(await);
         }
     }
 
 private:
+    // Under mutex_: the first unused delivery that answers, marked used.
+    bool takeAnswer(const corehost::Await& await) {
+        const size_t from = await.afterPrevious ? afterTaken_ : 0;
+        for (size_t i = from; i < deliveries_.size(); ++i) {
+            Delivery& d = deliveries_[i];
+            if (!d.used && corehost::answers(await, d.name, d.text, d.isEvent)) {
+                d.used = true;
+                afterTaken_ = i + 1;
+                return true;
+            }
+        }
+        return false;
+    }
+
     void deliver(bool isEvent, const UniStrAbstract& name, const UniStrAbstract& text) {
         std::lock_guard<std::mutex> guard(mutex_);
         std::fwrite(text.c_str(), 1, static_cast<size_t>(text.length()), stdout);
@@ -151,6 +154,7 @@ private:
     std::mutex mutex_;
     std::condition_variable arrived_;
     std::vector<Delivery> deliveries_;
+    size_t afterTaken_ = 0;  // the delivery after the one the last await took
     std::FILE* marks_ = nullptr;
     const FileMediaDevices* devices_ = nullptr;
 };

@@ -358,6 +358,17 @@ public:
     // Deletes the recording's files and takes it out of the list; false when
     // the list does not hold it, else the file deletion's result.
     bool deleteRecording(int id, bool force);
+    // A playback or transcoding worker for the recording: its id once it
+    // started, else -1 for a recording the list does not hold or the
+    // worker's error code (a failed playback is also reported to the
+    // application with state 4). No worker of this system starts.
+    static constexpr int kWorkerStateFailed = 4;
+    int startPlayback(int recordingId);
+    int startTranscoding(int recordingId, const UniStr& folder, const UniStr& file);
+    // The worker of the recording (-1: none), and its stop (false: no
+    // such worker).
+    int getWorkerIdForRecording(int recordingId) const;
+    bool stopRecordedCallWorker(int workerId);
 
     // ---- device and network changes (TaveshCoreDevices.cpp) ----
     // The device handler's report (its CHANGED_TYPE_ mask): the media

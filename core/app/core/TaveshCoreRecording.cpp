@@ -10,6 +10,7 @@
 #include "calls/handler/CallHandler.h"
 #include "datastore/recording/RecordedCall.h"
 #include "datastore/recording/RecordedCallList.h"
+#include "datastore/recording/RecordedCallWorker.h"
 
 UniStr TaveshCore::recordingFileName(const UniDate& date) {
     UniStr name = date.format(kRecordingNamePattern);
@@ -69,4 +70,45 @@ bool TaveshCore::deleteRecording(int id, bool /*force*/) {
     }
     list->remove(recording.get());
     return deleted;
+}
+
+// ---- playback and transcoding workers ----------------------------------------------------------
+// A worker enters the registry only once it started; the worker of this
+// system never starts (there is no playback engine), so every request ends
+// as a failure with the worker's error code and the registry stays empty.
+
+int TaveshCore::startPlayback(int recordingId) {
+    if (!findRecordedCall(recordingId)) return -1;
+    const UniRef<RecordedCallWorker> worker =
+        UniRef<RecordedCallWorker>::adopt(new RecordedCallWorker(false));
+    if (worker->start()) {
+        logger_->error("A playback worker started without a worker registry.");
+        worker->stop();
+        return RecordedCallWorker::ERROR_UNKNOWN;
+    }
+    const int code = worker->getErrorCode();
+    if (application_ != nullptr && !isShuttingDown())
+        application_->onRecordedCallPlayback(worker->getId(), kWorkerStateFailed, code, 0);
+    return code;
+}
+
+int TaveshCore::startTranscoding(int recordingId, const UniStr& /*folder*/,
+                                 const UniStr& /*file*/) {
+    if (!findRecordedCall(recordingId)) return -1;
+    const UniRef<RecordedCallWorker> worker =
+        UniRef<RecordedCallWorker>::adopt(new RecordedCallWorker(true));
+    if (worker->start()) {
+        logger_->error("A transcoding worker started without a worker registry.");
+        worker->stop();
+        return RecordedCallWorker::ERROR_UNKNOWN;
+    }
+    return worker->getErrorCode();
+}
+
+int TaveshCore::getWorkerIdForRecording(int /*recordingId*/) const {
+    return -1;
+}
+
+bool TaveshCore::stopRecordedCallWorker(int /*workerId*/) {
+    return false;
 }

@@ -199,7 +199,9 @@ TEST_F(ApplicationSharingTest, CallEventsTable) {
         sharing.notifyCallEvent(0, c.event, c.event == 37 || c.event == 38 || c.event == 6 ? 5 : 0);
         EXPECT_EQ(port.trace, c.trace);
         // The window survives every change: a switch keeps sharing it.
-        if (c.event == 26) EXPECT_STREQ(port.window.c_str(), c.window);
+        if (c.event == 26) {
+            EXPECT_STREQ(port.window.c_str(), c.window);
+        }
     }
 }
 

@@ -43,6 +43,7 @@
 
 #include "BaresipSide.h"
 #include "CallMeasure.h"
+#include "PresentRecord.h"
 #include "devices/files/FileMediaDevices.h"
 #include "testbed/FreePorts.h"
 
@@ -316,9 +317,15 @@ int main(int argc, char** argv) {
     std::string corehost = programFolder(argv[0]) + "/corehost";
     std::string scripts = UNI_COREHOST_SCRIPTS_DIR;
     std::string keep;
+    bool present = false;
+    bool record = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--seconds" && i + 1 < argc) {
+        if (a == "--present") {
+            present = true;
+        } else if (a == "--record") {
+            record = true;
+        } else if (a == "--seconds" && i + 1 < argc) {
             talkSeconds = std::atoi(argv[++i]);
             if (talkSeconds < 1 || talkSeconds > 3600) talkSeconds = -1;
         } else if (a == "--corehost" && i + 1 < argc) {
@@ -333,7 +340,7 @@ int main(int argc, char** argv) {
         if (talkSeconds < 0) {
             std::fprintf(stderr,
                          "usage: corehostcall [--seconds S] [--corehost PATH] [--scripts DIR] "
-                         "[--keep DIR]\n(callprobe's options: scripts/run.sh --probe ...)\n");
+                         "[--keep DIR] [--present] [--record]\n(callprobe's options: scripts/run.sh --probe ...)\n");
             return 2;
         }
     }
@@ -373,18 +380,33 @@ int main(int argc, char** argv) {
     const std::string peer = "sip:bob@127.0.0.1:" + std::to_string(bob.port);
 
     std::string startProblem;
-    if (!start(
-            bob, corehost, scripts + "/bob.txt",
+    std::string aliceScript = scripts + "/alice.txt";
+    std::string bobScript = scripts + "/bob.txt";
+    std::vector<std::pair<std::string, std::string>> aliceExtra;
+    corehostcall::PrivateDisplay display;
+    if (present || record) {
+        std::string problem;
+        aliceScript = corehostcall::optionScript(root, aliceScript, present, false, problem);
+        bobScript = corehostcall::optionScript(root, bobScript, present, record, problem);
+        if (present && problem.empty() && !display.start(root + "/xvfb.log"))
+            problem = "no private X display (Xvfb)";
+        if (present) aliceExtra.push_back({"DISPLAY", display.name()});
+        startProblem = problem;
+    }
+    if (!startProblem.empty()) {
+        // Reported with the bars; neither side starts.
+    } else if (!start(
+            bob, corehost, bobScript,
             {{"COREHOST_SIP_PORT", std::to_string(bob.port)}, {"COREHOST_TALK_SECONDS", talk}})) {
         startProblem = "bob's corehost did not start";
     } else if (!follow({&bob}, kStartWaitMs,
                        [&] { return holds(bob, "\"endpointNotification\"") || bob.exited; }) ||
                bob.exited) {
         startProblem = "bob's SIP endpoint was not set up";
-    } else if (!start(alice, corehost, scripts + "/alice.txt",
-                      {{"COREHOST_SIP_PORT", std::to_string(alice.port)},
-                       {"COREHOST_PEER", peer},
-                       {"COREHOST_TALK_SECONDS", talk}})) {
+    } else if (aliceExtra.push_back({"COREHOST_SIP_PORT", std::to_string(alice.port)}),
+               aliceExtra.push_back({"COREHOST_PEER", peer}),
+               aliceExtra.push_back({"COREHOST_TALK_SECONDS", talk}),
+               !start(alice, corehost, aliceScript, aliceExtra)) {
         startProblem = "alice's corehost did not start";
     }
     // The script's awaits bound each step; this bounds the whole.
@@ -455,6 +477,30 @@ int main(int argc, char** argv) {
                                                     fixed(pictures.seconds) + " s"
                                               : pictures.problem});
         }
+    }
+    if (present) {
+        bars.push_back({"alice presents: her call sends the presentation",
+                        holds(alice, "\"VIDEO_H239_TX\""), "VIDEO_H239_TX in her transcript"});
+        bars.push_back({"bob receives alice's presentation", holds(bob, "\"VIDEO_H239_RX\""),
+                        "VIDEO_H239_RX in his transcript"});
+    }
+    if (record) {
+        const std::vector<corehostcall::Recording> recordings =
+            corehostcall::findRecordings(bob.folder + "/data");
+        bool streamsHold = recordings.size() == 1;
+        for (const corehostcall::Recording& recording : recordings) {
+            std::printf("recording  %s\n", recording.metadata.c_str());
+            for (size_t i = 0; i < recording.streams.size(); ++i) {
+                const corehostcall::RecordedStream& stream = recording.streams[i];
+                std::printf("recording  %s  %d packets\n", stream.file.c_str(), stream.packets);
+                // Audio and people video both ways; the presentation only
+                // arrives with --present.
+                const bool wanted = i < 4 || (present && i == 4);
+                if (wanted && stream.packets <= 0) streamsHold = false;
+            }
+        }
+        bars.push_back({"bob's recording holds its streams' packets", streamsHold,
+                        std::to_string(recordings.size()) + " recording(s)"});
     }
     const std::string keys =
         corehostcall::receivedKeys(bob.folder + "/state/Tavesh/log/output.log");

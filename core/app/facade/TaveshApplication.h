@@ -15,6 +15,7 @@
 class SingleInstanceMarker;
 class SleepWakeRegistration;
 class TaveshCore;
+class UrlOpener;
 class UniLogger;
 class UniRecord;
 class UniTable;
@@ -162,6 +163,41 @@ public:
     // The core's call-event entry: the sharing rules, then onCallEvent.
     void notifyCallEvent(int line, int event, int detail) override;
 
+    // ---- the facade's operations over the core
+    // (TaveshApplicationOperations.cpp) ----
+    bool startRecordingCall(int line);
+    bool stopRecordingCall(int line);
+    bool isRecordingCall(int line) const;
+    // The media manager's recording overlay; true.
+    bool showRecordingOverlay(bool show);
+    // The recording of that id has its received, respectively sent,
+    // presentation file.
+    bool hasRecordedPresentationIn(int id) const;
+    bool hasRecordedPresentationOut(int id) const;
+    bool deleteRecordedCall(int id, bool force);
+    static UniStr getMainComposerName();
+    // "VCOMP_LINE_1_H239_IN" for the second line, else the first's.
+    static UniStr getPresentationInComposerName(bool secondLine);
+    static UniStr getLocalMonitorComposerName();
+    // The notices file of the resources, else the built-in text naming the
+    // third-party libraries the program links and their licences.
+    UniStr getNoticesText() const;
+    // The update package a path names when it may be opened: a path with a
+    // slash only as an existing file inside the updates folder (where the
+    // update download keeps complete packages only), a bare name as the
+    // resource of that name; the real path, or empty for anything else
+    // (another folder, a link out of them, a backslash).
+    static UniStr resolveUpdatePackage(const UniStr& path, const UniStr& updatesFolder,
+                                       const UniStr& resourcesFolder);
+    // Hands the package to the desktop's opener; false, with an ERROR line,
+    // for a path resolveUpdatePackage refuses.
+    bool installUpdate(const UniStr& path);
+    // An existing folder, respectively a URL, through the opener.
+    bool openPath(const UniStr& path);
+    bool openURL(const UniStr& url);
+    // Where opening goes (tests: a recording opener; null: the desktop's).
+    void setUrlOpener(UrlOpener* opener) { opener_ = opener; }
+
     // Nothing: the shareable-applications list's refreshes are not reported.
     void onApplicationListChanged() override {}
     // No tables or records of the facade's own: the core's serve.
@@ -177,6 +213,7 @@ protected:
 
 private:
     UniStr buildFifoPath() const;
+    UrlOpener& opener() const;
     // The sharing rules' port over this facade's core.
     static std::unique_ptr<SharingPort> makeSharingPort(TaveshApplication& application);
 
@@ -192,4 +229,5 @@ private:
     std::unique_ptr<SleepWakeRegistration> sleepWake_;
     std::unique_ptr<SharingPort> sharingPort_;
     std::unique_ptr<ApplicationSharing> sharing_;
+    UrlOpener* opener_ = nullptr;
 };

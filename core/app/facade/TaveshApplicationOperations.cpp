@@ -22,19 +22,22 @@ namespace {
 // What the program links besides its own code, with the licences.
 constexpr const char* kBuiltInNotices =
     "This program uses the following third-party software:\n"
-    "- Opus audio codec (BSD 3-clause licence)\n"
-    "- Speex DSP (BSD 3-clause licence)\n"
-    "- FFmpeg's libavcodec (LGPL 2.1 or later)\n"
-    "- libvpx (BSD 3-clause licence)\n"
-    "- OpenH264 (BSD 2-clause licence)\n"
-    "- Sofia-SIP (LGPL 2.1)\n"
+    "- Opus (BSD 3-clause licence)\n"
+    "- Sofia-SIP (GNU LGPL 2.1)\n"
+    "- gloox (GNU GPL 3)\n"
+    "- FFmpeg: libavcodec, libavutil, libswscale, libavfilter (GNU LGPL 2.1 or later)\n"
+    "- FFTW (GNU GPL 2 or later)\n"
+    "- OpenSSL (Apache Licence 2.0)\n"
     "- NSS and NSPR (Mozilla Public Licence 2.0)\n"
     "- SQLite (public domain)\n"
-    "- FreeType (FreeType licence)\n"
-    "- PulseAudio client library (LGPL 2.1 or later)\n"
-    "- Xlib and the X extensions (MIT licence)\n"
-    "- zlib (zlib licence) and liblzma (public domain)\n"
-    "- nlohmann/json (MIT licence)\n";
+    "- libarchive (BSD 2-clause licence)\n"
+    "- XZ Utils' liblzma (public domain / BSD 0-clause)\n"
+    "- PulseAudio client library (GNU LGPL 2.1 or later)\n"
+    "- D-Bus (Academic Free Licence 2.1 or GNU GPL 2)\n"
+    "- FreeType (FreeType Licence)\n"
+    "- GLEW (Modified BSD licence) and the system's OpenGL\n"
+    "- Xlib and the X extensions (MIT/X11 licence)\n"
+    "- Qt 6 (GNU LGPL 3)\n";
 
 constexpr size_t kNoticesChunkBytes = 4096;
 

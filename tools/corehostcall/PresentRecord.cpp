@@ -26,6 +26,8 @@ constexpr const char* kMediaRunning = "await mediaEncryptionNotification medium=
 constexpr const char* kAliceDrop = "{\"appID\":1,\"seqN\":10,\"command\":\"dropCall\"";
 constexpr const char* kBobTerminated = "await callNotification type=STATE_TERMINATED";
 constexpr const char* kSettingsMember = "\"useDEN\":false,";
+constexpr const char* kCallChannels = "\"channels\":\"AUDIO,VIDEO\"";
+constexpr const char* kCallChannelsPresenting = "\"channels\":\"AUDIO,VIDEO,PRESENTATION\"";
 constexpr const char* kDumpSuffixes[] = {"_AI.qrv", "_AO.qrv", "_VI.qrv",
                                          "_VO.qrv", "_VH239I.qrv", "_VH239O.qrv"};
 constexpr int kDisplayWaitMs = 10000;
@@ -124,6 +126,10 @@ std::string withPresentationChannel(const std::string& script) {
 
 std::string presentingScript(const std::string& aliceScript) {
     std::string script = withPresentationChannel(aliceScript);
+    // The call asks for the presentation channel beside audio and video.
+    const size_t channels = script.find(kCallChannels);
+    if (channels == std::string::npos) return std::string();
+    script.replace(channels, std::string(kCallChannels).size(), kCallChannelsPresenting);
     const std::string start =
         "# --present: the screen of alice's X display on the presentation channel.\n"
         "{\"appID\":1,\"seqN\":30,\"command\":\"getPresEntries\",\"params\":{}}\n"

@@ -28,7 +28,7 @@ constexpr const char* kBobTerminated = "await callNotification type=STATE_TERMIN
 constexpr const char* kSettingsMember = "\"useDEN\":false,";
 constexpr const char* kCallChannels = "\"channels\":\"AUDIO,VIDEO\"";
 constexpr const char* kCallChannelsPresenting = "\"channels\":\"AUDIO,VIDEO,PRESENTATION\"";
-constexpr const char* kDumpSuffixes[] = {"_AI.qrv", "_AO.qrv", "_VI.qrv",
+constexpr const char* kDumpSuffixes[] = {"_AI.qrv", "_AO.qrv",     "_VI.qrv",
                                          "_VO.qrv", "_VH239I.qrv", "_VH239O.qrv"};
 constexpr int kDisplayWaitMs = 10000;
 
@@ -45,8 +45,8 @@ std::string joined(const std::vector<std::string>& lines) {
     return text;
 }
 
-std::string insertAt(const std::string& script, const std::string& marker,
-                     const std::string& lines, bool after) {
+std::string insertAt(const std::string& script, const std::string& marker, const std::string& lines,
+                     bool after) {
     std::vector<std::string> all = linesOf(script);
     for (size_t i = 0; i < all.size(); ++i) {
         if (all[i].rfind(marker, 0) != 0) continue;
@@ -117,10 +117,11 @@ std::string withPresentationChannel(const std::string& script) {
     const size_t at = script.find(kSettingsMember);
     if (at == std::string::npos) return script;
     std::string changed = script;
-    changed.insert(at + std::string(kSettingsMember).size(),
-                   "\"useH239\":true,\"capClassesH239RxEnabled\":[\"H264\"],"
-                   "\"capClassesH239TxEnabled\":[\"H264\"],\"capClassesH239RxPreference\":[\"H264\"],"
-                   "\"capClassesH239TxPreference\":[\"H264\"],");
+    changed.insert(
+        at + std::string(kSettingsMember).size(),
+        "\"useH239\":true,\"capClassesH239RxEnabled\":[\"H264\"],"
+        "\"capClassesH239TxEnabled\":[\"H264\"],\"capClassesH239RxPreference\":[\"H264\"],"
+        "\"capClassesH239TxPreference\":[\"H264\"],");
     return changed;
 }
 
@@ -161,8 +162,8 @@ std::string recordingScript(const std::string& bobScript) {
                  "await recordingCallNotification status=STARTED within 10",
                  true);
     if (started.empty()) return std::string();
-    return insertAt(started, kBobTerminated, "await recordingCallNotification status=STOPPED within 30",
-                    true);
+    return insertAt(started, kBobTerminated,
+                    "await recordingCallNotification status=STOPPED within 30", true);
 }
 
 std::string optionScript(const std::string& folder, const std::string& script, bool present,
@@ -204,8 +205,8 @@ bool PrivateDisplay::start(const std::string& logFile) {
         const std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
         if (access(lock.c_str(), F_OK) == 0) continue;
         const std::string name = ":" + std::to_string(number);
-        pid_ = spawn({"Xvfb", name, "-screen", "0", "1280x720x24", "-nolisten", "tcp"}, logFile,
-                     "");
+        pid_ =
+            spawn({"Xvfb", name, "-screen", "0", "1280x720x24", "-nolisten", "tcp"}, logFile, "");
         if (pid_ <= 0) return false;
         const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
         const auto deadline =

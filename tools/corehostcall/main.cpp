@@ -340,7 +340,8 @@ int main(int argc, char** argv) {
         if (talkSeconds < 0) {
             std::fprintf(stderr,
                          "usage: corehostcall [--seconds S] [--corehost PATH] [--scripts DIR] "
-                         "[--keep DIR] [--present] [--record]\n(callprobe's options: scripts/run.sh --probe ...)\n");
+                         "[--keep DIR] [--present] [--record]\n(callprobe's options: "
+                         "scripts/run.sh --probe ...)\n");
             return 2;
         }
     }
@@ -390,14 +391,20 @@ int main(int argc, char** argv) {
         bobScript = corehostcall::optionScript(root, bobScript, present, record, problem);
         if (present && problem.empty() && !display.start(root + "/xvfb.log"))
             problem = "no private X display (Xvfb)";
-        if (present) aliceExtra.push_back({"DISPLAY", display.name()});
+        if (present) {
+            aliceExtra.push_back({"DISPLAY", display.name()});
+            // With a display and no session bus, libdbus would start one
+            // through X11 (and leak on the way); there is none to reach.
+            aliceExtra.push_back(
+                {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + alice.folder + "/no-session-bus"});
+        }
         startProblem = problem;
     }
     if (!startProblem.empty()) {
         // Reported with the bars; neither side starts.
-    } else if (!start(
-            bob, corehost, bobScript,
-            {{"COREHOST_SIP_PORT", std::to_string(bob.port)}, {"COREHOST_TALK_SECONDS", talk}})) {
+    } else if (!start(bob, corehost, bobScript,
+                      {{"COREHOST_SIP_PORT", std::to_string(bob.port)},
+                       {"COREHOST_TALK_SECONDS", talk}})) {
         startProblem = "bob's corehost did not start";
     } else if (!follow({&bob}, kStartWaitMs,
                        [&] { return holds(bob, "\"endpointNotification\"") || bob.exited; }) ||

@@ -16,8 +16,10 @@
 namespace {
 
 constexpr const char* kPresentationLoggerName = "TaveshCoreJSON";
-constexpr ParamSpec kPresentationLine{.name = "lineNum", .type = ParamType::INT, .mode = ParamMode::STRICT};
-constexpr ParamSpec kRecordingIdParam{.name = "id", .type = ParamType::INT, .mode = ParamMode::STRICT};
+constexpr ParamSpec kPresentationLine{
+    .name = "lineNum", .type = ParamType::INT, .mode = ParamMode::STRICT};
+constexpr ParamSpec kRecordingIdParam{
+    .name = "id", .type = ParamType::INT, .mode = ParamMode::STRICT};
 
 UniLogger* presentationLogger() {
     return UniLogger::getLogger(kPresentationLoggerName);
@@ -80,8 +82,8 @@ void stopPresentationCommand(CommandContext& context, PresentationCommandsHost& 
 void showVideoComposerCommand(CommandContext& context, PresentationCommandsHost& host) {
     ParamReader reader(context);
     bool shown = false;
-    if (reader.read({.name = "shown", .type = ParamType::BOOL, .mode = ParamMode::STRICT},
-                    shown) != ParamRead::GIVEN)
+    if (reader.read({.name = "shown", .type = ParamType::BOOL, .mode = ParamMode::STRICT}, shown) !=
+        ParamRead::GIVEN)
         return;
     host.showMainComposer(shown);
 }
@@ -101,11 +103,12 @@ void requestVideoFormatCommand(CommandContext& context, PresentationCommandsHost
     reader.read({.name = "stream", .type = ParamType::STRING, .mode = kPlain}, stream);
     const bool presentation = stream.equalsIgnoreCase("presentation");
     if (host.requestVideoFormat(line, width, height, presentation, fps)) {
-        presentationLogger()->info("Requesting video format %dx%d %.3f fps on stream \"%s\".", width, height,
-                       fps, stream.c_str());
+        presentationLogger()->info("Requesting video format %dx%d %.3f fps on stream \"%s\".",
+                                   width, height, fps, stream.c_str());
     } else {
-        presentationLogger()->error("Failed to request video format %dx%d %.3f fps on stream \"%s\".", width,
-                        height, fps, stream.c_str());
+        presentationLogger()->error(
+            "Failed to request video format %dx%d %.3f fps on stream \"%s\".", width, height, fps,
+            stream.c_str());
     }
 }
 
@@ -171,7 +174,8 @@ constexpr std::string_view kPresentationRows[] = {
     "stopTranscodingRecordedCall",
 };
 
-bool runPresentationNamed(std::string_view name, CommandContext& context, PresentationCommandsHost& host) {
+bool runPresentationNamed(std::string_view name, CommandContext& context,
+                          PresentationCommandsHost& host) {
     if (name == "getPresEntries") {
         presEntriesCommand(context, host);
     } else if (name == "startPresentation") {

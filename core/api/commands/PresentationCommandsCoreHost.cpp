@@ -108,7 +108,7 @@ void PresentationCommandsCoreHost::stopRecordedCallWorker(int workerId) {
 }
 
 void PresentationCommandsCoreHost::postRecordedCallNotification(const char* event, int id,
-                                                                const char* status,
-                                                                int percentage, int error) {
+                                                                const char* status, int percentage,
+                                                                int error) {
     application_.postRecordedCallNotification(event, id, status, percentage, error);
 }

@@ -30,8 +30,8 @@ public:
     int startTranscoding(int recordingId, const UniStr& folder, const UniStr& file) override;
     int getWorkerIdForRecording(int recordingId) override;
     void stopRecordedCallWorker(int workerId) override;
-    void postRecordedCallNotification(const char* event, int id, const char* status,
-                                      int percentage, int error) override;
+    void postRecordedCallNotification(const char* event, int id, const char* status, int percentage,
+                                      int error) override;
 
 private:
     TaveshApplicationJSON& application_;

@@ -111,9 +111,9 @@ RtpStats audioStats(TaveshCore& core) {
     const UniRef<CallHandler> handler = core.getCallHandler(0);
     if (!handler) return RtpStats();
     const UniRef<MediumHandler> audio = UniRef<MediumHandler>::adopt(handler->getMediumHandlerA());
-    const UniRef<RtpSession> session =
-        audio && audio->getMedium() != nullptr ? audio->getMedium()->getSession()
-                                               : UniRef<RtpSession>();
+    const UniRef<RtpSession> session = audio && audio->getMedium() != nullptr
+                                           ? audio->getMedium()->getSession()
+                                           : UniRef<RtpSession>();
     return session ? session->getCurrentStats() : RtpStats();
 }
 
@@ -155,10 +155,9 @@ TEST(ChannelRecordingBaresip, RecordedCallDumpsHoldTheSessionsPackets) {
     const UniRef<EndpointHandler> sip = core->getEndpointHandler();
     ASSERT_EQ(sip->makeCall(0, UniStr(bob.uri().c_str()), UniStr(), UniStr(), UniStr()),
               EndpointDialString::RESULT_READY);
-    ASSERT_TRUE(test_wait::waitFor([&] { return connected(*listener); }, kWaitMs))
-        << bob.output();
-    ASSERT_TRUE(test_wait::waitFor([&] { return audioStats(*core).rxRtpPacketsCount > 10; },
-                                   kWaitMs));
+    ASSERT_TRUE(test_wait::waitFor([&] { return connected(*listener); }, kWaitMs)) << bob.output();
+    ASSERT_TRUE(
+        test_wait::waitFor([&] { return audioStats(*core).rxRtpPacketsCount > 10; }, kWaitMs));
 
     const RtpStats beforeStart = audioStats(*core);
     EXPECT_EQ(runCommand(channel, "startRecordingCall", R"({"lineNum":0})"), "");

@@ -85,8 +85,8 @@ public:
     }
     int getWorkerIdForRecording(int id) override { return id == 9 ? 90 : -1; }
     void stopRecordedCallWorker(int worker) override { note("stop worker", worker, ""); }
-    void postRecordedCallNotification(const char* event, int id, const char* status,
-                                      int percentage, int error) override {
+    void postRecordedCallNotification(const char* event, int id, const char* status, int percentage,
+                                      int error) override {
         changes.push_back(std::string(event) + " " + std::to_string(id) + " " + status + " " +
                           std::to_string(percentage) + " " + std::to_string(error));
     }
@@ -101,7 +101,7 @@ private:
 struct Case {
     const char* command;
     const char* params;
-    const char* result;  // "" for no response
+    const char* result;               // "" for no response
     std::vector<std::string> events;  // "name details"
     std::vector<std::string> changes;
 };
@@ -121,28 +121,43 @@ void runCase(const Case& c, RecordingPresentationHost& host) {
 
 TEST(PresentationCommands, AnswersAndEffects) {
     const std::vector<Case> cases = {
-        {"getPresEntries", "{}",
+        {"getPresEntries",
+         "{}",
          R"({"presEntries":[{"id":"0x0","name":"Desktop"},{"id":"0x1a2b","name":"xlogo - logo"}]})",
-         {}, {}},
+         {},
+         {}},
         {"startRecordingCall", R"({"lineNum":0})", "", {}, {"record 0 start"}},
         {"stopRecordingCall", R"({"lineNum":1})", "", {}, {"record 1 stop"}},
-        {"stopPresentation", R"({"lineNum":0})", "", {},
-         {"type 0 2 off", "share 0 nograb []"}},
+        {"stopPresentation", R"({"lineNum":0})", "", {}, {"type 0 2 off", "share 0 nograb []"}},
         {"showVideoComposer", R"({"shown":true})", "", {}, {"composer shown"}},
         {"showVideoComposer", R"({"shown":false})", "", {}, {"composer hidden"}},
         {"requestVideoFormat", "{}", "", {}, {"format 0 -1x-1 people -1.000"}},
         {"requestVideoFormat",
-         R"({"lineNum":1,"width":1280,"height":720,"fps":29.97,"stream":"Presentation"})", "", {},
+         R"({"lineNum":1,"width":1280,"height":720,"fps":29.97,"stream":"Presentation"})",
+         "",
+         {},
          {"format 1 1280x720 presentation 29.970"}},
         // Plain parameters of another kind count as absent.
-        {"requestVideoFormat", R"({"lineNum":"1","width":"wide","stream":7})", "", {},
+        {"requestVideoFormat",
+         R"({"lineNum":"1","width":"wide","stream":7})",
+         "",
+         {},
          {"format 0 -1x-1 people -1.000"}},
         {"startPlaybackRecordedCall", R"({"id":5})", "", {}, {"playback 5"}},
-        {"startPlaybackRecordedCall", R"({"id":6})", "", {},
+        {"startPlaybackRecordedCall",
+         R"({"id":6})",
+         "",
+         {},
          {"playback 6", "playbackRecordedCallNotification 6 STOPPED 0 -1"}},
-        {"startTranscodingRecordedCall", R"({"id":6,"filepath":"/tmp/out/call.mp4"})", "", {},
+        {"startTranscodingRecordedCall",
+         R"({"id":6,"filepath":"/tmp/out/call.mp4"})",
+         "",
+         {},
          {"transcode 6 /tmp/out/|call.mp4", "transcodingRecordedCallNotification 6 STOPPED 0 -1"}},
-        {"startTranscodingRecordedCall", R"({"id":6,"filepath":"call.mp4"})", "", {},
+        {"startTranscodingRecordedCall",
+         R"({"id":6,"filepath":"call.mp4"})",
+         "",
+         {},
          {"transcode 6 |call.mp4", "transcodingRecordedCallNotification 6 STOPPED 0 -1"}},
         // Without a worker nothing happens.
         {"stopPlaybackRecordedCall", R"({"id":3})", "", {}, {}},
@@ -169,22 +184,51 @@ TEST(PresentationCommands, StartPresentationChoosesTheWay) {
         Case expected;
     };
     const std::vector<Way> ways = {
-        {"the presentation channel", true, true, true,
-         {"startPresentation", R"({"lineNum":0})", "", {}, {"type 0 2 on", "share 0 grab [0] stored"}}},
-        {"standard video sharing without the channel", true, false, true,
-         {"startPresentation", R"({"lineNum":0})", "",
+        {"the presentation channel",
+         true,
+         true,
+         true,
+         {"startPresentation",
+          R"({"lineNum":0})",
+          "",
+          {},
+          {"type 0 2 on", "share 0 grab [0] stored"}}},
+        {"standard video sharing without the channel",
+         true,
+         false,
+         true,
+         {"startPresentation",
+          R"({"lineNum":0})",
+          "",
           {R"(presentationNotification {"presEntryId":"","lineNum":0,"status":"STARTED"})"},
           {"type 0 1 on", "share 0 grab [0] stored"}}},
-        {"standard video sharing when the configuration has no channel", false, true, true,
-         {"startPresentation", R"({"lineNum":0})", "",
+        {"standard video sharing when the configuration has no channel",
+         false,
+         true,
+         true,
+         {"startPresentation",
+          R"({"lineNum":0})",
+          "",
           {R"(presentationNotification {"presEntryId":"","lineNum":0,"status":"STARTED"})"},
           {"type 0 1 on", "share 0 grab [0] stored"}}},
-        {"an audio-only call", true, false, false,
-         {"startPresentation", R"({"lineNum":0})", "",
-          {R"(callNotification {"lineNum":0,"type":"VIDEO_H239_TX_FAILED"})"}, {}}},
-        {"a line without a call", true, true, true,
-         {"startPresentation", R"({"lineNum":4})", "",
-          {R"(callNotification {"lineNum":4,"type":"VIDEO_H239_TX_FAILED"})"}, {}}},
+        {"an audio-only call",
+         true,
+         false,
+         false,
+         {"startPresentation",
+          R"({"lineNum":0})",
+          "",
+          {R"(callNotification {"lineNum":0,"type":"VIDEO_H239_TX_FAILED"})"},
+          {}}},
+        {"a line without a call",
+         true,
+         true,
+         true,
+         {"startPresentation",
+          R"({"lineNum":4})",
+          "",
+          {R"(callNotification {"lineNum":4,"type":"VIDEO_H239_TX_FAILED"})"},
+          {}}},
     };
     for (const Way& way : ways) {
         SCOPED_TRACE(way.what);
@@ -200,13 +244,19 @@ TEST(PresentationCommands, RequestVideoFormatLogsItsOutcome) {
     LogCapture log("TaveshCoreJSON", UniLogger::LEVEL_INFO);
     RecordingPresentationHost host;
     host.hasCall = true;
-    runCase({"requestVideoFormat", R"({"width":640,"height":360,"fps":15})", "", {},
+    runCase({"requestVideoFormat",
+             R"({"width":640,"height":360,"fps":15})",
+             "",
+             {},
              {"format 0 640x360 people 15.000"}},
             host);
     EXPECT_TRUE(log.has("Requesting video format 640x360 15.000 fps on stream \"people\"."));
     host.hasCall = false;
     host.changes.clear();
-    runCase({"requestVideoFormat", R"({"stream":"presentation"})", "", {},
+    runCase({"requestVideoFormat",
+             R"({"stream":"presentation"})",
+             "",
+             {},
              {"format 0 -1x-1 presentation -1.000"}},
             host);
     EXPECT_TRUE(
@@ -218,30 +268,54 @@ TEST(PresentationCommands, BadInputAnswersOneErrorAndChangesNothing) {
     const char* const kMissingId = R"({"error":"MissingParameter","paramName":"id"})";
     const std::vector<Case> cases = {
         {"startPresentation", "{}", kMissingLine, {}, {}},
-        {"startPresentation", R"({"lineNum":"0"})",
-         R"({"error":"WrongParameter","paramName":"lineNum","paramContent":"\"0\""})", {}, {}},
+        {"startPresentation",
+         R"({"lineNum":"0"})",
+         R"({"error":"WrongParameter","paramName":"lineNum","paramContent":"\"0\""})",
+         {},
+         {}},
         {"stopPresentation", "{}", kMissingLine, {}, {}},
-        {"stopPresentation", R"({"lineNum":true})",
-         R"({"error":"WrongParameter","paramName":"lineNum","paramContent":"true"})", {}, {}},
+        {"stopPresentation",
+         R"({"lineNum":true})",
+         R"({"error":"WrongParameter","paramName":"lineNum","paramContent":"true"})",
+         {},
+         {}},
         {"startRecordingCall", "{}", kMissingLine, {}, {}},
-        {"startRecordingCall", R"({"lineNum":"x"})",
-         R"({"error":"WrongParameter","paramName":"lineNum","paramContent":"\"x\""})", {}, {}},
+        {"startRecordingCall",
+         R"({"lineNum":"x"})",
+         R"({"error":"WrongParameter","paramName":"lineNum","paramContent":"\"x\""})",
+         {},
+         {}},
         {"stopRecordingCall", "{}", kMissingLine, {}, {}},
         {"stopRecordingCall", R"({"lineNum":[0]})", kMissingLine, {}, {}},
         {"showVideoComposer", "{}", R"({"error":"MissingParameter","paramName":"shown"})", {}, {}},
-        {"showVideoComposer", R"({"shown":1})",
-         R"({"error":"WrongParameter","paramName":"shown","paramContent":"1"})", {}, {}},
+        {"showVideoComposer",
+         R"({"shown":1})",
+         R"({"error":"WrongParameter","paramName":"shown","paramContent":"1"})",
+         {},
+         {}},
         {"startPlaybackRecordedCall", "{}", kMissingId, {}, {}},
-        {"startPlaybackRecordedCall", R"({"id":"5"})",
-         R"({"error":"WrongParameter","paramName":"id","paramContent":"\"5\""})", {}, {}},
+        {"startPlaybackRecordedCall",
+         R"({"id":"5"})",
+         R"({"error":"WrongParameter","paramName":"id","paramContent":"\"5\""})",
+         {},
+         {}},
         {"stopPlaybackRecordedCall", "{}", kMissingId, {}, {}},
-        {"stopTranscodingRecordedCall", R"({"id":false})",
-         R"({"error":"WrongParameter","paramName":"id","paramContent":"false"})", {}, {}},
+        {"stopTranscodingRecordedCall",
+         R"({"id":false})",
+         R"({"error":"WrongParameter","paramName":"id","paramContent":"false"})",
+         {},
+         {}},
         {"startTranscodingRecordedCall", R"({"filepath":"/tmp/a"})", kMissingId, {}, {}},
-        {"startTranscodingRecordedCall", R"({"id":1})",
-         R"({"error":"MissingParameter","paramName":"filepath"})", {}, {}},
-        {"startTranscodingRecordedCall", R"({"id":1,"filepath":2})",
-         R"({"error":"WrongParameter","paramName":"filepath","paramContent":"2"})", {}, {}},
+        {"startTranscodingRecordedCall",
+         R"({"id":1})",
+         R"({"error":"MissingParameter","paramName":"filepath"})",
+         {},
+         {}},
+        {"startTranscodingRecordedCall",
+         R"({"id":1,"filepath":2})",
+         R"({"error":"WrongParameter","paramName":"filepath","paramContent":"2"})",
+         {},
+         {}},
     };
     for (const Case& c : cases) {
         RecordingPresentationHost host;

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "app/conference/CoreConferences.h"
-#include "app/core/CoreApplicationList.h"
 #include "app/core/CallsOverlay.h"
 #include "app/core/CallsOverlaySource.h"
+#include "app/core/CoreApplicationList.h"
 #include "app/core/CoreCallCore.h"
 #include "app/core/CoreCallStatsSlots.h"
 #include "app/core/CoreChatLogin.h"

@@ -123,8 +123,8 @@ void TaveshCore::onDeviceChange(int mask) {
             }
             changed = true;
         }
-        if (chooseDevice(mediaLogger, "audio capturer", values.micDevice,
-                         config->getMicDevice(), manager->getAudioCaptureDevices(), chosen)) {
+        if (chooseDevice(mediaLogger, "audio capturer", values.micDevice, config->getMicDevice(),
+                         manager->getAudioCaptureDevices(), chosen)) {
             config->setMicDevice(chosen);
             if (!chosen.isEmpty()) {
                 values.micDevice = chosen;

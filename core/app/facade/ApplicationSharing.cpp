@@ -87,8 +87,8 @@ bool ApplicationSharing::setStandardVideoSharing(int line, bool enable, bool not
                        enable ? "enable" : "disable", line);
         return false;
     }
-    logger_->info("%s standard video sharing on line %d (was %s).",
-                  enable ? "Enabled" : "Disabled", line, was ? "enabled" : "disabled");
+    logger_->info("%s standard video sharing on line %d (was %s).", enable ? "Enabled" : "Disabled",
+                  line, was ? "enabled" : "disabled");
     if (was != enable) {
         port_.updateVideoCaptureFormat(line, !enable);
         if (notify) {

@@ -150,7 +150,8 @@ UniRef<UniTable> TaveshApplication::getTable(const UniStrAbstract& name) {
     if (name == "address_book") return UniRef<UniTable>(core_->getAddressBook().get());
     if (name == "calls_log") return UniRef<UniTable>(core_->getCallsLogger().get());
     if (name == "recorded_calls") return UniRef<UniTable>(core_->getRecordedCallList().get());
-    if (name == kApplicationListTable) return UniRef<UniTable>(core_->getApplicationList(false).get());
+    if (name == kApplicationListTable)
+        return UniRef<UniTable>(core_->getApplicationList(false).get());
     return UniRef<UniTable>();
 }
 

@@ -32,9 +32,9 @@ public:
                              std::shared_ptr<std::mutex> mutex)
         : windows_(std::move(windows)), mutex_(std::move(mutex)) {}
 
-    bool forEachWindow(const std::function<void(int)>& counted,
-                       const std::function<void(const coregraphics::WindowReplies&)>& visit)
-        override {
+    bool forEachWindow(
+        const std::function<void(int)>& counted,
+        const std::function<void(const coregraphics::WindowReplies&)>& visit) override {
         std::vector<ScriptedWindow> windows;
         {
             std::lock_guard<std::mutex> guard(*mutex_);
@@ -48,11 +48,16 @@ public:
             replies.windowId = windows[i].id;
             replies.hasAttributes = true;
             replies.viewable = true;
-            replies.pid = {true, atoms_.cardinal, 32, 1,
-                           reinterpret_cast<const unsigned char*>(&pid), sizeof pid};
+            replies.pid = {
+                true,      atoms_.cardinal, 32, 1, reinterpret_cast<const unsigned char*>(&pid),
+                sizeof pid};
             const std::string& title = windows[i].title;
-            replies.wmName = {true, atoms_.string, 8, title.size(),
-                              reinterpret_cast<const unsigned char*>(title.data()), title.size()};
+            replies.wmName = {true,
+                              atoms_.string,
+                              8,
+                              title.size(),
+                              reinterpret_cast<const unsigned char*>(title.data()),
+                              title.size()};
             visit(replies);
         }
         return true;

@@ -108,14 +108,34 @@ struct NetworkCase {
 
 TEST(TaveshCoreDevices, NetworkChangeEventsTable) {
     const std::vector<NetworkCase> cases = {
-        {"invalid to valid", false, true, "", "10.0.0.2", {14, 1, 3},
+        {"invalid to valid",
+         false,
+         true,
+         "",
+         "10.0.0.2",
+         {14, 1, 3},
          "IP 10.0.0.2 is valid. Performing init."},
-        {"valid to invalid", true, false, "10.0.0.2", "", {4, 6, 15},
+        {"valid to invalid",
+         true,
+         false,
+         "10.0.0.2",
+         "",
+         {4, 6, 15},
          "IP  is invalid. Performing uninit."},
         {"still invalid", false, false, "", "", {}, "Failed to guess a valid IP."},
-        {"the same address", true, true, "10.0.0.2", "10.0.0.2", {},
+        {"the same address",
+         true,
+         true,
+         "10.0.0.2",
+         "10.0.0.2",
+         {},
          "New IP is: 10.0.0.2. Already valid."},
-        {"a new address", true, true, "10.0.0.2", "10.0.0.3", {4, 6, 15, 14, 1, 3},
+        {"a new address",
+         true,
+         true,
+         "10.0.0.2",
+         "10.0.0.3",
+         {4, 6, 15, 14, 1, 3},
          "New IP is: 10.0.0.3. Performing reinit."},
     };
     CapturingLogger logger;
@@ -146,8 +166,7 @@ TEST(TaveshCoreDevices, StartedCoreReportsTheChangedKinds) {
     EXPECT_NE(std::find(names.begin(), names.end(), "audioCaptureDevicesChangedNotification"),
               names.end())
         << testing::PrintToString(names);
-    EXPECT_NE(std::find(names.begin(), names.end(), "videoDevicesChangedNotification"),
-              names.end())
+    EXPECT_NE(std::find(names.begin(), names.end(), "videoDevicesChangedNotification"), names.end())
         << testing::PrintToString(names);
     EXPECT_EQ(std::find(names.begin(), names.end(), "audioPlaybackDevicesChangedNotification"),
               names.end())

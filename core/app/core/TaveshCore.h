@@ -345,6 +345,9 @@ public:
     // milliseconds, the metadata file's name in the recordings folder.
     static constexpr const char* kRecordingNamePattern = "%Y%m%d-%H%M%S-%q";
     static UniStr recordingFileName(const UniDate& date);
+    // This moment's local date and time with its milliseconds.
+    static UniDate recordingDate();
+    static constexpr int kRecordingNameTries = 1000;
     // A new recording named after this moment in the recordings folder; the
     // caller owns the reference.
     UniRef<RecordedCall> createRecordedCall() const;

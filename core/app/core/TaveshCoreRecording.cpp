@@ -3,6 +3,13 @@
 // adds the finished recording to the recordings list; and the recordings the
 // list holds, found and deleted by id.
 
+#include <unistd.h>
+
+#include <chrono>
+#include <ctime>
+#include <string>
+#include <thread>
+
 #include "app/core/CorePaths.h"
 #include "app/core/TaveshCore.h"
 #include "base/logging/UniLogger.h"
@@ -18,11 +25,31 @@ UniStr TaveshCore::recordingFileName(const UniDate& date) {
     return name;
 }
 
+UniDate TaveshCore::recordingDate() {
+    // The system's local time in whole seconds would give two recordings of
+    // one second the same name: the milliseconds come from the same reading.
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    const int milliseconds = static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
+        1000);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    return UniDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                   local.tm_min, local.tm_sec, milliseconds, local.tm_wday,
+                   static_cast<int>(local.tm_gmtoff / 3600), UniDate::LAYOUT_RFC1123);
+}
+
 UniRef<RecordedCall> TaveshCore::createRecordedCall() const {
     UniRef<RecordedCall> recording = UniRef<RecordedCall>::adopt(new RecordedCall());
-    UniStr path(getPath(CorePaths::PATH_REC).c_str());
-    path += recordingFileName(UniDate(true));
-    recording->setMetadataPath(path);
+    const std::string folder = getPath(CorePaths::PATH_REC).c_str();
+    std::string path = folder + recordingFileName(recordingDate()).c_str();
+    // Never over an earlier recording's files: the next millisecond's name.
+    for (int tries = 0; tries < kRecordingNameTries && access(path.c_str(), F_OK) == 0; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        path = folder + recordingFileName(recordingDate()).c_str();
+    }
+    recording->setMetadataPath(UniStr(path.c_str()));
     return recording;
 }
 

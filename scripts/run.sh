@@ -20,7 +20,12 @@
 # baresip received). The last line is PASS,
 # or "FAIL: " and the bar that failed, with exit status 0 or 1. Other
 # arguments go to corehostcall (--seconds S: each half of the call's talk,
-# 5 unless told; --keep DIR: keep the folders there).
+# 5 unless told; --keep DIR: keep the folders there; --present: alice
+# presents the screen of a private Xvfb on the presentation channel,
+# startPresentation once the call's media run and stopPresentation before
+# she hangs up, bob awaiting VIDEO_H239_RX; --record: bob records his side
+# with startRecordingCall, and the recording's six dump files are printed
+# with their packet counts at the end).
 #
 # --probe runs callprobe, the measuring program, with the options that
 # follow (scripts/run.sh --probe --help lists them): it starts two of our

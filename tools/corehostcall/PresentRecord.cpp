@@ -238,6 +238,13 @@ void PrivateDisplay::stop() {
     name_.clear();
 }
 
+const char* unmeasuredPictures(bool alice, bool present, bool record) {
+    if (!alice) return nullptr;
+    if (present) return "her view is drawn by OpenGL on her X display";
+    if (record) return "bob's recording overlay covers the picture he sends";
+    return nullptr;
+}
+
 std::vector<Recording> findRecordings(const std::string& folder) {
     std::vector<Recording> recordings;
     std::error_code error;

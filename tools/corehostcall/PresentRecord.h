@@ -55,6 +55,13 @@ private:
     std::string name_;
 };
 
+// Why a side's decoded pictures cannot be measured with the options, or
+// null: alice's main composer is the OpenGL one on her display (corehost
+// reads the software composer's pictures only), and bob's recording puts
+// the recording overlay over the video he sends, which without an overlay
+// image among the resources covers the whole picture.
+const char* unmeasuredPictures(bool alice, bool present, bool record);
+
 // One recorded stream of a recording: its dump file and packet count.
 struct RecordedStream {
     std::string file;

@@ -468,7 +468,10 @@ int main(int argc, char** argv) {
             side->name + " sees " + far + "'s pattern at PSNR >= " + fixed(kPsnrFloorDb, 0) + " dB";
         const std::string rateBar = side->name + " decodes at >= half the sent " +
                                     fixed(cameraFps, 0) + " pictures a second";
-        if (spans.empty()) {
+        const char* unmeasured = corehostcall::unmeasuredPictures(side == &alice, present, record);
+        if (unmeasured != nullptr) {
+            std::printf("corehostcall: not measured: %s; %s\n", psnrBar.c_str(), unmeasured);
+        } else if (spans.empty()) {
             bars.push_back({psnrBar, false, "the call's events are missing"});
             bars.push_back({rateBar, false, "the call's events are missing"});
         } else {

@@ -7,12 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "app/core/TaveshCore.h"
 #include "audio/registry/DeviceHandler.h"
 #include "base/logging/UniLogger.h"
+#include "media/manager/MediaManager.h"
 #include "services/config/TaveshCfg.h"
 #include "support/StartedCore.h"
 #include "testsupport/LogCapture.h"
@@ -171,6 +174,40 @@ TEST(TaveshCoreDevices, StartedCoreReportsTheChangedKinds) {
     EXPECT_EQ(std::find(names.begin(), names.end(), "audioPlaybackDevicesChangedNotification"),
               names.end())
         << testing::PrintToString(names);
+    started.stop();
+}
+
+}  // namespace
+
+namespace {
+
+// Device changes on the device handler's thread while the settings are
+// read and written and the device lists asked for (ThreadSanitizer's case).
+TEST(TaveshCoreDevicesThreads, ChangesWhileSettingsAndListsAreUsed) {
+    StartedCore started;
+    ASSERT_TRUE(started.error().empty()) << started.error();
+    TaveshCore& core = started.core();
+    std::atomic<bool> stop{false};
+    std::thread changes([&] {
+        for (int i = 0; i < 20; ++i)
+            core.onDeviceChange(DeviceChangeListener::CHANGED_TYPE_AUDIO_CAPTURER |
+                                DeviceChangeListener::CHANGED_TYPE_AUDIO_RENDERER |
+                                DeviceChangeListener::CHANGED_TYPE_VIDEO_CAPTURER);
+        stop.store(true);
+    });
+    int rounds = 0;
+    while (!stop.load()) {
+        CfgParams values = core.getCfgParams();
+        core.setMicDevice(values.micDevice);
+        core.setSpeakerDevice(values.speakerDevice);
+        if (const UniRef<MediaManager> manager = core.getMediaManager()) {
+            EXPECT_GE(manager->getAudioCaptureDevices().size(), 0);
+            EXPECT_GE(manager->getVideoCaptureDevices().size(), 0);
+        }
+        ++rounds;
+    }
+    changes.join();
+    EXPECT_GT(rounds, 0);
     started.stop();
 }
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -218,6 +219,59 @@ TEST(ChannelRecordingBaresip, RecordedCallDumpsHoldTheSessionsPackets) {
     }
 
     EXPECT_TRUE(core->dropCall(0, 0));
+    channel.stop();
+}
+
+// Recordings started and stopped on another thread while the call ends
+// (ThreadSanitizer's case): every recording made joins the list, none is
+// left running, nothing is touched after the call has gone.
+TEST(ChannelRecordingBaresipThreads, RecordingStartedAndStoppedWhileTheCallEnds) {
+    if (!BaresipPeer::available()) GTEST_SKIP() << "baresip is not installed";
+    LoopbackCoreFiles files;
+    ASSERT_TRUE(files.ok()) << files.error();
+    BaresipPeer::Settings settings;
+    settings.audioCodecs = "pcmu";
+    BaresipPeer bob(settings);
+    ASSERT_TRUE(bob.start()) << bob.output();
+    TaveshCoreJSON channel(1, "Tavesh", nullptr);
+    UniRef<RecordingListener> listener = UniRef<RecordingListener>::adopt(new RecordingListener);
+    channel.registerListener(listener.get());
+    TaveshCore* core = channel.getCore();
+    ASSERT_EQ(completeStartUp(*core), 0u);
+    ASSERT_TRUE(startSipEndpoint(*core, kWaitMs));
+    const UniRef<EndpointHandler> sip = core->getEndpointHandler();
+    ASSERT_EQ(sip->makeCall(0, UniStr(bob.uri().c_str()), UniStr(), UniStr(), UniStr()),
+              EndpointDialString::RESULT_READY);
+    ASSERT_TRUE(test_wait::waitFor([&] { return connected(*listener); }, kWaitMs)) << bob.output();
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> started{0};
+    std::thread recorder([&] {
+        while (!stop.load()) {
+            if (core->startRecordingCall(0)) ++started;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            core->stopRecordingCall(0);
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(core->dropCall(0, 0));
+    ASSERT_TRUE(test_wait::waitFor([&] { return !core->getCallHandler(0); }, kWaitMs));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    stop.store(true);
+    recorder.join();
+    EXPECT_FALSE(core->isRecordingCall(0));
+    EXPECT_GT(started.load(), 0);
+
+    const std::filesystem::path folder(core->getPath(CorePaths::PATH_REC).c_str());
+    int metadata = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().extension() == ".rec") ++metadata;
+    EXPECT_EQ(metadata, started.load());
+    const UniRef<RecordedCallList> list = core->getRecordedCallList();
+    ASSERT_TRUE(list);
+    EXPECT_TRUE(test_wait::waitFor([&] { return list->getCount() == started.load(); }, kWaitMs))
+        << list->getCount() << " of " << started.load();
+    std::printf("%d recordings started and stopped while the call ended\n", started.load());
     channel.stop();
 }
 

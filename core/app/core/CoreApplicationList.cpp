@@ -7,8 +7,11 @@
 #include "platform/coregraphics/WindowListSource.h"
 
 CoreApplicationList::CoreApplicationList(ChangeListener onChange, SourceFactory sources,
-                                         UniTimerManager* timers)
-    : onChange_(std::move(onChange)), sources_(std::move(sources)), timers_(timers) {
+                                         UniTimerManager* timers, int periodMs)
+    : onChange_(std::move(onChange)),
+      sources_(std::move(sources)),
+      timers_(timers),
+      periodMs_(periodMs) {
     if (!sources_) sources_ = [] { return coregraphics::createX11WindowListSource(); };
 }
 
@@ -28,7 +31,7 @@ UniRef<ApplicationList> CoreApplicationList::get(bool create) {
     if (create) {
         if (!list_) list_ = UniRef<ApplicationList>::adopt(new ApplicationList(sources_()));
         if (!timer_) {
-            timer_ = std::make_unique<UniTimer>(kTimerName, kRefreshPeriodMs, true, timers_);
+            timer_ = std::make_unique<UniTimer>(kTimerName, periodMs_, true, timers_);
             timer_->addListener(this);
         }
         timer_->restart();

@@ -36,8 +36,9 @@ public:
     using ChangeListener = std::function<void(const UniStr& key, int change)>;
 
     // sources null: the X server of $DISPLAY. timers null: the process's.
+    // periodMs: the refresh's (tests make it short).
     CoreApplicationList(ChangeListener onChange, SourceFactory sources = nullptr,
-                        UniTimerManager* timers = nullptr);
+                        UniTimerManager* timers = nullptr, int periodMs = kRefreshPeriodMs);
     ~CoreApplicationList() override;
     CoreApplicationList(const CoreApplicationList&) = delete;
     CoreApplicationList& operator=(const CoreApplicationList&) = delete;
@@ -63,6 +64,7 @@ private:
     ChangeListener onChange_;
     SourceFactory sources_;
     UniTimerManager* timers_;
+    int periodMs_;
     std::mutex mutex_;
     UniRef<ApplicationList> list_;
     std::unique_ptr<UniTimer> timer_;

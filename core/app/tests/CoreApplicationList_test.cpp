@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -154,6 +155,30 @@ TEST_F(CoreApplicationListTest, EntriesKeepTheirKeysAcrossATitleChange) {
     EXPECT_EQ(keyOf(0x400001), before);
     EXPECT_NE(keyOf(0x400005), before);
     EXPECT_GE(keyOf(0x400005), 0);
+}
+
+// The timer's ticks refresh the list and report; a release stops them.
+TEST_F(CoreApplicationListTest, ThreadsTimerTicksReportWhileTheListIsRequested) {
+    setWindows({{0x400001, "a"}});
+    CoreApplicationList holder(listener(), factory(), nullptr, 20);
+    ASSERT_TRUE(holder.get(true));
+    // The first tick learns the list; a new title is then reported.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    setWindows({{0x400001, "b"}});
+    bool updated = false;
+    for (int i = 0; i < 250 && !updated; ++i) {
+        // getPresEntries restarts the timer each time it asks.
+        if (i % 10 == 0) holder.get(true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        for (const std::string& notice : takeNotices()) updated |= notice == "0x400001 updated";
+    }
+    EXPECT_TRUE(updated);
+    EXPECT_TRUE(holder.release());
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    takeNotices();
+    setWindows({{0x400001, "c"}});
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(takeNotices(), Notices{});
 }
 
 // Requests, releases and refreshes at once (ThreadSanitizer's case).

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/core/CoreApplicationList.h"
+#include "base/time/UniTimerManager.h"
 #include "platform/coregraphics/Application.h"
 #include "platform/coregraphics/WindowListSource.h"
 
@@ -97,6 +98,9 @@ protected:
     std::shared_ptr<std::vector<ScriptedWindow>> windows_ =
         std::make_shared<std::vector<ScriptedWindow>>();
     std::shared_ptr<std::mutex> mutex_ = std::make_shared<std::mutex>();
+    // The tests' own timer thread, gone with the test: no thread of theirs
+    // is left in the process for the suites that fork after them.
+    UniTimerManager timers_;
     std::mutex noticeMutex_;
     std::vector<std::string> notices_;
 };
@@ -105,7 +109,7 @@ using Notices = std::vector<std::string>;
 
 TEST_F(CoreApplicationListTest, RefreshesReportTheirChanges) {
     setWindows({{0x400001, "xlogo"}, {0x400002, "clock one"}});
-    CoreApplicationList holder(listener(), factory());
+    CoreApplicationList holder(listener(), factory(), &timers_);
     EXPECT_FALSE(holder.get(false));
     const UniRef<ApplicationList> list = holder.get(true);
     ASSERT_TRUE(list);
@@ -136,7 +140,7 @@ TEST_F(CoreApplicationListTest, RefreshesReportTheirChanges) {
 
 TEST_F(CoreApplicationListTest, EntriesKeepTheirKeysAcrossATitleChange) {
     setWindows({{0x400001, "a"}});
-    CoreApplicationList holder(listener(), factory());
+    CoreApplicationList holder(listener(), factory(), &timers_);
     const UniRef<ApplicationList> list = holder.get(true);
     auto keyOf = [&](uint64_t id) {
         int key = -1;
@@ -160,7 +164,7 @@ TEST_F(CoreApplicationListTest, EntriesKeepTheirKeysAcrossATitleChange) {
 // The timer's ticks refresh the list and report; a release stops them.
 TEST_F(CoreApplicationListTest, ThreadsTimerTicksReportWhileTheListIsRequested) {
     setWindows({{0x400001, "a"}});
-    CoreApplicationList holder(listener(), factory(), nullptr, 20);
+    CoreApplicationList holder(listener(), factory(), &timers_, 20);
     ASSERT_TRUE(holder.get(true));
     // The first tick learns the list; a new title is then reported.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -184,7 +188,7 @@ TEST_F(CoreApplicationListTest, ThreadsTimerTicksReportWhileTheListIsRequested) 
 // Requests, releases and refreshes at once (ThreadSanitizer's case).
 TEST_F(CoreApplicationListTest, ThreadsRefreshWhileTheListIsTakenAndReleased) {
     setWindows({{0x400001, "a"}, {0x400002, "b"}});
-    CoreApplicationList holder(listener(), factory());
+    CoreApplicationList holder(listener(), factory(), &timers_);
     std::atomic<bool> stop{false};
     std::thread ticker([&] {
         int round = 0;

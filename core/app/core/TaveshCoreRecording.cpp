@@ -14,6 +14,7 @@
 #include "app/core/TaveshCore.h"
 #include "base/logging/UniLogger.h"
 #include "base/time/UniDate.h"
+#include "callcontrol/call/TlcCall.h"
 #include "calls/handler/CallHandler.h"
 #include "datastore/recording/RecordedCall.h"
 #include "datastore/recording/RecordedCallList.h"
@@ -61,7 +62,17 @@ bool TaveshCore::startRecordingCall(int line) {
     }
     // The handler keeps its own reference; ours goes at the end of the scope.
     const UniRef<RecordedCall> recording = createRecordedCall();
-    return handler->startRecording(recording.get());
+    if (!handler->startRecording(recording.get())) return false;
+    // A call that ended while the recording started has already stopped
+    // its recording: this one would never be stopped and never join the
+    // recordings list. The call's state is set before its end is handled.
+    const UniRef<TlcCall> call = handler->getTlcCall();
+    const TlcCallState state = call ? call->getState() : TlcCallState::IDLE;
+    if (state == TlcCallState::DISCONNECTED || state == TlcCallState::IDLE) {
+        logger_->info("Line[%d]: the call ended while its recording started.", line);
+        handler->stopRecording();
+    }
+    return true;
 }
 
 bool TaveshCore::stopRecordingCall(int line) {

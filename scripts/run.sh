@@ -29,7 +29,13 @@
 # binding left after quit; the baresip runs are left out); --report: alice's
 # script ends with startCoroner, and her "coronerEvent" events and the
 # report's listing (xz --format=lzma -dc | tar -tvf -) are printed with two
-# more bars: the report was made, and its members lie under "osx_coroner/").
+# more bars: the report was made, and its members lie under "osx_coroner/");
+# --present: alice
+# presents the screen of a private Xvfb on the presentation channel,
+# startPresentation once the call's media run and stopPresentation before
+# she hangs up, bob awaiting VIDEO_H239_RX; --record: bob records his side
+# with startRecordingCall, and the recording's six dump files are printed
+# with their packet counts at the end).
 #
 # --probe runs callprobe, the measuring program, with the options that
 # follow (scripts/run.sh --probe --help lists them): it starts two of our

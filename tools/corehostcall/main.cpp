@@ -59,6 +59,7 @@
 #include "BaresipSide.h"
 #include "CallMeasure.h"
 #include "KamailioSide.h"
+#include "PresentRecord.h"
 #include "ReportRun.h"
 #include "devices/files/FileMediaDevices.h"
 #include "testbed/FreePorts.h"
@@ -440,10 +441,16 @@ int main(int argc, char** argv) {
     std::string keep;
     bool kamailio = false;
     bool report = false;
+    bool present = false;
+    bool record = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--report") {
             report = true;
+        } else if (a == "--present") {
+            present = true;
+        } else if (a == "--record") {
+            record = true;
         } else if (a == "--seconds" && i + 1 < argc) {
             talkSeconds = std::atoi(argv[++i]);
             if (talkSeconds < 1 || talkSeconds > 3600) talkSeconds = -1;
@@ -460,8 +467,9 @@ int main(int argc, char** argv) {
         }
         if (talkSeconds < 0) {
             std::fprintf(stderr,
-                         "usage: corehostcall [--seconds S] [--kamailio] [--report] [--corehost "
-                         "PATH] [--scripts DIR] [--keep DIR]\n(callprobe's options: "
+                         "usage: corehostcall [--seconds S] [--kamailio] [--report] [--present] "
+                         "[--record] [--corehost PATH] [--scripts DIR] [--keep DIR]\n(callprobe's "
+                         "options: "
                          "scripts/run.sh --probe ...)\n");
             return 2;
         }
@@ -533,14 +541,35 @@ int main(int argc, char** argv) {
     };
 
     std::string aliceScript = scripts + "/alice" + suffix + ".txt";
+    std::string bobScript = scripts + "/bob" + suffix + ".txt";
+    std::vector<std::pair<std::string, std::string>> aliceExtra;
+    corehostcall::PrivateDisplay display;
     if (report && startProblem.empty()) {
         const std::string plain = aliceScript;
         aliceScript = root + "/alice-report.txt";
         if (!corehostcall::writeReportScript(plain, aliceScript, startProblem)) aliceScript.clear();
     }
+    if ((present || record) && startProblem.empty()) {
+        std::string problem;
+        aliceScript = corehostcall::optionScript(root, aliceScript, present, false, problem);
+        bobScript = corehostcall::optionScript(root, bobScript, present, record, problem);
+        if (present && problem.empty() && !display.start(root + "/xvfb.log"))
+            problem = "no private X display (Xvfb)";
+        if (present) {
+            aliceExtra.push_back({"DISPLAY", display.name()});
+            // With a display and no session bus, libdbus would start one
+            // through X11 (and leak on the way); there is none to reach.
+            aliceExtra.push_back(
+                {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + alice.folder + "/no-session-bus"});
+        }
+        startProblem = problem;
+    }
+    aliceExtra.insert(aliceExtra.end(), {{"COREHOST_SIP_PORT", std::to_string(alice.port)},
+                                         {"COREHOST_PEER", peer},
+                                         {"COREHOST_TALK_SECONDS", talk}});
     if (!startProblem.empty()) {
-        // Nothing to call through, or the report's script could not be made.
-    } else if (!start(bob, corehost, scripts + "/bob" + suffix + ".txt",
+        // Reported with the bars; neither side starts.
+    } else if (!start(bob, corehost, bobScript,
                       environment({{"COREHOST_SIP_PORT", std::to_string(bob.port)},
                                    {"COREHOST_TALK_SECONDS", talk}}))) {
         startProblem = "bob's corehost did not start";
@@ -548,10 +577,7 @@ int main(int argc, char** argv) {
                bob.exited) {
         startProblem =
             kamailio ? "bob registered at kamailio" : "bob's SIP endpoint was not set up";
-    } else if (!start(alice, corehost, aliceScript,
-                      environment({{"COREHOST_SIP_PORT", std::to_string(alice.port)},
-                                   {"COREHOST_PEER", peer},
-                                   {"COREHOST_TALK_SECONDS", talk}}))) {
+    } else if (!start(alice, corehost, aliceScript, environment(aliceExtra))) {
         startProblem = "alice's corehost did not start";
     }
     // The script's awaits bound each step; this bounds the whole.
@@ -606,7 +632,10 @@ int main(int argc, char** argv) {
             side->name + " sees " + far + "'s pattern at PSNR >= " + fixed(kPsnrFloorDb, 0) + " dB";
         const std::string rateBar = side->name + " decodes at >= half the sent " +
                                     fixed(cameraFps, 0) + " pictures a second";
-        if (spans.empty()) {
+        const char* unmeasured = corehostcall::unmeasuredPictures(side == &alice, present, record);
+        if (unmeasured != nullptr) {
+            std::printf("corehostcall: not measured: %s; %s\n", psnrBar.c_str(), unmeasured);
+        } else if (spans.empty()) {
             bars.push_back({psnrBar, false, "the call's events are missing"});
             bars.push_back({rateBar, false, "the call's events are missing"});
         } else {
@@ -622,6 +651,30 @@ int main(int argc, char** argv) {
                                                     fixed(pictures.seconds) + " s"
                                               : pictures.problem});
         }
+    }
+    if (present) {
+        bars.push_back({"alice presents: her call sends the presentation",
+                        holds(alice, "\"VIDEO_H239_TX\""), "VIDEO_H239_TX in her transcript"});
+        bars.push_back({"bob receives alice's presentation", holds(bob, "\"VIDEO_H239_RX\""),
+                        "VIDEO_H239_RX in his transcript"});
+    }
+    if (record) {
+        const std::vector<corehostcall::Recording> recordings =
+            corehostcall::findRecordings(bob.folder + "/data");
+        bool streamsHold = recordings.size() == 1;
+        for (const corehostcall::Recording& recording : recordings) {
+            std::printf("recording  %s\n", recording.metadata.c_str());
+            for (size_t i = 0; i < recording.streams.size(); ++i) {
+                const corehostcall::RecordedStream& stream = recording.streams[i];
+                std::printf("recording  %s  %d packets\n", stream.file.c_str(), stream.packets);
+                // Audio and people video both ways; the presentation only
+                // arrives with --present.
+                const bool wanted = i < 4 || (present && i == 4);
+                if (wanted && stream.packets <= 0) streamsHold = false;
+            }
+        }
+        bars.push_back({"bob's recording holds its streams' packets", streamsHold,
+                        std::to_string(recordings.size()) + " recording(s)"});
     }
     const std::string keys =
         corehostcall::receivedKeys(bob.folder + "/state/Tavesh/log/output.log");

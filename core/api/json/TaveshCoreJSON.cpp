@@ -19,7 +19,10 @@
 #include "api/commands/DeviceCommands.h"
 #include "api/commands/DeviceCommandsMediaHost.h"
 #include "api/commands/JSONProxy_TaveshCore.h"
+#include "api/commands/PresentationCommands.h"
+#include "api/commands/PresentationCommandsCoreHost.h"
 #include "api/tables/TableCommands.h"
+#include "api/tables/TableHost.h"
 #include "app/core/TaveshCore.h"
 #include "app/facade/TaveshApplicationJSON.h"
 #include "base/logging/UniLogger.h"
@@ -98,6 +101,10 @@ TaveshCoreJSON::TaveshCoreJSON(bool withApplication, int workerCount, const char
             [this] { openVideoCaptureDriverSettings(); });
     });
     ConferenceCommands::bindAll(table_, core_);
+    PresentationCommands::bindAll(table_, [this]() -> std::unique_ptr<PresentationCommandsHost> {
+        if (core_ == nullptr || !application_) return nullptr;
+        return std::make_unique<PresentationCommandsCoreHost>(*application_, *core_);
+    });
     ChatCommands::bindAll(table_, core_);
     ChatCommands::bindChannelRows(
         table_, {[this](bool isIdle, int idleMillis) { notifyIdle(isIdle, idleMillis); },

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "app/core/CoreContext.h"
+#include "calls/handler/CallRecordingHost.h"
 #include "calls/host/CallCore.h"
 #include "calls/host/CallsLog.h"
 
@@ -13,7 +14,7 @@
 // the interface's statistics listeners, the time and the handler numbering.
 // The call events and hold changes go to the core object's reactions
 // (TaveshCoreReactions.cpp), which hand them on to the application.
-class CoreCallCore : public CallCore, public CallsLog {
+class CoreCallCore : public CallCore, public CallsLog, public CallRecordingHost {
 public:
     explicit CoreCallCore(CoreContext& context) : context_(context) {}
 
@@ -46,6 +47,13 @@ public:
 
     // ---- CallsLog ----
     void addLogLine(LogLine* entry) override;
+
+    // ---- CallRecordingHost (CoreCallRecordingHost.cpp) ----
+    // The core's recordings list (null before the stores exist); a line's
+    // recording started or stopped goes to the application, none once the
+    // core is shutting down.
+    RecordedCallList* getRecordedCallList() override;
+    void onRecordingCallNotification(int lineIndex, int status) override;
 
 private:
     CoreContext& context_;

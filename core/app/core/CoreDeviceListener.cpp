@@ -1,9 +1,7 @@
 #include "app/core/CoreDeviceListener.h"
 
-#include "app/core/CoreParts.h"
-#include "media/manager/MediaManager.h"
+#include "app/core/TaveshCore.h"
 
 void CoreDeviceListener::onDeviceChange(int mask) {
-    const UniRef<MediaManager> manager = context_.parts.getMediaManager();
-    if (manager) manager->onDeviceChange(mask);
+    context_.core.onDeviceChange(mask);
 }

@@ -3,10 +3,10 @@
 #include "app/core/CoreContext.h"
 #include "audio/registry/DeviceHandler.h"
 
-// The core as the device handler's listener: a change of the device lists
-// reaches the media manager, which refreshes its enumerators (the core's
-// choice of fall-back devices and the application's device events come with
-// the core's device-change handling).
+// The core as the device handler's listener: every change report goes to
+// the core object's device-change handling (TaveshCoreDevices.cpp): the
+// media manager's refreshed lists, the fallback devices, the network
+// reaction and the application's device events.
 //
 // Called on the device handler's thread.
 class CoreDeviceListener : public DeviceChangeListener {

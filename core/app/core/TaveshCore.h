@@ -11,6 +11,7 @@
 #include "app/conference/CoreConferences.h"
 #include "app/core/CallsOverlay.h"
 #include "app/core/CallsOverlaySource.h"
+#include "app/core/CoreApplicationList.h"
 #include "app/core/CoreCallCore.h"
 #include "app/core/CoreCallNetworkWatch.h"
 #include "app/core/CoreCallStatsSlots.h"
@@ -73,10 +74,12 @@ class JSON_object;
 class LinesManager;
 class LogInRequest;
 class MediaManager;
+class RecordedCall;
 class RecordedCallList;
 class TaveshCfg;
 class TlcCall;
 class UniBody;
+class UniDate;
 class UniIPAndPort;
 class UniLogger;
 class VideoComposer;
@@ -368,6 +371,68 @@ public:
     // has no chat yet); none without the recordings list or the recording.
     UniRef<ChatLogger> getRecordedCallChatLog(int recordedCallId) const;
 
+    // ---- call recording (TaveshCoreRecording.cpp) ----
+    // "20261229-101500-042.rec": the moment's date and time with its
+    // milliseconds, the metadata file's name in the recordings folder.
+    static constexpr const char* kRecordingNamePattern = "%Y%m%d-%H%M%S-%q";
+    static UniStr recordingFileName(const UniDate& date);
+    // This moment's local date and time with its milliseconds.
+    static UniDate recordingDate();
+    static constexpr int kRecordingNameTries = 1000;
+    // A new recording named after this moment in the recordings folder; the
+    // caller owns the reference.
+    UniRef<RecordedCall> createRecordedCall() const;
+    // The line's call handler records into a new recording (false, with a
+    // warning, without a call); stop is true when the line had a call.
+    bool startRecordingCall(int line);
+    bool stopRecordingCall(int line);
+    bool isRecordingCall(int line) const;
+    // The recordings list's recording of that id, or none.
+    UniRef<RecordedCall> findRecordedCall(int id) const;
+    // Deletes the recording's files and takes it out of the list; false when
+    // the list does not hold it, else the file deletion's result.
+    bool deleteRecording(int id, bool force);
+    // A playback or transcoding worker for the recording: its id once it
+    // started, else -1 for a recording the list does not hold or the
+    // worker's error code (a failed playback is also reported to the
+    // application with state 4). No worker of this system starts.
+    static constexpr int kWorkerStateFailed = 4;
+    int startPlayback(int recordingId);
+    int startTranscoding(int recordingId, const UniStr& folder, const UniStr& file);
+    // The worker of the recording (-1: none), and its stop (false: no
+    // such worker).
+    int getWorkerIdForRecording(int recordingId) const;
+    bool stopRecordedCallWorker(int workerId);
+
+    // ---- device and network changes (TaveshCoreDevices.cpp) ----
+    // The device handler's report (its CHANGED_TYPE_ mask): the media
+    // manager refreshes the changed lists, the camera, microphone and
+    // speaker in use follow chooseDevice, a network change posts the
+    // endpoints' events, and the application hears of the mask. On the
+    // device handler's thread; one change at a time.
+    void onDeviceChange(int mask);
+    // Whether the device in use of kind must change to chosen (empty: none
+    // left): the configured one when it is listed and not in use, else the
+    // fallback in use kept, else the list's first other device. Never for
+    // the configured "-"; the list's "-" entries are skipped.
+    static bool chooseDevice(UniLogger* logger, const char* kind, const UniStr& configured,
+                             const UniStr& inUse, const UniStrList& devices, UniStr& chosen);
+    // The core events a change of the local address posts, in order.
+    static std::vector<int> networkChangeEvents(UniLogger* logger, bool wasValid, bool valid,
+                                                const UniStr& previous, const UniStr& current);
+
+    // ---- shareable windows (TaveshCoreApplications.cpp) ----
+    // The list of shareable windows with a reference; none while the
+    // configuration's enableVideoShare is off. With create it is made when
+    // missing and its 5 s refresh timer (re)started; each refresh reports
+    // its changes as the application's presentation entries.
+    UniRef<ApplicationList> getApplicationList(bool create);
+    // Drops the list and stops its timer (not once shutting down: the
+    // shut-down does); true when a list was released.
+    bool releaseApplicationList();
+    // The list's holder (tests refresh it without the timer).
+    CoreApplicationList& getApplicationListHolder() { return applicationList_; }
+
     // ---- devices, media and the local camera ----
     // The configured microphone, speaker and camera (not the ones in use).
     void setMicDevice(const UniStr& name);
@@ -505,6 +570,7 @@ public:
 
 private:
     void performConnectionReset();
+    void onApplicationListChange(const UniStr& key, int change);
     // What the conferences reach of the core (CoreConferenceParts.cpp).
     CoreConferenceParts makeConferenceParts();
     // What the chat reaches of the core (TaveshCoreChat.cpp).
@@ -562,6 +628,13 @@ private:
     mutable std::mutex screensaverMutex_;
     // The conference camera manager reads line 0 through the core.
     std::atomic<bool> conferenceCamSourceSet_{false};
+    // The device changes' own: one at a time, and the address last known
+    // valid (false until the first valid one starts the endpoints' events).
+    std::mutex deviceChangeMutex_;
+    bool networkValid_ = false;
+    // Before the refresher: its ticks stop before the core's parts go.
+    CoreApplicationList applicationList_{
+        [this](const UniStr& key, int change) { onApplicationListChange(key, change); }};
     // Last: its thread is joined before anything it draws with goes.
     CoreOverlayRefresher overlayRefresher_{[this] { refreshCallsOverlay(); }};
 };

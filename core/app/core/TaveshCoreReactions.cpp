@@ -67,7 +67,7 @@ void TaveshCore::onCallEvent(int line, int event, int detail) {
         updateScreensaver(countCalls());
     }
     if (summary) summary->onCallEvent(event);
-    if (application_ != nullptr) application_->onCallEvent(line, event, detail);
+    if (application_ != nullptr) application_->notifyCallEvent(line, event, detail);
 }
 
 bool TaveshCore::onCallHoldChanged(int line, bool onHold) {

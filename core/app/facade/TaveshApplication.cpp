@@ -36,6 +36,8 @@ const char* osEventName(int event) {
 
 TaveshApplication::TaveshApplication(const UniStr& name)
     : logger_(UniLogger::getLogger(kLoggerName)), name_(name) {
+    sharingPort_ = makeSharingPort(*this);
+    sharing_ = std::make_unique<ApplicationSharing>(*sharingPort_, logger_);
     core_ = std::make_unique<TaveshCore>(this);
     fifoPath_ = buildFifoPath();
     marker_ = std::make_unique<SingleInstanceMarker>(logger_, fifoPath_, core_->getProductName());
@@ -148,6 +150,8 @@ UniRef<UniTable> TaveshApplication::getTable(const UniStrAbstract& name) {
     if (name == "address_book") return UniRef<UniTable>(core_->getAddressBook().get());
     if (name == "calls_log") return UniRef<UniTable>(core_->getCallsLogger().get());
     if (name == "recorded_calls") return UniRef<UniTable>(core_->getRecordedCallList().get());
+    if (name == kApplicationListTable)
+        return UniRef<UniTable>(core_->getApplicationList(false).get());
     return UniRef<UniTable>();
 }
 
@@ -176,12 +180,14 @@ void TaveshApplication::addTableListener(const UniStrAbstract& name,
 
 void TaveshApplication::removeTableListener(const UniStrAbstract& name,
                                             const UniStrAbstract& listener) {
-    // The last listener of the shareable-applications list would release it
-    // here; the core keeps none yet.
+    // The last listener of the shareable-applications list releases it.
     tableListeners_.remove(name, listener);
+    if (name == kApplicationListTable && tableListeners_.get(name).isEmpty())
+        core_->releaseApplicationList();
 }
 
-bool TaveshApplication::releaseTable(const UniStrAbstract& /*name*/) {
+bool TaveshApplication::releaseTable(const UniStrAbstract& name) {
+    if (name == kApplicationListTable) return core_->releaseApplicationList();
     return false;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "app/facade/ApplicationSharing.h"
 #include "app/facade/TableListeners.h"
 #include "app/host/CoreApplication.h"
 #include "base/event/EvEventListener.h"
@@ -14,6 +15,7 @@
 class SingleInstanceMarker;
 class SleepWakeRegistration;
 class TaveshCore;
+class UrlOpener;
 class UniLogger;
 class UniRecord;
 class UniTable;
@@ -85,9 +87,10 @@ public:
     void notifyOSEvent(int event);
 
     // ---- tables by name ----
-    // findTable's table, else the core's "address_book", "calls_log" or
-    // "recorded_calls"; null for any other name. "application_list" gives
-    // null while the core keeps no shareable-applications list.
+    static constexpr const char* kApplicationListTable = "application_list";
+    // findTable's table, else the core's "address_book", "calls_log",
+    // "recorded_calls" or "application_list" (the shareable windows, null
+    // until a request made them); null for any other name.
     UniRef<UniTable> getTable(const UniStrAbstract& name);
     // A new copy of the record of that key of the named table, or null.
     UniRef<UniRecord> getRecordCopy(const UniStrAbstract& name, const void* key);
@@ -98,7 +101,7 @@ public:
     void addTableListener(const UniStrAbstract& name, const UniStrAbstract& listener);
     void removeTableListener(const UniStrAbstract& name, const UniStrAbstract& listener);
     // True when the named table was released: only the shareable-applications
-    // list is, and the core keeps none yet.
+    // list is (also when its last listener goes).
     bool releaseTable(const UniStrAbstract& name);
 
     // ---- name tables (FacadeNameTables.cpp): no facade object needed ----
@@ -138,6 +141,63 @@ public:
 
     void onEvent(EvEvent* event) override;
 
+    // ---- screen sharing and the presentation channel
+    // (TaveshApplicationSharing.cpp; ApplicationSharing's rules over the
+    // core's lines, calls and media manager) ----
+    bool setApplicationShareType(int line, int type, bool enable);
+    int getApplicationShareType(int line);
+    bool setStandardVideoSharing(int line, bool enable, bool notify);
+    bool startSharingApplication(int line, bool grab, const UniStr& windowId, bool useStoredType);
+    UniStr getSharedWindowId(int line);
+    void startScreenGrabbing(bool grab, const UniStr& windowId);
+    void openPresentationChannel(int line);
+    void closePresentationChannel(int line);
+    int getH239MediumState(int line) const;
+    int getVideoMediumState(int line) const;
+    bool isPresentationOutOpen(int line) const;
+    bool isPresentationChannelSupported(int line) const;
+    // Whether the call's presentation, respectively people video, medium
+    // can send (it exists and has the send bit or the call offers it).
+    bool canSendPresentation(int line) const;
+    bool canSendVideo(int line) const;
+    // The core's call-event entry: the sharing rules, then onCallEvent.
+    void notifyCallEvent(int line, int event, int detail) override;
+
+    // ---- the facade's operations over the core
+    // (TaveshApplicationOperations.cpp) ----
+    bool startRecordingCall(int line);
+    bool stopRecordingCall(int line);
+    bool isRecordingCall(int line) const;
+    // The media manager's recording overlay; true.
+    bool showRecordingOverlay(bool show);
+    // The recording of that id has its received, respectively sent,
+    // presentation file.
+    bool hasRecordedPresentationIn(int id) const;
+    bool hasRecordedPresentationOut(int id) const;
+    bool deleteRecordedCall(int id, bool force);
+    static UniStr getMainComposerName();
+    // "VCOMP_LINE_1_H239_IN" for the second line, else the first's.
+    static UniStr getPresentationInComposerName(bool secondLine);
+    static UniStr getLocalMonitorComposerName();
+    // The notices file of the resources, else the built-in text naming the
+    // third-party libraries the program links and their licences.
+    UniStr getNoticesText() const;
+    // The update package a path names when it may be opened: a path with a
+    // slash only as an existing file inside the updates folder (where the
+    // update download keeps complete packages only), a bare name as the
+    // resource of that name; the real path, or empty for anything else
+    // (another folder, a link out of them, a backslash).
+    static UniStr resolveUpdatePackage(const UniStr& path, const UniStr& updatesFolder,
+                                       const UniStr& resourcesFolder);
+    // Hands the package to the desktop's opener; false, with an ERROR line,
+    // for a path resolveUpdatePackage refuses.
+    bool installUpdate(const UniStr& path);
+    // An existing folder, respectively a URL, through the opener.
+    bool openPath(const UniStr& path);
+    bool openURL(const UniStr& url);
+    // Where opening goes (tests: a recording opener; null: the desktop's).
+    void setUrlOpener(UrlOpener* opener) { opener_ = opener; }
+
     // Nothing: the shareable-applications list's refreshes are not reported.
     void onApplicationListChanged() override {}
     // No tables or records of the facade's own: the core's serve.
@@ -153,6 +213,9 @@ protected:
 
 private:
     UniStr buildFifoPath() const;
+    UrlOpener& opener() const;
+    // The sharing rules' port over this facade's core.
+    static std::unique_ptr<SharingPort> makeSharingPort(TaveshApplication& application);
 
     void logCommandLine(int argc, char** argv) const;
 
@@ -164,4 +227,7 @@ private:
     UniStr fifoPath_;
     std::unique_ptr<SingleInstanceMarker> marker_;
     std::unique_ptr<SleepWakeRegistration> sleepWake_;
+    std::unique_ptr<SharingPort> sharingPort_;
+    std::unique_ptr<ApplicationSharing> sharing_;
+    UrlOpener* opener_ = nullptr;
 };

@@ -72,6 +72,12 @@ public:
 
     // ---- calls and accounts ----
     virtual void onCallEvent(int line, int event, int detail) = 0;
+    // A call's event as the core hands it on: the application's own rules
+    // first (the facade's screen sharing follows the call's media), then
+    // onCallEvent; without rules, onCallEvent alone.
+    virtual void notifyCallEvent(int line, int event, int detail) {
+        onCallEvent(line, event, detail);
+    }
     virtual void onRedirectRequest(int line, const UniStr& requestedBy, const TlcAliasList& aliases,
                                    const UniStr& destination, const UniStr& context) = 0;
     // server: null when the registration names none.

@@ -77,8 +77,7 @@ public:
         const UniRef<MediaManager> manager = core()->getMediaManager();
         if (!manager) return false;
         if (on) {
-            const UniRef<CapturerVideo> grabber =
-                UniRef<CapturerVideo>::adopt(manager->getScreenGrabber());
+            const UniRef<CapturerVideo> grabber = manager->getScreenGrabber();
             if (grabber) manager->setScreenGrabbingFrameRate(kStandardSharingGrabRate);
         }
         return manager->setLineStandardVideoSharing(line, on);

@@ -1,5 +1,8 @@
 #include "api/commands/PresentationCommands.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -20,6 +23,16 @@ constexpr ParamSpec kPresentationLine{
     .name = "lineNum", .type = ParamType::INT, .mode = ParamMode::STRICT};
 constexpr ParamSpec kRecordingIdParam{
     .name = "id", .type = ParamType::INT, .mode = ParamMode::STRICT};
+
+// The encoder-parameter commands' selector: bit 0 the presentation, the rest
+// the line.
+constexpr int kSelectorPresentationBit = 1;
+// After new parameters the worker waits two seconds' worth of pictures for
+// the encoder to take them, a quarter second without a rate, and never
+// longer than this: it waits under the channel's command lock, and at one
+// picture in 100 s the worker would hold every other command 200 s.
+constexpr int kParameterWaitMs = 2000;
+constexpr int kParameterWaitWithoutRateMs = 250;
 
 UniLogger* presentationLogger() {
     return UniLogger::getLogger(kPresentationLoggerName);
@@ -112,6 +125,63 @@ void requestVideoFormatCommand(CommandContext& context, PresentationCommandsHost
     }
 }
 
+void remotePartyInfoCommand(CommandContext& context, PresentationCommandsHost& host) {
+    ParamReader reader(context);
+    int line = 0;
+    if (reader.read(kPresentationLine, line) != ParamRead::GIVEN) return;
+    context.result.set(UniStr("lineNum"), JSON_primitive(line));
+    const bool found = host.remotePartyInfo(line, context.result);
+    context.result.set(UniStr("returnValue"), JSON_primitive(found));
+}
+
+void debugStringCommand(CommandContext& context, PresentationCommandsHost& host) {
+    ParamReader reader(context);
+    int line = 0;
+    UniStr text;
+    reader.read(kPresentationLine, line);
+    reader.read({.name = "debugString", .type = ParamType::STRING, .mode = ParamMode::STRICT},
+                text);
+    if (reader.failed()) return;
+    host.processDebugString(line, text);
+}
+
+int parameterWaitMs(double frameRate) {
+    if (!(frameRate > 0)) return kParameterWaitWithoutRateMs;
+    const double wait = 2000.0 / frameRate;
+    return wait >= kParameterWaitMs ? kParameterWaitMs : static_cast<int>(wait);
+}
+
+// The selector's text as a number: a text that is no number gives 0, one
+// beyond the int range the nearest end of it.
+int selectorOf(const UniStr& text) {
+    const long value = std::strtol(text.c_str(), nullptr, 10);
+    return static_cast<int>(std::clamp<long>(value, INT_MIN, INT_MAX));
+}
+
+void encoderParametersCommand(CommandContext& context, PresentationCommandsHost& host, bool set) {
+    ParamReader reader(context);
+    UniStr selectorText;
+    const JSON_object* given = nullptr;
+    constexpr ParamMode kPlain = ParamMode::LENIENT_OPTIONAL;
+    if (reader.read({.name = "encoder", .type = ParamType::STRING, .mode = kPlain}, selectorText) !=
+        ParamRead::GIVEN)
+        return;
+    reader.read({.name = "params", .type = ParamType::OBJECT, .mode = kPlain}, given);
+    const int selector = selectorOf(selectorText);
+    const int line = selector >> 1;
+    const bool presentation = (selector & kSelectorPresentationBit) != 0;
+    bool exclusive = false;
+    if (!host.encoderControl(line, presentation, set, exclusive)) exclusive = false;
+    context.result.set(UniStr("exclusiveControl"), JSON_primitive(exclusive));
+    if (set) {
+        const JSON_object params = given != nullptr ? *given : JSON_object();
+        double frameRate = 0.0;
+        if (!host.applyEncoderParameters(line, presentation, params, frameRate)) return;
+        host.waitMs(parameterWaitMs(frameRate));
+    }
+    host.readEncoderParameters(line, presentation, context.result);
+}
+
 void recordingCallCommand(CommandContext& context, PresentationCommandsHost& host, bool start) {
     ParamReader reader(context);
     int line = 0;
@@ -166,6 +236,10 @@ constexpr std::string_view kPresentationRows[] = {
     "stopPresentation",
     "showVideoComposer",
     "requestVideoFormat",
+    "getRemotePartyInfo",
+    "processDebugString",
+    "__x_tavesh_se264p",
+    "__x_tavesh_ge264p",
     "startRecordingCall",
     "stopRecordingCall",
     "startPlaybackRecordedCall",
@@ -186,6 +260,12 @@ bool runPresentationNamed(std::string_view name, CommandContext& context,
         showVideoComposerCommand(context, host);
     } else if (name == "requestVideoFormat") {
         requestVideoFormatCommand(context, host);
+    } else if (name == "getRemotePartyInfo") {
+        remotePartyInfoCommand(context, host);
+    } else if (name == "processDebugString") {
+        debugStringCommand(context, host);
+    } else if (name == "__x_tavesh_se264p" || name == "__x_tavesh_ge264p") {
+        encoderParametersCommand(context, host, name == "__x_tavesh_se264p");
     } else if (name == "startRecordingCall" || name == "stopRecordingCall") {
         recordingCallCommand(context, host, name == "startRecordingCall");
     } else if (name == "startPlaybackRecordedCall") {

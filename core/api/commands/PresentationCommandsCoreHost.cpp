@@ -1,20 +1,46 @@
 #include "api/commands/PresentationCommandsCoreHost.h"
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "app/core/TaveshCore.h"
+#include "app/facade/CallNotificationsJSON.h"
 #include "app/facade/TaveshApplicationJSON.h"
 #include "calls/handler/CallHandler.h"
 #include "composer/VideoComposer.h"
+#include "log/json/JSON_object.h"
 #include "media/handler/MediumHandlerV.h"
 #include "platform/coregraphics/Application.h"
 #include "platform/coregraphics/ApplicationList.h"
+#include "video/encoder/VideoEncoder.h"
 
 namespace {
 
 constexpr const char* kMainComposer = "VCOMP_MAIN";
 // A fractional frame rate goes to the far end in thousandths.
 constexpr int kRateDenominator = 1000;
+
+// The line's people-video or presentation medium handler, held.
+struct VideoMedium {
+    UniRef<MediumHandler> held;
+    MediumHandlerV* video = nullptr;
+};
+
+VideoMedium videoMediumOf(TaveshCore& core, int line, bool presentation) {
+    VideoMedium medium;
+    const UniRef<CallHandler> handler = core.getCallHandler(line);
+    if (!handler) return medium;
+    medium.held = UniRef<MediumHandler>::adopt(presentation ? handler->getMediumHandlerH239()
+                                                            : handler->getMediumHandlerV());
+    medium.video = dynamic_cast<MediumHandlerV*>(medium.held.get());
+    return medium;
+}
+
+UniRef<VideoEncoder> encoderOf(TaveshCore& core, int line, bool presentation) {
+    const VideoMedium medium = videoMediumOf(core, line, presentation);
+    return medium.video != nullptr ? medium.video->getEncoder() : UniRef<VideoEncoder>();
+}
 
 }  // namespace
 
@@ -71,14 +97,10 @@ bool PresentationCommandsCoreHost::showMainComposer(bool shown) {
 
 bool PresentationCommandsCoreHost::requestVideoFormat(int line, int width, int height,
                                                       bool presentation, double fps) {
-    const UniRef<CallHandler> handler = core_.getCallHandler(line);
-    if (!handler) return false;
-    const UniRef<MediumHandler> medium = UniRef<MediumHandler>::adopt(
-        presentation ? handler->getMediumHandlerH239() : handler->getMediumHandlerV());
-    auto* video = dynamic_cast<MediumHandlerV*>(medium.get());
-    if (video == nullptr) return false;
+    const VideoMedium medium = videoMediumOf(core_, line, presentation);
+    if (medium.video == nullptr) return false;
     const int numerator = fps > 0 ? static_cast<int>(std::lround(fps * kRateDenominator)) : -1;
-    video->requestVideoFormat(width, height, numerator, kRateDenominator);
+    medium.video->requestVideoFormat(width, height, numerator, kRateDenominator);
     return true;
 }
 
@@ -111,4 +133,51 @@ void PresentationCommandsCoreHost::postRecordedCallNotification(const char* even
                                                                 const char* status, int percentage,
                                                                 int error) {
     application_.postRecordedCallNotification(event, id, status, percentage, error);
+}
+
+bool PresentationCommandsCoreHost::remotePartyInfo(int line, JSON_object& info) {
+    const UniRef<CallHandler> handler = core_.getCallHandler(line);
+    if (!handler) return false;
+    const JSON_object filled = call_notifications_json::remotePartyInfo(handler->getRemoteInfo());
+    for (int i = 0; i < filled.getCount(); ++i) {
+        const JSON_member* member = filled.getMemberAt(i);
+        info.set(member->getName(), *member->getValue());
+    }
+    return true;
+}
+
+bool PresentationCommandsCoreHost::processDebugString(int line, const UniStr& text) {
+    return core_.processDebugString(line, text);
+}
+
+bool PresentationCommandsCoreHost::encoderControl(int line, bool presentation, bool take,
+                                                  bool& exclusiveControl) {
+    const VideoMedium medium = videoMediumOf(core_, line, presentation);
+    if (medium.video == nullptr) return false;
+    if (take) medium.video->takeExclusiveControl();
+    exclusiveControl = medium.video->hasExclusiveControl();
+    return true;
+}
+
+bool PresentationCommandsCoreHost::applyEncoderParameters(int line, bool presentation,
+                                                          const JSON_object& params,
+                                                          double& frameRate) {
+    const UniRef<VideoEncoder> encoder = encoderOf(core_, line, presentation);
+    if (!encoder) return false;
+    JSON_object settings = params;
+    encoder->applySettings(&settings);
+    frameRate = encoder->getEncoderFrameRate();
+    return true;
+}
+
+bool PresentationCommandsCoreHost::readEncoderParameters(int line, bool presentation,
+                                                         JSON_object& result) {
+    const UniRef<VideoEncoder> encoder = encoderOf(core_, line, presentation);
+    if (!encoder) return false;
+    encoder->getSettings(&result);
+    return true;
+}
+
+void PresentationCommandsCoreHost::waitMs(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }

@@ -32,6 +32,13 @@ public:
     void stopRecordedCallWorker(int workerId) override;
     void postRecordedCallNotification(const char* event, int id, const char* status, int percentage,
                                       int error) override;
+    bool remotePartyInfo(int line, JSON_object& info) override;
+    bool processDebugString(int line, const UniStr& text) override;
+    bool encoderControl(int line, bool presentation, bool take, bool& exclusiveControl) override;
+    bool applyEncoderParameters(int line, bool presentation, const JSON_object& params,
+                                double& frameRate) override;
+    bool readEncoderParameters(int line, bool presentation, JSON_object& result) override;
+    void waitMs(int ms) override;
 
 private:
     TaveshApplicationJSON& application_;

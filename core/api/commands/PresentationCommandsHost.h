@@ -5,6 +5,8 @@
 #include "base/text/UniStr.h"
 #include "settings/CfgParams.h"
 
+class JSON_object;
+
 // What the presentation and recording commands ask of the facade and the
 // core: the shareable windows, the sharing operations of a line, the main
 // composer's window, the far end's video format, and the call recording
@@ -49,4 +51,22 @@ public:
     // "transcodingRecordedCallNotification").
     virtual void postRecordedCallNotification(const char* event, int id, const char* status,
                                               int percentage, int error) = 0;
+
+    // The line's remote party into info; false without the line's call.
+    virtual bool remotePartyInfo(int line, JSON_object& info) = 0;
+    // The debug text to the line's call; false without one.
+    virtual bool processDebugString(int line, const UniStr& text) = 0;
+
+    // The encoder-parameter commands, on the line's people-video or
+    // presentation medium. exclusiveControl: the medium's flag, set first
+    // when take (it is never cleared); false without the call or medium.
+    virtual bool encoderControl(int line, bool presentation, bool take, bool& exclusiveControl) = 0;
+    // The medium's encoder takes params; frameRate is its rate. False
+    // without an encoder.
+    virtual bool applyEncoderParameters(int line, bool presentation, const JSON_object& params,
+                                        double& frameRate) = 0;
+    // The encoder's parameters into result; false without an encoder.
+    virtual bool readEncoderParameters(int line, bool presentation, JSON_object& result) = 0;
+    // The channel worker waits (the encoder takes its new parameters).
+    virtual void waitMs(int ms) = 0;
 };

@@ -11,6 +11,8 @@
 #include "CommandTestSupport.h"
 #include "api/commands/PresentationCommands.h"
 #include "api/commands/PresentationCommandsHost.h"
+#include "log/json/JSON_object.h"
+#include "log/json/JSON_primitive.h"
 #include "testsupport/LogCapture.h"
 
 namespace {
@@ -25,6 +27,12 @@ public:
     bool videoCall = false;
     bool hasCall = false;
     int storedType = 2;
+    // The encoder-parameter commands: line 0's people video (with an
+    // encoder of this rate when hasEncoder) and, with h239Call, its
+    // presentation.
+    bool hasEncoder = false;
+    double encoderRate = 15.0;
+    bool exclusive = false;
     std::vector<std::string> changes;
 
     bool presEntries(std::vector<PresEntry>& entries) override {
@@ -91,7 +99,42 @@ public:
                           std::to_string(percentage) + " " + std::to_string(error));
     }
 
+    bool remotePartyInfo(int line, JSON_object& info) override {
+        if (line != 0 || !hasCall) return false;
+        info.set(UniStr("id"), JSON_primitive(UniStr("sip:bob@example.com")));
+        return true;
+    }
+    bool processDebugString(int line, const UniStr& text) override {
+        note("debug", line, text.c_str());
+        return hasCall;
+    }
+    bool encoderControl(int line, bool presentation, bool take, bool& flag) override {
+        if (!hasMedium(line, presentation)) return false;
+        if (take) {
+            exclusive = true;
+            note("control", line, presentation ? "presentation" : "people");
+        }
+        flag = exclusive;
+        return true;
+    }
+    bool applyEncoderParameters(int line, bool presentation, const JSON_object& params,
+                                double& frameRate) override {
+        if (!hasMedium(line, presentation) || !hasEncoder) return false;
+        note("apply", line, params.toString().c_str());
+        frameRate = encoderRate;
+        return true;
+    }
+    bool readEncoderParameters(int line, bool presentation, JSON_object& result) override {
+        if (!hasMedium(line, presentation) || !hasEncoder) return false;
+        result.set(UniStr("qp"), JSON_primitive(30));
+        return true;
+    }
+    void waitMs(int ms) override { note("wait", ms, ""); }
+
 private:
+    bool hasMedium(int line, bool presentation) const {
+        return line == 0 && (presentation ? h239Call : videoCall);
+    }
     void note(const char* what, int n, const std::string& rest) {
         changes.push_back(std::string(what) + " " + std::to_string(n) +
                           (rest.empty() ? "" : " " + rest));
@@ -263,6 +306,140 @@ TEST(PresentationCommands, RequestVideoFormatLogsItsOutcome) {
         log.has("Failed to request video format -1x-1 -1.000 fps on stream \"presentation\"."));
 }
 
+TEST(PresentationCommands, RemotePartyAndDebugText) {
+    RecordingPresentationHost host;
+    runCase(
+        {"getRemotePartyInfo", R"({"lineNum":1})", R"({"lineNum":1,"returnValue":false})", {}, {}},
+        host);
+    host.hasCall = true;
+    runCase({"getRemotePartyInfo",
+             R"({"lineNum":0})",
+             R"({"lineNum":0,"id":"sip:bob@example.com","returnValue":true})",
+             {},
+             {}},
+            host);
+    runCase({"processDebugString", R"({"lineNum":0,"debugString":"S"})", "", {}, {"debug 0 S"}},
+            host);
+}
+
+// The selector's bit 0 picks the presentation, the rest is the line; the set
+// command takes the medium's control for good, applies, waits two seconds'
+// worth of pictures (a quarter second without a rate, never more than two
+// seconds) and reads back; without a medium only "exclusiveControl" false.
+TEST(PresentationCommands, EncoderParameters) {
+    struct Row {
+        const char* what;
+        bool videoCall;
+        bool h239Call;
+        bool hasEncoder;
+        double rate;
+        Case expected;
+    };
+    const std::vector<Row> rows = {
+        {"set at 15 pictures a second",
+         true,
+         false,
+         true,
+         15.0,
+         {"__x_tavesh_se264p",
+          R"({"encoder":"0","params":{"qp":28}})",
+          R"({"exclusiveControl":true,"qp":30})",
+          {},
+          {"control 0 people", R"(apply 0 {"qp":28})", "wait 133"}}},
+        {"set without a rate",
+         true,
+         false,
+         true,
+         0.0,
+         {"__x_tavesh_se264p",
+          R"({"encoder":"0","params":{}})",
+          R"({"exclusiveControl":true,"qp":30})",
+          {},
+          {"control 0 people", "apply 0 {}", "wait 250"}}},
+        {"set at a picture in 100 s: the wait capped",
+         true,
+         false,
+         true,
+         0.01,
+         {"__x_tavesh_se264p",
+          R"({"encoder":"0"})",
+          R"({"exclusiveControl":true,"qp":30})",
+          {},
+          {"control 0 people", "apply 0 {}", "wait 2000"}}},
+        {"set on the presentation (selector 1)",
+         false,
+         true,
+         true,
+         30.0,
+         {"__x_tavesh_se264p",
+          R"({"encoder":"1","params":{"qp":20}})",
+          R"({"exclusiveControl":true,"qp":30})",
+          {},
+          {"control 0 presentation", R"(apply 0 {"qp":20})", "wait 66"}}},
+        {"get reads only",
+         true,
+         false,
+         true,
+         15.0,
+         {"__x_tavesh_ge264p",
+          R"({"encoder":"0"})",
+          R"({"exclusiveControl":false,"qp":30})",
+          {},
+          {}}},
+        {"a medium without encoder",
+         true,
+         false,
+         false,
+         15.0,
+         {"__x_tavesh_se264p",
+          R"({"encoder":"0"})",
+          R"({"exclusiveControl":true})",
+          {},
+          {"control 0 people"}}},
+        {"line 1 (selector 2) has no call",
+         true,
+         true,
+         true,
+         15.0,
+         {"__x_tavesh_se264p", R"({"encoder":"2"})", R"({"exclusiveControl":false})", {}, {}}},
+        {"a selector that is no number is 0",
+         true,
+         false,
+         true,
+         15.0,
+         {"__x_tavesh_ge264p",
+          R"({"encoder":"people"})",
+          R"({"exclusiveControl":false,"qp":30})",
+          {},
+          {}}},
+        {"a selector beyond the int range is the largest (an odd line)",
+         true,
+         true,
+         true,
+         15.0,
+         {"__x_tavesh_ge264p",
+          R"({"encoder":"99999999999999999999"})",
+          R"({"exclusiveControl":false})",
+          {},
+          {}}},
+        {"without a selector nothing is answered",
+         true,
+         false,
+         true,
+         15.0,
+         {"__x_tavesh_se264p", R"({"encoder":0,"params":{}})", "", {}, {}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        RecordingPresentationHost host;
+        host.videoCall = row.videoCall;
+        host.h239Call = row.h239Call;
+        host.hasEncoder = row.hasEncoder;
+        host.encoderRate = row.rate;
+        runCase(row.expected, host);
+    }
+}
+
 TEST(PresentationCommands, BadInputAnswersOneErrorAndChangesNothing) {
     const char* const kMissingLine = R"({"error":"MissingParameter","paramName":"lineNum"})";
     const char* const kMissingId = R"({"error":"MissingParameter","paramName":"id"})";
@@ -314,6 +491,23 @@ TEST(PresentationCommands, BadInputAnswersOneErrorAndChangesNothing) {
         {"startTranscodingRecordedCall",
          R"({"id":1,"filepath":2})",
          R"({"error":"WrongParameter","paramName":"filepath","paramContent":"2"})",
+         {},
+         {}},
+        {"getRemotePartyInfo", "{}", kMissingLine, {}, {}},
+        {"getRemotePartyInfo",
+         R"({"lineNum":"0"})",
+         R"({"error":"WrongParameter","paramName":"lineNum","paramContent":"\"0\""})",
+         {},
+         {}},
+        {"processDebugString", R"({"debugString":"S"})", kMissingLine, {}, {}},
+        {"processDebugString",
+         R"({"lineNum":0})",
+         R"({"error":"MissingParameter","paramName":"debugString"})",
+         {},
+         {}},
+        {"processDebugString",
+         R"({"lineNum":0,"debugString":1})",
+         R"({"error":"WrongParameter","paramName":"debugString","paramContent":"1"})",
          {},
          {}},
     };

@@ -337,8 +337,12 @@ void MediumHandlerV::onOutputCapabilityChanged(const Capability* capability) {
     }
 }
 
+bool MediumHandlerV::hasExclusiveControl() const {
+    return exclusiveControl_.load() || getOwner()->isExclusiveEncoderControl();
+}
+
 void MediumHandlerV::onMaxBitrateOutChanged(int bps) {
-    if (getOwner()->isExclusiveEncoderControl()) return;
+    if (hasExclusiveControl()) return;
     MediumHandler::onMaxBitrateOutChanged(bps);
     getOwner()->distributeOutputBitrate();
 }

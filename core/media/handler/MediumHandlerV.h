@@ -170,6 +170,11 @@ public:
     int setEncoderBitrate(int bitrate);
     // Shared, or null.
     UniRef<VideoEncoder> getEncoder() { return encoderRef(); }
+    // Manual control of the encoder's parameters: from then on the handler
+    // ignores the far end's bit-rate limit and the processor load; never
+    // given back. The call may hold it for all its media as well.
+    void takeExclusiveControl() { exclusiveControl_.store(true); }
+    bool hasExclusiveControl() const;
     // With a new reference; built when there is none yet (null once the
     // handler is going).
     VideoDecoder* getDecoder();
@@ -325,6 +330,7 @@ private:
     std::atomic<uint32_t> rtpOffset_{0};
     // The encoder was started and not stopped or paused since.
     std::atomic<bool> encoderRunning_{false};
+    std::atomic<bool> exclusiveControl_{false};
     std::recursive_mutex bitrateMutex_;
     std::atomic<int> encoderBitrate_{-1};
     std::atomic<int> requestedBitrate_{kDefaultRequestedBitrate};

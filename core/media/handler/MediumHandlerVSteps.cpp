@@ -367,7 +367,7 @@ void MediumHandlerV::onEvent(EvEvent* event) {
         event->getDescriptor()->getId() != CPULoadMonEvDesc::kId) {
         return;
     }
-    if (getOwner()->isExclusiveEncoderControl() || !isTransmitting()) return;
+    if (hasExclusiveControl() || !isTransmitting()) return;
     const auto* load = static_cast<const int32_t*>(event->getParamData(0));
     if (!load) return;
     sample("cpu.load", *load);

@@ -541,9 +541,11 @@ TEST(MediumHandlerVSteps, SteadyLoadMovesTheCpuStepEveryFiveSecondsAndTheEncoder
 }
 
 TEST(MediumHandlerVSteps, LoadEventsChangeNothingWhileNotSendingOrUnderExclusiveControl) {
-    for (const bool exclusive : {false, true}) {
+    for (const int control : {0, 1, 2}) {
+        const bool exclusive = control != 0;
         VideoRig rig;
-        rig.owner->exclusiveEncoderControl = exclusive;
+        rig.owner->exclusiveEncoderControl = control == 1;
+        if (control == 2) rig.handler->takeExclusiveControl();
         if (exclusive) {
             ASSERT_TRUE(rig.sendFrom({h264(3600, 108000)}));
         }
@@ -1022,10 +1024,15 @@ TEST(MediumHandlerV, ARejectionWhilePresentingEndsThePresentation) {
     }
 }
 
+// Exclusive control, the call's for all its media or the handler's own (the
+// encoder-parameter command's), stops the far end's limit reaching the rate.
 TEST(MediumHandlerV, ExclusiveEncoderControlIgnoresTheOutputLimit) {
-    for (const bool exclusive : {false, true}) {
+    for (const int control : {0, 1, 2}) {
+        const bool exclusive = control != 0;
         VideoRig rig;
-        rig.owner->exclusiveEncoderControl = exclusive;
+        rig.owner->exclusiveEncoderControl = control == 1;
+        if (control == 2) rig.handler->takeExclusiveControl();
+        EXPECT_EQ(exclusive, rig.handler->hasExclusiveControl());
         const int before = rig.owner->bitrateSplits.load();
         rig.handler->onMaxBitrateOutChanged(256000);
         EXPECT_EQ(before + (exclusive ? 0 : 1), rig.owner->bitrateSplits.load()) << exclusive;

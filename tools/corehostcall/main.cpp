@@ -58,11 +58,11 @@
 
 #include "BaresipSide.h"
 #include "CallMeasure.h"
-#include "KamailioSide.h"
 #include "PresentRecord.h"
 #include "ReportRun.h"
 #include "devices/files/FileMediaDevices.h"
 #include "testbed/FreePorts.h"
+#include "testbed/KamailioProcess.h"
 
 namespace {
 
@@ -510,7 +510,7 @@ int main(int argc, char** argv) {
     std::string peer = "sip:bob@127.0.0.1:" + std::to_string(bob.port);
     std::string startProblem;
     std::vector<std::pair<std::string, std::string>> serverEnvironment;
-    std::unique_ptr<KamailioSide> registrar;
+    std::unique_ptr<testbed::KamailioProcess> registrar;
     // Bob is ready to be called once his core completed its start (with a
     // registrar: once he is registered there).
     std::string bobReady = "\"initCompleted\"";
@@ -520,12 +520,15 @@ int main(int argc, char** argv) {
         const std::string password = runPassword();
         const std::string folder = root + "/kamailio";
         std::string why;
-        if (!KamailioSide::available()) {
+        if (!testbed::KamailioProcess::available()) {
             startProblem = "kamailio is installed";
         } else if (port <= 0 || password.empty() || mkdir(folder.c_str(), 0700) != 0) {
             startProblem = "the registrar's port, password and folder";
         } else {
-            registrar = std::make_unique<KamailioSide>(folder, port, password);
+            // alice and bob of domain 127.0.0.1, one password for the run.
+            registrar = std::make_unique<testbed::KamailioProcess>(
+                folder, port,
+                std::vector<testbed::KamailioUser>{{"alice", password}, {"bob", password}});
             if (!registrar->start(&why)) startProblem = "kamailio starts: " + why;
         }
         std::printf("corehostcall: through kamailio on 127.0.0.1:%d\n", port);

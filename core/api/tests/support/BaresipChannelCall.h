@@ -4,8 +4,8 @@
 // answering on loopback (PCMU), our standalone core on file devices behind
 // a channel whose listener keeps every delivery, its SIP endpoint started;
 // call() dials baresip and waits until the listener has "callNotification"
-// STATE_CONNECTED. The test stops the channel at its end. Each step adds a GoogleTest failure when
-// it fails: run it under ASSERT_NO_FATAL_FAILURE.
+// STATE_CONNECTED. The test stops the channel at its end. Each step adds a
+// GoogleTest failure when it fails: run it under ASSERT_NO_FATAL_FAILURE.
 
 #include <gtest/gtest.h>
 

@@ -12,9 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "testsupport/ChildProcess.h"
+#include "testbed/KamailioProcess.h"
 #include "testsupport/ScratchFolder.h"
-#include "testsupport/WaitFor.h"
 
 class KamailioServer {
 public:
@@ -52,19 +51,16 @@ public:
     };
     enum class RegisterAnswer { NORMAL = 0, MOVED = 1, UNAVAILABLE = 2 };
 
-    static constexpr const char* kModules = "/usr/lib/x86_64-linux-gnu/kamailio/modules/";
-    static constexpr int kStartTimeoutMs = 15000;
+    static constexpr const char* kModules = testbed::KamailioProcess::kModules;
 
-    explicit KamailioServer(const Settings& settings) : settings_(settings) {}
+    explicit KamailioServer(const Settings& settings)
+        : settings_(settings),
+          process_(folder_.path(), settings.port, kamailioUsers(settings), extras()) {}
     ~KamailioServer() { stop(); }
     KamailioServer(const KamailioServer&) = delete;
     KamailioServer& operator=(const KamailioServer&) = delete;
 
-    static bool available() {
-        struct stat info {};
-        return stat("/usr/sbin/kamailio", &info) == 0 && stat("/usr/sbin/kamcmd", &info) == 0 &&
-               stat((std::string(kModules) + "registrar.so").c_str(), &info) == 0;
-    }
+    static bool available() { return testbed::KamailioProcess::available(); }
     static bool tlsAvailable() {
         struct stat info {};
         return stat((std::string(kModules) + "tls.so").c_str(), &info) == 0;
@@ -72,34 +68,7 @@ public:
 
     // Writes the configuration, starts kamailio and waits until its control
     // socket answers.
-    bool start() {
-        if (!folder_.valid()) return false;
-        mkdir((folder_ / "db").c_str(), 0700);
-        folder_.write("db/version", "table_name(string) table_version(int)\nsubscriber:7\n");
-        std::string subscribers =
-            "id(int,auto) username(string) domain(string) password(string) ha1(string,null) "
-            "ha1b(string,null)\n";
-        int id = 0;
-        for (const User& user : settings_.users) {
-            subscribers += std::to_string(++id) + ":" + user.name + ":" + user.domain + ":" +
-                           user.password + "::\n";
-        }
-        folder_.write("db/subscriber", subscribers);
-        const std::string config = folder_.write("kamailio.cfg", configText());
-        if (!process_.start({"kamailio", "-f", config, "-DD", "-E", "-Y", folder_.path(), "-P",
-                             folder_ / "kamailio.pid", "-m", "48", "-M", "8"},
-                            folder_ / "kamailio.log")) {
-            return false;
-        }
-        return test_wait::waitFor(
-                   [this] {
-                       int status = -1;
-                       control("core.uptime", &status);
-                       return status == 0 || !process_.running();
-                   },
-                   kStartTimeoutMs) &&
-               process_.running();
-    }
+    bool start() { return folder_.valid() && process_.start(); }
 
     void stop() { process_.stop(); }
     const Settings& settings() const { return settings_; }
@@ -122,80 +91,49 @@ public:
 
     // kamcmd output of a control command ("ul.dump", ...).
     std::string control(const std::string& command, int* status = nullptr) {
-        std::string output;
-        const std::string line = "kamcmd -s unix:" + controlSocket() + " " + command + " 2>&1";
-        FILE* pipe = popen(line.c_str(), "r");
-        if (pipe == nullptr) return output;
-        char chunk[4096];
-        size_t got;
-        while ((got = fread(chunk, 1, sizeof(chunk), pipe)) > 0) output.append(chunk, got);
-        const int result = pclose(pipe);
-        if (status != nullptr) *status = result;
-        return output;
+        return process_.control(command, status);
     }
 
     // kamailio's own log (its standard error).
-    std::string log() const {
-        std::string text;
-        FILE* file = fopen((folder_ / "kamailio.log").c_str(), "r");
-        if (file == nullptr) return text;
-        char chunk[4096];
-        size_t got;
-        while ((got = fread(chunk, 1, sizeof(chunk), file)) > 0) text.append(chunk, got);
-        fclose(file);
-        return text;
-    }
+    std::string log() const { return process_.log(); }
 
 private:
-    std::string controlSocket() const { return folder_ / "kamailio_ctl"; }
+    static std::vector<testbed::KamailioUser> kamailioUsers(const Settings& settings) {
+        std::vector<testbed::KamailioUser> users;
+        for (const User& user : settings.users)
+            users.push_back({user.name, user.password, user.domain});
+        return users;
+    }
 
-    std::string configText() const {
+    // What the settings add to the shared registrar: TLS, the switchable
+    // and moved answers, the lifetimes, and without proxy the refusal of
+    // every other request.
+    testbed::KamailioExtras extras() const {
+        testbed::KamailioExtras extras;
         const bool tls = !settings_.certificateFile.empty();
-        const std::string port = std::to_string(settings_.port);
-        std::string text = "#!KAMAILIO\n";
-        text += "debug=2\nlog_stderror=yes\nmemdbg=5\nmemlog=5\nchildren=2\ntcp_children=2\n";
-        text += "auto_aliases=no\ndns=no\nrev_dns=no\n";
-        text += "listen=udp:127.0.0.1:" + port + "\nlisten=tcp:127.0.0.1:" + port + "\n";
         if (tls) {
-            text +=
+            extras.listen =
                 "enable_tls=yes\nlisten=tls:127.0.0.1:" + std::to_string(settings_.tlsPort) + "\n";
+            extras.modules.push_back("tls");
         }
-        text += "mpath=\"" + std::string(kModules) + "\"\n";
-        for (const char* module :
-             {"kex", "tm", "sl", "pv", "maxfwd", "textops", "siputils", "xlog", "ctl", "usrloc",
-              "registrar", "db_text", "auth", "auth_db", "rr"}) {
-            text += "loadmodule \"" + std::string(module) + ".so\"\n";
-        }
-        if (tls) text += "loadmodule \"tls.so\"\n";
-        text += "modparam(\"ctl\", \"binrpc\", \"unix:" + controlSocket() + "\")\n";
-        text += "modparam(\"usrloc\", \"db_mode\", 0)\n";
         if (settings_.switchableAnswers) {
-            text += "modparam(\"pv\", \"shvset\", \"answer=i:0\")\n";
-            text += "modparam(\"pv\", \"shvset\", \"reason=s:\")\n";
-            text += "modparam(\"pv\", \"shvset\", \"refusal=s:Not Here\")\n";
+            extras.params += "modparam(\"pv\", \"shvset\", \"answer=i:0\")\n";
+            extras.params += "modparam(\"pv\", \"shvset\", \"reason=s:\")\n";
+            extras.params += "modparam(\"pv\", \"shvset\", \"refusal=s:Not Here\")\n";
         }
-        text += "modparam(\"registrar\", \"min_expires\", 1)\n";
-        text += "modparam(\"registrar\", \"default_expires\", " +
-                std::to_string(settings_.expires) + ")\n";
-        text +=
+        extras.params += "modparam(\"registrar\", \"default_expires\", " +
+                         std::to_string(settings_.expires) + ")\n";
+        extras.params +=
             "modparam(\"registrar\", \"max_expires\", " + std::to_string(settings_.expires) + ")\n";
-        text += "modparam(\"auth_db\", \"db_url\", \"text://" + folder_ / "db" + "\")\n";
-        text += "modparam(\"auth_db\", \"calculate_ha1\", 1)\n";
-        text += "modparam(\"auth_db\", \"password_column\", \"password\")\n";
-        text += "modparam(\"auth_db\", \"use_domain\", 1)\n";
-        text += "modparam(\"auth_db\", \"load_credentials\", \"\")\n";
         if (tls) {
-            text += "modparam(\"tls\", \"certificate\", \"" + settings_.certificateFile + "\")\n";
-            text += "modparam(\"tls\", \"private_key\", \"" + settings_.keyFile + "\")\n";
-            text += "modparam(\"tls\", \"verify_certificate\", 0)\n";
-            text += "modparam(\"tls\", \"require_certificate\", 0)\n";
-            text += "modparam(\"tls\", \"tls_method\", \"TLSv1.2+\")\n";
+            extras.params +=
+                "modparam(\"tls\", \"certificate\", \"" + settings_.certificateFile + "\")\n";
+            extras.params += "modparam(\"tls\", \"private_key\", \"" + settings_.keyFile + "\")\n";
+            extras.params += "modparam(\"tls\", \"verify_certificate\", 0)\n";
+            extras.params += "modparam(\"tls\", \"require_certificate\", 0)\n";
+            extras.params += "modparam(\"tls\", \"tls_method\", \"TLSv1.2+\")\n";
         }
-        text +=
-            "request_route {\n"
-            "    if (!mf_process_maxfwd_header(\"10\")) { sl_send_reply(\"483\", \"Too Many "
-            "Hops\"); exit; }\n"
-            "    if (is_method(\"REGISTER\")) {\n" +
+        extras.registerFirst =
             (settings_.switchableAnswers ? switchedRegisterAnswers() : std::string()) +
             (settings_.movedUser.empty()
                  ? std::string()
@@ -206,22 +144,14 @@ private:
                        "\\r\\n\");\n"
                        "            sl_send_reply(\"302\", \"Moved Temporarily\");\n"
                        "            exit;\n"
-                       "        }\n") +
-            "        if (!auth_check(\"$fd\", \"subscriber\", \"1\")) {\n"
-            "            auth_challenge(\"$fd\", \"1\");\n"
-            "            exit;\n"
-            "        }\n"
-            "        consume_credentials();\n"
-            "        if (!save(\"location\")) sl_reply_error();\n"
-            "        exit;\n"
-            "    }\n" +
-            (settings_.proxy ? proxyRoute()
-             : settings_.switchableAnswers
-                 ? std::string("    if (!is_method(\"ACK\")) "
-                               "sl_send_reply(\"404\", \"$shv(refusal)\");\n")
-                 : std::string("    sl_send_reply(\"404\", \"Not Here\");\n")) +
-            "}\n";
-        return text;
+                       "        }\n");
+        if (!settings_.proxy) {
+            extras.otherRequests = settings_.switchableAnswers
+                                       ? "    if (!is_method(\"ACK\")) "
+                                         "sl_send_reply(\"404\", \"$shv(refusal)\");\n"
+                                       : "    sl_send_reply(\"404\", \"Not Here\");\n";
+        }
+        return extras;
     }
 
     std::string switchedRegisterAnswers() const {
@@ -236,24 +166,7 @@ private:
                "}\n";
     }
 
-    // Statefully relays requests to registered users (location lookup) and
-    // within dialogs (loose routing over our Record-Route).
-    static std::string proxyRoute() {
-        return "    if (has_totag()) {\n"
-               "        if (loose_route()) { t_relay(); exit; }\n"
-               "        if (is_method(\"ACK\")) { if (t_check_trans()) t_relay(); exit; }\n"
-               "        sl_send_reply(\"404\", \"Not Here\");\n"
-               "        exit;\n"
-               "    }\n"
-               "    if (is_method(\"CANCEL\")) { if (t_check_trans()) t_relay(); exit; }\n"
-               "    t_check_trans();\n"
-               "    remove_hf(\"Route\");\n"
-               "    record_route();\n"
-               "    if (!lookup(\"location\")) { sl_send_reply(\"404\", \"Not Found\"); exit; }\n"
-               "    t_relay();\n";
-    }
-
     Settings settings_;
     ScratchFolder folder_;
-    ChildProcess process_;
+    testbed::KamailioProcess process_;
 };

@@ -1,7 +1,5 @@
 #include "BridgeCall.h"
 
-#include "ProbeProcesses.h"
-
 #include <sys/stat.h>
 
 #include <QtCore/QCoreApplication>
@@ -17,7 +15,9 @@
 
 #include "api/json/TaveshCoreJSON.h"
 #include "devices/files/FileMediaDevices.h"
+#include "testbed/ChildRun.h"
 #include "testbed/FreePorts.h"
+#include "testbed/KamailioProcess.h"
 #include "ui/bridge/hosting/CoreHosting.h"
 #include "ui/bridge/listener/TaveshCoreListener.h"
 #include "ui/bridge/records/LineModels.h"
@@ -243,10 +243,11 @@ CallResult runCall(const CallOptions& options) {
         return result;
     };
 
-    if (!ProbeRegistrar::available()) return fail("kamailio is not installed");
+    if (!testbed::KamailioProcess::available()) return fail("kamailio is not installed");
     const QString password = QUuid::createUuid().toString(QUuid::Id128);
-    ProbeRegistrar kamailio(options.folder + "/kamailio", loopback_test::freeSignalingPort(),
-                            {{"alice", password.toStdString()}, {"bob", password.toStdString()}});
+    testbed::KamailioProcess kamailio(
+        options.folder + "/kamailio", loopback_test::freeSignalingPort(),
+        {{"alice", password.toStdString()}, {"bob", password.toStdString()}});
     if (kamailio.port() <= 0 || !kamailio.start()) return fail("kamailio did not start");
     const std::string registrar = "127.0.0.1:" + std::to_string(kamailio.port());
     say("# kamailio at " + registrar);
@@ -263,7 +264,7 @@ CallResult runCall(const CallOptions& options) {
     const int farPort = loopback_test::freeSignalingPort();
     const int nearPort = loopback_test::freeSignalingPort();
     if (farPort <= 0 || nearPort <= 0) return fail("no free SIP port");
-    ChildRun farSide;
+    testbed::ChildRun farSide;
     const std::vector<std::string> environment = {
         "XDG_DATA_HOME=" + far + "/data",
         "XDG_CONFIG_HOME=" + far + "/config",

@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "testbed/ChildRun.h"
 #include "testbed/FreePorts.h"
 
 namespace {
@@ -142,19 +142,7 @@ void BaresipSide::stop() {
         close(input_);
         input_ = -1;
     }
-    if (pid_ <= 0) return;
-    for (int waited = 0; waited < kQuitWaitMs; waited += 50) {
-        int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = -1;
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    kill(pid_, SIGKILL);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
+    testbed::endChild(pid_, 0, kQuitWaitMs);
 }
 
 std::string BaresipSide::output() const {

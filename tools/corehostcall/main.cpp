@@ -58,11 +58,11 @@
 
 #include "BaresipSide.h"
 #include "CallMeasure.h"
-#include "KamailioSide.h"
 #include "PresentRecord.h"
 #include "ReportRun.h"
 #include "devices/files/FileMediaDevices.h"
 #include "testbed/FreePorts.h"
+#include "testbed/KamailioProcess.h"
 
 namespace {
 
@@ -237,33 +237,47 @@ std::string fixed(double value, int decimals = 1) {
     return text;
 }
 
+// A run with baresip set up: the side named name (its folder
+// root/name-baresip and a SIP port), and baresip started in
+// root/baresipFolder on a port of its own. Null, with the bar that failed
+// ("<run> ports and folders" among them), when one is missing.
+std::unique_ptr<BaresipSide> startBaresipRun(Side& side, const std::string& name,
+                                             const std::string& root,
+                                             const std::string& baresipFolder,
+                                             const std::string& run, std::vector<Bar>& bars) {
+    side.name = name;
+    side.label = name + std::string(name.size() < 7 ? 7 - name.size() : 0, ' ');
+    if (!BaresipSide::available()) {
+        bars.push_back({"baresip is installed", false, "not found"});
+        return nullptr;
+    }
+    side.folder = root + "/" + name + "-baresip";
+    side.port = loopback_test::freeSignalingPort();
+    const int baresipPort = loopback_test::freeSignalingPort();
+    if (side.port <= 0 || baresipPort <= 0 || !makeFolders(side.folder) ||
+        mkdir((root + "/" + baresipFolder).c_str(), 0700) != 0) {
+        bars.push_back({run + " ports and folders", false, "none"});
+        return nullptr;
+    }
+    auto baresip = std::make_unique<BaresipSide>(root + "/" + baresipFolder, baresipPort);
+    std::string why;
+    if (!baresip->start(&why)) {
+        bars.push_back({"baresip starts", false, why});
+        return nullptr;
+    }
+    return baresip;
+}
+
 // Alice's audio call to baresip (alice-baresip.txt): her awaits, the tone
 // each way (baresip's decoded dump for what it heard) and the keys baresip
 // received.
 void runBaresip(const std::string& root, const std::string& corehost, const std::string& scripts,
                 int talkSeconds, std::vector<Bar>& bars) {
-    if (!BaresipSide::available()) {
-        bars.push_back({"baresip is installed", false, "not found"});
-        return;
-    }
     Side alice;
-    alice.name = "alice";
-    alice.label = "alice  ";
-    alice.folder = root + "/alice-baresip";
-    alice.port = loopback_test::freeSignalingPort();
-    const int carolPort = loopback_test::freeSignalingPort();
-    const std::string carolFolder = root + "/baresip";
-    if (alice.port <= 0 || carolPort <= 0 || !makeFolders(alice.folder) ||
-        mkdir(carolFolder.c_str(), 0700) != 0) {
-        bars.push_back({"the baresip run's ports and folders", false, "none"});
-        return;
-    }
-    BaresipSide carol(carolFolder, carolPort);
-    std::string why;
-    if (!carol.start(&why)) {
-        bars.push_back({"baresip starts", false, why});
-        return;
-    }
+    const std::unique_ptr<BaresipSide> started =
+        startBaresipRun(alice, "alice", root, "baresip", "the baresip run's", bars);
+    if (!started) return;
+    BaresipSide& carol = *started;
     if (!start(alice, corehost, scripts + "/alice-baresip.txt",
                {{"COREHOST_SIP_PORT", std::to_string(alice.port)},
                 {"COREHOST_PEER", carol.uri()},
@@ -339,28 +353,11 @@ Bar toneBar(const std::string& name, const std::string& wav,
 // up after talking for twice the talk time.
 void runBaresipCalls(const std::string& root, const std::string& corehost,
                      const std::string& scripts, int talkSeconds, std::vector<Bar>& bars) {
-    if (!BaresipSide::available()) {
-        bars.push_back({"baresip is installed", false, "not found"});
-        return;
-    }
     Side bob;
-    bob.name = "bob";
-    bob.label = "bob    ";
-    bob.folder = root + "/bob-baresip";
-    bob.port = loopback_test::freeSignalingPort();
-    const int carolPort = loopback_test::freeSignalingPort();
-    const std::string carolFolder = root + "/baresip-caller";
-    if (bob.port <= 0 || carolPort <= 0 || !makeFolders(bob.folder) ||
-        mkdir(carolFolder.c_str(), 0700) != 0) {
-        bars.push_back({"the third run's ports and folders", false, "none"});
-        return;
-    }
-    BaresipSide carol(carolFolder, carolPort);
-    std::string why;
-    if (!carol.start(&why)) {
-        bars.push_back({"baresip starts", false, why});
-        return;
-    }
+    const std::unique_ptr<BaresipSide> started =
+        startBaresipRun(bob, "bob", root, "baresip-caller", "the third run's", bars);
+    if (!started) return;
+    BaresipSide& carol = *started;
     if (!start(bob, corehost, scripts + "/bob-baresip.txt",
                {{"COREHOST_SIP_PORT", std::to_string(bob.port)}})) {
         bars.push_back({"bob's corehost starts", false, ""});
@@ -510,7 +507,7 @@ int main(int argc, char** argv) {
     std::string peer = "sip:bob@127.0.0.1:" + std::to_string(bob.port);
     std::string startProblem;
     std::vector<std::pair<std::string, std::string>> serverEnvironment;
-    std::unique_ptr<KamailioSide> registrar;
+    std::unique_ptr<testbed::KamailioProcess> registrar;
     // Bob is ready to be called once his core completed its start (with a
     // registrar: once he is registered there).
     std::string bobReady = "\"initCompleted\"";
@@ -520,12 +517,15 @@ int main(int argc, char** argv) {
         const std::string password = runPassword();
         const std::string folder = root + "/kamailio";
         std::string why;
-        if (!KamailioSide::available()) {
+        if (!testbed::KamailioProcess::available()) {
             startProblem = "kamailio is installed";
         } else if (port <= 0 || password.empty() || mkdir(folder.c_str(), 0700) != 0) {
             startProblem = "the registrar's port, password and folder";
         } else {
-            registrar = std::make_unique<KamailioSide>(folder, port, password);
+            // alice and bob of domain 127.0.0.1, one password for the run.
+            registrar = std::make_unique<testbed::KamailioProcess>(
+                folder, port,
+                std::vector<testbed::KamailioUser>{{"alice", password}, {"bob", password}});
             if (!registrar->start(&why)) startProblem = "kamailio starts: " + why;
         }
         std::printf("corehostcall: through kamailio on 127.0.0.1:%d\n", port);

@@ -9,56 +9,17 @@
 #include <string>
 #include <vector>
 
-#include "ChannelTestSupport.h"
-#include "api/json/TaveshCoreJSON.h"
-#include "app/core/TaveshCore.h"
-#include "app/tests/support/StartedCore.h"
-#include "calls/endpoint/EndpointDialString.h"
-#include "calls/endpoint/EndpointHandler.h"
-#include "testsupport/BaresipPeer.h"
-#include "testsupport/WaitFor.h"
+#include "api/tests/support/BaresipChannelCall.h"
 
 namespace {
 
-constexpr int kWaitMs = 15000;
-
-// The details of the first event of that name and type, or null.
-nlohmann::ordered_json findEvent(const RecordingListener& listener, const std::string& name,
-                                 const std::string& type) {
-    for (const RecordingListener::Delivery& d : listener.deliveries()) {
-        if (!d.isEvent || d.name != name) continue;
-        const nlohmann::ordered_json event = nlohmann::ordered_json::parse(d.text);
-        if (event["details"].value("type", "") == type) return event["details"];
-    }
-    return nullptr;
-}
-
 TEST(ChannelCallEventsBaresip, ConnectedCallCarriesFarEndAndMedia) {
     if (!BaresipPeer::available()) GTEST_SKIP() << "baresip is not installed";
-    LoopbackCoreFiles files;
-    ASSERT_TRUE(files.ok()) << files.error();
-
-    BaresipPeer::Settings settings;
-    settings.audioCodecs = "pcmu";
-    BaresipPeer bob(settings);
-    ASSERT_TRUE(bob.start()) << bob.output();
-
-    TaveshCoreJSON channel(1, "Tavesh", nullptr);
-    UniRef<RecordingListener> listener = UniRef<RecordingListener>::adopt(new RecordingListener);
-    channel.registerListener(listener.get());
-    TaveshCore* core = channel.getCore();
-    ASSERT_EQ(completeStartUp(*core), 0u);
-    ASSERT_TRUE(startSipEndpoint(*core, kWaitMs));
-
-    const UniRef<EndpointHandler> sip = core->getEndpointHandler();
-    ASSERT_EQ(sip->makeCall(0, UniStr(bob.uri().c_str()), UniStr(), UniStr(), UniStr()),
-              EndpointDialString::RESULT_READY);
-    ASSERT_TRUE(test_wait::waitFor(
-        [&] { return !findEvent(*listener, "callNotification", "STATE_CONNECTED").is_null(); },
-        kWaitMs))
-        << bob.output();
+    BaresipChannelCall call;
+    ASSERT_NO_FATAL_FAILURE(call.start());
+    ASSERT_NO_FATAL_FAILURE(call.call());
     const nlohmann::ordered_json details =
-        findEvent(*listener, "callNotification", "STATE_CONNECTED");
+        BaresipChannelCall::findEvent(call.listener(), "callNotification", "STATE_CONNECTED");
     std::vector<std::string> members;
     for (const auto& item : details.items()) members.push_back(item.key());
     EXPECT_EQ(members,
@@ -72,7 +33,7 @@ TEST(ChannelCallEventsBaresip, ConnectedCallCarriesFarEndAndMedia) {
     // baresip runs without video modules: it turns our video down.
     EXPECT_EQ(media.value("Video", ""), "DISABLED") << media.dump();
     for (const char* medium : {"H239", "H224"}) EXPECT_TRUE(media.contains(medium)) << media.dump();
-    channel.stop();
+    call.channel().stop();
 }
 
 }  // namespace

@@ -25,26 +25,23 @@
 #include "api/commands/PresentationCommands.h"
 #include "api/commands/PresentationCommandsCoreHost.h"
 #include "api/json/TaveshCoreJSON.h"
+#include "api/tests/support/BaresipChannelCall.h"
 #include "app/core/CorePaths.h"
 #include "app/core/TaveshCore.h"
 #include "app/facade/TaveshApplicationJSON.h"
-#include "app/tests/support/StartedCore.h"
 #include "base/file/ReaderFile.h"
 #include "callcontrol/medium/TlcMedium.h"
-#include "calls/endpoint/EndpointDialString.h"
-#include "calls/endpoint/EndpointHandler.h"
 #include "calls/handler/CallHandler.h"
 #include "codec/dump/PacketQRVReader.h"
 #include "datastore/recording/RecordedCallList.h"
 #include "media/handler/MediumHandler.h"
 #include "rtp/session/RtpSession.h"
-#include "testsupport/BaresipPeer.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/WaitFor.h"
 
 namespace {
 
-constexpr int kWaitMs = 15000;
+constexpr int kWaitMs = BaresipChannelCall::kWaitMs;
 constexpr int kRecordedMs = 1500;
 constexpr int kRtpHeaderBytes = 12;
 constexpr int kToneHz = 1000;
@@ -58,15 +55,6 @@ int countEvents(const RecordingListener& listener, const std::string& name,
         if (event["details"].value("status", "") == status) ++count;
     }
     return count;
-}
-
-bool connected(const RecordingListener& listener) {
-    for (const RecordingListener::Delivery& d : listener.deliveries()) {
-        if (!d.isEvent || d.name != "callNotification") continue;
-        const nlohmann::ordered_json event = nlohmann::ordered_json::parse(d.text);
-        if (event["details"].value("type", "") == "STATE_CONNECTED") return true;
-    }
-    return false;
 }
 
 // G.711 mu-law expansion (ITU-T G.711).
@@ -129,20 +117,11 @@ std::string runCommand(TaveshCoreJSON& channel, const char* name, const char* pa
 
 TEST(ChannelRecordingBaresip, RecordedCallDumpsHoldTheSessionsPackets) {
     if (!BaresipPeer::available()) GTEST_SKIP() << "baresip is not installed";
-    LoopbackCoreFiles files;
-    ASSERT_TRUE(files.ok()) << files.error();
-    BaresipPeer::Settings settings;
-    settings.audioCodecs = "pcmu";
-    settings.toneHz = kToneHz;
-    BaresipPeer bob(settings);
-    ASSERT_TRUE(bob.start()) << bob.output();
-
-    TaveshCoreJSON channel(1, "Tavesh", nullptr);
-    UniRef<RecordingListener> listener = UniRef<RecordingListener>::adopt(new RecordingListener);
-    channel.registerListener(listener.get());
-    TaveshCore* core = channel.getCore();
-    ASSERT_EQ(completeStartUp(*core), 0u);
-    ASSERT_TRUE(startSipEndpoint(*core, kWaitMs));
+    BaresipChannelCall call(kToneHz);
+    ASSERT_NO_FATAL_FAILURE(call.start());
+    TaveshCoreJSON& channel = call.channel();
+    const RecordingListener* listener = &call.listener();
+    TaveshCore* core = &call.core();
 
     // No call yet: a warning, no recording, no notice.
     {
@@ -153,10 +132,7 @@ TEST(ChannelRecordingBaresip, RecordedCallDumpsHoldTheSessionsPackets) {
         EXPECT_FALSE(core->isRecordingCall(0));
     }
 
-    const UniRef<EndpointHandler> sip = core->getEndpointHandler();
-    ASSERT_EQ(sip->makeCall(0, UniStr(bob.uri().c_str()), UniStr(), UniStr(), UniStr()),
-              EndpointDialString::RESULT_READY);
-    ASSERT_TRUE(test_wait::waitFor([&] { return connected(*listener); }, kWaitMs)) << bob.output();
+    ASSERT_NO_FATAL_FAILURE(call.call());
     ASSERT_TRUE(
         test_wait::waitFor([&] { return audioStats(*core).rxRtpPacketsCount > 10; }, kWaitMs));
 
@@ -227,22 +203,10 @@ TEST(ChannelRecordingBaresip, RecordedCallDumpsHoldTheSessionsPackets) {
 // left running, nothing is touched after the call has gone.
 TEST(ChannelRecordingBaresipThreads, RecordingStartedAndStoppedWhileTheCallEnds) {
     if (!BaresipPeer::available()) GTEST_SKIP() << "baresip is not installed";
-    LoopbackCoreFiles files;
-    ASSERT_TRUE(files.ok()) << files.error();
-    BaresipPeer::Settings settings;
-    settings.audioCodecs = "pcmu";
-    BaresipPeer bob(settings);
-    ASSERT_TRUE(bob.start()) << bob.output();
-    TaveshCoreJSON channel(1, "Tavesh", nullptr);
-    UniRef<RecordingListener> listener = UniRef<RecordingListener>::adopt(new RecordingListener);
-    channel.registerListener(listener.get());
-    TaveshCore* core = channel.getCore();
-    ASSERT_EQ(completeStartUp(*core), 0u);
-    ASSERT_TRUE(startSipEndpoint(*core, kWaitMs));
-    const UniRef<EndpointHandler> sip = core->getEndpointHandler();
-    ASSERT_EQ(sip->makeCall(0, UniStr(bob.uri().c_str()), UniStr(), UniStr(), UniStr()),
-              EndpointDialString::RESULT_READY);
-    ASSERT_TRUE(test_wait::waitFor([&] { return connected(*listener); }, kWaitMs)) << bob.output();
+    BaresipChannelCall call;
+    ASSERT_NO_FATAL_FAILURE(call.start());
+    ASSERT_NO_FATAL_FAILURE(call.call());
+    TaveshCore* core = &call.core();
 
     std::atomic<bool> stop{false};
     std::atomic<int> started{0};
@@ -272,7 +236,7 @@ TEST(ChannelRecordingBaresipThreads, RecordingStartedAndStoppedWhileTheCallEnds)
     EXPECT_TRUE(test_wait::waitFor([&] { return list->getCount() == started.load(); }, kWaitMs))
         << list->getCount() << " of " << started.load();
     std::printf("%d recordings started and stopped while the call ended\n", started.load());
-    channel.stop();
+    call.channel().stop();
 }
 
 }  // namespace

@@ -20,9 +20,13 @@
 using rtp_session_detail::kLogEvery;
 using rtp_session_detail::logNow;
 
-int RtpSession::getEarlyHeldCount() const { return earlyHold_->count(); }
+int RtpSession::getEarlyHeldCount() const {
+    return earlyHold_->count();
+}
 
-int RtpSession::getEarlyHoldCapacity() const { return earlyHold_->capacity(); }
+int RtpSession::getEarlyHoldCapacity() const {
+    return earlyHold_->capacity();
+}
 
 bool RtpSession::isAwaitingReceiveKey() const {
     return isSrtpOnRx() && srtp_->decryptSuite() == 0;

@@ -48,8 +48,7 @@ std::vector<Wire> protectedPackets(int first, int count, unsigned char seed = 1)
 }
 
 Intake feed(LoopbackRtpSession* session, const Wire& packet) {
-    return session->onRtpDatagram(packet.data(), static_cast<int>(packet.size()),
-                                  session->nowMs());
+    return session->onRtpDatagram(packet.data(), static_cast<int>(packet.size()), session->nowMs());
 }
 
 bool installReceiveKey(RtpSession* session, unsigned char seed = 1) {
@@ -68,7 +67,6 @@ std::vector<int> range(int first, int last) {
     for (int sn = first; sn <= last; ++sn) numbers.push_back(sn);
     return numbers;
 }
-
 
 TEST(RtpSessionEarlyHold, PacketsBeforeTheKeyAreDeliveredOnceInOrderWhenItComes) {
     const std::vector<Wire> wire = protectedPackets(1, 7);
@@ -159,7 +157,7 @@ TEST(RtpSessionEarlyHold, BoundAndAgeLimit) {
 TEST(RtpSessionEarlyHold, HeldPacketsThatFailAuthenticationAreRefused) {
     std::vector<Wire> wire = protectedPackets(1, 4);
     const std::vector<Wire> otherKey = protectedPackets(3, 1, 7);
-    wire[1][20] ^= 0x01;  // SN 2: payload changed on the way
+    wire[1][20] ^= 0x01;    // SN 2: payload changed on the way
     wire[2] = otherKey[0];  // SN 3: under a key not ours
     SessionPair pair;
     RtpSession* b = pair.b;

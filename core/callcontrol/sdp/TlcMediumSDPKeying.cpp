@@ -101,8 +101,8 @@ void TlcMediumSDP::failKeying(const char* reason, bool peerOfferedProtection) {
 void TlcMediumSDP::expectProtectedMedia() {
     // With protection required every acceptable answer keys the session:
     // packets that arrive before the answer's keys are installed (the far
-    // end may send as soon as it answers) are dropped and counted, never
-    // handed on undecrypted.
+    // end may send as soon as it answers) wait in the session for the keys,
+    // never handed on undecrypted.
     if (TlcMedium::getEncryptionPolicy() != POLICY_REQUIRED) return;
     UniRef<RtpSession> session = getSession();
     if (!session) return;

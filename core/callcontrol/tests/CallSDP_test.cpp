@@ -729,10 +729,10 @@ TEST(CallSDPThreads, SdesKeysGoOnlyOverTls) {
 }
 
 // Keys required and offered: packets that reach us before the answer's keys
-// are in place (the far end sends as soon as it answers) are dropped and
-// counted, never handed on undecrypted; once the answer is applied every
-// packet is decrypted, and the counts add up.
-TEST(CallSDPThreads, PacketsBeforeTheAnswersKeysAreDroppedAndCounted) {
+// are in place (the far end sends as soon as it answers) are held, never
+// handed on undecrypted; once the answer is applied they are decrypted and
+// handed on with the rest, and the counts add up.
+TEST(CallSDPThreads, PacketsBeforeTheAnswersKeysAreHeldUntilTheKeysCome) {
     CallPair pair(TlcMediaEncryptionPolicy::REQUIRED);
     pair.offer = pair.a.local(true);
     pair.b.remote(withoutCapabilityNegotiation(pair.offer), true);
@@ -740,16 +740,16 @@ TEST(CallSDPThreads, PacketsBeforeTheAnswersKeysAreDroppedAndCounted) {
     ASSERT_NE(attribute(pair.answer, "crypto"), "") << pair.answer;
     UniRef<RtpSession> session = pair.a.session(kAudio);
     EXPECT_EQ(pair.b.send(kAudio, 3, 0), 3);
-    EXPECT_TRUE(test_wait::waitFor(
-        [&] { return session->getCurrentStats().rxSrtpDroppedUnsecureCount.get() == 3; }));
+    EXPECT_TRUE(test_wait::waitFor([&] { return session->getEarlyHeldCount() == 3; }));
+    EXPECT_EQ(pair.a.listeners[kAudio].rtpPackets.load(), 0);
     pair.a.remote(pair.answer, false);
     EXPECT_EQ(pair.b.send(kAudio, 4, 0), 4);
     EXPECT_TRUE(
-        test_wait::waitFor([&] { return pair.a.listeners[kAudio].rtpPackets.load() == 4; }));
+        test_wait::waitFor([&] { return pair.a.listeners[kAudio].rtpPackets.load() == 7; }));
     const RtpStats stats = session->getCurrentStats();
-    EXPECT_EQ(stats.rxSrtpDecryptedCount.get(), 4);
+    EXPECT_EQ(stats.rxSrtpDecryptedCount.get(), 7);
     EXPECT_EQ(stats.rxSrtpDecryptErrors.get(), 0);
-    EXPECT_EQ(stats.rxUdpPacketsCount.get(),
-              stats.rxSrtpDecryptedCount.get() + stats.rxSrtpDroppedUnsecureCount.get());
-    EXPECT_EQ(pair.a.listeners[kAudio].rtpPackets.load(), 4);
+    EXPECT_EQ(stats.rxSrtpDroppedUnsecureCount.get(), 0);
+    EXPECT_EQ(stats.rxUdpPacketsCount.get(), stats.rxSrtpDecryptedCount.get());
+    EXPECT_EQ(pair.a.listeners[kAudio].rtpPackets.load(), 7);
 }

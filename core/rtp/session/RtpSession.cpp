@@ -19,6 +19,7 @@
 #include "rtp/queue/PacketWrapper.h"
 #include "rtp/session/RtpEndpoint.h"
 #include "rtp/session/RtpSessionListener.h"
+#include "rtp/session/detail/RtpEarlyHold.h"
 #include "rtp/session/detail/RtpSequenceState.h"
 #include "rtp/session/detail/RtpSessionPresentationWindow.h"
 #include "rtp/session/detail/RtpSessionQueues.h"
@@ -91,6 +92,7 @@ RtpSession::RtpSession(RtpEndpoint* endpoint, const char* logId, int kind, Milli
     const int chunks = isVideoLogId(logId_) ? kVideoChunkCount : kDefaultChunkCount;
     pool_ = std::make_unique<BuffersAllocator>(chunks, kChunkSize, logger_);
     receiveInputLimit_ = chunks - chunks * kTransmitReserveEighths / 8;
+    earlyHold_ = std::make_unique<RtpEarlyHold>(receiveInputLimit_);
     rxInput_ = std::make_unique<RtpSessionQueueRX>(logger_, pool_.get(), rxWrappers_.get());
     rxWork_ = std::make_unique<RtpSessionQueueRX>(logger_, pool_.get(), rxWrappers_.get());
     delivery_ = std::make_unique<RtpSessionQueueRX>(logger_, pool_.get(), rxWrappers_.get());
@@ -358,6 +360,7 @@ void RtpSession::close() {
     }
     onClose();
     if (endpoint_) endpoint_->closeSession(this);
+    dropEarlyHoldOnClose();
     freeQueuesOnClose();
     logClosingSummary();
 }
@@ -471,20 +474,25 @@ bool RtpSession::setKeyEncrypt(srtp_ctx_t_* context, const SrtpProfileInfo* info
 }
 
 bool RtpSession::setKeyDecrypt(srtp_ctx_t_* context, const SrtpProfileInfo* info, bool withRtcp) {
-    std::lock_guard<UniMutex> guard(sessionMutex_);
-    const bool ok = srtp_->setDecryptContext(context, info);
-    // As for sending: a failed install keeps received media required to be
-    // protected, so nothing is accepted in clear.
-    const bool on = context != nullptr;
-    srtpOnRx_.store(on);
-    srtcpOnRx_.store(on && withRtcp);
-    if (!ok) {
-        logger_->error("%s: setKeyDecrypt FAILED, SRTP: %s", describe().c_str(),
-                       srtp_->describe().c_str());
-    } else {
-        logger_->info("%s: setKeyDecrypt OK, SRTP: %s", describe().c_str(),
-                      srtp_->describe().c_str());
+    bool ok = false;
+    {
+        std::lock_guard<UniMutex> guard(sessionMutex_);
+        ok = srtp_->setDecryptContext(context, info);
+        // As for sending: a failed install keeps received media required to
+        // be protected, so nothing is accepted in clear.
+        const bool on = context != nullptr;
+        srtpOnRx_.store(on);
+        srtcpOnRx_.store(on && withRtcp);
+        if (!ok) {
+            logger_->error("%s: setKeyDecrypt FAILED, SRTP: %s", describe().c_str(),
+                           srtp_->describe().c_str());
+        } else {
+            logger_->info("%s: setKeyDecrypt OK, SRTP: %s", describe().c_str(),
+                          srtp_->describe().c_str());
+        }
     }
+    // What came before the key goes through the intake now, in its order.
+    serviceEarlyHold(nowMs());
     return ok;
 }
 
@@ -499,11 +507,17 @@ bool RtpSession::setKeyEncrypt(std::nullptr_t) {
 }
 
 bool RtpSession::setKeyDecrypt(std::nullptr_t) {
-    std::lock_guard<UniMutex> guard(sessionMutex_);
-    const bool ok = srtp_->setDecryptStream(nullptr);
-    srtpOnRx_.store(false);
-    srtcpOnRx_.store(false);
-    logger_->info("%s: setKeyDecrypt OK, SRTP: %s", describe().c_str(), srtp_->describe().c_str());
+    bool ok = false;
+    {
+        std::lock_guard<UniMutex> guard(sessionMutex_);
+        ok = srtp_->setDecryptStream(nullptr);
+        srtpOnRx_.store(false);
+        srtcpOnRx_.store(false);
+        logger_->info("%s: setKeyDecrypt OK, SRTP: %s", describe().c_str(),
+                      srtp_->describe().c_str());
+    }
+    // No key will come for what is held: it is given up.
+    serviceEarlyHold(nowMs());
     return ok;
 }
 
@@ -543,6 +557,7 @@ int RtpSession::getDecryptSuite() const {
 void RtpSession::setSrtpOn(bool on) {
     srtpOnTx_.store(on);
     srtpOnRx_.store(on);
+    if (!on) serviceEarlyHold(nowMs());
 }
 
 void RtpSession::setSrtcpOn(bool on) {

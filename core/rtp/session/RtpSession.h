@@ -36,6 +36,7 @@ class RtpEndpoint;
 class RtpSessionListener;
 class RtpStats;
 struct srtp_ctx_t_;
+class RtpEarlyHold;
 class UniLogger;
 class UniStrBuf;
 class UniTimer;
@@ -317,9 +318,15 @@ public:
         AUTH_FAILED,     // SRTP refused it: authentication, replay, keys (rxSrtpDecryptErrors,
                          // rxSrtpDuplicateCount)
         REFUSED_SOURCE,  // another SSRC than the stream's (rxRtpRefusedSourceCount)
-        QUEUE_FULL       // no room (rxRtpDroppedQueueFullCount)
+        QUEUE_FULL,      // no room (rxRtpDroppedQueueFullCount)
+        HELD             // protection required and its key not yet installed: kept until
+                         // the key comes (then through this intake), or counted under
+                         // rxSrtpDroppedUnsecureCount when given up
     };
     static const char* intakeName(Intake intake);
+    // RTP held for the receiving key now, and at most (RtpEarlyHold).
+    int getEarlyHeldCount() const;
+    int getEarlyHoldCapacity() const;
     // Decodes the RTP header (the only time it is decoded) and goes on as
     // below; a header that does not fit its datagram is counted as corrupted.
     Intake onRtpDatagram(const unsigned char* data, int length, uint32_t nowMs);
@@ -552,6 +559,16 @@ private:
                        bool& anyWhole, uint32_t nowMs);
     void updateLossPercentages();
 
+    // The hold for RTP that comes before the receiving key
+    // (RtpSessionEarlyHold.cpp). The Locked ones run under its mutex.
+    bool isAwaitingReceiveKey() const;
+    Intake holdEarly(const RtpHeader& header, const unsigned char* data, int length, uint32_t now);
+    void releaseEarlyHoldLocked(uint32_t now);
+    void serviceEarlyHold(uint32_t now);
+    void dropEarlyHoldOnClose();
+    void noteUnsecureDrop(uint16_t sequenceNumber);
+    Intake intakeRtp(const RtpHeader& header, const unsigned char* data, int length, uint32_t now);
+
     // Close helpers.
     void freeQueuesOnClose();
     void logClosingSummary();
@@ -590,6 +607,7 @@ private:
     mutable UniMutex snapshotMutex_;  // tick snapshot, last second, report snapshot
 
     std::unique_ptr<SrtpProcessor> srtp_;
+    std::unique_ptr<RtpEarlyHold> earlyHold_;
     // Protection per direction: sending protects, receiving requires it.
     std::atomic<bool> srtpOnTx_{false};
     std::atomic<bool> srtpOnRx_{false};

@@ -22,6 +22,7 @@
 #include "rtp/packet/RtpHeader.h"
 #include "rtp/queue/PacketWrapper.h"
 #include "rtp/session/RtpSession.h"
+#include "rtp/session/detail/RtpEarlyHold.h"
 #include "rtp/session/detail/RtpSessionQueues.h"
 #include "rtp/session/detail/RtpSourceValidation.h"
 #include "rtp/shared/RtpSessionLogLimits.h"
@@ -55,6 +56,8 @@ const char* RtpSession::intakeName(Intake intake) {
             return "CORRUPTED";
         case Intake::UNSECURE:
             return "UNSECURE";
+        case Intake::HELD:
+            return "HELD";
         case Intake::AUTH_FAILED:
             return "AUTH_FAILED";
         case Intake::REFUSED_SOURCE:
@@ -84,20 +87,26 @@ RtpSession::Intake RtpSession::onRtpDatagram(const RtpHeader& header, const unsi
     if (!data || length <= 0) return Intake::CORRUPTED;
     ++stats_->rxUdpPacketsCount;
     stats_->rxUdpBytesCount += length;
+    RtpEarlyHold& hold = *earlyHold_;
+    if (hold.count() == 0 && !isAwaitingReceiveKey()) return intakeRtp(header, data, length, now);
+    // Keys awaited, or packets held from before them: under the hold's lock,
+    // so that nothing overtakes what was held.
+    std::lock_guard<UniMutex> guard(hold.mutex());
+    if (isAwaitingReceiveKey()) return holdEarly(header, data, length, now);
+    releaseEarlyHoldLocked(now);
+    return intakeRtp(header, data, length, now);
+}
 
+RtpSession::Intake RtpSession::intakeRtp(const RtpHeader& header, const unsigned char* data,
+                                         int length, uint32_t now) {
     const uint32_t type =
         fec_ && fec_->isFecPayloadType(header) ? Packet::TYPE_RTP_FEC : Packet::TYPE_RTP;
     // Protected: a receiving key is installed.
     const bool isProtected = srtp_->decryptSuite() != 0;
 
     if (!isProtected && isSrtpOnRx()) {
-        const int count = ++stats_->rxSrtpDroppedUnsecureCount;
-        if (logNow(count, kLogEvery) && logger_->isEnabledFor(UniLogger::LEVEL_ERROR)) {
-            logger_->error(
-                "%s: Dropping unencrypted RTP packet (SN=%hu). Total failures = %d. "
-                "Will log again after 100 failures.",
-                describe().c_str(), header.sequenceNumber, count);
-        }
+        // The key went between the hold's check and here.
+        noteUnsecureDrop(header.sequenceNumber);
         return Intake::UNSECURE;
     }
     if (isProtected && type == Packet::TYPE_RTP) {

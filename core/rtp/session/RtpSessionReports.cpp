@@ -78,6 +78,7 @@ void RtpSession::onTimer() {
     const uint32_t now = nowMs();
     const uint32_t elapsed = now - lastTickMs_.exchange(now);
     if (elapsed != 0) updateLossPercentages();
+    serviceEarlyHold(now);
     const RtpStats snapshot(*stats_);
     RtpSequenceState& seq = *sequence_;
     const int32_t settled = seq.settledLost.load();

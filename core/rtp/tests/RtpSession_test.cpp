@@ -241,6 +241,11 @@ TEST(RtpSessionKeys, ResetOfOneDirectionLeavesTheOtherProtected) {
     other.b->onRtpDatagram(clear.data(), static_cast<int>(clear.size()), other.b->nowMs());
     other.run(3);
     EXPECT_TRUE(other.listenerB.rtp().empty());
+    // Without a key it waits for one; no key comes before the close, and
+    // then it counts as dropped.
+    EXPECT_EQ(1, other.b->getEarlyHeldCount());
+    other.b->close();
+    EXPECT_TRUE(other.listenerB.rtp().empty());
     EXPECT_EQ(1, other.b->getCurrentStats().rxSrtpDroppedUnsecureCount);
 }
 

@@ -20,6 +20,7 @@
 #include "rtp/session/RtpEndpoint.h"
 #include "rtp/session/RtpSessionListener.h"
 #include "rtp/session/detail/RtpEarlyHold.h"
+#include "rtp/session/detail/RtpFastUpdateKinds.h"
 #include "rtp/session/detail/RtpSequenceState.h"
 #include "rtp/session/detail/RtpSessionPresentationWindow.h"
 #include "rtp/session/detail/RtpSessionQueues.h"
@@ -456,19 +457,37 @@ void RtpSession::logClosingSummary() {
 // --- SRTP keys -------------------------------------------------------------
 
 bool RtpSession::setKeyEncrypt(srtp_ctx_t_* context, const SrtpProfileInfo* info, bool withRtcp) {
-    std::lock_guard<UniMutex> guard(sessionMutex_);
-    const bool ok = srtp_->setEncryptContext(context, info);
-    // A key that was meant but could not be installed keeps the direction
-    // protected: its packets then fail protection instead of leaving in clear.
-    const bool on = context != nullptr;
-    srtpOnTx_.store(on);
-    srtcpOnTx_.store(on && withRtcp);
-    if (!ok) {
-        logger_->error("%s: setKeyEncrypt FAILED, SRTP: %s", describe().c_str(),
-                       srtp_->describe().c_str());
-    } else {
-        logger_->info("%s: setKeyEncrypt OK, SRTP: %s", describe().c_str(),
-                      srtp_->describe().c_str());
+    bool lostBeforeKey = false;
+    bool ok = false;
+    {
+        std::lock_guard<UniMutex> guard(sessionMutex_);
+        ok = srtp_->setEncryptContext(context, info);
+        // A key that was meant but could not be installed keeps the direction
+        // protected: its packets then fail protection instead of leaving in clear.
+        const bool on = context != nullptr;
+        srtpOnTx_.store(on);
+        srtcpOnTx_.store(on && withRtcp);
+        if (!ok) {
+            logger_->error("%s: setKeyEncrypt FAILED, SRTP: %s", describe().c_str(),
+                           srtp_->describe().c_str());
+        } else {
+            logger_->info("%s: setKeyEncrypt OK, SRTP: %s", describe().c_str(),
+                          srtp_->describe().c_str());
+        }
+        const int failures = stats_->txSrtpDroppedEncryptionErrorCount.get();
+        lostBeforeKey = ok && on && failures > sendFailuresAtKey_;
+        sendFailuresAtKey_ = failures;
+    }
+    // Media sent before the key could not leave: a video stream's first key
+    // picture among it never reached the far end, which has nothing to
+    // decode until the next one, so the sender is asked for one as if the
+    // far end had lost a picture.
+    if (lostBeforeKey) {
+        logger_->info("%s: Packets were lost before the sending key: asking for a new picture.",
+                      describe().c_str());
+        callListener([&](RtpSessionListener* listener) {
+            listener->onFastUpdateRequest(this, rtp_session_detail::kFastUpdatePli);
+        });
     }
     return ok;
 }

@@ -610,6 +610,8 @@ private:
     std::unique_ptr<RtpEarlyHold> earlyHold_;
     // Protection per direction: sending protects, receiving requires it.
     std::atomic<bool> srtpOnTx_{false};
+    // The send failures counted when the last sending key came (sessionMutex_).
+    int sendFailuresAtKey_ = 0;
     std::atomic<bool> srtpOnRx_{false};
     std::atomic<bool> srtcpOnTx_{false};
     std::atomic<bool> srtcpOnRx_{false};

@@ -220,6 +220,30 @@ TEST(RtpSessionKeys, FailedInstallNeverSendsInClear) {
     EXPECT_TRUE(pair.listenerB.rtp().empty());
 }
 
+// Media sent before the sending key could not leave, and a video stream's
+// first key picture was among it: when the key comes the sender is asked
+// for a new picture, once for the packets lost; a key that comes before any
+// media, or again without a loss since, asks for nothing.
+TEST(RtpSessionKeys, PacketsLostBeforeTheSendingKeyAskForANewPicture) {
+    SessionPair pair;
+    pair.a->setSrtpOn(true);
+    for (uint16_t sn = 1; sn <= 3; ++sn) sendRtp(pair.a, sn);
+    pair.run(3);
+    EXPECT_EQ(3, pair.a->getCurrentStats().txSrtpDroppedEncryptionErrorCount);
+    EXPECT_TRUE(pair.listenerA.fastUpdates().empty());
+    SrtpProfileInfo info;
+    ASSERT_TRUE(pair.a->setKeyEncrypt(rtp_test::makeSrtpContext(true, 1, &info), &info, true));
+    EXPECT_EQ(std::vector<int>{1}, pair.listenerA.fastUpdates());
+    ASSERT_TRUE(pair.a->setKeyEncrypt(rtp_test::makeSrtpContext(true, 1, &info), &info, true));
+    EXPECT_EQ(std::vector<int>{1}, pair.listenerA.fastUpdates());
+
+    SessionPair keyedFirst;
+    keyPair(keyedFirst);
+    sendRtp(keyedFirst.a, 1);
+    keyedFirst.run(3);
+    EXPECT_TRUE(keyedFirst.listenerA.fastUpdates().empty());
+}
+
 TEST(RtpSessionKeys, ResetOfOneDirectionLeavesTheOtherProtected) {
     SessionPair pair;
     keyPair(pair);

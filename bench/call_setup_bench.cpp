@@ -9,8 +9,9 @@
 // same codec, each with plain RTP and with DTLS-SRTP keying; and two of our
 // whole clients (corehost processes: the core with its JSON channel) driven
 // only through their channels, each on file devices in scratch folders of
-// its own: the caller's makeCall text, the callee's answerCall sent when its
-// STATE_INCOMING line arrives, as an interface answering at once would. The
+// its own: the caller's makeCall text, the callee's answerCall written by the
+// thread reading its output as soon as its STATE_INCOMING line is read, as an
+// interface answering at once would. The
 // call-control pair shows what the calls layer adds, the clients' pair what
 // the core and its channel add to the calls layer; for the clients the
 // makeCall text to both STATE_CONNECTED lines is reported beside
@@ -587,6 +588,14 @@ public:
         std::lock_guard<std::mutex> guard(mutex_);
         return lines_.size();
     }
+    // The next line holding `part` is answered with `reply` by the reading
+    // thread as soon as it has read it, as an interface answering at once
+    // would (without a wake-up of the waiting thread in between).
+    void replyOnce(std::string part, std::string reply) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        replyPart_ = std::move(part);
+        reply_ = std::move(reply) + "\n";
+    }
     // The index of the first line from `from` on holding every part, -1
     // when none comes within the time.
     long waitFor(size_t from, std::initializer_list<const char*> parts, int timeoutMs = kWaitMs) {
@@ -611,9 +620,9 @@ public:
         }
     }
 
-    // The standalone sign-in through the channel, G.711 mu-law audio only,
-    // no H.224 (baresip's offer), SRTP required or off, no echo canceller;
-    // true at "initCompleted", which comes once the SIP endpoint listens.
+    // The standalone sign-in through the channel, G.711 mu-law audio only
+    // and no video codec (the calls layer's settings), no H.224 (baresip's offer), SRTP required or
+    // off, no echo canceller; true at "initCompleted", which comes once the SIP endpoint listens.
     bool signIn(bool dtls) {
         if (waitFor(0, {"requestUserSettings"}, 30000) < 0) return false;
         send(R"({"appID":1,"seqN":1,"command":"setUserSettings","params":{"userSettings":)"
@@ -631,6 +640,9 @@ public:
              R"(","enableH224":false,"useAEC":false,"useDEN":false,)"
              R"("capClassesAudioRxEnabled":["G711u"],"capClassesAudioTxEnabled":["G711u"],)"
              R"("capClassesAudioRxPreference":["G711u"],"capClassesAudioTxPreference":["G711u"],)"
+             // No video codec, as the calls layer's settings enable none: with
+             // them each side builds video capabilities the audio offer never uses.
+             R"("capClassesVideoRxEnabled":[],"capClassesVideoTxEnabled":[],)"
              R"("micDevice":"File microphone","speakerDevice":"File loudspeaker",)"
              R"("cameraDevice":"-"}}})");
         return waitFor(0, {"\"initCompleted\""}, 60000) >= 0;
@@ -674,6 +686,10 @@ private:
             for (size_t end; (end = buffer.find('\n')) != std::string::npos;) {
                 lines_.push_back(buffer.substr(0, end));
                 buffer.erase(0, end + 1);
+                if (!replyPart_.empty() && lines_.back().find(replyPart_) != std::string::npos) {
+                    (void)!write(input_, reply_.data(), reply_.size());
+                    replyPart_.clear();
+                }
             }
             arrived_.notify_all();
         }
@@ -692,6 +708,8 @@ private:
     std::condition_variable arrived_;
     std::vector<std::string> lines_;
     bool ended_ = false;
+    std::string replyPart_;
+    std::string reply_;
     std::thread reader_;
 };
 
@@ -727,6 +745,7 @@ void BM_CallSetupClients(benchmark::State& state) {
         wire.watch(bob.port());
         const size_t aliceFrom = alice.lineCount();
         const size_t bobFrom = bob.lineCount();
+        bob.replyOnce("\"STATE_INCOMING\"", kAnswer);
         const auto sent = Clock::now();
         alice.send(makeCall);
         if (bob.waitFor(bobFrom, {"\"STATE_INCOMING\""}) < 0) {
@@ -734,7 +753,6 @@ void BM_CallSetupClients(benchmark::State& state) {
             break;
         }
         toIncomingSeconds += std::chrono::duration<double>(Clock::now() - sent).count();
-        bob.send(kAnswer);
         if (alice.waitFor(aliceFrom, {"\"STATE_CONNECTED\""}) < 0 ||
             bob.waitFor(bobFrom, {"\"STATE_CONNECTED\""}) < 0) {
             state.SkipWithError("the call did not connect");

@@ -77,11 +77,8 @@ void PortManager::releasePortPair(int port) {
 }
 
 int PortManager::usedCountLocked() const {
-    if (high_ < low_) return 0;
-    int used = 0;
-    for (int byte = low_ >> 3; byte <= (high_ >> 3); ++byte)
-        used += __builtin_popcount(bitmap_[byte]);
-    return used;
+    // Only ports of the range are ever marked.
+    return high_ < low_ ? 0 : used_;
 }
 
 int PortManager::getUsedPortCount() {

@@ -42,8 +42,18 @@ public:
 
 private:
     bool isUsed(int port) const { return (bitmap_[port >> 3] >> (port & 7)) & 1; }
-    void mark(int port) { bitmap_[port >> 3] |= static_cast<uint8_t>(1u << (port & 7)); }
-    void unmark(int port) { bitmap_[port >> 3] &= static_cast<uint8_t>(~(1u << (port & 7))); }
+    // The count of ports in use follows every change of a bit, so asking it
+    // costs nothing; a session's creation asks it each time.
+    void mark(int port) {
+        if (isUsed(port)) return;
+        bitmap_[port >> 3] |= static_cast<uint8_t>(1u << (port & 7));
+        ++used_;
+    }
+    void unmark(int port) {
+        if (!isUsed(port)) return;
+        bitmap_[port >> 3] &= static_cast<uint8_t>(~(1u << (port & 7)));
+        --used_;
+    }
     int rangeSize() const { return high_ - low_ + 1; }
     int usedCountLocked() const;
 
@@ -52,5 +62,6 @@ private:
     int low_;
     int high_;
     int nextOffset_ = -1;
+    int used_ = 0;
     uint8_t bitmap_[65536 / 8] = {};
 };

@@ -65,6 +65,38 @@ TEST(PortManager, FreeCountWithTwoPairs) {
     manager->release();
 }
 
+// The counts follow each change of a port's state only: a pair or port
+// released twice, a free one released, one outside the range released, or a
+// single port taken over a held one leave them as they were.
+TEST(PortManager, CountsChangeOnlyWithAPortsState) {
+    auto* manager = new PortManager(5000, 5009);
+    const int pair = manager->allocatePortPair();
+    const int single = manager->allocatePort();
+    ASSERT_GE(pair, 5000);
+    ASSERT_GE(single, 5000);
+    EXPECT_EQ(manager->getUsedPortCount(), 3);
+    manager->releasePortPair(pair);
+    manager->releasePortPair(pair);      // twice
+    manager->releasePortPair(6000);      // outside the range, never held
+    manager->releasePort(single + 100);  // outside the range
+    EXPECT_EQ(manager->getUsedPortCount(), 1);
+    EXPECT_EQ(manager->getFreePortCount(), 9);
+    manager->releasePort(single);
+    manager->releasePort(single);
+    EXPECT_EQ(manager->getUsedPortCount(), 0);
+    EXPECT_EQ(manager->getFreePortCount(), 10);
+    // Every port taken one by one, then each released: the counts walk both ways.
+    for (int i = 1; i <= 10; ++i) {
+        EXPECT_GE(manager->allocatePort(), 5000);
+        EXPECT_EQ(manager->getUsedPortCount(), i);
+    }
+    EXPECT_EQ(manager->allocatePort(), -1);
+    EXPECT_EQ(manager->getUsedPortCount(), 10);
+    for (int port = 5000; port <= 5009; ++port) manager->releasePort(port);
+    EXPECT_EQ(manager->getFreePortCount(), 10);
+    manager->release();
+}
+
 TEST(PortManager, RangeAdjustmentTable) {
     struct Case {
         int low, high;

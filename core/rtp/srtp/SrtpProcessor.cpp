@@ -43,23 +43,23 @@ void holdNssContext() {
 // When another part of the process initialised libsrtp before us, srtp_init
 // answers an error although the library is ready; so a failure here is only
 // reported, and context creation finds out for itself whether it can proceed.
-void ensureSrtpLibrary() {
+bool ensureSrtpLibrary() {
     static std::mutex initMutex;
     static bool attempted = false;
     std::lock_guard<std::mutex> guard(initMutex);
-    if (!attempted) {
-        attempted = true;
+    if (attempted) return false;
+    attempted = true;
 #ifdef UNI_SRTP_OVER_NSS
-        holdNssContext();
+    holdNssContext();
 #endif
-        const srtp_err_status_t status = srtp_init();
-        if (status == srtp_err_status_ok) {
-            processorLogger()->info("SRTP initialized.");
-        } else {
-            processorLogger()->info("SRTP initialization failed with error %d.",
-                                    static_cast<int>(status));
-        }
+    const srtp_err_status_t status = srtp_init();
+    if (status == srtp_err_status_ok) {
+        processorLogger()->info("SRTP initialized.");
+    } else {
+        processorLogger()->info("SRTP initialization failed with error %d.",
+                                static_cast<int>(status));
     }
+    return true;
 }
 
 // libsrtp / DTLS-SRTP profile numbers of the keyed suites (RFC 5764).
@@ -180,6 +180,10 @@ void describeDirection(UniStr& text, SrtpContext context, const SrtpProfileInfo&
 }
 
 }  // namespace
+
+bool SrtpProcessor::prepareLibrary() {
+    return ensureSrtpLibrary();
+}
 
 SrtpProcessor::SrtpProcessor(const SrtpLogDescriber* owner, RtpStats* statistics)
     : logger_(processorLogger()), owner_(owner), statistics_(statistics) {

@@ -88,6 +88,12 @@ public:
     // receive the SRTP counters. The first processor (or createSrtpContext)
     // of the process initialises libsrtp.
     SrtpProcessor(const SrtpLogDescriber* owner, RtpStats* statistics);
+    // Sets the process-wide SRTP library up now (once; later calls and the
+    // processors find it ready): its set-up runs the ciphers' self-tests and,
+    // over NSS, loads NSS's modules, some 13 ms that otherwise fall on the
+    // first call's answer. True when this call set it up, false when it
+    // was already.
+    static bool prepareLibrary();
     SrtpProcessor(const SrtpProcessor&) = delete;
     SrtpProcessor& operator=(const SrtpProcessor&) = delete;
     virtual ~SrtpProcessor();

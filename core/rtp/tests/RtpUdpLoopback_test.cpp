@@ -167,6 +167,15 @@ void sprayFrom(int targetPort, const std::vector<std::vector<unsigned char>>& da
     close(fd);
 }
 
+// The first test of the file, so that, run alone, no processor has set the
+// SRTP library up before: an endpoint sets it up when it is made, not its
+// first session (the set-up takes milliseconds of self-tests).
+TEST(RtpEndpointDSocketThreads, TheSrtpLibraryIsSetUpWithTheEndpoint) {
+    auto* endpoint = newEndpoint(5000, 5009);
+    EXPECT_FALSE(SrtpProcessor::prepareLibrary()) << "already set up by the endpoint";
+    endpoint->release();
+}
+
 TEST(RtpEndpointDSocketThreads, PortPairsComeFromTheRangeAndGoBack) {
     {
         LogCapture log(kEndpointLogger, UniLogger::LEVEL_INFO);

@@ -1,0 +1,523 @@
+// The core's conferences through the channel against the scripted
+// conferencing service (tools/confservice) as the registrar: the channel
+// signs in at the fake carrier in a network namespace of the suite's own
+// (skipped without one, that is without root), which provisions the SIP
+// account (over TCP, through a relay to the service's UDP) with the service
+// as its registrar and the conferencing API version 2, so that no handshake
+// is made; once registered, the service's notifications become the
+// conference and participant events (and raw events), and the nine
+// conference commands go out as the service's commands and come back once
+// each as final responses with their own "seqN" and "appData". A command
+// the channel cannot place is refused at once with {"resCode":-2000} and
+// reaches no service; one the service refuses comes back with its code.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ChannelTestSupport.h"
+#include "ConferenceScript.h"
+#include "ConferenceService.h"
+#include "api/json/TaveshCoreJSON.h"
+#include "app/core/TaveshCore.h"
+#include "app/tests/support/AppTestFolders.h"
+#include "conference/ConferenceManager.h"
+#include "conference/tests/support/ConferenceTestSupport.h"
+#include "devices/files/FileMediaDevices.h"
+#include "testsupport/CarrierNetnsFixture.h"
+#include "testsupport/LogCapture.h"
+#include "testsupport/WaitFor.h"
+
+namespace {
+
+using namespace conference_test;
+using Lines = std::vector<std::string>;
+using S = TaveshCoreJSONState;
+
+constexpr int kWaitMs = 20000;
+
+// The carrier-server client opens its own connections and takes no
+// datagrams, while the scripted service speaks SIP over UDP: this relay is
+// the registrar's TCP face. Each SIP message of the client's connection
+// (framed by its Content-Length) goes to the service as one datagram from
+// the relay's UDP socket, which the service then takes for the client's
+// address; each datagram the service sends back goes down the connection,
+// its requests' UDP Via read as TCP so that the client answers over the
+// connection it opened. One client at a time; its own thread.
+class SipTcpRelay {
+public:
+    ~SipTcpRelay() { stop(); }
+
+    // Listens on 127.0.0.1 (any free port) for the service on servicePort;
+    // false when it cannot.
+    bool start(int servicePort) {
+        listener_ = socket(AF_INET, SOCK_STREAM, 0);
+        datagrams_ = socket(AF_INET, SOCK_DGRAM, 0);
+        if (listener_ < 0 || datagrams_ < 0) return false;
+        sockaddr_in local = loopback(0);
+        const int on = 1;
+        setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+        if (bind(listener_, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0 ||
+            listen(listener_, 4) != 0 ||
+            bind(datagrams_, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0)
+            return false;
+        socklen_t length = sizeof(local);
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&local), &length);
+        port_ = ntohs(local.sin_port);
+        service_ = loopback(servicePort);
+        thread_ = std::thread([this] { run(); });
+        return true;
+    }
+    int port() const { return port_; }
+    void stop() {
+        stopping_ = true;
+        if (thread_.joinable()) thread_.join();
+        for (int* fd : {&connection_, &listener_, &datagrams_}) {
+            if (*fd >= 0) close(*fd);
+            *fd = -1;
+        }
+    }
+
+private:
+    static sockaddr_in loopback(int port) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        return address;
+    }
+    // The length of the first whole message of stream, 0 while incomplete.
+    static size_t messageLength(const std::string& stream) {
+        const size_t end = stream.find("\r\n\r\n");
+        if (end == std::string::npos) return 0;
+        size_t body = 0;
+        std::string head = stream.substr(0, end + 2);
+        for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        for (const char* name : {"\r\ncontent-length:", "\r\nl:"}) {
+            const size_t at = head.find(name);
+            if (at != std::string::npos) {
+                body = std::strtoul(head.c_str() + at + std::strlen(name), nullptr, 10);
+                break;
+            }
+        }
+        return stream.size() >= end + 4 + body ? end + 4 + body : 0;
+    }
+    void run() {
+        std::string stream;
+        while (!stopping_) {
+            pollfd ready[3] = {
+                {listener_, POLLIN, 0}, {datagrams_, POLLIN, 0}, {connection_, POLLIN, 0}};
+            if (poll(ready, connection_ >= 0 ? 3 : 2, 20) <= 0) continue;
+            if ((ready[0].revents & POLLIN) != 0) {
+                const int accepted = accept(listener_, nullptr, nullptr);
+                if (accepted >= 0) {
+                    if (connection_ >= 0) close(connection_);
+                    connection_ = accepted;
+                    stream.clear();
+                }
+                continue;
+            }
+            if ((ready[1].revents & POLLIN) != 0) {
+                char buffer[65536];
+                const ssize_t got = recv(datagrams_, buffer, sizeof(buffer), 0);
+                if (got > 0 && connection_ >= 0) {
+                    std::string text(buffer, static_cast<size_t>(got));
+                    if (text.rfind("SIP/2.0 ", 0) != 0) {
+                        const size_t via = text.find("Via: SIP/2.0/UDP ");
+                        if (via != std::string::npos) text.replace(via + 13, 3, "TCP");
+                    }
+                    (void)send(connection_, text.data(), text.size(), MSG_NOSIGNAL);
+                }
+            }
+            if (connection_ >= 0 && (ready[2].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+                char buffer[65536];
+                const ssize_t got = recv(connection_, buffer, sizeof(buffer), 0);
+                if (got <= 0) {
+                    close(connection_);
+                    connection_ = -1;
+                    continue;
+                }
+                stream.append(buffer, static_cast<size_t>(got));
+                // Keep-alive line ends between messages carry nothing.
+                while (stream.rfind("\r\n", 0) == 0) stream.erase(0, 2);
+                for (size_t length; (length = messageLength(stream)) > 0;) {
+                    (void)sendto(datagrams_, stream.data(), length, 0,
+                                 reinterpret_cast<const sockaddr*>(&service_), sizeof(service_));
+                    stream.erase(0, length);
+                    while (stream.rfind("\r\n", 0) == 0) stream.erase(0, 2);
+                }
+            }
+        }
+    }
+
+    int listener_ = -1;
+    int datagrams_ = -1;
+    int connection_ = -1;
+    int port_ = 0;
+    sockaddr_in service_{};
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+};
+
+class ChannelConferencesNetns : public CarrierNetnsSuite<ChannelConferencesNetns> {
+protected:
+    static void SetUpTestSuite() {
+        env_ = new CarrierNetns;
+        ready_ = env_->prepare() &&
+                 env_->linkLocalAddress("vq0", "10.55.0.1", "vq1", "10.55.0.2") &&
+                 env_->startNode("IP:127.0.0.2", false);
+    }
+    void TearDown() override {
+        channel_.reset();
+        relay_.stop();
+        service_.stop();
+        if (serviceThread_.joinable()) serviceThread_.join();
+        if (HasFailure()) {
+            std::lock_guard<std::mutex> guard(mutex_);
+            for (const std::string& line : serviceLines_)
+                std::fprintf(stderr, "service: %s\n", line.c_str());
+            std::fprintf(stderr, "service error: %s\n", serviceError_.c_str());
+            printLogTail();
+        }
+        CarrierNetnsSuite::TearDown();
+    }
+
+    // The last lines of the core's log and what the channel delivered, for
+    // a run that failed.
+    void printLogTail() const {
+        const Lines lines = log_.lines();
+        for (size_t i = lines.size() > 80 ? lines.size() - 80 : 0; i < lines.size(); ++i)
+            std::fprintf(stderr, "LOG %s\n", lines[i].c_str());
+        for (const RecordingListener::Delivery& d : listener_->deliveries())
+            std::fprintf(stderr, "%s %s\n", d.isEvent ? "EVENT" : "RESPONSE",
+                         d.text.substr(0, 200).c_str());
+    }
+    // The carrier's certificate as the base64 of its DER bytes.
+    static std::string certificateBase64() {
+        std::istringstream pem(env_->caText());
+        std::string line;
+        std::string body;
+        while (std::getline(pem, line)) {
+            if (!line.empty() && line[0] != '-') body += line;
+        }
+        return body;
+    }
+    void writeDeployment(const AppTestFolders& folders) {
+        std::ofstream(folders.folder("resources") + "deployment.ini")
+            << "carrierProvisioning=1\nserverList=*127.0.0.2\ntcsCertificate="
+            << certificateBase64() << "\n";
+        mkdir((folders.folder("config") + "Tavesh").c_str(), 0700);
+        std::ofstream(folders.folder("config") + "Tavesh/Tavesh.ini")
+            << "[QUENBIT]\nenableAEC=0\nautostart=0\nmicDevice=" << FileMediaDevices::kMicrophone
+            << "\nspeakerDevice=" << FileMediaDevices::kLoudspeaker
+            << "\ncameraDevice=" << FileMediaDevices::kCamera << "\nringNotifications=[]\n";
+    }
+    // Provisioning: the SIP account over TCP with the service (behind the
+    // relay) as its registrar and outbound proxy, and the conferencing
+    // version. The proxy carries the core's packages to the service: their
+    // target "*" takes the account's domain, whose default port the relay
+    // does not listen on.
+    void scriptCarrier() {
+        env_->carrier.script(
+            "{\"rules\":[{\"server\":\"127.0.0.2:443\",\"path\":\"/TaveshCarrierServer/"
+            "provisioning\",\"fields\":{\"res\":\"OK\",\"versionTCS\":\"3.1.0\",\"token\":"
+            "\"tok-1\",\"defSIP_alias\":\"alice@127.0.0.1\",\"defSIP_authUsername\":\"alice\","
+            "\"defSIP_authPassword\":\"sip-secret\",\"defSIP_useRegistrar\":\"1\","
+            "\"defSIP_registrar\":\"127.0.0.1\",\"defSIP_customportRegistrar\":\"" +
+            std::to_string(relay_.port()) +
+            "\",\"defSIP_useOutboundProxy\":\"1\",\"defSIP_forceRouting\":\"1\",\"defSIP_"
+            "outboundProxy\":\"127.0.0.1\","
+            "\"defSIP_customportProxy\":\"" +
+            std::to_string(relay_.port()) +
+            "\",\"defSIP_useUDP\":\"0\",\"defSIP_useTCP\":\"1\",\"defSIP_useTLS\":\"0\","
+            "\"pdsAPIversion_conferencing\":\"2\"}}]}");
+    }
+    void runService(const std::string& text) {
+        std::string error;
+        ASSERT_TRUE(script_.parse(text, &error)) << error;
+        serviceThread_ = std::thread([this] {
+            std::string why;
+            const bool ok = service_.run(script_, &why);
+            {
+                std::lock_guard<std::mutex> guard(mutex_);
+                serviceError_ = ok ? "" : (why.empty() ? "failed" : why);
+            }
+            scriptDone_ = true;
+            service_.serve();
+        });
+    }
+    // Signs in through the carrier and waits for the registration.
+    void signIn() {
+        channel_ = std::make_unique<TaveshCoreJSON>(1, "Tavesh", nullptr);
+        channel_->registerListener(listener_.get());
+        ASSERT_TRUE(channel_->start(0, nullptr));
+        ASSERT_TRUE(channel_->getCore()->isCarrierServerMode());
+        channel_->processCommand(std::string_view(
+            R"({"command":"setUserSettings","params":{"userSettings":{"language":"en"}}})"));
+        ASSERT_TRUE(test_wait::waitFor(
+            [&] { return channel_->getState() == S::WAITING_TCS_CREDENTIALS; }, kWaitMs));
+        channel_->processCommand(std::string_view(
+            R"({"command":"performAuthentication","params":{"username":"alice@example.com",)"
+            R"("password":"pa55-w0rd-9","authType":"TCS"}})"));
+        ASSERT_TRUE(
+            test_wait::waitFor([&] { return channel_->getState() == S::INITIALIZED; }, kWaitMs))
+            << env_->carrier.log();
+        ASSERT_TRUE(test_wait::waitFor([&] { return registered(); }, kWaitMs));
+    }
+    bool registered() const {
+        for (const std::string& line : events("endpointNotification")) {
+            if (line.find("STATUS_REGISTERED") != std::string::npos) return true;
+        }
+        return false;
+    }
+    // The details of the events of that name, in order.
+    Lines events(const std::string& name) const {
+        Lines out;
+        for (const RecordingListener::Delivery& d : listener_->deliveries()) {
+            if (d.isEvent && d.name == name)
+                out.push_back(nlohmann::json::parse(d.text)["details"].dump());
+        }
+        return out;
+    }
+    // "event conference[ participant]" of every conference event, in order.
+    Lines conferenceEvents() const {
+        Lines out;
+        for (const RecordingListener::Delivery& d : listener_->deliveries()) {
+            if (!d.isEvent || d.name.rfind("conference", 0) != 0) continue;
+            const nlohmann::json details = nlohmann::json::parse(d.text)["details"];
+            std::string line = d.name + " " + details["conference"].value("id", "?");
+            if (details.contains("participant"))
+                line += " " + details["participant"].value("id", "?");
+            out.push_back(line);
+        }
+        return out;
+    }
+    bool sawEvent(const std::string& line) const {
+        const Lines all = conferenceEvents();
+        return std::find(all.begin(), all.end(), line) != all.end();
+    }
+    ::testing::AssertionResult waitForEvent(const std::string& line) const {
+        if (test_wait::waitFor([&] { return sawEvent(line); }, kWaitMs))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+               << "no \"" << line << "\" among " << ::testing::PrintToString(conferenceEvents());
+    }
+    // The responses to the command seqN, parsed.
+    std::vector<nlohmann::json> responsesTo(int seqN) const {
+        std::vector<nlohmann::json> out;
+        for (const RecordingListener::Delivery& d : listener_->deliveries()) {
+            if (d.isEvent) continue;
+            const nlohmann::json j = nlohmann::json::parse(d.text);
+            if (j.value("seqN", -1) == seqN) out.push_back(j);
+        }
+        return out;
+    }
+    // Sends the command with its own appData and waits for its one answer.
+    nlohmann::json ask(int seqN, const std::string& command, const std::string& params) {
+        channel_->processCommand("{\"seqN\":" + std::to_string(seqN) + ",\"command\":\"" + command +
+                                 "\",\"params\":" + params +
+                                 ",\"appData\":{\"n\":" + std::to_string(seqN) + "}}");
+        EXPECT_TRUE(test_wait::waitFor([&] { return !responsesTo(seqN).empty(); }, kWaitMs))
+            << command << " " << ::testing::PrintToString(conferenceEvents());
+        const std::vector<nlohmann::json> answers = responsesTo(seqN);
+        return answers.empty() ? nlohmann::json() : answers.front();
+    }
+
+    ConferenceService service_;
+    SipTcpRelay relay_;
+    ConferenceScript script_;
+    std::thread serviceThread_;
+    std::atomic<bool> scriptDone_{false};
+    std::mutex mutex_;
+    std::string serviceError_;
+    Lines serviceLines_;
+    AppTestFolders folders_;
+    LogCapture log_{{"TaveshCore", "TaveshCfg", "TaveshApplication", "libquenbitsip.TlcEndpointSIP",
+                     "libquenbitsip.SIPManager", "libquenbittlc.TlcEndpoint", "ConferenceManager"},
+                    UniLogger::LEVEL_DEBUG};
+    // Made in the namespace, after the folders.
+    std::unique_ptr<TaveshCoreJSON> channel_;
+    UniRef<RecordingListener> listener_ = UniRef<RecordingListener>::adopt(new RecordingListener);
+};
+
+// A conference of three (ourselves and two others) through the channel:
+// its events follow the service's notifications, and each of the nine
+// commands reaches the service as its command and comes back once, with
+// the service's result code, the conference, its own seqN and appData.
+TEST_F(ChannelConferencesNetns, NineCommandsAgainstTheService) {
+    writeDeployment(folders_);
+    FileMediaDevices devices;
+    std::string why;
+    ASSERT_TRUE(devices.open(folders_.folder("resources"), &why)) << why;
+    ASSERT_TRUE(service_.start(0));
+    ASSERT_TRUE(relay_.start(service_.port()));
+    service_.setStepTimeoutMs(kWaitMs);
+    service_.setPrinter([this](const std::string& line) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        serviceLines_.push_back(line);
+    });
+    scriptCarrier();
+
+    const std::string layouts = R"("availableLayouts":[{"name":"grid","description":"Grid"},)"
+                                R"({"name":"speaker","description":"Speaker"}])";
+    const std::string s1 = self("s1", "CONNECTED");
+    const std::string a = part("a", "CONNECTED", layouts);
+    const std::string aMuted = part("a", "CONNECTED", layouts + ",\"mute\":true");
+    const std::string b = part("b", "CONNECTED");
+    runService(
+        // The provisioned version stands for the handshake.
+        "registered\n"
+        "notify " +
+        conf("c1", {s1}, "", 1) + "\nnotify " + conf("c1", {s1, a, b}, "", 2) +
+        "\n"
+        "expect conferenceMute 1\n"
+        "notify " +
+        conf("c1", {s1, aMuted, b}, "", 3) +
+        "\n"
+        // The service is full: the invitation is refused.
+        "expect conferenceInvite -7\n"
+        "expect conferenceKick 1\n"
+        "notify " +
+        conf("c1", {s1, aMuted}, R"("removedParticipants":[{"id":"b","termRC":"NORMAL"}])", 4) +
+        "\n"
+        "expect conferenceStartRecording 1\n"
+        "notify " +
+        conf("c1", {s1, aMuted}, R"("recordingStatus":"STARTED")", 5) +
+        "\n"
+        "expect conferenceStopRecording 1\n"
+        "notify " +
+        conf("c1", {s1, aMuted}, "", 6) +
+        "\n"
+        "expect conferenceParticipantChangeLayout 1\n"
+        // c2: ourselves searching, with one other; merged into c1.
+        "notify " +
+        conf("c2", {self("s2", "SEARCHING"), part("e", "CONNECTED")}, "", 1) +
+        "\n"
+        "expect conferenceInvite 1\n"
+        "expect conferenceInvite 1\n"
+        // c3: ourselves searching alone; migrated from c1.
+        "notify " +
+        conf("c3", {self("s3", "SEARCHING")}, "", 1) +
+        "\n"
+        "expect conferenceInvite 1\n"
+        "expect conferenceInvite 1\n"
+        // Last: the answer's conference (the service's short form, its id
+        // alone) is taken as the conference's new state.
+        "expect conferenceMuteAll 1\n");
+
+    signIn();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(waitForEvent("conferenceParticipantJoined c1 b"));
+    ASSERT_TRUE(waitForEvent("conferenceParticipantJoined c1 a"));
+
+    // Refused at once, never answered again, never sent: an unknown
+    // participant and a mistyped flag.
+    EXPECT_EQ(ask(10, "conferenceRemoveParticipant", R"({"conferenceId":"c1","participantId":"z"})")
+                  .value("result", nlohmann::json()),
+              nlohmann::json::parse(R"({"resCode":-2000})"));
+    EXPECT_EQ(ask(11, "conferenceMuteAll", R"({"conferenceId":"c1","muted":"yes"})")
+                  .value("result", nlohmann::json()),
+              nlohmann::json::parse(R"({"resCode":-2000})"));
+
+    const struct {
+        int seqN;
+        const char* command;
+        std::string params;
+        int resCode;
+        // Waited for before the command goes.
+        const char* before;
+    } rows[] = {
+        {20, "conferenceMuteParticipant",
+         R"({"conferenceId":"c1","participantId":"a","muted":true})", 1, nullptr},
+        {22, "conferenceAddParticipant", R"({"conferenceId":"c1","dialstring":"sip:f@x.example"})",
+         -7, nullptr},
+        {23, "conferenceRemoveParticipant", R"({"conferenceId":"c1","participantId":"b"})", 1,
+         nullptr},
+        {24, "conferenceStartRecording", R"({"conferenceId":"c1"})", 1,
+         "conferenceParticipantLeft c1 b"},
+        {25, "conferenceStopRecording", R"({"conferenceId":"c1"})", 1,
+         "conferenceRecordingStarted c1"},
+        {26, "conferenceParticipantChangeLayout",
+         R"({"conferenceId":"c1","participantId":"a","layoutName":"speaker"})", 1,
+         "conferenceRecordingStopped c1"},
+        {27, "conferenceMergeWithActive", R"({"conferenceId":"c2"})", 1, "conferenceCreated c2"},
+        {28, "conferenceMigrateFromActive", R"({"conferenceId":"c3"})", 1, "conferenceCreated c3"},
+        {29, "conferenceMuteAll", R"({"conferenceId":"c1","muted":false})", 1, nullptr},
+    };
+    for (const auto& row : rows) {
+        if (row.before != nullptr) {
+            ASSERT_TRUE(waitForEvent(row.before));
+        }
+        const nlohmann::json answer = ask(row.seqN, row.command, row.params);
+        EXPECT_EQ(answer.value("command", ""), row.command) << answer.dump();
+        EXPECT_EQ(answer["appData"],
+                  nlohmann::json::parse("{\"n\":" + std::to_string(row.seqN) + "}"))
+            << answer.dump();
+        ASSERT_TRUE(answer["result"].is_object()) << answer.dump();
+        EXPECT_EQ(answer["result"].value("resCode", 0), row.resCode) << answer.dump();
+        EXPECT_TRUE(answer["result"]["conference"].is_object()) << answer.dump();
+    }
+    ASSERT_TRUE(test_wait::waitFor([&] { return scriptDone_.load(); }, kWaitMs));
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        EXPECT_EQ(serviceError_, "");
+    }
+    // The merge is answered for the active conference, the migration for
+    // the new one.
+    EXPECT_EQ(responsesTo(27).front()["result"]["conference"].value("id", ""), "c1");
+    EXPECT_EQ(responsesTo(28).front()["result"]["conference"].value("id", ""), "c3");
+    // A response names its participant member, the invitation its dial
+    // string (empty once the service answered, as for the participant).
+    for (int seqN : {20, 23, 26})
+        EXPECT_TRUE(responsesTo(seqN).front()["result"].contains("participant")) << seqN;
+    EXPECT_TRUE(responsesTo(22).front()["result"].contains("dialstring"));
+    // The interface also sees each of the service's eight notifications raw,
+    // and none of its answers.
+    const Lines raw = events("onRawEvent");
+    EXPECT_EQ(raw.size(), 8u) << ::testing::PrintToString(raw);
+    for (const std::string& details : raw)
+        EXPECT_EQ(nlohmann::json::parse(details).value("event", ""), "conferenceNotification");
+    EXPECT_EQ(
+        service_.commands(),
+        (Lines{"conferenceMute c1", "conferenceInvite c1", "conferenceKick c1",
+               "conferenceStartRecording c1", "conferenceStopRecording c1",
+               "conferenceParticipantChangeLayout c1", "conferenceInvite c2", "conferenceInvite c1",
+               "conferenceInvite c3", "conferenceInvite c3", "conferenceMuteAll c1"}));
+    // Joins only for those who came after the conference was made; each
+    // command answered once, the refused ones too.
+    Lines joined;
+    Lines left;
+    for (const std::string& line : conferenceEvents()) {
+        if (line.rfind("conferenceParticipantJoined c1", 0) == 0) joined.push_back(line);
+        if (line.rfind("conferenceParticipantLeft c1", 0) == 0) left.push_back(line);
+    }
+    std::sort(joined.begin(), joined.end());
+    EXPECT_EQ(joined,
+              (Lines{"conferenceParticipantJoined c1 a", "conferenceParticipantJoined c1 b"}));
+    EXPECT_EQ(left, (Lines{"conferenceParticipantLeft c1 b"}));
+    for (int seqN : {10, 11, 20, 22, 23, 24, 25, 26, 27, 28, 29})
+        EXPECT_EQ(responsesTo(seqN).size(), 1u) << seqN;
+    const Lines all = conferenceEvents();
+    EXPECT_EQ(std::count(all.begin(), all.end(), "conferenceCreated c1"), 1)
+        << ::testing::PrintToString(all);
+    channel_->stop();
+}
+
+}  // namespace

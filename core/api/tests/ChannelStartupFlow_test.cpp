@@ -221,10 +221,17 @@ TEST_F(ChannelStartupFlow, ResumeFromTheSingleSignOnThreadsBesideAWorker) {
             return false;
         },
         10000));
-    int completions = 0;
-    for (const std::string& s : summary(*listener))
-        completions += s == R"(applicationNotification {"notification":"initCompleted"})";
-    EXPECT_EQ(completions, 1);
+    // "initCompleted" follows the endpoint's start on the core's event
+    // thread: waited for, then counted once more after a while.
+    const auto completions = [&] {
+        int count = 0;
+        for (const std::string& s : summary(*listener))
+            count += s == R"(applicationNotification {"notification":"initCompleted"})";
+        return count;
+    };
+    EXPECT_TRUE(test_wait::waitFor([&] { return completions() >= 1; }, 20000));
+    test_wait::sleepMs(200);
+    EXPECT_EQ(completions(), 1);
     channel.stop();
 }
 

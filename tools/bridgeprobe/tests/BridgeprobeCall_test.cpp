@@ -34,7 +34,9 @@ TEST(BridgeprobeCall, TheHostedCoreCallsACorehostAndTheModelsFollowTheCall) {
     const bridgeprobe::CallResult result = bridgeprobe::runCall(options);
     ASSERT_TRUE(result.pass) << result.failure << "\n" << tail(transcript);
 
-    // The endpoint registered; the line dialled, rang (or had early media),
+    // The endpoint registered; the line dialled, rang or had early media
+    // (a far end that answers at once may have its ringing and its answer
+    // reach the line together, which then goes straight to connected),
     // connected, disconnected and ended, in that order.
     EXPECT_NE(std::find(result.endpointStatuses.begin(), result.endpointStatuses.end(), 2),
               result.endpointStatuses.end());
@@ -43,9 +45,8 @@ TEST(BridgeprobeCall, TheHostedCoreCallsACorehostAndTheModelsFollowTheCall) {
     EXPECT_EQ(line.front(), 1) << tail(transcript);
     const auto connected = std::find(line.begin(), line.end(), 5);
     ASSERT_NE(connected, line.end());
-    EXPECT_TRUE(std::find(line.begin(), connected, 3) != connected ||
-                std::find(line.begin(), connected, 4) != connected)
-        << tail(transcript);
+    for (auto status = line.begin() + 1; status != connected; ++status)
+        EXPECT_TRUE(*status == 3 || *status == 4) << tail(transcript);
     EXPECT_EQ(std::vector<int>(connected, line.end()), (std::vector<int>{5, 6, 7}))
         << tail(transcript);
     // An audio call: audio both ways in the model's flags and the connected

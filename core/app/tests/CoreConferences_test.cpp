@@ -250,9 +250,15 @@ TEST_F(CoreConferencesTest, CoreWithoutACallOnLineZeroOnlyReports) {
     channel_.clearEvents();
     app_.getCore()->getConferences().getConferenceCore().onSelfParticipantServerCallLegIdChanged(
         conference.get(), self.get());
-    const Lines events = channel_.eventTexts();
-    ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0].rfind("conferenceSelfParticipantServerCallLegIDChanged {", 0), 0u);
+    ASSERT_TRUE(channel_.waitForEvent("conferenceSelfParticipantServerCallLegIDChanged"));
+    // The conference's own events may still arrive from its creation: only
+    // the leg's report is counted, and no leg reached a line.
+    int reports = 0;
+    for (const std::string& event : channel_.eventTexts())
+        reports += event.rfind("conferenceSelfParticipantServerCallLegIDChanged {", 0) == 0;
+    EXPECT_EQ(reports, 1);
+    std::lock_guard<std::mutex> guard(mutex_);
+    EXPECT_TRUE(legs_.empty());
 }
 
 TEST_F(CoreConferencesTest, CameraKeysReachTheInterfaceTurnedRound) {

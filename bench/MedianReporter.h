@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -65,4 +66,28 @@ inline int runBenchmarksWithMedians(int argc, char** argv,
     summary(reporter);
     benchmark::Shutdown();
     return 0;
+}
+
+// As runBenchmarksWithMedians, with the repetitions interleaved at random
+// unless the command line says otherwise: a load that comes and goes on a
+// shared machine then falls on both sides of a pair.
+inline int runInterleavedBenchmarksWithMedians(int argc, char** argv,
+                                               void (*summary)(const MedianReporter& reporter)) {
+    static const char kInterleave[] = "--benchmark_enable_random_interleaving";
+    std::vector<char*> args(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    bool given = false;
+    for (char* arg : args)
+        given = given || std::strncmp(arg, kInterleave, sizeof kInterleave - 1) == 0;
+    if (!given) args.insert(args.begin() + 1, interleave);
+    const int count = static_cast<int>(args.size());
+    args.push_back(nullptr);
+    return runBenchmarksWithMedians(count, args.data(), summary);
+}
+
+// ours over peer of two benchmarks' median real times, 0 when either is missing.
+inline double medianRatio(const MedianReporter& reporter, const char* ours, const char* peer) {
+    const MedianReporter::Figure* a = reporter.find(ours);
+    const MedianReporter::Figure* b = reporter.find(peer);
+    return a != nullptr && b != nullptr ? a->realTime / b->realTime : 0.0;
 }

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "MedianReporter.h"
 #include "ui/bridge/listener/TaveshCoreListener.h"
 
 namespace {
@@ -60,8 +61,6 @@ struct FixedRanges : bridge::TaviosAppModelsDelegate {
     QString getRequiredAuthTypeString() const override { return "tcs"; }
     bool getIsServerRequired() const override { return false; }
 };
-
-std::map<std::string, double> medians;
 
 void record(benchmark::State& state, const char* name) {
     state.SetItemsProcessed(int64_t(state.iterations()) * MESSAGES);
@@ -152,42 +151,15 @@ BENCHMARK(BM_CommandsByHand)
     ->Repetitions(kRepetitions)
     ->ReportAggregatesOnly(true);
 
-// Keeps the medians to print the two ratios at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.aggregate_name == "median")
-                medians[run.run_name.function_name] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
+void printSummary(const MedianReporter& reporter) {
+    std::printf("events: listener / bare fromJson = %.2fx (goal <= 1.5x)\n",
+                medianRatio(reporter, "BM_EventsThroughTheListener", "BM_EventsBareFromJson"));
+    std::printf("commands: builders / by hand = %.2fx (goal <= 1.5x)\n",
+                medianRatio(reporter, "BM_CommandsFromTheBuilders", "BM_CommandsByHand"));
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Interleaved unless the command line says otherwise.
-    std::vector<char*> args(argv, argv + argc);
-    char interleave[] = "--benchmark_enable_random_interleaving=true";
-    bool given = false;
-    for (char* arg : args)
-        given = given || std::strncmp(arg, "--benchmark_enable_random_interleaving", 38) == 0;
-    if (!given) args.insert(args.begin() + 1, interleave);
-    argc = static_cast<int>(args.size());
-    args.push_back(nullptr);
-    argv = args.data();
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto ratio = [](const char* ours, const char* bare) {
-        const double a = medians[ours], b = medians[bare];
-        return b > 0 ? a / b : 0.0;
-    };
-    std::printf("events: listener / bare fromJson = %.2fx (goal <= 1.5x)\n",
-                ratio("BM_EventsThroughTheListener", "BM_EventsBareFromJson"));
-    std::printf("commands: builders / by hand = %.2fx (goal <= 1.5x)\n",
-                ratio("BM_CommandsFromTheBuilders", "BM_CommandsByHand"));
-    benchmark::Shutdown();
-    return 0;
+    return runInterleavedBenchmarksWithMedians(argc, argv, printSummary);
 }

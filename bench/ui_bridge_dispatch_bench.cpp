@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "MedianReporter.h"
 #include "ui/bridge/dispatch/CoreListenerHandler.h"
 #include "ui/bridge/listener/TaveshCoreListener.h"
 #include "ui/bridge/records/BridgeRoles.h"
@@ -145,8 +146,6 @@ struct Fixture {
                                                  R"("details":{"type":"STATUS_REGISTERED"}})");
     }
 };
-
-std::map<std::string, double> medians;
 
 void BM_ContactsRefillIntoRecords(benchmark::State& state) {
     const QByteArray reply = contactsReply(CONTACTS);
@@ -270,32 +269,17 @@ BENCHMARK(BM_HistoryIntoPlainStructs)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.aggregate_name == "median") {
-                medians[run.run_name.function_name] = run.GetAdjustedRealTime();
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
+void printSummary(const MedianReporter& reporter) {
+    std::printf(
+        "contacts: refill into records / plain structs = %.2fx (goal <= 3x)\n",
+        medianRatio(reporter, "BM_ContactsRefillIntoRecords", "BM_ContactsIntoPlainStructs"));
+    std::printf(
+        "history: collapsed into records / plain structs = %.2fx\n",
+        medianRatio(reporter, "BM_HistoryCollapsedIntoRecords", "BM_HistoryIntoPlainStructs"));
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto ratio = [](const char* ours, const char* bare) {
-        const double a = medians[ours], b = medians[bare];
-        return b > 0 ? a / b : 0.0;
-    };
-    std::printf("contacts: refill into records / plain structs = %.2fx (goal <= 3x)\n",
-                ratio("BM_ContactsRefillIntoRecords", "BM_ContactsIntoPlainStructs"));
-    std::printf("history: collapsed into records / plain structs = %.2fx\n",
-                ratio("BM_HistoryCollapsedIntoRecords", "BM_HistoryIntoPlainStructs"));
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarksWithMedians(argc, argv, printSummary);
 }

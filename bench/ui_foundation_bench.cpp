@@ -249,16 +249,7 @@ int main(int argc, char** argv) {
     char name[] = "ui_foundation_bench";
     char* qtArgv[] = {name, nullptr};
     QCoreApplication application(qtArgc, qtArgv);
-    // Interleaved unless the command line says otherwise.
-    std::vector<char*> args(argv, argv + argc);
-    char interleave[] = "--benchmark_enable_random_interleaving=true";
-    bool given = false;
-    for (char* arg : args)
-        given = given || std::strncmp(arg, "--benchmark_enable_random_interleaving", 38) == 0;
-    if (!given) args.insert(args.begin() + 1, interleave);
-    int count = static_cast<int>(args.size());
-    args.push_back(nullptr);
-    return runBenchmarksWithMedians(count, args.data(), printSummary);
+    return runInterleavedBenchmarksWithMedians(argc, argv, printSummary);
 }
 
 #include "ui_foundation_bench.moc"

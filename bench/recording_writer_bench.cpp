@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "MedianReporter.h"
 #include "calls/handler/CallRecording.h"
 #include "codec/dump/PacketQRV.h"
 #include "codec/dump/PacketQRVWriterV3.h"
@@ -24,9 +25,6 @@
 namespace {
 
 constexpr int kPacketBytes = 172;
-
-double gWriterNs = 0;
-double gPlainNs = 0;
 
 const std::string& benchFolder() {
     static const std::string path = [] {
@@ -98,39 +96,26 @@ void BM_PlainBufferedWrite(benchmark::State& state) {
 BENCHMARK(BM_RecordingWriter);
 BENCHMARK(BM_PlainBufferedWrite);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.error_occurred || run.iterations == 0) continue;
-            const double ns = run.GetAdjustedCPUTime();
-            if (run.benchmark_name().find("BM_RecordingWriter") == 0) gWriterNs = ns;
-            if (run.benchmark_name().find("BM_PlainBufferedWrite") == 0) gPlainNs = ns;
-        }
-        ConsoleReporter::ReportRuns(runs);
+void printSummary(const MedianReporter& reporter) {
+    const MedianReporter::Figure* writer = reporter.find("BM_RecordingWriter");
+    const MedianReporter::Figure* plain = reporter.find("BM_PlainBufferedWrite");
+    if (writer == nullptr || plain == nullptr) {
+        std::printf("ratio not measured: a row was skipped\n");
+        return;
     }
-};
+    const double ratio = writer->cpuTime / plain->cpuTime;
+    std::printf("per packet: writer %.1f ns, plain fwrite %.1f ns, ratio %.2f (goal <= 1.3): %s\n",
+                writer->cpuTime, plain->cpuTime, ratio, ratio <= 1.3 ? "PASS" : "FAIL");
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    if (gWriterNs > 0 && gPlainNs > 0) {
-        const double ratio = gWriterNs / gPlainNs;
-        std::printf(
-            "per packet: writer %.1f ns, plain fwrite %.1f ns, ratio %.2f (goal <= 1.3): %s\n",
-            gWriterNs, gPlainNs, ratio, ratio <= 1.3 ? "PASS" : "FAIL");
-    } else {
-        std::printf("ratio not measured: a row was skipped\n");
-    }
-    benchmark::Shutdown();
+    const int status = runBenchmarksWithMedians(argc, argv, printSummary);
     std::remove((benchFolder() + "/plain.qrv").c_str());
     for (const char* suffix : {"_AO.qrv"}) {
         std::remove((benchFolder() + "/20261229-130000-1" + suffix).c_str());
     }
     rmdir(benchFolder().c_str());
-    return 0;
+    return status;
 }

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "MedianReporter.h"
 #include "base/object/UniRef.h"
 #include "platform/coregraphics/ApplicationList.h"
 #include "testsupport/ChildProcess.h"
@@ -38,9 +39,6 @@
 namespace {
 
 constexpr int kWindows = 50;
-
-double gRefreshNs = 0;
-double gBareNs = 0;
 
 unsigned long stackingCount(Display* display) {
     Atom type = None;
@@ -229,36 +227,23 @@ void BM_BareXlibLoop(benchmark::State& state) {
 BENCHMARK(BM_ApplicationListRefresh)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BareXlibLoop)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
-// Keeps the real time per iteration of the two rows for the summary.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.error_occurred || run.iterations == 0) continue;
-            const double ns = run.GetAdjustedRealTime() * 1000.0;  // the rows print in us
-            if (run.benchmark_name().find("BM_ApplicationListRefresh") == 0) gRefreshNs = ns;
-            if (run.benchmark_name().find("BM_BareXlibLoop") == 0) gBareNs = ns;
-        }
-        ConsoleReporter::ReportRuns(runs);
+void printSummary(const MedianReporter& reporter) {
+    const MedianReporter::Figure* refresh = reporter.find("BM_ApplicationListRefresh");
+    const MedianReporter::Figure* bare = reporter.find("BM_BareXlibLoop");
+    if (refresh == nullptr || bare == nullptr) {
+        std::printf("ratio not measured: a row was skipped\n");
+        return;
     }
-};
+    // Both rows print in microseconds.
+    const double ratio = refresh->realTime / bare->realTime;
+    std::printf(
+        "refresh of %d windows: %.1f us, bare Xlib loop: %.1f us, ratio %.2f (goal <= 1.5): "
+        "%s\n",
+        kWindows, refresh->realTime, bare->realTime, ratio, ratio <= 1.5 ? "PASS" : "FAIL");
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    if (gRefreshNs > 0 && gBareNs > 0) {
-        const double ratio = gRefreshNs / gBareNs;
-        std::printf(
-            "refresh of %d windows: %.1f us, bare Xlib loop: %.1f us, ratio %.2f (goal <= 1.5): "
-            "%s\n",
-            kWindows, gRefreshNs / 1000.0, gBareNs / 1000.0, ratio, ratio <= 1.5 ? "PASS" : "FAIL");
-    } else {
-        std::printf("ratio not measured: a row was skipped\n");
-    }
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarksWithMedians(argc, argv, printSummary);
 }

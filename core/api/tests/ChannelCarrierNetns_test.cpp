@@ -17,6 +17,7 @@
 
 #include "ChannelTestSupport.h"
 #include "api/json/TaveshCoreJSON.h"
+#include "api/tests/support/CarrierDeployment.h"
 #include "app/tests/support/AppTestFolders.h"
 #include "devices/files/FileMediaDevices.h"
 #include "testsupport/CarrierNetnsFixture.h"
@@ -56,28 +57,8 @@ protected:
                  env_->startNode("IP:127.0.0.2", true);
     }
 
-    // The carrier's certificate as the base64 of its DER bytes: the PEM's
-    // body on one line.
-    static std::string certificateBase64() {
-        std::istringstream pem(env_->caText());
-        std::string line;
-        std::string body;
-        while (std::getline(pem, line)) {
-            if (!line.empty() && line[0] != '-') body += line;
-        }
-        return body;
-    }
-    // The deployment, and a user configuration that names the devices (the
-    // configuration check asks for the camera's key before the start ends).
     void writeDeployment(const AppTestFolders& folders) {
-        std::ofstream(folders.folder("resources") + "deployment.ini")
-            << "carrierProvisioning=1\nserverList=*127.0.0.2\ntcsCertificate="
-            << certificateBase64() << "\n";
-        mkdir((folders.folder("config") + "Tavesh").c_str(), 0700);
-        std::ofstream(folders.folder("config") + "Tavesh/Tavesh.ini")
-            << "[QUENBIT]\nenableAEC=0\nautostart=0\nmicDevice=" << FileMediaDevices::kMicrophone
-            << "\nspeakerDevice=" << FileMediaDevices::kLoudspeaker
-            << "\ncameraDevice=" << FileMediaDevices::kCamera << "\nringNotifications=[]\n";
+        carrier_deployment::write(folders, env_->caText());
     }
     static void script(const std::string& fields) {
         env_->carrier.script(

@@ -36,6 +36,7 @@
 #include "ConferenceScript.h"
 #include "ConferenceService.h"
 #include "api/json/TaveshCoreJSON.h"
+#include "api/tests/support/CarrierDeployment.h"
 #include "app/core/TaveshCore.h"
 #include "app/tests/support/AppTestFolders.h"
 #include "conference/ConferenceManager.h"
@@ -209,25 +210,8 @@ protected:
             std::fprintf(stderr, "%s %s\n", d.isEvent ? "EVENT" : "RESPONSE",
                          d.text.substr(0, 200).c_str());
     }
-    // The carrier's certificate as the base64 of its DER bytes.
-    static std::string certificateBase64() {
-        std::istringstream pem(env_->caText());
-        std::string line;
-        std::string body;
-        while (std::getline(pem, line)) {
-            if (!line.empty() && line[0] != '-') body += line;
-        }
-        return body;
-    }
     void writeDeployment(const AppTestFolders& folders) {
-        std::ofstream(folders.folder("resources") + "deployment.ini")
-            << "carrierProvisioning=1\nserverList=*127.0.0.2\ntcsCertificate="
-            << certificateBase64() << "\n";
-        mkdir((folders.folder("config") + "Tavesh").c_str(), 0700);
-        std::ofstream(folders.folder("config") + "Tavesh/Tavesh.ini")
-            << "[QUENBIT]\nenableAEC=0\nautostart=0\nmicDevice=" << FileMediaDevices::kMicrophone
-            << "\nspeakerDevice=" << FileMediaDevices::kLoudspeaker
-            << "\ncameraDevice=" << FileMediaDevices::kCamera << "\nringNotifications=[]\n";
+        carrier_deployment::write(folders, env_->caText());
     }
     // Provisioning: the SIP account over TCP with the service (behind the
     // relay) as its registrar and outbound proxy, and the conferencing

@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "app/core/TaveshCore.h"
-#include "app/facade/CallNotificationsJSON.h"
 #include "app/facade/TaveshApplicationJSON.h"
+#include "app/host/ApplicationChannel.h"
 #include "calls/handler/CallHandler.h"
 #include "composer/VideoComposer.h"
 #include "log/json/JSON_object.h"
@@ -136,14 +136,9 @@ void PresentationCommandsCoreHost::postRecordedCallNotification(const char* even
 }
 
 bool PresentationCommandsCoreHost::remotePartyInfo(int line, JSON_object& info) {
-    const UniRef<CallHandler> handler = core_.getCallHandler(line);
-    if (!handler) return false;
-    const JSON_object filled = call_notifications_json::remotePartyInfo(handler->getRemoteInfo());
-    for (int i = 0; i < filled.getCount(); ++i) {
-        const JSON_member* member = filled.getMemberAt(i);
-        info.set(member->getName(), *member->getValue());
-    }
-    return true;
+    // The channel fills it, as it fills the remote party of its call events.
+    ApplicationChannel* channel = application_.getChannel();
+    return channel != nullptr && channel->getRemotePartyInfo(line, info);
 }
 
 bool PresentationCommandsCoreHost::processDebugString(int line, const UniStr& text) {

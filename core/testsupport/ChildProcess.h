@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "testbed/ChildRun.h"
+
 extern char** environ;
 
 // The program's path in PATH or the system folders; empty when absent.
@@ -52,16 +54,7 @@ inline bool childRunning(pid_t& pid) {
 // SIGTERM, up to 3 s to end, then SIGKILL; the child is reaped and pid
 // becomes -1.
 inline void stopChild(pid_t& pid) {
-    if (pid <= 0) return;
-    kill(pid, SIGTERM);
-    for (int i = 0; i < 300; ++i) {
-        if (!childRunning(pid)) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    kill(pid, SIGKILL);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    pid = -1;
+    testbed::endChild(pid, SIGTERM, 3000);
 }
 
 // A child process of a test (program found on PATH or by path) with standard

@@ -16,6 +16,7 @@
 #include "base/file/ReaderFile.h"
 #include "codec/dump/PacketQRV.h"
 #include "codec/dump/PacketQRVReader.h"
+#include "testbed/ChildRun.h"
 
 namespace corehostcall {
 
@@ -91,11 +92,9 @@ pid_t spawn(const std::vector<std::string>& args, const std::string& log,
     _exit(127);
 }
 
+// Xvfb and xlogo end at SIGTERM; one that does not within 3 s is killed.
 void stopChild(int& pid) {
-    if (pid <= 0) return;
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-    pid = -1;
+    testbed::endChild(pid, SIGTERM, 3000);
 }
 
 }  // namespace

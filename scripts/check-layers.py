@@ -12,8 +12,10 @@ orders its subfolders the same way: a subfolder's code includes only its own sub
 and those listed before it. Lines "allow <file> <header>" (both relative to
 the folder) name single includes still waiting to be replaced.
 
-The platform folders stand on core/base and core/log only; Qt only under
-platform/foundation (QtCore) and platform/appkitqt (QtCore, QtGui, QtWidgets).
+The platform folders stand on core/base and core/log only (platform/security
+also on core/services; their tests also on core/testsupport); Qt only under
+platform/foundation (QtCore), platform/appkitqt (QtCore, QtGui, QtWidgets) and
+platform/usernotifications (QtCore, QtDBus).
 
   scripts/check-layers.py [--root DIR]   (DIR: the repository; default: this one)
 """
@@ -107,22 +109,31 @@ for folder in order:
 
 # The stand-in layers of platform/ stand on core/base and core/log only; a core
 # folder reaches a platform folder through its own includes ("platform/...").
+# The keychain keeps its file of passwords as the core's protected values;
+# the platform tests use the core's test helpers, as the core's tests do.
+PLATFORM_ALSO = {"security": ("services",)}
 platform_include = re.compile(r'^\s*#\s*include\s+"([^"/]+)/', re.M)
 platform_root = root / "platform"
 if platform_root.is_dir():
     for path in sorted(platform_root.rglob("*")):
         if path.suffix not in (".h", ".hpp", ".cpp", ".c"):
             continue
+        relative = path.relative_to(platform_root)
+        admitted = PLATFORM_ALSO.get(relative.parts[0], ())
+        if "tests" in relative.parts:
+            admitted += TEST_FOLDERS
         for target in platform_include.findall(path.read_text(errors="replace")):
-            if target in rank and target not in ("base", "log"):
+            if target in rank and target not in ("base", "log") + admitted:
                 problems.append(f"{path.relative_to(root)}: includes {target}/; "
                                 f"platform folders may include base/ and log/ only")
 
-# Qt stands under two platform folders only: the interface's foundation on
-# QtCore, and its application kit on QtCore, QtGui and QtWidgets. Their Qt
+# Qt stands under three platform folders only: the interface's foundation on
+# QtCore, its application kit on QtCore, QtGui and QtWidgets, and the user
+# notifications on QtCore and QtDBus. Their Qt
 # includes name the module ("QtCore/QString"), so that the check can tell a
 # QtCore header from a QtWidgets one; every other platform folder has none.
-QT_MODULES = {"foundation": {"QtCore"}, "appkitqt": {"QtCore", "QtGui", "QtWidgets"}}
+QT_MODULES = {"foundation": {"QtCore"}, "appkitqt": {"QtCore", "QtGui", "QtWidgets"},
+              "usernotifications": {"QtCore", "QtDBus"}}
 qt_include = re.compile(r'^\s*#\s*include\s+<(Q[A-Za-z0-9_]*)(/?)', re.M)
 if platform_root.is_dir():
     for path in sorted(platform_root.rglob("*")):

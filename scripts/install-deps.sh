@@ -112,6 +112,10 @@ packages=(
   # xprop reads openbox's EWMH client list back for the shareable windows and tells the window
   # tests when openbox has taken the screen
   x11-utils
+  # the keychain: libsecret under platform/security; the tests run gnome-keyring-daemon on a private
+  # session bus and read its items back with secret-tool; the user notifications' tests run a
+  # python3-dbus fake of the notification server (GLib's loop through python3-gi)
+  libsecret-1-dev gnome-keyring libsecret-tools python3-dbus python3-gi
 )
 
 missing=()

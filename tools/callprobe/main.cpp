@@ -1,212 +1,33 @@
-// callprobe: a real call through our calls layer, and a
-// small SIP endpoint to try an account or a peer with.
+// callprobe: a real call through our calls layer, and a small SIP endpoint
+// to try an account or a peer with. What each option does is its row in
+// callOptions() (ProbeArguments.cpp), which --help prints.
 //
-//   callprobe                 two of our endpoints: alice calls bob with SRTP
-//                             required, a 1 kHz tone both ways and H.264
-//                             video of a moving test pattern (640 x 360, 15
-//                             frames a second) both ways, then alice hangs
-//                             up; prints the call events, the SIP exchange,
-//                             codec, SRTP suite, packet counts, the received
-//                             tone's SNR, the video frames sent and
-//                             received, bit rate and mean PSNR, and each
-//                             side's calls-log entry
-// Every run is on the calls layer (ProbeCallsSide.h): each endpoint is
-// a LinesManager with its EndpointHandler over the probe's core
-// (ProbeCallCore.h), which prints the line's call events by name with their
-// details ("call event STATE_CONNECTED line 0"; the medium
-// handlers' AUDIO_RX .. DATA_TX_END among them), the endpoint events and the
-// calls-log entry each call handler hands over ("calls-log entry: outgoing
-// sip:bob@..., 5 s, call id <trace id>"; alice's is also added to the data
-// folder's log). alice's endpoint handler places the call with bob's URI as the dial
-// string, bob's line rings a second and its call handler answers, alice's
-// call handler hangs up; the medium handlers the call handlers own are the
-// probe's counting ones on each side's media manager, so the tone, the
-// pictures and the counts are measured as before. Once the call is up, each
-// call handler feeds a statistics monitor whose listener (ProbeCallStats.h)
-// prints a "stats" line a second per medium and direction (codec, bit rate,
-// packet loss, jitter, round-trip time, frames), and the network judgement's
-// events print as they come ("network BAD (detected RX_PLOSS_BAD, now
-// ...)"); the endpoints run the receive rate control the judgement relies
-// on. --loss and --jitter put a relay in front of every medium each side
-// sends (the audio from the call's first packet on, the other media once
-// the audio flows), --loss-seconds S ends the loss S seconds into the call (so that
-// --loss 8 --loss-seconds 20 --seconds 60 shows BAD and then GOOD network),
-// --network-warm-up N lets the judgement report after N evaluations instead
-// of 30, and --client-stats turns client statistics on: each side's call
-// writes its per-call statistics file into the data folder's "reports"
-// (private to the user), and its ".done" name is printed at the end
-// ("statistics file ..."). --codec, --video-codec, --dtls, --devices and
-// --aec take effect through the endpoint's configuration, which offers
-// the one codec (the probe's core keeps the one rate of G.722.1 of it,
-// ProbeCallCore.h) and the call takes DTLS-SRTP keys alone. --call, --wait,
-// --serve and --register run on it too (with an account or
-// not); there --loss and --jitter put a relay in front of every medium the
-// one endpoint sends, --dtmf goes through its call handler's sendDtmf once
-// the tone has been measured (a --wait run reports the keys its call
-// received as the digits received), and --present has its call handler ask
-// for the token and present once the far end grants it.
-// The in-call controls go through the call handlers'
-// CallControls (ProbeCallControls.h), --present before the tone and the
-// others once it has been measured: --dtmf DIGITS sends the keys out of band (telephone events;
-// --dtmf-inband: as tones in the audio), and bob prints each key his call receives as user input,
-// which must be the keys sent, in order, each once; --fecc STEPS (left right up down zoomin zoomout
-// focusin focusout stop, separated by commas) presses alice's camera pad buttons in turn, each held
-// 600 ms, a button still held at the end released, and bob's call handler steers a scripted camera
-// that prints each move it is given ("scripted camera: pan left"), which must follow the steps;
-// --debug CMD, once the pictures are measured too, gives alice's call handler one diagnostic
-// command (processDebugString, alice's media manager for those that act on media: "T" toggles the
-// AV sync test, which draws over the pictures), which must be known;
-// --present has alice ask for the presentation token, which bob's controls grant, and then present
-// the X screen of $DISPLAY, which bob must decode. The calls layer's lines of these are printed as
-// "controls:" lines of the side they concern.
-//   callprobe --call DIAL     alice calls another agent: the endpoint handler
-//                             takes DIAL as a dial string, a SIP URI (sip:
-//                             over UDP, TCP with ;transport=tcp, sips: over
-//                             TLS) or any other it takes (bob@host:port); a
-//                             call that does not connect names the cause
-//                             from the line's disconnection detail and the
-//                             peer's answer
-//   callprobe --wait          bob waits on --port for one call and answers
-//   callprobe --serve         bob answers calls on --port until SIGINT or
-//                             SIGTERM, reports each call as it ends and a
-//                             summary on exit (a load generator's target);
-//                             each call takes the lowest
-//                             free of 16 lines, and a call beyond them is
-//                             answered 486
-//   callprobe --loop N        N calls in a row between alice and bob, a line
-//                             every 50 (and for each failure), threads,
-//                             descriptors and RSS at start and end; it
-//                             fails when call handlers or medium handlers
-//                             are left at the end
-//   callprobe --register sip:user@domain[:port][;transport=udp|tcp|tls]
-//                             the endpoint handler registers the account
-//                             (sips: or transport=tls: over TLS) with Digest,
-//                             prints each registration status by name as it
-//                             comes ("registration REGISTERED (NONE, protocol
-//                             1)") and takes the binding back; with --call,
-//                             --wait or --serve the account stays registered
-//                             while they run. The password comes from the
-//                             environment (CALLPROBE_PASSWORD) or a prompt on
-//                             the terminal without echo, never from the
-//                             command line, where every user could read it.
-// The one endpoint of --call, --wait, --serve and --register listens on UDP
-// and TCP (--port) and on TLS (--port + 1, a self-signed certificate). --ca FILE: TLS servers may
-// also chain to the CA certificates in FILE (a private CA); --bind ADDR: the local address
-// (127.0.0.1 unless given).
-// Every endpoint that makes calls has a media manager (ProbeMediaSession.h),
-// brought up by applySettings from its settings record: by default on
-// devices made of files, a WAV of the 1 kHz tone as its microphone, a Y4M of
-// the numbered test pattern as its camera, a loudspeaker and a ringer (its
-// notification device) that write WAVs into the data folder's "devices".
-// Each side's result bits (by name), devices and camera format are printed;
-// a call on the manager's call line sends its microphone and camera and
-// plays what arrives on its loudspeaker, the callee's ringer rings (the
-// self-call's bob lets it ring a second before answering) and the caller's
-// loudspeaker plays the remote ringing; the sounds played and what each
-// file device wrote are printed at the end. A side whose settings do not
-// apply whole fails the run before any call.
-// --devices: the local side's (alice; the one endpoint otherwise)
-// microphone and loudspeaker are the sound server's default source and sink;
-// without a reachable sound server the probe says so and fails.
-// --camera /dev/videoN: the local side's camera is that V4L2 camera;
-// --screen: the local side shares the X screen of $DISPLAY on its call line
-// instead. The line output composes either into 640 x 360. Without the
-// camera or the display the probe says so and fails before any call. The
-// far side's pictures of a device carry no frame number, so they are held
-// to "arrived and decoded" instead of the PSNR bar; the device's capture
-// count and rate, and each side's sent and decoded picture rates, are
-// printed.
-// --aec (with --devices): line 0 runs the echo canceller on the microphone
-// and its figures (ERL, ERLE, reference delay) print every 5 seconds.
-// --settings FILE: the probe keeps its settings in the core's configuration
-// store: FILE (the product's INI file, which must exist) is loaded and
-// applied, with the account of --register as the registrar's settings (its
-// password saved protected); the store's lines ("Config file is ...", the
-// local address chosen for the registrar with its "GuessLocalAddress()"
-// lines) and each re-initialisation and core event the store asks for are
-// printed as "settings" lines; the endpoint binds to the chosen address
-// unless --bind names one; each key the file holds takes the place of the
-// probe's own value in the endpoints' media settings. --print-settings: with
-// --settings, print the values that differ from the defaults (every secret
-// as ***) and stop.
-// --provision SERVERS --user LOGIN: signs in at the carrier servers SERVERS
-// (a carrier-server list: names or addresses separated by ';', ',' or blanks,
-// a leading '*' for "in this order") as a carrier-provisioned client, with
-// the login and a password from CALLPROBE_PASSWORD or the prompt; --ca FILE
-// is then the carrier's certificate, the one the servers must chain to. It
-// prints the result mask by name, the carrier server's version, the SIP
-// account received (never its password) and the server that answered; with
-// --register (no URI) it registers that account and takes the binding back.
-// --provision SERVERS --sso LOGIN signs in through the system browser (the
-// login service, its redirect to our loopback server, the login cookie)
-// instead of the password, waiting up to five and a half minutes.
-// Options: --dtls (no RFC 4568 keys: DTLS-SRTP only; two of our endpoints
-// agree on DTLS-SRTP either way, since our offer carries it as a potential
-// configuration), --plain (no SRTP), --seconds S (tone length, timed from the
-// first audio received), --port P (our SIP port), --quiet (no states, no SIP
-// lines), --loss P (each side drops P % of the packets it sends, at random),
-// --jitter MS (each sent packet is held back by a normal draw of MS ms
-// deviation about a mean of 3 MS, so packets also arrive out of order;
-// --jitter-uniform MS: 0..MS uniform instead), --net-trace FILE (each
-// packet's delay and loss replayed from a trace, core/testbed/NetTrace.h);
-// all go through the network emulator (core/testbed/UdpLossRelay.h) and
-// apply to every medium; the bars' floors are then lowered for the loss, as
-// printed), --video-kbps K (the
-// video's top bit rate, which the handlers ramp up to; 0: audio only), --wav FILE (what the calling
-// side's loudspeaker played during the call, 16-bit mono at the loudspeaker's rate; in --wait mode
-// bob's), --codec NAME (only that audio codec is offered),
-// --dtmf DIGITS (sent as telephone events once the tone has been measured;
-// as above),
-// --test-tone (the caller's audio handler sends its test tone). --help lists
-// every option on standard output.
-// A SIP line shows the time its manager reported it, the direction, address and
-// transport, the message's first line, its Call-ID and CSeq.
-// Each call's audio is carried by the core's audio medium handler
-// (ProbeCallAudio.h) on its endpoint's media manager: the engine's mix of the
-// microphone for the call line is encoded with the negotiated codec (every
-// codec the handler encodes and decodes is offered, with telephone events)
-// and paced onto the RTP session; what arrives is decoded into the call's
-// engine line, whose jitter buffer the engine plays on the loudspeaker. The
-// tone is measured on what the loudspeaker played, and the receive path's
-// counts (concealed frames among them) and the RFC 2833 digits received close
-// each side's report.
-// The video passes through the media manager's video engine both ways: its
-// camera (the pattern's file, or the device) feeds line 0's output, which the
-// H.264 front-end pulls; the received video is decoded by DecoderAVH264 and
-// enters as line 0's remote video, and each picture, as the main composer
-// "VCOMP_MAIN" holds it ("VIDEO_SRC_LINE_0_REMOTE"), is measured against the
-// pattern frame it was coded from (the frame number is drawn into the
-// picture). --snapshot DIR: each side writes that picture as a PNG into DIR
-// (made when missing) at its first picture and every 5 seconds after,
-// "<side>-<seconds>s.png". --frame-times FILE: the time each file camera
-// frame was handed on and the time the far side showed it, one line each
-// (ProbeFrameTimes.h), for the glass-to-glass latency.
-// --view (the self-call): alice's call as the desktop will show it, in an
-// OpenGL composer's window on $DISPLAY fed 30 times a second from her "VCOMP_MAIN" (the
-// received pictures, her own inset); --stats-window opens the call's statistics window,
-// --dsp-window the received audio's DSP window; --screenshot FILE saves the view as PPM once
-// a second (and those windows beside it, "-stats" and "-dsp" before the extension) (ProbeView.h).
-// --chat JID [--xmpp-server HOST]: our XMPP manager instead of a call, a
-// conversation between two managers on the probe's own server, or a login
-// with the conversations listed (--message JID TEXT: one sent) on a given
-// one (ProbeChat.h).
-// --conference [SCRIPT]: before the call between the two endpoints, bob's side
-// plays the scripted conferencing service (tools/confservice, its script from
-// SCRIPT or the built-in one) as alice's registrar; alice's endpoint handler
-// registers there, the core's conferencing on her endpoint (its publications
-// handed on by the endpoint handler) shakes hands with the service, and the
-// conference and participant events and the results of muting a participant
-// and starting the recording are printed (ProbeConference.h); alice's
-// endpoint ends after the call, unregistering, which ends the conferences.
-// Every run prints its bars, each with its figure and floor (ProbeBars.h:
-// the tone's SNR and the time it was heard, the pictures sent against the
-// frames taken, decoded against those sent, their PSNR, the keys, the files
-// asked for), the floors lowered under --loss as ProbeFloors states. The
-// last line is "PASS" or "FAIL: " and the first bar that did not hold (or
-// what else failed). Exit status 0 (PASS) when every bar held, and the
-// account, when given, registered, and with --conference the conferencing
-// checks of ProbeConference.h passed; 1 when a check failed, 2 for bad
-// arguments or an endpoint that did not start.
+// Without a mode two endpoints of this process call each other (alice calls
+// bob with SRTP required, a 1 kHz tone and H.264 video of a numbered test
+// pattern both ways, then alice hangs up). Every run is on the calls layer
+// (ProbeCallsSide.h): each endpoint is a LinesManager with its
+// EndpointHandler over the probe's core (ProbeCallCore.h), which prints the
+// line's call events by name, the endpoint events and the calls-log entry
+// each call handler hands over. The medium handlers the call handlers own
+// are the probe's counting ones (ProbeCallAudio.h, ProbeVideo.h) on each
+// side's media manager (ProbeMediaSession.h), brought up from its settings
+// on devices made of files by default (ProbeMediaDevices.h); the tone is
+// measured on what the loudspeaker played, each picture against the pattern
+// frame it was coded from. Once the call is up each call handler feeds a
+// statistics monitor (ProbeCallStats.h); --loss, --jitter and --net-trace
+// put the network emulator in front of every medium each side sends. The
+// in-call controls go through the call handlers' CallControls
+// (ProbeCallControls.h). --call, --wait, --serve and --register run one
+// endpoint on the same layers; --chat (ProbeChat.h) and --recordings
+// (ProbeRecordings.h) are runs of their own.
+//
+// Every run prints its bars, each with its figure and floor (ProbeBars.h),
+// the floors lowered under --loss as ProbeFloors states. The last line is
+// "PASS" or "FAIL: " and the first bar that did not hold (or what else
+// failed). Exit status 0 (PASS) when every bar held, and the account, when
+// given, registered, and with --conference the conferencing checks of
+// ProbeConference.h passed; 1 when a check failed, 2 for bad arguments or an
+// endpoint that did not start.
 
 #include <arpa/inet.h>
 #include <dirent.h>

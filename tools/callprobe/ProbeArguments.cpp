@@ -214,6 +214,13 @@ std::string netTraceOption(Arguments& a, const char* value) {
     return "";
 }
 
+// A switch: the field is set.
+template <bool Arguments::*field>
+std::string setFlag(Arguments& args, const char*, const char*) {
+    args.*field = true;
+    return "";
+}
+
 std::string noPassword(Arguments&, const char*, const char*) {
     return "no password on the command line (any user can read it there): set " +
            std::string(kPasswordVariable) + " or answer the prompt";
@@ -228,12 +235,12 @@ const std::vector<Row> kCallOptions{
      "names the cause",
      [](Arguments& a, const char* v, const char*) { return callOption(a, v); }, "Modes:"},
     {"--wait", "", OptionTakes::Nothing, "answer one call on --port and report it when it ends",
-     [](Arguments& a, const char*, const char*) { a.wait = true; return std::string(); }},
+     setFlag<&Arguments::wait>},
     {"--serve", "", OptionTakes::Nothing,
      "answer calls on --port until SIGINT or SIGTERM; each call is reported when\n"
      "it ends, a summary on exit; up to 16 calls at once,\n"
      "one a line (one more is answered 486 and counted as refused)",
-     [](Arguments& a, const char*, const char*) { a.serve = true; return std::string(); }},
+     setFlag<&Arguments::serve>},
     {"--loop", "N", OptionTakes::One, "N calls in a row between two endpoints of this process",
      [](Arguments& a, const char* v, const char*) {
          return integerOption("--loop", v, 1, kMaxLoops, "calls", a.loops);
@@ -287,7 +294,7 @@ const std::vector<Row> kCallOptions{
     {"--print-settings", "", OptionTakes::Nothing,
      "with --settings: print the values that differ from the defaults (secrets\n"
      "as ***) and stop; the file is only read",
-     [](Arguments& a, const char*, const char*) { a.printSettings = true; return std::string(); }},
+     setFlag<&Arguments::printSettings>},
     {"--contacts", "FILE", OptionTakes::One,
      "load the address book FILE (contacts.db) and name the called party's\n"
      "contact in the call report",
@@ -308,9 +315,9 @@ const std::vector<Row> kCallOptions{
          return integerOption("--port", v, 1, 65534, "(TLS takes the port above)", a.port);
      }},
     {"--dtls", "", OptionTakes::Nothing, "DTLS-SRTP keys only (no RFC 4568 keys)",
-     [](Arguments& a, const char*, const char*) { a.dtls = true; return std::string(); }},
+     setFlag<&Arguments::dtls>},
     {"--plain", "", OptionTakes::Nothing, "no SRTP",
-     [](Arguments& a, const char*, const char*) { a.plain = true; return std::string(); }},
+     setFlag<&Arguments::plain>},
     {"--seconds", "S", OptionTakes::One,
      "length of the tone, from the first audio received (default 3)",
      [](Arguments& a, const char* v, const char*) {
@@ -318,7 +325,7 @@ const std::vector<Row> kCallOptions{
          return numberOption("--seconds", v, 0.001, 3600.0, "seconds", a.seconds);
      }},
     {"--quiet", "", OptionTakes::Nothing, "no call events and no SIP lines",
-     [](Arguments& a, const char*, const char*) { a.quiet = true; return std::string(); }},
+     setFlag<&Arguments::quiet>},
     {"--loss", "P", OptionTakes::One,
      "drop P % of the packets each side sends, at random, of every medium;\n"
      "the bars' floors are lowered for it (printed as \"bars (lowered ...)\")",
@@ -328,7 +335,7 @@ const std::vector<Row> kCallOptions{
     {"--loss-bursts", "", OptionTakes::Nothing,
      "--loss's packets are lost in bursts of 2.5 on average (a two-state\n"
      "Gilbert-Elliott chain) instead of one by one",
-     [](Arguments& a, const char*, const char*) { a.lossBursts = true; return std::string(); }},
+     setFlag<&Arguments::lossBursts>},
     {"--jitter", "MS", OptionTakes::One,
      "hold each sent packet back by a normal draw of MS ms deviation about\n"
      "a mean of 3 MS ms, so packets overtake each other (the same media\n"
@@ -353,7 +360,7 @@ const std::vector<Row> kCallOptions{
      "and, after --provision, offers it once to the carrier's collector:\n"
      "\"statistics archive <name>.done.7z uploaded\" (accepted, deleted) or\n"
      "\"... kept\" (no sign-in, or refused: the archive stays)",
-     [](Arguments& a, const char*, const char*) { a.clientStats = true; return std::string(); }},
+     setFlag<&Arguments::clientStats>},
     {"--network-warm-up", "N", OptionTakes::One,
      "the network judgement reports after N evaluations instead of 30\n"
      "(1 to 30), to see it within a short call (self-call)",
@@ -373,7 +380,7 @@ const std::vector<Row> kCallOptions{
      "each key his call receives as user input)",
      [](Arguments& a, const char* v, const char*) { return dtmfOption(a, v); }},
     {"--dtmf-inband", "", OptionTakes::Nothing, "with --dtmf: the keys go as tones in the audio",
-     [](Arguments& a, const char*, const char*) { a.dtmfInBand = true; return std::string(); }},
+     setFlag<&Arguments::dtmfInBand>},
     {"--fecc", "STEPS", OptionTakes::One,
      "alice's far-end camera pad presses STEPS in turn\n"
      "(left, right, up, down, zoomin, zoomout, focusin, focusout; stop\n"
@@ -392,7 +399,7 @@ const std::vector<Row> kCallOptions{
     {"--test-tone", "", OptionTakes::Nothing,
      "the caller's audio handler sends its audio test tone (20 ms of 400 Hz\n"
      "every 5 s) instead of the microphone; the far end prints the bursts",
-     [](Arguments& a, const char*, const char*) { a.testTone = true; return std::string(); }},
+     setFlag<&Arguments::testTone>},
     {"--wav", "FILE", OptionTakes::One,
      "write what the loudspeaker played during the call (16-bit mono, at\n"
      "the loudspeaker's rate)",
@@ -420,12 +427,12 @@ const std::vector<Row> kCallOptions{
      "alice asks for the presentation token first, bob grants it and must\n"
      "decode her presentation; the one endpoint of --call, --wait or --serve\n"
      "asks for the token and presents once the far end grants it",
-     [](Arguments& a, const char*, const char*) { a.present = true; return std::string(); }},
+     setFlag<&Arguments::present>},
     {"--camera-size", "WxH", OptionTakes::One,
      "the file cameras' pattern size (default 640x360, up to 1920x1080)",
      [](Arguments& a, const char* v, const char*) { return cameraSizeOption(a, v); }},
     {"--still", "", OptionTakes::Nothing, "the file cameras show the pattern's first frame only",
-     [](Arguments& a, const char*, const char*) { a.still = true; return std::string(); }},
+     setFlag<&Arguments::still>},
     {"--video-clock", "X", OptionTakes::One,
      "the video handlers' clock runs X times real time (1 to 50), so that\n"
      "their 28 s bit-rate ramp passes in a short call",
@@ -435,9 +442,9 @@ const std::vector<Row> kCallOptions{
     {"--devices", "", OptionTakes::Nothing,
      "the local side's microphone and loudspeaker are the default PulseAudio\n"
      "source and sink instead of its file devices",
-     [](Arguments& a, const char*, const char*) { a.devices = true; return std::string(); }},
+     setFlag<&Arguments::devices>},
     {"--aec", "", OptionTakes::Nothing, "with --devices: the echo canceller on the microphone",
-     [](Arguments& a, const char*, const char*) { a.aec = true; return std::string(); }},
+     setFlag<&Arguments::aec>},
     {"--camera", "DEV", OptionTakes::One,
      "the local side's camera is the V4L2 camera DEV (/dev/videoN) instead of\n"
      "its file camera",
@@ -446,7 +453,7 @@ const std::vector<Row> kCallOptions{
      }},
     {"--screen", "", OptionTakes::Nothing,
      "the local side shares the X screen of $DISPLAY instead of its camera",
-     [](Arguments& a, const char*, const char*) { a.screen = true; return std::string(); }},
+     setFlag<&Arguments::screen>},
     {"--snapshot", "DIR", OptionTakes::One,
      "write the received video, as the main composer holds it, as PNG into DIR\n"
      "at the first picture and every 5 seconds (<side>-<seconds>s.png)",
@@ -494,9 +501,9 @@ const std::vector<Row> kCallOptions{
          return std::string();
      }},
     {"--help", "", OptionTakes::Nothing, "this text (also -h)",
-     [](Arguments& a, const char*, const char*) { a.help = true; return std::string(); }},
+     setFlag<&Arguments::help>},
     {"-h", "", OptionTakes::Nothing, "as --help",
-     [](Arguments& a, const char*, const char*) { a.help = true; return std::string(); }},
+     setFlag<&Arguments::help>},
 };
 // clang-format on
 
@@ -587,8 +594,7 @@ std::string parseArguments(int argc, char** argv, Arguments& args) {
 }
 
 std::string callHelp() {
-    return "usage: callprobe [--call DIAL | --wait | --serve | --loop N] [--register URI] "
-           "[options]\n"
+    return callUsage() +
            "\n"
            "Without a mode two endpoints of this process call each other: SRTP, a 1 kHz tone and\n"
            "H.264 video both ways, then the call events, SIP messages, codec, SRTP suite, tone\n"
@@ -623,14 +629,8 @@ std::string callHelp() {
 }
 
 std::string callUsage() {
-    std::string line = "usage: callprobe";
-    for (const Row& row : kCallOptions) {
-        if (row.check == noPassword) continue;
-        line += std::string(" [") + row.name;
-        if (row.argument[0] != '\0') line += std::string(" ") + row.argument;
-        line += "]";
-    }
-    return line + " (--help: all)\n";
+    return "usage: callprobe [--call DIAL | --wait | --serve | --loop N] [--register URI] "
+           "[options] (--help: all)\n";
 }
 
 }  // namespace callprobe

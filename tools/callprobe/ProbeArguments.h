@@ -98,7 +98,7 @@ std::string parseArguments(int argc, char** argv, Arguments& args);
 
 // --help's text of the call run: what it does, its options, its last line.
 std::string callHelp();
-// The one line of every option's name, printed with a refusal.
+// The usage line printed with a refusal.
 std::string callUsage();
 
 }  // namespace callprobe

@@ -56,7 +56,6 @@ TEST(CallprobeOptions, TheHelpListsEveryOptionTheParsersTake) {
         if (row.takes == callprobe::OptionTakes::One) line.push_back("1");
         EXPECT_EQ(parsed(line).find("unknown option"), std::string::npos) << row.name;
     }
-    EXPECT_NE(callprobe::callUsage().find("[--screenshot FILE]"), std::string::npos);
 }
 
 TEST(CallprobeOptions, BadArgumentsAreRefusedWithWhatTheOptionTakes) {

@@ -209,6 +209,7 @@ public:
     void onEncoderFrame(int enabledAnnexes, bool dropped, int width, int height,
                         int frameType) override;
     int sendRtpPacket(PacketRtp& packet) override;
+    int getNextRtpSequence() override { return nextRtpSequence(); }
     uint32_t getRtpTimestampOffset() override;
     bool isPresentation() override { return isPresentation_; }
 

@@ -419,7 +419,8 @@ void MediumHandlerV::onEncoderFrame(int enabledAnnexes, bool dropped, int width,
 }
 
 int MediumHandlerV::sendRtpPacket(PacketRtp& packet) {
-    return sendRtp(packet);
+    // The encoder wrote the header whole, with nextRtpSequence().
+    return sendWrittenRtp(packet);
 }
 
 uint32_t MediumHandlerV::getRtpTimestampOffset() {

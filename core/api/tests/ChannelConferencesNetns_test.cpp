@@ -522,8 +522,8 @@ TEST_F(ChannelConferencesNetns, NineCommandsAgainstTheService) {
 // extension and password. Once registered the core logs in; as for the
 // interface, the manager goes active once the contacts were fetched after
 // the login. The conversations are synchronised, slixmpp's message comes in
-// as "onInstantMsgReceived" from its contact, and sendInstantMsg's answer
-// reaches slixmpp.
+// as "onInstantMsgReceived" from its contact, sendInstantMsg's answer
+// reaches slixmpp, and a meeting's room is joined, listed and left.
 TEST_F(ChannelConferencesNetns, ChatLoginFollowsTheRegistration) {
     if (!ProsodyServer::available()) GTEST_SKIP() << "prosody is not installed";
     const openssl_tool::TestPki* trusted = openssl_tool::processTestPki();
@@ -614,6 +614,30 @@ TEST_F(ChannelConferencesNetns, ChatLoginFollowsTheRegistration) {
         ask(++seqN, "sendInstantMsg", R"({"destinationUri":"contact:b1","message":"hello bob"})");
     EXPECT_EQ(sent.value("result", nlohmann::json()).value("returnValue", false), true) << sent;
     EXPECT_EQ(peer.wait(60000), 0) << test_files::readFile(folder / "peer.log");
+
+    // A meeting's room: joined, its participants listed, left, each told
+    // by its event.
+    EXPECT_EQ(ask(++seqN, "saveMeeting",
+                  R"({"meeting":{"id":"m1","name":"Team","sip_id":"team@localhost",)"
+                  R"("XMPPGroupChatID":"team"}})")
+                  .value("result", nlohmann::json())
+                  .value("returnValue", false),
+              true);
+    for (const char* command :
+         {"joinConversation", "getConversationParticipants", "leaveConversation"}) {
+        const std::string name = command;
+        // Answered by its event alone.
+        channel_->processCommand("{\"seqN\":" + std::to_string(++seqN) + ",\"command\":\"" + name +
+                                 "\",\"params\":{\"id\":\"contact:m1\"}}");
+        const std::string event = name + "Notification";
+        ASSERT_TRUE(test_wait::waitFor([&] { return !events(event).empty(); }, kWaitMs)) << event;
+        const nlohmann::json details = nlohmann::json::parse(events(event).front());
+        EXPECT_EQ(details.value("id", ""), "contact:m1") << details;
+        EXPECT_EQ(details.value("error", "?"), "") << details;
+        if (name == "getConversationParticipants") {
+            EXPECT_TRUE(details["participants"].is_array()) << details;
+        }
+    }
     channel_->stop();
 }
 

@@ -11,6 +11,7 @@
 #include "base/text/UniCmdLineOptions.h"
 #include "base/text/UniStr.h"
 #include "base/text/UniStrList.h"
+#include "settings/CfgParams.h"
 
 class SingleInstanceMarker;
 class SleepWakeRegistration;
@@ -197,6 +198,103 @@ public:
     bool openURL(const UniStr& url);
     // Where opening goes (tests: a recording opener; null: the desktop's).
     void setUrlOpener(UrlOpener* opener) { opener_ = opener; }
+
+    // ---- forwarding to the core's media manager and configuration
+    // (TaveshApplicationMedia.cpp); the empty value without them ----
+    UniStrList getVideoCaptureDevices();
+    UniStrList getAudioCaptureDevices();
+    UniStrList getAudioPlaybackDevices();
+    // The chosen device's name stored in the configuration.
+    void setMicDevice(const UniStr& name);
+    void setSpeakerDevice(const UniStr& name);
+    void setCameraDevice(const UniStr& name);
+    int checkAudioCaptureDevice() const;
+    int checkVideoCaptureDevice() const;
+    // A camera (not the screen grabber) is open as the video capturer.
+    bool hasCameraCapturer();
+    bool isCameraCapturing();
+    bool enableCameraCapture(bool enable);
+    int getNumVideoCaptureFormats();
+    bool getVideoCaptureFormat(int index, int& width, int& height, int& nsPerFrame,
+                               int& pixelFormat);
+    bool getCurrentVideoCaptureFormat(int& width, int& height, double& pixelRatio, int& nsPerFrame,
+                                      int& pixelFormat);
+    // Exactly that format of the camera (false, with the media manager's
+    // ERROR line, when it has none such).
+    bool setVideoCaptureFormat(int width, int height, int nsPerFrame, int pixelFormat);
+    // The camera format nearest the values' largest video size at 30 a second.
+    bool selectBestVideoCaptureFormat(const CfgParams& values);
+    // The values' largest video size as the line's output size; false when
+    // either side is below 1.
+    bool setCurrentBestVideoCaptureSize(int line, const CfgParams& values);
+    void applyVideoDenoise(const CfgParams& values);
+    bool setCameraPreview(int line, bool on);
+    // True.
+    bool setCameraPrivacyMode(bool on);
+    // 1 when the media manager took it, else 0.
+    int setActiveVideoLine(int line);
+    int setLineAudioConnected(int line, bool connected);
+    int muteMic(bool muted);
+    int muteSpeaker(bool muted);
+    bool isMicMuted() const;
+    bool isSpeakerMuted() const;
+    // The mixer controls: set answers 0, get the level; -1 without a control.
+    int setMicLevel(int level);
+    int setSpeakerLevel(int level);
+    int getMicLevel();
+    int getSpeakerLevel();
+    bool getMicLevelRange(int& min, int& max, int& steps);
+    bool getSpeakerLevelRange(int& min, int& max, int& steps);
+    bool setUseAEC(bool on);
+    bool setUseDEN(bool on);
+    bool isAECEnabled();
+    bool isDENEnabled();
+    // The composer kinds offered besides the default one (2).
+    int getSupportedVideoComposerTypes();
+    bool createVideoComposer(const UniStr& name);
+    bool destroyVideoComposer(const UniStr& name);
+    bool addVideoComposerSource(const UniStr& composer, const UniStr& source);
+    bool removeVideoComposerSource(const UniStr& composer, const UniStr& source);
+    void setInputMacroLayout(const UniStr& text);
+    UniStr getInputMacroLayout();
+    void setLineOutputMacroLayout(int line, const UniStr& text);
+    UniStr getLineOutputMacroLayout(int line);
+    // The main layout's topmost source at the point, else empty.
+    UniStr getLayoutSourceAt(bool enabledOnly, double x, double y);
+    // The source's position; width and height both get its scale.
+    bool getLayoutSourceGeometry(const UniStr& source, double& x, double& y, double& width,
+                                 double& height);
+    // Moves the source, each coordinate held inside the frame; the values
+    // applied are given back.
+    bool setLayoutSourceGeometry(const UniStr& source, double& x, double& y, double& width,
+                                 double& height, bool bringToFront);
+    CfgParams getCfgParams() const;
+    void setCfgParams(const CfgParams& values);
+    void setLoginUser(const UniStr& text);
+    void setProvisioningServers(const UniStr& list);
+    UniStr getSavedLoginUser() const;
+    void setSavedLoginUser(const UniStr& user);
+    UniStr getSavedLoginData() const;
+    void setSavedLoginData(const UniStr& data);
+    UniStr getLastUserTCS() const;
+    UniStr getUpdateVersion() const;
+    void setVersionToSkip(const UniStr& version);
+    bool performUpdate();
+    void stopUpdate();
+    // The start-up's configuration step is complete.
+    bool isProvisioningDone() const;
+    int getNumRegistrationSuccesses() const;
+    UniStr getHelpButtonURL() const;
+    UniStr getCustomURL1() const;
+    UniStr getCustomURL2() const;
+    UniStr getCustomURL3() const;
+    UniStr getOperatorNumber() const;
+    UniStr getRegisterURL() const;
+    UniStr getPasswordRecoveryURL() const;
+    UniStr getOnlineHelpURL() const;
+    UniStr getSelfSignupDomainFilter() const;
+    UniStr getBandwidthTestDestination() const;
+    UniStr getCfgAccessPassword() const;
 
     // Nothing: the shareable-applications list's refreshes are not reported.
     void onApplicationListChanged() override {}

@@ -13,6 +13,7 @@
 #include "base/text/UniStrList.h"
 #include "settings/CfgParams.h"
 
+class ChatLogger;
 class SingleInstanceMarker;
 class SleepWakeRegistration;
 class TaveshCore;
@@ -176,6 +177,15 @@ public:
     bool hasRecordedPresentationIn(int id) const;
     bool hasRecordedPresentationOut(int id) const;
     bool deleteRecordedCall(int id, bool force);
+    // Playback and transcoding workers of a recording (the core's: the id of
+    // a started worker, -1 for an unknown recording, else the worker's error
+    // code) and their look-up and stop (-1 and false: no such worker).
+    int startPlaybackRecordedCall(int id);
+    int startTranscodingRecordedCall(int id, const UniStr& folder, const UniStr& file);
+    int findRecordedCallWorker(int id) const;
+    bool stopAndRemoveRecordedCallWorker(int workerId);
+    // The chat history of the recording of that id, or none.
+    UniRef<ChatLogger> getRecordedCallChatLog(int id) const;
     static UniStr getMainComposerName();
     // "VCOMP_LINE_1_H239_IN" for the second line, else the first's.
     static UniStr getPresentationInComposerName(bool secondLine);

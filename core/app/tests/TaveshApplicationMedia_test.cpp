@@ -12,8 +12,12 @@
 #include "app/core/TaveshCore.h"
 #include "app/facade/TaveshApplication.h"
 #include "app/tests/support/FakeApplicationChannel.h"
+#include "chat/log/ChatLogger.h"
 #include "composer/RendererVideoVComp.h"
 #include "composer/VideoComposer.h"
+#include "datastore/recording/RecordedCall.h"
+#include "datastore/recording/RecordedCallList.h"
+#include "datastore/recording/RecordedCallWorker.h"
 #include "media/manager/MediaManager.h"
 #include "services/config/TaveshCfg.h"
 #include "support/StartedCore.h"
@@ -262,6 +266,51 @@ TEST(TaveshApplicationMedia, AStartedCoreIsChangedThroughItsFacade) {
     EXPECT_STREQ(values.cameraDevice.c_str(), core.getCfgParams().cameraDevice.c_str());
     // The core's shut-down waits for its configuration's last holder.
     cfg.reset();
+    started.stop();
+}
+
+// The recording family: workers and the chat history of a recording the
+// list holds, and of one it does not.
+TEST(TaveshApplicationMedia, RecordingWorkersAndChatHistory) {
+    StartedCore started;
+    ASSERT_TRUE(started.error().empty()) << started.error();
+    auto* facade = dynamic_cast<TaveshApplication*>(started.core().getApplication());
+    ASSERT_NE(facade, nullptr);
+    TaveshCore& core = started.core();
+    const UniRef<RecordedCall> made = core.createRecordedCall();
+    made->setName(UniStr("far end"));
+    ASSERT_TRUE(made->saveMetadata());
+    UniRef<RecordedCallList> list = core.getRecordedCallList();
+    ASSERT_TRUE(list);
+    list->reload(RecordedCallList::MODE_SCAN);
+    ASSERT_EQ(list->getCount(), 1);
+    int id = 0;
+    {
+        const auto listed = UniRef<RecordedCall>::adopt(static_cast<RecordedCall*>(list->getAt(0)));
+        id = listed->key();
+    }
+    const int unknown = id + 1000;
+    // No playback engine: a listed recording's worker fails with its code.
+    const int code =
+        UniRef<RecordedCallWorker>::adopt(new RecordedCallWorker(false))->getErrorCode();
+    const struct {
+        const char* what;
+        int got;
+        int expected;
+    } rows[] = {
+        {"playback of an unknown recording", facade->startPlaybackRecordedCall(unknown), -1},
+        {"transcoding of an unknown recording",
+         facade->startTranscodingRecordedCall(unknown, UniStr("/tmp"), UniStr("x.mp4")), -1},
+        {"playback", facade->startPlaybackRecordedCall(id), code},
+        {"transcoding", facade->startTranscodingRecordedCall(id, UniStr("/tmp"), UniStr("x.mp4")),
+         code},
+        {"worker of the recording", facade->findRecordedCallWorker(id), -1},
+        {"stop of no worker", facade->stopAndRemoveRecordedCallWorker(7) ? 1 : 0, 0},
+        {"chat of the recording", facade->getRecordedCallChatLog(id) ? 1 : 0, 1},
+        {"chat of an unknown recording", facade->getRecordedCallChatLog(unknown) ? 1 : 0, 0},
+    };
+    for (const auto& row : rows) EXPECT_EQ(row.got, row.expected) << row.what;
+    list.reset();
     started.stop();
 }
 

@@ -7,6 +7,7 @@
 #include "app/facade/TableListeners.h"
 #include "app/host/CoreApplication.h"
 #include "base/event/EvEventListener.h"
+#include "base/file/UniPath.h"
 #include "base/object/UniRef.h"
 #include "base/text/UniCmdLineOptions.h"
 #include "base/text/UniStr.h"
@@ -14,6 +15,7 @@
 #include "settings/CfgParams.h"
 
 class ChatLogger;
+class Contact;
 class SingleInstanceMarker;
 class SleepWakeRegistration;
 class TaveshCore;
@@ -305,6 +307,54 @@ public:
     UniStr getSelfSignupDomainFilter() const;
     UniStr getBandwidthTestDestination() const;
     UniStr getCfgAccessPassword() const;
+
+    // ---- forwarding to the core's lines and calls, identity, folders and
+    // address book (TaveshApplicationLines.cpp) ----
+    int getNumLines() const;
+    // The line's video shows the hold slide and its audio leaves the other
+    // lines (or both come back), then the call is held or resumed; 1 when
+    // the core held or resumed it.
+    int setCallOnHold(int line, bool hold);
+    bool isCallOnHold(int line) const;
+    // 0 (the core logs a refusal).
+    int transferCall(int line, const UniStr& destination);
+    int transferCallToLine(int line, int otherLine);
+    void answerTransferRequest(int line, bool accept);
+    UniStr getCalledId(int line) const;
+    UniStr getRemoteProductId(int line) const;
+    UniStr getRemoteVersionId(int line) const;
+    int getAudioMediumState(int line) const;
+    int getH224MediumState(int line) const;
+    int getCallDuration(int line) const;
+    int getCallProtocol(int line) const;
+    int getCallProtocols() const;
+    // 1 when sent, else 0.
+    int sendDTMF(int line, const UniStr& digits, int mode);
+    bool sendZIVOZoneDTMF(int line, int mode, double x, double y);
+    bool getZIVOZoneAt(int line, UniStr& name, double x, double y);
+    bool sendFECC(int line, int action, bool active);
+    bool isCallStatisticsEnabled(int line) const;
+    int processDebugString(int line, const UniStr& command);
+    bool setCallRateDL(int rate);
+    bool setCallRateUL(int rate);
+    UniStr getWhiteLabelProductName() const;
+    UniStr getWhiteLabelProductCompany() const;
+    UniStr getWhiteLabelSkinProductName() const;
+    UniStr getWhiteLabelSkinName() const;
+    static UniStr getVersion();
+    static UniStr getBuildNumber();
+    // "UNKNOWN", and the empty text.
+    static UniStr getOperatingSystemPlatform();
+    static UniStr getMinSupportedOS();
+    UniStr getOperatingSystemVersion() const;
+    UniPath getUpdatesFolder() const;
+    UniPath getTempFolder() const;
+    UniPath getGuiHistoryFolder() const;
+    static UniStr getHostAndDomainName();
+    static UniStrList getListOfLocalIp();
+    static UniStrList getListOfMACAddresses();
+    UniStrList getContactList(int flags) const;
+    bool findContact(int flags, const UniStr& address, UniRef<Contact>& contact) const;
 
     // Nothing: the shareable-applications list's refreshes are not reported.
     void onApplicationListChanged() override {}

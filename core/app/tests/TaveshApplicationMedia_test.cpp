@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/CorePaths.h"
 #include "app/core/TaveshCore.h"
 #include "app/facade/TaveshApplication.h"
 #include "app/tests/support/FakeApplicationChannel.h"
@@ -311,6 +312,73 @@ TEST(TaveshApplicationMedia, RecordingWorkersAndChatHistory) {
     };
     for (const auto& row : rows) EXPECT_EQ(row.got, row.expected) << row.what;
     list.reset();
+    started.stop();
+}
+
+// The lines, identity and folders: without a call every line operation
+// gives its empty value, also for a line that does not exist; the identity
+// and folders are the core's.
+TEST(TaveshApplicationMedia, LinesIdentityAndFolders) {
+    StartedCore started;
+    ASSERT_TRUE(started.error().empty()) << started.error();
+    auto* facade = dynamic_cast<TaveshApplication*>(started.core().getApplication());
+    ASSERT_NE(facade, nullptr);
+    TaveshCore& core = started.core();
+    ASSERT_GT(facade->getNumLines(), 0);
+    EXPECT_EQ(facade->getNumLines(), core.getNumLines());
+    for (int line : {0, facade->getNumLines(), 99, -1}) {
+        SCOPED_TRACE(line);
+        UniStr zone("untouched");
+        const struct {
+            const char* what;
+            bool empty;
+        } rows[] = {
+            {"hold", facade->setCallOnHold(line, true) == 0},
+            {"on hold", !facade->isCallOnHold(line)},
+            {"called id", facade->getCalledId(line).isEmpty()},
+            {"product", facade->getRemoteProductId(line).isEmpty()},
+            {"version", facade->getRemoteVersionId(line).isEmpty()},
+            {"audio", facade->getAudioMediumState(line) == 0},
+            {"far camera", facade->getH224MediumState(line) == 0},
+            {"duration", facade->getCallDuration(line) == 0},
+            {"protocol", facade->getCallProtocol(line) == 0},
+            {"DTMF", facade->sendDTMF(line, UniStr("1"), 0) == 0},
+            {"zone DTMF", !facade->sendZIVOZoneDTMF(line, 0, 0.5, 0.5)},
+            {"zone", !facade->getZIVOZoneAt(line, zone, 0.5, 0.5) && zone == "untouched"},
+            {"camera control", !facade->sendFECC(line, 1, true)},
+            {"statistics", !facade->isCallStatisticsEnabled(line)},
+            {"debug", facade->processDebugString(line, UniStr("stats")) == 0},
+        };
+        for (const auto& row : rows) EXPECT_TRUE(row.empty) << row.what;
+        facade->setCallOnHold(line, false);
+    }
+    EXPECT_EQ(facade->getCallProtocols(), 0);
+
+    EXPECT_STREQ(TaveshApplication::getVersion().c_str(), TaveshCore::getVersion().c_str());
+    EXPECT_FALSE(TaveshApplication::getVersion().isEmpty());
+    EXPECT_STREQ(TaveshApplication::getBuildNumber().c_str(), TaveshCore::getBuildNumber().c_str());
+    EXPECT_STREQ(TaveshApplication::getOperatingSystemPlatform().c_str(), "UNKNOWN");
+    EXPECT_TRUE(TaveshApplication::getMinSupportedOS().isEmpty());
+    EXPECT_FALSE(facade->getOperatingSystemVersion().isEmpty());
+    EXPECT_STREQ(facade->getWhiteLabelProductName().c_str(), "Tavesh");
+    EXPECT_STREQ(facade->getWhiteLabelProductCompany().c_str(), core.getCompanyName().c_str());
+    const struct {
+        const char* what;
+        UniPath facadeFolder;
+        int kind;
+    } folders[] = {
+        {"updates", facade->getUpdatesFolder(), CorePaths::PATH_UPDATES},
+        {"temporary", facade->getTempFolder(), CorePaths::PATH_TEMP},
+        {"interface history", facade->getGuiHistoryFolder(), CorePaths::PATH_HISTORY_GUI},
+    };
+    for (const auto& row : folders) {
+        EXPECT_FALSE(row.facadeFolder.isEmpty()) << row.what;
+        EXPECT_STREQ(row.facadeFolder.c_str(), core.getPath(row.kind).c_str()) << row.what;
+    }
+    EXPECT_EQ(names(TaveshApplication::getListOfLocalIp()),
+              names(TaveshCore::getLocalIPAddresses()));
+    EXPECT_STREQ(TaveshApplication::getHostAndDomainName().c_str(),
+                 TaveshCore::getHostAndDomainName().c_str());
     started.stop();
 }
 

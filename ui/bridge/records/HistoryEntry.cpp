@@ -4,6 +4,7 @@
 #include <QtCore/QTimeZone>
 
 #include "ui/bridge/records/BridgeRoles.h"
+#include "ui/bridge/records/DateTexts.h"
 #include "ui/bridge/records/RecordReads.h"
 
 namespace bridge {
@@ -111,6 +112,16 @@ qint64 HistoryEntry::durationSeconds() const {
     // Both ends are whole seconds already.
     const qint64 seconds = answeredTime_.secsTo(endTime_);
     return seconds > 0 ? seconds : 0;
+}
+
+QString HistoryEntry::displayableAnsweredTime(const QDateTime& now) const {
+    if (!answeredTime_.isValid()) return startDate_;
+    return DateTexts::historyTimestamp(answeredTime_, now);
+}
+
+QString HistoryEntry::displayableDuration() const {
+    const qint64 seconds = durationSeconds();
+    return seconds > 0 ? DateTexts::friendlySeconds(seconds) : QString("");
 }
 
 }  // namespace bridge

@@ -195,3 +195,36 @@ TEST(BridgeRecordTexts, ChangesOffTheMainThreadAreToldOnIt) {
     bridge_test::runEventsUntil([] { return false; }, 0.2);
     EXPECT_TRUE(told.empty());
 }
+
+// The core's own calls log has date texts (local time, digits) and no
+// milliseconds: they give the times; the milliseconds win when both come.
+TEST(BridgeRecordTexts, CallsLogDateTexts) {
+    const EnglishLocale english;
+    const QDateTime start = local(2026, 12, 30, 0, 4);
+    const struct {
+        const char* record;
+        QDateTime answered;
+        const char* duration;
+    } rows[] = {
+        {R"({"start_date":"20261230000400123","end_date":"20261230000531000"})", start,
+         "2 minutes"},
+        {R"({"start_date":"20261230000400"})", start, ""},
+        {R"({"start_date":"202612300004"})", start, ""},
+        {R"({"start_date":"20261230"})", local(2026, 12, 30, 0, 0), ""},
+        // An end before the start, or none readable, is the start.
+        {R"({"start_date":"20261230000400","end_date":"20261229000000"})", start, ""},
+        {R"({"start_date":"20261230000400","end_date":"soon"})", start, ""},
+        {R"({"start_timestamp":2000,"start_date":"20261230000400"})",
+         QDateTime::fromSecsSinceEpoch(2, QTimeZone::utc()), ""},
+        // Not the layout: no time, as without any.
+        {R"({"start_date":"2026-12-30 00:04"})", QDateTime::fromSecsSinceEpoch(0, QTimeZone::utc()),
+         ""},
+        {R"({"start_date":"20261340000400"})", QDateTime::fromSecsSinceEpoch(0, QTimeZone::utc()),
+         ""},
+    };
+    for (const auto& row : rows) {
+        const auto entry = history(row.record);
+        EXPECT_EQ(entry->answeredTime(), row.answered) << row.record;
+        EXPECT_EQ(entry->displayableDuration().toStdString(), row.duration) << row.record;
+    }
+}

@@ -18,6 +18,12 @@
 // events while it waits.
 namespace bridgeprobe {
 
+// One figure of a run against what it must be.
+struct Bar {
+    std::string name, figure, wanted;
+    bool held = false;
+};
+
 struct CallOptions {
     std::string corehost;  // the corehost program
     std::string script;    // the far side's script (scripts/bob-registered.txt)
@@ -60,11 +66,8 @@ struct CallResult {
     // it is the call made.
     std::string newestHistory;
     bool newestOutgoingToBob = false;
-    // What the run was held to, in order: a figure against what it must be.
-    struct Bar {
-        std::string name, figure, wanted;
-        bool held = false;
-    };
+    // What the run was held to, in order.
+    using Bar = bridgeprobe::Bar;
     std::vector<Bar> bars;
 };
 

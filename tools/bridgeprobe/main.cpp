@@ -59,6 +59,13 @@ int main(int argc, char** argv) {
             options.script = argv[++i];
         } else if (std::strcmp(argv[i], "--keep") == 0 && i + 1 < argc) {
             keep = argv[++i];
+        } else if (std::strcmp(argv[i], "--conference") == 0) {
+            // The carrier it signs in through lives in the test fixtures.
+            std::fprintf(stderr,
+                         "bridgeprobe: the conference run needs the fake carrier in a network "
+                         "namespace and runs as the probe's test: scripts/run.sh --bridge "
+                         "--conference\n");
+            return 2;
         } else {
             std::fprintf(stderr,
                          "usage: bridgeprobe [--seconds S] [--corehost PATH] [--script FILE] "

@@ -69,9 +69,9 @@ TEST(BridgeprobeCall, TheHostedCoreCallsACorehostAndTheModelsFollowTheCall) {
     // the core settings missing, the challenge, the endpoint's changes; the
     // stores synced and loaded (this account's address book is empty); the
     // call is the newest history entry; every bar held.
-    for (const char* name : {"RequestSetUserSettings", "NotificationMissingCoreSettings",
-                             "NotificationAuthentication", "NotificationEndPoint",
-                             "NotificationContacts", "NotificationHistory"}) {
+    for (const char* name :
+         {"RequestSetUserSettings", "NotificationMissingCoreSettings", "NotificationAuthentication",
+          "NotificationEndPoint", "NotificationContacts", "NotificationHistory"}) {
         EXPECT_NE(std::find(result.notifications.begin(), result.notifications.end(), name),
                   result.notifications.end())
             << name;

@@ -4,9 +4,10 @@
 // provisions the SIP account (over TCP, through a relay to the service's
 // UDP) with the scripted conferencing service (tools/confservice) as its
 // registrar; once registered, the service's notifications reach the
-// interface as the conference cache, the current conference, the key order
-// and the main-thread notifications: a conference created, updated with two
-// who joined, one of whom left.
+// interface as the conference cache (read after each event on the delivery
+// thread), the current conference, the key order and the main-thread
+// notifications: a conference created, updated with two who joined, one of
+// whom left.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -123,45 +124,6 @@ protected:
     std::vector<std::string> serviceLines_;
 };
 
-// Passes every message on to the handler and keeps "event conference
-// [participant]" of the conference events, for a failure's message.
-struct ConferenceEvents : TaveshCoreListenerDelegate {
-    explicit ConferenceEvents(std::shared_ptr<CoreListenerHandler> inner)
-        : handler(std::move(inner)) {}
-    void didReceiveEvent(TaveshCoreListener& listener,
-                         std::shared_ptr<const JSONEvent> event) override {
-        const QString name = event->stringRepresentation();
-        if (name.startsWith("conference")) {
-            const QJsonObject details = event->details().toObject();
-            QString line = name + " " + details["conference"].toObject()["id"].toString();
-            if (details.contains("participant"))
-                line += " " + details["participant"].toObject()["id"].toString();
-            std::lock_guard<std::mutex> guard(mutex);
-            lines.push_back(line.toStdString());
-        }
-        handler->didReceiveEvent(listener, std::move(event));
-    }
-    void didReceiveResponse(TaveshCoreListener& listener,
-                            std::shared_ptr<const JSONResponse> response) override {
-        handler->didReceiveResponse(listener, std::move(response));
-    }
-    std::string text() {
-        std::lock_guard<std::mutex> guard(mutex);
-        return ::testing::PrintToString(lines);
-    }
-
-    std::shared_ptr<CoreListenerHandler> handler;
-    std::mutex mutex;
-    std::vector<std::string> lines;
-};
-
-// What an observer saw of one conference notification, on the main thread.
-struct Seen {
-    QString name;
-    QString text;
-    bool onMain;
-};
-
 // "c1[*]: id:state, ..." of the cached conference, "*" when it is current.
 QString describe(const CoreListenerHandler& handler, const QString& id) {
     const auto conference = handler.getConferenceByID(id);
@@ -174,6 +136,54 @@ QString describe(const CoreListenerHandler& handler, const QString& id) {
     }
     return text;
 }
+
+// Passes every message on to the handler and keeps "event conference
+// [participant]" of the conference events, for a failure's message.
+struct ConferenceEvents : TaveshCoreListenerDelegate {
+    explicit ConferenceEvents(std::shared_ptr<CoreListenerHandler> inner)
+        : handler(std::move(inner)) {}
+    void didReceiveEvent(TaveshCoreListener& listener,
+                         std::shared_ptr<const JSONEvent> event) override {
+        const QString name = event->stringRepresentation();
+        const QJsonObject details = event->details().toObject();
+        handler->didReceiveEvent(listener, std::move(event));
+        if (!name.startsWith("conference")) return;
+        QString line = name + " " + details["conference"].toObject()["id"].toString();
+        if (details.contains("participant"))
+            line += " " + details["participant"].toObject()["id"].toString();
+        std::lock_guard<std::mutex> guard(mutex);
+        lines.push_back(line.toStdString());
+        // What the event left in the records, read on the delivery thread
+        // right after it (the main thread's observers may run after later
+        // events changed them again).
+        states.push_back(name + ": " + describe(*handler, "c1"));
+    }
+    void didReceiveResponse(TaveshCoreListener& listener,
+                            std::shared_ptr<const JSONResponse> response) override {
+        handler->didReceiveResponse(listener, std::move(response));
+    }
+    std::string text() {
+        std::lock_guard<std::mutex> guard(mutex);
+        return ::testing::PrintToString(lines);
+    }
+
+    std::vector<QString> takeStates() {
+        std::lock_guard<std::mutex> guard(mutex);
+        return states;
+    }
+
+    std::shared_ptr<CoreListenerHandler> handler;
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    std::vector<QString> states;
+};
+
+// What an observer saw of one conference notification, on the main thread.
+struct Seen {
+    QString name;
+    QString text;
+    bool onMain;
+};
 
 }  // namespace
 
@@ -244,7 +254,7 @@ TEST_F(BridgeConferencesNetns, TheServicesConferenceReachesTheRecords) {
     fnd::NotificationObservations observations;
     for (const char* name : {"NotificationConferences", "NotificationConfParticipantChanged"}) {
         observations.observe(name, nullptr, [&](const fnd::Notification& n) {
-            QString text = describe(*handler, "c1");
+            QString text;
             if (n.name == "NotificationConfParticipantChanged") {
                 const auto participant =
                     n.userInfo.value("participantEntry").value<ParticipantEntry::Ref>();
@@ -280,32 +290,40 @@ TEST_F(BridgeConferencesNetns, TheServicesConferenceReachesTheRecords) {
     // created and updated), updated with the two joins, updated after the
     // leave; the last state is ourselves and a.
     const QString last = "c1*: s1:6(self) a:6";
-    ASSERT_TRUE(bridge_test::runEventsUntil(
-        [&] { return seen.size() >= 10 && seen.back().text == last; }, kWait))
+    auto settled = [&] {
+        return seen.size() >= 10 && describe(*handler, "c1") == last && scriptDone_.load();
+    };
+    ASSERT_TRUE(bridge_test::runEventsUntil(settled, kWait))
         << seen.size() << " " << describe(*handler, "c1").toStdString() << " " << events->text();
-    ASSERT_TRUE(bridge_test::runEventsUntil([&] { return scriptDone_.load(); }, kWait));
     {
         std::lock_guard<std::mutex> guard(mutex_);
         EXPECT_EQ(serviceError_, "");
     }
 
-    // One "conferences" notification per event, after the records changed;
-    // the participant events leave the cached conference as it was (the
-    // update that follows them brings the new list). A participant's change
-    // is posted before its event's "conferences" one.
-    std::vector<QString> conferences, participants;
-    for (size_t i = 0; i < seen.size(); ++i) {
-        EXPECT_TRUE(seen[i].onMain) << seen[i].name.toStdString();
-        if (seen[i].name == "NotificationConferences") {
-            conferences.push_back(seen[i].text);
-        } else {
-            participants.push_back(seen[i].text);
-            ASSERT_LT(i + 1, seen.size());
-            EXPECT_EQ(seen[i + 1].name, "NotificationConferences");
-        }
-    }
+    // What each event left in the records: the participant events leave the
+    // cached conference as it was; the update that follows them brings the
+    // new list.
     const QString alone = "c1*: s1:6(self)", three = "c1*: s1:6(self) a:6 b:6";
-    EXPECT_EQ(conferences, (std::vector<QString>{alone, alone, alone, alone, three, three, last}))
+    EXPECT_EQ(events->takeStates(), (std::vector<QString>{
+                                        "conferenceCreated: " + alone,
+                                        "conferenceUpdated: " + alone,
+                                        "conferenceParticipantJoined: " + alone,
+                                        "conferenceParticipantJoined: " + alone,
+                                        "conferenceUpdated: " + three,
+                                        "conferenceParticipantLeft: " + three,
+                                        "conferenceUpdated: " + last,
+                                    }))
+        << events->text();
+
+    // On the main thread, in order: one "conferences" notification per
+    // event, a participant's change just before its event's.
+    std::vector<QString> names, participants;
+    for (const Seen& s : seen) {
+        EXPECT_TRUE(s.onMain) << s.name.toStdString();
+        names.push_back(s.name == "NotificationConferences" ? "C" : "P");
+        if (s.name != "NotificationConferences") participants.push_back(s.text);
+    }
+    EXPECT_EQ(names, (std::vector<QString>{"C", "C", "P", "C", "P", "C", "C", "P", "C", "C"}))
         << events->text();
     ASSERT_EQ(participants.size(), 3u) << events->text();
     // The joins in the core's order, then the leave.

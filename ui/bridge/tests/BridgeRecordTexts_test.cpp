@@ -5,16 +5,20 @@
 #include <QtCore/QJsonDocument>
 #include <QtCore/QLocale>
 #include <QtCore/QTimeZone>
+#include <atomic>
 #include <thread>
 
 #include "platform/foundation/KeyPathObserver.h"
 #include "platform/foundation/MainQueue.h"
 #include "support/BridgeTestApp.h"
+#include "support/FakeRoles.h"
+#include "support/Replay.h"
 #include "ui/bridge/records/ContactEntry.h"
 #include "ui/bridge/records/DateTexts.h"
 #include "ui/bridge/records/HistoryEntry.h"
 
 using namespace bridge;
+using bridge_test::event;
 
 namespace {
 
@@ -227,4 +231,78 @@ TEST(BridgeRecordTexts, CallsLogDateTexts) {
         EXPECT_EQ(entry->answeredTime(), row.answered) << row.record;
         EXPECT_EQ(entry->displayableDuration().toStdString(), row.duration) << row.record;
     }
+}
+
+// The dispatchers update an observed record in place on the delivery thread
+// and a refill drops another observed one there, while the main thread
+// toggles the first and runs its observers: every announcement is told on
+// the main thread, one per update, and the dropped record's face goes on the
+// main thread.
+TEST(BridgeContactObservationThreads, UpdatesOnTheDeliveryThreadAreToldOnTheMainOne) {
+    bridge_test::FakeRoles roles;
+    bridge_test::Replay replay;
+    auto reply = [](int count) {
+        QByteArray text = "{\"appID\":1,\"seqN\":1,\"result\":{\"contacts\":[";
+        for (int i = 0; i < count; ++i) {
+            if (i) text += ',';
+            text += QStringLiteral(R"({"id":"c%1","name":"Name %1","sip_id":"u%1@example.com"})")
+                        .arg(i)
+                        .toUtf8();
+        }
+        return text + "]}}";
+    };
+    replay.deliver(
+        {event("authenticationNotification", R"({"notification":"authenticationSuccessful"})"),
+         event("endpointNotification", R"({"type":"STATUS_REGISTERED"})")});
+    replay.handler->setContactsStatus(2);
+    replay.listener.onResponse("getContacts", reply(50));
+    replay.drain();
+    const auto first = replay.handler->getContactByID("c1");
+    ASSERT_TRUE(first);
+    fnd::KeyPathObserver observer;
+    int owners = 0, favourites = 0;
+    bool offMain = false;
+    observer.observe(&first->observation(), "owner", [&](const QVariant&) {
+        offMain = offMain || !fnd::MainQueue::isMainThread();
+        ++owners;
+    });
+    observer.observe(&first->observation(), "IsFavorite", [&](const QVariant&) { ++favourites; });
+    {
+        // Held by the cache alone from here on.
+        const auto dropped = replay.handler->getContactByID("c49");
+        ASSERT_TRUE(dropped);
+        observer.observe(&dropped->observation(), "owner", [&](const QVariant&) { ++owners; });
+    }
+
+    constexpr int UPDATES = 200;
+    std::atomic<bool> done{false};
+    std::thread pump([&] {
+        for (int i = 0; i < UPDATES; ++i) {
+            const auto message =
+                event("contactNotification",
+                      QStringLiteral(R"({"type":"updated","contact":{"id":"c1","name":"Name 1 %1",)"
+                                     R"("sip_id":"u1@example.com","ownerID":"o%1"}})")
+                          .arg(i)
+                          .toUtf8()
+                          .constData());
+            replay.listener.onEvent(message.name, message.json);
+        }
+        // The refill without c49.
+        replay.listener.onResponse("getContacts", reply(49));
+        done = true;
+    });
+    int toggles = 0;
+    while (!done) {
+        first->toggleFavorite();
+        ++toggles;
+        EXPECT_FALSE(first->observation().valueForKey("Name").toString().isEmpty());
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    pump.join();
+    replay.drain();
+    EXPECT_FALSE(replay.handler->getContactByID("c49"));
+    EXPECT_EQ(owners, UPDATES);
+    EXPECT_EQ(favourites, toggles);
+    EXPECT_FALSE(offMain);
 }

@@ -136,6 +136,10 @@ public:
     // --- alerts of failed operations and of diagnostics collections --------
     void setFacadeRole(StateFacadeRole* role);
     void setToneRole(StateToneRole* role);
+    // Registers the three handlers below for their notifications (once; the
+    // registrations end with the object).
+    void observeAlertRequests(
+        fnd::NotificationCenter& center = fnd::NotificationCenter::defaultCenter());
     // The notifications "RequestErrorInfoAlert" (an ErrorInfo), and
     // "RequestSetFavoriteFailed" (the code) and "NotificationCoronerInfo" (the
     // progress text), their values under "object"; and the same by value.
@@ -197,6 +201,7 @@ private:
     QString coronerFolder_;
     StateFacadeRole* facade_ = nullptr;
     StateToneRole* tone_ = nullptr;
+    std::unique_ptr<fnd::NotificationObservations> alertRequests_;
 };
 
 }  // namespace state

@@ -54,6 +54,24 @@ void DataManager::setToneRole(StateToneRole* role) {
     tone_ = role;
 }
 
+void DataManager::observeAlertRequests(fnd::NotificationCenter& center) {
+    if (alertRequests_) return;
+    alertRequests_ = std::make_unique<fnd::NotificationObservations>(center);
+    const struct {
+        const char* name;
+        void (DataManager::*handler)(const fnd::Notification&);
+    } requests[] = {
+        {"RequestErrorInfoAlert", &DataManager::handleErrorAlert},
+        {"RequestSetFavoriteFailed", &DataManager::handleFavoriteSaveFailed},
+        {"NotificationCoronerInfo", &DataManager::handleCoronerInfo},
+    };
+    for (const auto& request : requests) {
+        alertRequests_->observe(
+            QString::fromUtf8(request.name), nullptr,
+            [this, handler = request.handler](const fnd::Notification& n) { (this->*handler)(n); });
+    }
+}
+
 StateFacadeRole& DataManager::facade() const {
     return facade_ != nullptr ? *facade_ : defaultFacade();
 }

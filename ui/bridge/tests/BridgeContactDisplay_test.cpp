@@ -238,6 +238,9 @@ TEST(BridgeContactDisplay, DialingOptionsAndTheInternationalRange) {
         {R"({"sip_id":"+15551234;user=phone"})", "", "", "Voice:~+15551234", -1},
         {R"({"sip_id":"ada@x","extension":"4411"})", "+1 800", "https://numbers.example.net",
          "Video:~ada@x\nVoice:~+1 800~extension~4411\nInternational", 42},
+        // The range counts UTF-16 units: the emoji before it takes two.
+        {R"({"sip_id":"é😀@x","extension":"1"})", "+1 800", "https://numbers.example.net",
+         "Video:~é😀@x\nVoice:~+1 800~extension~1\nInternational", 39},
         // A link the facade refuses gives no "International" line.
         {R"({"sip_id":"ada@x","extension":"4411"})", "+1 800", "numbers",
          "Video:~ada@x\nVoice:~+1 800~extension~4411", -1},

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 #include <QtWidgets/QAbstractButton>
@@ -19,6 +20,7 @@
 #include "testsupport/LogCapture.h"
 #include "testsupport/PythonJson.h"
 #include "ui/bridge/dispatch/BridgePayloads.h"
+#include "ui/bridge/dispatch/CoreListenerHandler.h"
 #include "ui/bridge/listener/TaveshCoreListener.h"
 
 namespace {
@@ -326,4 +328,41 @@ TEST(StateAlerts, CancelSendsStopCoronerReadByPython) {
     state.coroner("failed");
     EXPECT_EQ(state.data->openSheets().size(), 1u);
     EXPECT_EQ(state.facade.sent.size(), 1u);
+}
+
+// The road from the core's texts: the real listener and dispatcher post the
+// requests, which the state singleton observes once.
+TEST(StateAlerts, RequestsFromTheDispatcher) {
+    AlertState state;
+    state.data->observeAlertRequests();
+    state.data->observeAlertRequests();
+    auto handler = std::make_shared<bridge::CoreListenerHandler>();
+    bridge::TaveshCoreListener listener;
+    listener.setDelegate(handler);
+    const auto drain = [] {
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    };
+    listener.onEvent("coronerEvent",
+                     R"({"event":"coronerEvent","seqN":1,"details":{"info":"started"}})");
+    drain();
+    ak::Alert* progress = state.onlySheet();
+    ASSERT_NE(progress, nullptr);
+    EXPECT_EQ(progress->box()->text(), "Collecting Diagnostics");
+    listener.onEvent("coronerEvent",
+                     R"({"event":"coronerEvent","seqN":2,"details":{"report":"/k/r.lzma"}})");
+    drain();
+    ak::Alert* result = state.onlySheet();
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(result->box()->informativeText(),
+              "The diagnostic data was saved in the file \"r.lzma\" in the report folder /k.");
+    listener.onResponse(
+        "setFavorite",
+        R"({"appID":1,"seqN":3,"command":"setFavorite","result":{"id":"c1","returnCode":-6,"returnValue":false}})");
+    drain();
+    const auto open = state.data->openSheets();
+    ASSERT_EQ(open.size(), 2u);
+    EXPECT_EQ(open[1]->box()->text(), "Saving Favorites");
+    EXPECT_EQ(open[1]->box()->informativeText(),
+              "You have reached the maximum number of favorites.");
+    EXPECT_EQ(state.facade.bonks, 1);
 }

@@ -154,6 +154,9 @@ public:
     static constexpr int SHEET_STOPPED = -1000;
     void coronerCancelAlertDidEnd(int returnCode);
     void coronerAlertDidEnd(int returnCode);
+    // At sign-out: an open diagnostics sheet is ended and forgotten, and the
+    // collection stopped; nothing without one.
+    void endDiagnosticsForSignOut();
     // The diagnostics sheet shown (progress or result), or none; the last
     // report's file name; every sheet still open, oldest first.
     ak::Alert* coronerAlert() const { return coronerAlert_; }

@@ -220,6 +220,12 @@ void DataManager::endCoronerSheet() {
     sheetEnded(open, SHEET_STOPPED);
 }
 
+void DataManager::endDiagnosticsForSignOut() {
+    if (coronerAlert_ == nullptr) return;
+    endCoronerSheet();
+    facade().stopCoroner();
+}
+
 void DataManager::showCoronerResult(const QString& title, const QString& message) {
     auto alert = std::make_unique<ak::Alert>();
     alert->setMessageText(title);

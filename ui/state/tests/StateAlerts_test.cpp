@@ -366,3 +366,26 @@ TEST(StateAlerts, RequestsFromTheDispatcher) {
               "You have reached the maximum number of favorites.");
     EXPECT_EQ(state.facade.bonks, 1);
 }
+
+TEST(StateAlerts, SignOutEndsTheDiagnosticsSheetAndStopsTheCollection) {
+    AlertState state;
+    state.data->endDiagnosticsForSignOut();
+    EXPECT_TRUE(state.facade.sent.empty());
+    for (const char* result : {static_cast<const char*>(nullptr), "failed"}) {
+        SCOPED_TRACE(result ? result : "progress");
+        state.facade.sent.clear();
+        state.coroner("started");
+        if (result != nullptr) state.coroner(result);
+        ASSERT_NE(state.data->coronerAlert(), nullptr);
+        state.data->endDiagnosticsForSignOut();
+        EXPECT_EQ(state.data->coronerAlert(), nullptr);
+        EXPECT_TRUE(state.data->openSheets().empty());
+        const std::vector<std::string> read = python_json::canonical(state.facade.sent);
+        ASSERT_EQ(read.size(), 1u);
+        EXPECT_EQ(QJsonDocument::fromJson(QByteArray::fromStdString(read[0]))
+                      .object()["command"]
+                      .toString(),
+                  "stopCoroner")
+            << read[0];
+    }
+}

@@ -204,7 +204,6 @@ public:
     bool isLoggedInUser() const;
     bool isParticipating() const;
     bool hasParticipants() const { return ParticipantsCount() > 0; }
-    bool isAvailable() const { return PresenceStatus() == AVAILABLE; }
     bool isRecentsSection() const { return isSection() && sortType() == 2; }
     // Row questions other row kinds answer otherwise.
     bool isAgenda() const { return false; }
@@ -221,6 +220,36 @@ public:
     // domain part.
     QString displayableName() const;
     QString displayableNumber() const;
+
+    // What the views show and act on, worked out on every call from the
+    // fields, the facade's switches and account texts, the call manager and
+    // the chat list (BridgeRoles). Main thread only.
+    struct TextRange {
+        qsizetype location = 0;
+        qsizetype length = 0;
+    };
+    QString voiceNumber() const;
+    QString h323Number() const;
+    QString email() const { return Email(); }
+    QString extension() const { return Extension(); }
+    QString displayableDescription() const { return description(); }
+    QString inviteName() const;
+    QString displayableType() const;
+    QString displayableTypeTooltip() const { return QString(""); }
+    // The name of the application image of the row's kind and presence.
+    QString displayableTypeImage() const;
+    QString displayableAnsweredTime() const { return QString(""); }
+    QString displayableAnsweredTimeOnly() const { return QString(""); }
+    QString displayableDuration() const { return QString(""); }
+    bool isPresenceOffline() const { return PresenceStatus() == NOT_AVAILABLE; }
+    bool isAvailable() const;
+    bool isAvailableForChat() const;
+    bool isFull() const;
+    QString displayablePresence() const;
+    // The lines of the ways to dial the entry; the range (UTF-16 units) of
+    // the "International" link text in it, or 0, 0 without one.
+    QString displayableDialingOptions(TextRange* international = nullptr);
+    bool isDialableNow();
 
     // Edits of the record only (nothing goes to the core).
     void toggleFavorite();

@@ -238,9 +238,6 @@ public:
     QString displayableTypeTooltip() const { return QString(""); }
     // The name of the application image of the row's kind and presence.
     QString displayableTypeImage() const;
-    QString displayableAnsweredTime() const { return QString(""); }
-    QString displayableAnsweredTimeOnly() const { return QString(""); }
-    QString displayableDuration() const { return QString(""); }
     bool isPresenceOffline() const { return PresenceStatus() == NOT_AVAILABLE; }
     bool isAvailable() const;
     bool isAvailableForChat() const;

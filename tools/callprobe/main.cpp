@@ -103,6 +103,9 @@ constexpr int kLastPacketsMs = 100;
 constexpr int kHearingMs = 1500;
 // What a loudspeaker still has to play of the audio sent before.
 constexpr int kKeysPlayOutMs = 500;
+// How long a presenting caller waits for a presenting callee to take the
+// token first (it asks once its own audio arrives).
+constexpr int kFarPresentationMs = 3000;
 constexpr double kGoodVideoPsnrDb = 30.0;
 constexpr int kConnectTimeoutMs = 15000;
 constexpr int kWaitForCallMs = 120000;
@@ -1225,7 +1228,15 @@ int callOutOnCallsLayer(const Arguments& args) {
     if (args.present || !args.dtmf.empty())
         controls = std::make_unique<callprobe::ProbeControlLog>(side, side);
     std::string problem;
-    if (args.present) problem = presentOneEndpoint(handler, side);
+    if (args.present) {
+        // A callee run with --present takes the token itself once its audio
+        // arrives; a request of ours made before it did would be taken back
+        // by its own, so its presentation is awaited first (bounded: a
+        // callee that does not present is asked after the wait).
+        if (handler)
+            waitUntil([&] { return callprobe::farEndPresenting(*handler); }, kFarPresentationMs);
+        problem = presentOneEndpoint(handler, side);
+    }
     sleepSeconds(args.seconds);
     call->stopSound();
     if (problem.empty() && !args.dtmf.empty()) {

@@ -352,6 +352,7 @@ void RtpSession::close() {
     if (timer_) timer_->stop();
     // No work runs any more: what is still missing at the end never arrived.
     settleGaps();
+    dropMediaWaitingForKey();
 
     {
         std::lock_guard<UniMutex> guard(sessionMutex_);

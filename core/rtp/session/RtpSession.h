@@ -628,6 +628,9 @@ private:
     // The transmit due time is the give-up time of media waiting for its key
     // (the transmit intake's lock).
     bool keyWaitDueSet_ = false;
+    // At close: media still waiting for its sending key never leaves; it is
+    // counted as unprotectable (answers how many).
+    int dropMediaWaitingForKey();
     std::atomic<bool> srtpOnRx_{false};
     std::atomic<bool> srtcpOnTx_{false};
     std::atomic<bool> srtcpOnRx_{false};

@@ -32,6 +32,28 @@ constexpr int kWriteNoAddress = WriterDSocketUDP::ERROR_NO_ADDRESS;
 
 }  // namespace
 
+int RtpSession::dropMediaWaitingForKey() {
+    if (!isSrtpOnTx() || sendKeyState_.load(std::memory_order_acquire) != SEND_KEY_NONE) return 0;
+    txQueue_->lockWrite();
+    moveTxIntake();
+    int waiting = 0;
+    for (int i = 0; i < txQueue_->getCount(); ++i) {
+        const PacketWrapperTX* entry = txQueue_->at(i);
+        if (!entry->done_ && !entry->protected_ && entry->protocol_ == PROTO_RTP &&
+            isFamily(entry->type_, Packet::TYPE_RTP)) {
+            ++waiting;
+        }
+    }
+    txQueue_->unlockWrite();
+    if (waiting > 0) {
+        const int total = stats_->txSrtpDroppedEncryptionErrorCount += waiting;
+        logger_->warn(
+            "%s: %d packets still waited for the sending key at close. Total failures = %d.",
+            describe().c_str(), waiting, total);
+    }
+    return waiting;
+}
+
 void RtpSession::setTransmitPending() {
     pending_[WORK_TRANSMIT].store(true);
     signalWork(WORK_TRANSMIT);
@@ -301,18 +323,23 @@ void RtpSession::runTransmitWork(uint32_t now) {
         due = keyWaitDue;
         keyWaitSet = true;
     }
-    // The give-up time of media waiting for its key may lie far ahead: what
-    // is not media (the handshake, RTCP) queued meanwhile must not wait for
-    // it. Set under the intake's lock, where enqueueTx clears it for such a
-    // packet, so that neither side's store can hide the other's.
-    txInput_->lockWrite();
-    if (keyWaitSet && txInput_->getCount() > 0) {
-        due = nowMs();
-        keyWaitSet = false;
+    if (awaitingKey) {
+        // The give-up time of media waiting for its key may lie far ahead:
+        // what is not media (the handshake, RTCP) queued meanwhile must not
+        // wait for it. Set under the intake's lock, where enqueueTx clears
+        // it for such a packet, so that neither side's store hides the
+        // other's.
+        txInput_->lockWrite();
+        if (keyWaitSet && txInput_->getCount() > 0) {
+            due = nowMs();
+            keyWaitSet = false;
+        }
+        keyWaitDueSet_ = keyWaitSet;
+        transmitDueMs_.store(due);
+        txInput_->unlockWrite();
+    } else {
+        transmitDueMs_.store(due);
     }
-    keyWaitDueSet_ = keyWaitSet;
-    transmitDueMs_.store(due);
-    txInput_->unlockWrite();
     if (due != 0) pending_[WORK_TRANSMIT].store(true);
     txQueue_->unlockWrite();
 }

@@ -97,6 +97,13 @@ TEST(RtpSessionTransmit, WithoutKeyNothingLeavesInClear) {
     EXPECT_EQ(201, pair.a->getCurrentStats().txSrtpDroppedEncryptionErrorCount);
     EXPECT_EQ(0, pair.a->getCurrentStats().txUdpDroppedSendErrorCount);
     EXPECT_EQ(3, log.count("packets that waited 1000 ms for the sending key"));
+    // What still waits when the session closes is counted too.
+    queueRtp(pair.a, 300);
+    queueRtp(pair.a, 301);
+    pair.run(2);
+    pair.a->close();
+    EXPECT_EQ(0, pair.a->getRtpWrites());
+    EXPECT_EQ(203, pair.a->getCurrentStats().txSrtpDroppedEncryptionErrorCount);
 }
 
 TEST(RtpSessionTransmit, WriteFailureIsRetriedNextMillisecond) {

@@ -103,8 +103,10 @@ bool readArgument(UMockdevIoctlClient* client, T* value) {
     return whole;
 }
 
-void fail(UMockdevIoctlClient* client, int error) {
+// Answers the request with an error (handled: the signal stops here).
+gboolean fail(UMockdevIoctlClient* client, int error) {
     umockdev_ioctl_client_complete(client, -1, error);
+    return TRUE;
 }
 
 // A 640x480 YUYV camera at 30 frames a second: the capability, format and
@@ -124,17 +126,16 @@ gboolean onCameraRequest(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpoint
     }
     if (request == VIDIOC_ENUM_FMT) {
         v4l2_fmtdesc desc{};
-        if (!readArgument(client, &desc)) return fail(client, EFAULT), TRUE;
+        if (!readArgument(client, &desc)) return fail(client, EFAULT);
         if (desc.index != 0 || desc.type != V4L2_BUF_TYPE_VIDEO_CAPTURE)
-            return fail(client, EINVAL), TRUE;
+            return fail(client, EINVAL);
         desc.pixelformat = V4L2_PIX_FMT_YUYV;
         return answer(client, desc);
     }
     if (request == VIDIOC_ENUM_FRAMESIZES) {
         v4l2_frmsizeenum size{};
-        if (!readArgument(client, &size)) return fail(client, EFAULT), TRUE;
-        if (size.index != 0 || size.pixel_format != V4L2_PIX_FMT_YUYV)
-            return fail(client, EINVAL), TRUE;
+        if (!readArgument(client, &size)) return fail(client, EFAULT);
+        if (size.index != 0 || size.pixel_format != V4L2_PIX_FMT_YUYV) return fail(client, EINVAL);
         size.type = V4L2_FRMSIZE_TYPE_DISCRETE;
         size.discrete.width = 640;
         size.discrete.height = 480;
@@ -142,10 +143,10 @@ gboolean onCameraRequest(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpoint
     }
     if (request == VIDIOC_ENUM_FRAMEINTERVALS) {
         v4l2_frmivalenum interval{};
-        if (!readArgument(client, &interval)) return fail(client, EFAULT), TRUE;
+        if (!readArgument(client, &interval)) return fail(client, EFAULT);
         if (interval.index != 0 || interval.pixel_format != V4L2_PIX_FMT_YUYV ||
             interval.width != 640 || interval.height != 480)
-            return fail(client, EINVAL), TRUE;
+            return fail(client, EINVAL);
         interval.type = V4L2_FRMIVAL_TYPE_DISCRETE;
         interval.discrete.numerator = 1;
         interval.discrete.denominator = 30;
@@ -153,8 +154,8 @@ gboolean onCameraRequest(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpoint
     }
     if (request == VIDIOC_G_FMT || request == VIDIOC_S_FMT || request == VIDIOC_TRY_FMT) {
         v4l2_format format{};
-        if (!readArgument(client, &format)) return fail(client, EFAULT), TRUE;
-        if (format.type != V4L2_BUF_TYPE_VIDEO_CAPTURE) return fail(client, EINVAL), TRUE;
+        if (!readArgument(client, &format)) return fail(client, EFAULT);
+        if (format.type != V4L2_BUF_TYPE_VIDEO_CAPTURE) return fail(client, EINVAL);
         format.fmt.pix.width = 640;
         format.fmt.pix.height = 480;
         format.fmt.pix.pixelformat = V4L2_PIX_FMT_YUYV;
@@ -165,16 +166,16 @@ gboolean onCameraRequest(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpoint
     }
     if (request == VIDIOC_G_PARM || request == VIDIOC_S_PARM) {
         v4l2_streamparm parm{};
-        if (!readArgument(client, &parm)) return fail(client, EFAULT), TRUE;
-        if (parm.type != V4L2_BUF_TYPE_VIDEO_CAPTURE) return fail(client, EINVAL), TRUE;
+        if (!readArgument(client, &parm)) return fail(client, EFAULT);
+        if (parm.type != V4L2_BUF_TYPE_VIDEO_CAPTURE) return fail(client, EINVAL);
         parm.parm.capture.capability = V4L2_CAP_TIMEPERFRAME;
         parm.parm.capture.timeperframe.numerator = 1;
         parm.parm.capture.timeperframe.denominator = 30;
         return answer(client, parm);
     }
     // Controls and everything else: not offered (the answer of a driver without them).
-    fail(client, request == VIDIOC_QUERYCTRL || request == VIDIOC_QUERY_EXT_CTRL ? EINVAL : ENOTTY);
-    return TRUE;
+    return fail(client,
+                request == VIDIOC_QUERYCTRL || request == VIDIOC_QUERY_EXT_CTRL ? EINVAL : ENOTTY);
 }
 
 // Plugs the camera's node into the testbed: its sysfs device, its node and

@@ -26,6 +26,7 @@ AudioJitterBuffer::AudioJitterBuffer(int rate, int targetDelayMs, int maxDelayMs
       tooBigDelayMs_(tooBigDelayMs),
       recoveryDelayMs_(recoveryDelayMs),
       adaptive_(adaptive),
+      firstFillMs_(recoveryDelayMs),
       fifo_(static_cast<int>(static_cast<int64_t>(rate) * maxDelayMs * kBytesPerSample / 1000)),
       window_(kWindowMs, kWindowMs, clock) {
     if (repository_ != nullptr) {
@@ -55,7 +56,11 @@ int AudioJitterBuffer::getFifoMs() const {
 }
 
 int AudioJitterBuffer::getPlayoutAheadMs() {
-    if (!filledOnce_.load()) return -1;
+    // A network buffer's first fill plays nothing until its threshold: a
+    // packet waited for before it costs a later start, never a gap, so it
+    // says it holds the threshold (the receiver then waits for the packets
+    // overtaken on the way, which the first arrivals under jitter are).
+    if (!filledOnce_.load()) return resumeAfterStarving_.load() ? firstFillMs_.load() : -1;
     return recovering_.load() ? 0 : getFifoMs();
 }
 
@@ -69,9 +74,16 @@ int AudioJitterBuffer::putSamples(const int16_t* samples, int count, const RtpIn
     }
     const int fifoMs = getFifoMs();
     window_.add(fifoMs);
+    const int wanted = rtp != nullptr && resumeAfterStarving_ ? rtp->wantedDepthMs : 0;
+    if (!filledOnce_ && wanted > 0)
+        firstFillMs_.store(
+            std::max(recoveryDelayMs_, std::min(wanted, maxDelayMs_ - kDeepenHeadroomMs)));
     if (recovering_) {
         logger_->debug("%s: still recovering... %dms", name_.c_str(), fifoMs);
-        if (fifoMs >= recoveryDelayMs_) {
+        // The first fill of a network buffer waits for the depth its first
+        // packets' transit asks, if more.
+        const int threshold = filledOnce_ ? recoveryDelayMs_ : firstFillMs_.load();
+        if (fifoMs >= threshold) {
             logger_->info("%s: recovery complete! %dms", name_.c_str(), fifoMs);
             filledOnce_ = true;
             recovering_ = false;
@@ -82,15 +94,40 @@ int AudioJitterBuffer::putSamples(const int16_t* samples, int count, const RtpIn
             recovering_ = false;
         }
     }
+    if (wanted > 0 && filledOnce_) noteWantedDepth(wanted, fifoMs);
     return accepted;
+}
+
+void AudioJitterBuffer::noteWantedDepth(int wantedMs, int fifoMs) {
+    const int wanted = std::min(wantedMs, maxDelayMs_ - kDeepenHeadroomMs);
+    const int shortMs = wanted - fifoMs;
+    if (shortMs > kDeepenDeadBandMs) {
+        if (deepenOwedSamples_.load() == 0) {
+            logger_->info("%s: deepening by %dms (holds %dms, wanted %dms)", name_.c_str(), shortMs,
+                          fifoMs, wantedMs);
+        }
+        deepenOwedSamples_.store(static_cast<int>(int64_t(shortMs) * rate_ / 1000));
+    } else if (shortMs <= 0) {
+        deepenOwedSamples_.store(0);
+    }
+}
+
+int AudioJitterBuffer::getDeepenOwedMs() const {
+    return rate_ > 0 ? static_cast<int>(int64_t(deepenOwedSamples_.load()) * 1000 / rate_) : 0;
 }
 
 int AudioJitterBuffer::getSamples(int16_t* out, int count) {
     if (recovering_ || out == nullptr || count <= 0) return 0;
     int n;
     if (rebuilding_ && getFifoMs() >= recoveryDelayMs_) rebuilding_ = false;
-    if (rebuilding_ && count >= 3 * minPeriod()) {
-        n = readStretched(out, count);
+    const bool deepening = deepenOwedSamples_.load() > 0;
+    if ((rebuilding_ || deepening) && count >= 3 * minPeriod()) {
+        int stretched = 0;
+        n = readStretched(out, count, &stretched);
+        if (deepening && stretched > 0) {
+            const int owed = deepenOwedSamples_.fetch_sub(stretched) - stretched;
+            if (owed < 0) deepenOwedSamples_.fetch_add(-owed);
+        }
     } else if (count >= kMinReadForAdjust && removingDelay_) {
         fifo_.read(nullptr, kBytesPerSample);
         n = fifo_.read(out, count * kBytesPerSample) / kBytesPerSample;
@@ -159,7 +196,7 @@ int AudioJitterBuffer::minPeriod() const {
     return std::max(1, rate_ * kMinPeriodUs / 1000000);
 }
 
-int AudioJitterBuffer::readStretched(int16_t* out, int count) {
+int AudioJitterBuffer::readStretched(int16_t* out, int count, int* stretched) {
     // The read x plays as y = x[0, p) twice over, the second time blended
     // into the continuation: y[p + k] = ((p - k) x[p + k] + k x[k]) / p for
     // k < p, then y[2p + j] = x[p + j]. It takes count - p samples and joins
@@ -173,6 +210,7 @@ int AudioJitterBuffer::readStretched(int16_t* out, int count) {
     const int p = bestPeriod(out, count, minPeriod(), maxPeriod);
     fifo_.read(nullptr, (count - p) * kBytesPerSample);
     noteConcealed(p);
+    *stretched = p;
     for (int i = count - 1; i >= 2 * p; --i) out[i] = out[i - p];
     for (int k = 0; k < p; ++k) {
         out[p + k] = static_cast<int16_t>((int64_t(out[p + k]) * (p - k) + int64_t(out[k]) * k) /
@@ -213,6 +251,7 @@ void AudioJitterBuffer::onStarving() {
     if (!recovering_) logger_->info("%s: Starving. Start recovering...", name_.c_str());
     rebuilding_ = false;
     recovering_ = true;
+    deepenOwedSamples_.store(0);
 }
 
 void AudioJitterBuffer::reset() {

@@ -87,8 +87,8 @@ void MediumAudioReorder::reset() {
 
 int MediumAudioReorder::waitMs() const {
     if (lineDecides_)
-        return std::clamp(2 * static_cast<int>(peakLateMs_) + kMarginMs, kMinLineWaitMs,
-                          kLineWaitMs);
+        return std::clamp(std::max(2 * static_cast<int>(peakLateMs_) + kMarginMs, leastLineWaitMs_),
+                          kMinLineWaitMs, kLineWaitMs);
     return std::clamp(static_cast<int>(peakLateMs_) + kMarginMs, kMinWaitMs, kMaxWaitMs);
 }
 

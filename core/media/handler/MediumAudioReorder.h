@@ -68,6 +68,13 @@ public:
     // True: the owner gives gaps up once its line is about to run dry, and
     // the learnt wait may grow beyond kMaxWaitMs.
     void setLineDecides(bool on) { lineDecides_ = on; }
+    // While the line decides, the wait is at least this (0: none): the
+    // spread of the stream's transit, which bounds how much later than the
+    // first packet past a gap the missing one may come (the lateness this
+    // stage learns is only of packets that filled a gap in time, and halves
+    // as it ages; under a wide jitter it gave up packets that came later,
+    // while the line still held a quarter of a second).
+    void setLeastLineWaitMs(int ms) { leastLineWaitMs_ = ms; }
     bool lineDecides() const { return lineDecides_; }
 
     int waitMs() const;
@@ -106,6 +113,7 @@ private:
 
     bool started_ = false;
     bool lineDecides_ = false;
+    int leastLineWaitMs_ = 0;
     uint32_t ssrc_ = 0;
     uint16_t next_ = 0;  // the number handed on next
     Slot slots_[kMaxHeld];

@@ -79,7 +79,7 @@ void MediumHandlerA::onRtpPacket(RtpSession* session, PacketRtp& packet, uint32_
         // about to run dry (playoutRunsDry below); before, the stage's own
         // short wait.
         reorder_.setLineDecides(playoutAheadMs_ >= 0);
-        reorder_.setLeastLineWaitMs(transit_.spreadMs() + MediumAudioTransit::kMarginMs);
+        reorder_.setLeastWaitMs(transit_.spreadMs() + MediumAudioTransit::kMarginMs);
         reorder_.offer(packet, arrivalMs, arrivalMs, deliver);
         if (reorder_.held() > 0 && playoutRunsDry(kPlayoutMarginMs)) reorder_.giveUpGaps(deliver);
         due = heldDueInMs(getClock()->nowMs());

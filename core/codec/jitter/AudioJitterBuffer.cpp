@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
 
 #include "base/logging/UniLogger.h"
 #include "base/text/UniStrBuf.h"
@@ -201,13 +204,16 @@ int AudioJitterBuffer::readStretched(int16_t* out, int count, int* stretched) {
     // into the continuation: y[p + k] = ((p - k) x[p + k] + k x[k]) / p for
     // k < p, then y[2p + j] = x[p + j]. It takes count - p samples and joins
     // without a step, since x[k] matches x[p + k] over a period.
-    const int maxPeriod = std::min(count / 3, rate_ * kMaxPeriodUs / 1000000);
+    // Deepening by much (a step of delay) stretches by up to half a read, at
+    // the longest lag that matches about as well as the best.
+    const bool fast = deepenOwedSamples_.load() > int64_t(kFastDeepenMs) * rate_ / 1000;
+    const int maxPeriod = std::min(fast ? count / 2 : count / 3, rate_ * kMaxPeriodUs / 1000000);
     const int peeked = fifo_.peek(out, count * kBytesPerSample, 0) / kBytesPerSample;
     if (peeked < count || maxPeriod < minPeriod()) {
         // Too little to stretch: what there is, the caller reports the rest.
         return fifo_.read(out, count * kBytesPerSample) / kBytesPerSample;
     }
-    const int p = bestPeriod(out, count, minPeriod(), maxPeriod);
+    const int p = bestPeriod(out, count, minPeriod(), maxPeriod, fast);
     fifo_.read(nullptr, (count - p) * kBytesPerSample);
     noteConcealed(p);
     *stretched = p;
@@ -219,12 +225,16 @@ int AudioJitterBuffer::readStretched(int16_t* out, int count, int* stretched) {
     return count;
 }
 
-int AudioJitterBuffer::bestPeriod(const int16_t* x, int count, int minPeriod, int maxPeriod) {
+int AudioJitterBuffer::bestPeriod(const int16_t* x, int count, int minPeriod, int maxPeriod,
+                                  bool preferLong) {
     // The lag at which the read looks most like itself (normalised
-    // correlation over the part every lag covers).
+    // correlation over the part every lag covers); preferLong: the longest
+    // within kLongLagSlack of the best.
     const int window = count - maxPeriod;
     int best = minPeriod;
     double bestScore = -2.0;
+    std::vector<double> scores;
+    if (preferLong) scores.resize(static_cast<size_t>(maxPeriod - minPeriod + 1));
     for (int p = minPeriod; p <= maxPeriod; ++p) {
         double cross = 0, early = 0, late = 0;
         for (int k = 0; k < window; ++k) {
@@ -234,9 +244,15 @@ int AudioJitterBuffer::bestPeriod(const int16_t* x, int count, int minPeriod, in
         }
         const double energy = std::sqrt(early * late);
         const double score = energy > 0 ? cross / energy : 0.0;
+        if (preferLong) scores[static_cast<size_t>(p - minPeriod)] = score;
         if (score > bestScore) {
             bestScore = score;
             best = p;
+        }
+    }
+    if (preferLong) {
+        for (int p = maxPeriod; p > best; --p) {
+            if (scores[static_cast<size_t>(p - minPeriod)] >= bestScore - kLongLagSlack) return p;
         }
     }
     return best;

@@ -46,6 +46,9 @@ public:
     static constexpr int kDeepenDeadBandMs = 10;
     // The FIFO keeps this much room under its maximum while deepening.
     static constexpr int kDeepenHeadroomMs = 100;
+    // Owing more than this, a read stretches by up to half of it.
+    static constexpr int kFastDeepenMs = 40;
+    static constexpr double kLongLagSlack = 0.02;
     static constexpr int kBytesPerSample = 2;
     // Statistics while recovering and while playing.
     static constexpr int kStatRecovering = -10;
@@ -86,7 +89,8 @@ private:
     // A block wanted wantedMs with fifoMs in the FIFO after it.
     void noteWantedDepth(int wantedMs, int fifoMs);
     int minPeriod() const;
-    static int bestPeriod(const int16_t* x, int count, int minPeriod, int maxPeriod);
+    static int bestPeriod(const int16_t* x, int count, int minPeriod, int maxPeriod,
+                          bool preferLong);
 
     int targetDelayMs_;
     int maxDelayMs_;

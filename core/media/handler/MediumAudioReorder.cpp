@@ -14,7 +14,8 @@ int16_t distance(uint16_t from, uint16_t to) {
 void MediumAudioReorder::offer(PacketRtp& packet, uint32_t arrivalMs, uint32_t nowMs,
                                const Deliver& deliver) {
     const uint16_t sequence = packet.getSequenceNumber();
-    // The time the stage's own wait is judged at (see arrivalDecides).
+    // The time the stage's own wait is judged at, and whether it is (the
+    // class comment: by the arrival before, never within a burst).
     const uint32_t previousArrival = haveArrival_ ? lastArrivalMs_ : arrivalMs;
     const bool decides = !haveArrival_ || lineDecides_ ||
                          static_cast<int32_t>(arrivalMs - lastArrivalMs_) >= kBurstMs;

@@ -124,7 +124,7 @@ private:
     bool started_ = false;
     bool lineDecides_ = false;
     int leastWaitMs_ = 0;
-    // The last arrival's time (arrivalDecides).
+    // The last arrival's time, which the next judges the wait by.
     bool haveArrival_ = false;
     uint32_t lastArrivalMs_ = 0;
     uint32_t ssrc_ = 0;

@@ -9,7 +9,10 @@ namespace {
 
 constexpr int kNetEqExtraMaxDelayMs = 400;
 constexpr int kFifoMaxDelayMs = 500;
-constexpr int kNetworkFifoFloorCutMs = 20;
+// 20 ms under made a short clean call (half a second of tone between two
+// processes) play its tone at 15.5-19.8 dB in 4 of 12 runs (none of 10 at
+// 10 ms under, none of 8 at the minimum).
+constexpr int kNetworkFifoFloorCutMs = 10;
 constexpr int kNetworkFifoLeastFloorMs = 60;
 
 }  // namespace

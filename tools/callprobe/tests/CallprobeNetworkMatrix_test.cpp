@@ -89,10 +89,10 @@ std::vector<Row> rows() {
     // Since the receiver reckons every arrival's transit and the line waits
     // and deepens for the depth it asks (and an Opus gap is rebuilt from the
     // next packet's redundancy only), 60 ms holds the program's bars:
-    // 38.2-41.9 dB in 6 runs, no silence, 94-100 % decoded, one fast update
+    // 38.2-42.6 dB in 8 runs, no silence, 94-100 % decoded, one fast update
     // a run (its floor asks at most 3; the bar asks none caused by
-    // reordering: open); loss 10 % 36.1-38.5 dB (was 18.5), bursts 5 %
-    // 40.9 dB (was 18.6), the Wi-Fi trace 41.5-42.2 dB (was 15.3-16.8).
+    // reordering: open); loss 10 % 36.0-38.5 dB (was 18.5), bursts 5 %
+    // 40.9-43.7 dB (was 18.6), the Wi-Fi trace 41.0-42.7 dB (was 15.3-16.8).
     return {
         {"clean", {}, true, 40.0, 20, true, 0.90, 0},
         {"jitter10", {"--jitter", "10"}, true, 35.0, 20, true, 0.90, 0},

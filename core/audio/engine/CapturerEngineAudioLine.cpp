@@ -12,7 +12,8 @@ CapturerEngineAudioLine::CapturerEngineAudioLine(const UniStr& name, int sampleR
 CapturerEngineAudioLine::~CapturerEngineAudioLine() = default;
 
 bool CapturerEngineAudioLine::feed(int16_t* samples, int count, const RtpHeader& header,
-                                   int formatCode, uint32_t receiveTimeMs, int concealedSamples) {
+                                   int formatCode, uint32_t receiveTimeMs, int concealedSamples,
+                                   int wantedDepthMs) {
     if (header.payloadType > RtpHeader::PAYLOAD_TYPE_MASK) return false;
     {
         std::lock_guard<std::mutex> guard(mutex_);
@@ -24,6 +25,7 @@ bool CapturerEngineAudioLine::feed(int16_t* samples, int count, const RtpHeader&
         header_.clockRate = static_cast<uint32_t>(rtpClockRate_ > 0 ? rtpClockRate_ : sampleRate_);
         header_.arrivalMs = receiveTimeMs;
         header_.concealedSamples = static_cast<uint32_t>(std::max(0, concealedSamples));
+        header_.wantedDepthMs = std::max(0, wantedDepthMs);
         formatCode_ = formatCode;
     }
     playoutAheadMs_.store(-1);

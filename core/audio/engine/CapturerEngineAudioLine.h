@@ -32,8 +32,10 @@ public:
     // the listeners.
     // concealedSamples: how many of the block's first samples the decoder
     // concealed (the line's buffer counts them as concealed).
+    // wantedDepthMs: what the line's buffer should hold once the block is
+    // in (RtpInfo::wantedDepthMs), 0 for none.
     bool feed(int16_t* samples, int count, const RtpHeader& header, int formatCode,
-              uint32_t receiveTimeMs, int concealedSamples = 0);
+              uint32_t receiveTimeMs, int concealedSamples = 0, int wantedDepthMs = 0);
     // The RTP clock of the packets fed from now on (0 or less: the sample
     // rate).
     void setRtpClockRate(int rate);

@@ -23,6 +23,10 @@ struct RtpInfo {
     // Of the block's samples, how many the decoder concealed or rebuilt
     // (they come first), not received audio.
     uint32_t concealedSamples = 0;
+    // How much the buffer should hold once this block is in, in ms, so that
+    // the stream's latest packets of late would have come in time (the
+    // receiver's reckoning of their transit); 0 when the receiver says none.
+    int32_t wantedDepthMs = 0;
 };
 
 // Between the network, which adds decoded 16-bit mono samples in bursts, and

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
 
 #include "base/logging/UniLogger.h"
 #include "base/text/UniStrBuf.h"
@@ -26,6 +29,7 @@ AudioJitterBuffer::AudioJitterBuffer(int rate, int targetDelayMs, int maxDelayMs
       tooBigDelayMs_(tooBigDelayMs),
       recoveryDelayMs_(recoveryDelayMs),
       adaptive_(adaptive),
+      firstFillMs_(recoveryDelayMs),
       fifo_(static_cast<int>(static_cast<int64_t>(rate) * maxDelayMs * kBytesPerSample / 1000)),
       window_(kWindowMs, kWindowMs, clock) {
     if (repository_ != nullptr) {
@@ -55,7 +59,11 @@ int AudioJitterBuffer::getFifoMs() const {
 }
 
 int AudioJitterBuffer::getPlayoutAheadMs() {
-    if (!filledOnce_.load()) return -1;
+    // A network buffer's first fill plays nothing until its threshold: a
+    // packet waited for before it costs a later start, never a gap, so it
+    // says it holds the threshold (the receiver then waits for the packets
+    // overtaken on the way, which the first arrivals under jitter are).
+    if (!filledOnce_.load()) return resumeAfterStarving_.load() ? firstFillMs_.load() : -1;
     return recovering_.load() ? 0 : getFifoMs();
 }
 
@@ -69,9 +77,16 @@ int AudioJitterBuffer::putSamples(const int16_t* samples, int count, const RtpIn
     }
     const int fifoMs = getFifoMs();
     window_.add(fifoMs);
+    const int wanted = rtp != nullptr && resumeAfterStarving_ ? rtp->wantedDepthMs : 0;
+    if (!filledOnce_ && wanted > 0)
+        firstFillMs_.store(
+            std::max(recoveryDelayMs_, std::min(wanted, maxDelayMs_ - kDeepenHeadroomMs)));
     if (recovering_) {
         logger_->debug("%s: still recovering... %dms", name_.c_str(), fifoMs);
-        if (fifoMs >= recoveryDelayMs_) {
+        // The first fill of a network buffer waits for the depth its first
+        // packets' transit asks, if more.
+        const int threshold = filledOnce_ ? recoveryDelayMs_ : firstFillMs_.load();
+        if (fifoMs >= threshold) {
             logger_->info("%s: recovery complete! %dms", name_.c_str(), fifoMs);
             filledOnce_ = true;
             recovering_ = false;
@@ -82,15 +97,40 @@ int AudioJitterBuffer::putSamples(const int16_t* samples, int count, const RtpIn
             recovering_ = false;
         }
     }
+    if (wanted > 0 && filledOnce_) noteWantedDepth(wanted, fifoMs);
     return accepted;
+}
+
+void AudioJitterBuffer::noteWantedDepth(int wantedMs, int fifoMs) {
+    const int wanted = std::min(wantedMs, maxDelayMs_ - kDeepenHeadroomMs);
+    const int shortMs = wanted - fifoMs;
+    if (shortMs > kDeepenDeadBandMs) {
+        if (deepenOwedSamples_.load() == 0) {
+            logger_->info("%s: deepening by %dms (holds %dms, wanted %dms)", name_.c_str(), shortMs,
+                          fifoMs, wantedMs);
+        }
+        deepenOwedSamples_.store(static_cast<int>(int64_t(shortMs) * rate_ / 1000));
+    } else if (shortMs <= 0) {
+        deepenOwedSamples_.store(0);
+    }
+}
+
+int AudioJitterBuffer::getDeepenOwedMs() const {
+    return rate_ > 0 ? static_cast<int>(int64_t(deepenOwedSamples_.load()) * 1000 / rate_) : 0;
 }
 
 int AudioJitterBuffer::getSamples(int16_t* out, int count) {
     if (recovering_ || out == nullptr || count <= 0) return 0;
     int n;
     if (rebuilding_ && getFifoMs() >= recoveryDelayMs_) rebuilding_ = false;
-    if (rebuilding_ && count >= 3 * minPeriod()) {
-        n = readStretched(out, count);
+    const bool deepening = deepenOwedSamples_.load() > 0;
+    if ((rebuilding_ || deepening) && count >= 3 * minPeriod()) {
+        int stretched = 0;
+        n = readStretched(out, count, &stretched);
+        if (deepening && stretched > 0) {
+            const int owed = deepenOwedSamples_.fetch_sub(stretched) - stretched;
+            if (owed < 0) deepenOwedSamples_.fetch_add(-owed);
+        }
     } else if (count >= kMinReadForAdjust && removingDelay_) {
         fifo_.read(nullptr, kBytesPerSample);
         n = fifo_.read(out, count * kBytesPerSample) / kBytesPerSample;
@@ -159,20 +199,24 @@ int AudioJitterBuffer::minPeriod() const {
     return std::max(1, rate_ * kMinPeriodUs / 1000000);
 }
 
-int AudioJitterBuffer::readStretched(int16_t* out, int count) {
+int AudioJitterBuffer::readStretched(int16_t* out, int count, int* stretched) {
     // The read x plays as y = x[0, p) twice over, the second time blended
     // into the continuation: y[p + k] = ((p - k) x[p + k] + k x[k]) / p for
     // k < p, then y[2p + j] = x[p + j]. It takes count - p samples and joins
     // without a step, since x[k] matches x[p + k] over a period.
-    const int maxPeriod = std::min(count / 3, rate_ * kMaxPeriodUs / 1000000);
+    // Deepening by much (a step of delay) stretches by up to half a read, at
+    // the longest lag that matches about as well as the best.
+    const bool fast = deepenOwedSamples_.load() > int64_t(kFastDeepenMs) * rate_ / 1000;
+    const int maxPeriod = std::min(fast ? count / 2 : count / 3, rate_ * kMaxPeriodUs / 1000000);
     const int peeked = fifo_.peek(out, count * kBytesPerSample, 0) / kBytesPerSample;
     if (peeked < count || maxPeriod < minPeriod()) {
         // Too little to stretch: what there is, the caller reports the rest.
         return fifo_.read(out, count * kBytesPerSample) / kBytesPerSample;
     }
-    const int p = bestPeriod(out, count, minPeriod(), maxPeriod);
+    const int p = bestPeriod(out, count, minPeriod(), maxPeriod, fast);
     fifo_.read(nullptr, (count - p) * kBytesPerSample);
     noteConcealed(p);
+    *stretched = p;
     for (int i = count - 1; i >= 2 * p; --i) out[i] = out[i - p];
     for (int k = 0; k < p; ++k) {
         out[p + k] = static_cast<int16_t>((int64_t(out[p + k]) * (p - k) + int64_t(out[k]) * k) /
@@ -181,12 +225,16 @@ int AudioJitterBuffer::readStretched(int16_t* out, int count) {
     return count;
 }
 
-int AudioJitterBuffer::bestPeriod(const int16_t* x, int count, int minPeriod, int maxPeriod) {
+int AudioJitterBuffer::bestPeriod(const int16_t* x, int count, int minPeriod, int maxPeriod,
+                                  bool preferLong) {
     // The lag at which the read looks most like itself (normalised
-    // correlation over the part every lag covers).
+    // correlation over the part every lag covers); preferLong: the longest
+    // within kLongLagSlack of the best.
     const int window = count - maxPeriod;
     int best = minPeriod;
     double bestScore = -2.0;
+    std::vector<double> scores;
+    if (preferLong) scores.resize(static_cast<size_t>(maxPeriod - minPeriod + 1));
     for (int p = minPeriod; p <= maxPeriod; ++p) {
         double cross = 0, early = 0, late = 0;
         for (int k = 0; k < window; ++k) {
@@ -196,9 +244,15 @@ int AudioJitterBuffer::bestPeriod(const int16_t* x, int count, int minPeriod, in
         }
         const double energy = std::sqrt(early * late);
         const double score = energy > 0 ? cross / energy : 0.0;
+        if (preferLong) scores[static_cast<size_t>(p - minPeriod)] = score;
         if (score > bestScore) {
             bestScore = score;
             best = p;
+        }
+    }
+    if (preferLong) {
+        for (int p = maxPeriod; p > best; --p) {
+            if (scores[static_cast<size_t>(p - minPeriod)] >= bestScore - kLongLagSlack) return p;
         }
     }
     return best;
@@ -213,6 +267,7 @@ void AudioJitterBuffer::onStarving() {
     if (!recovering_) logger_->info("%s: Starving. Start recovering...", name_.c_str());
     rebuilding_ = false;
     recovering_ = true;
+    deepenOwedSamples_.store(0);
 }
 
 void AudioJitterBuffer::reset() {

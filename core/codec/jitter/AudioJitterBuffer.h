@@ -25,6 +25,16 @@
 // follows, until the FIFO holds the threshold again. A periodic sound keeps
 // its pitch and phase (resampling would shift both); only the first fill
 // waits for the threshold.
+//
+// Deepening (a network source whose blocks say the depth they want,
+// RtpInfo::wantedDepthMs): once playing, a block after which the FIFO holds
+// more than kDeepenDeadBandMs less than wanted makes the buffer owe the
+// difference, which it plays in by stretching as above, a period a read,
+// until paid (each block says the difference anew). So the line's delay
+// follows the latest transit the receiver saw, packets given up as late
+// included; it never shortens by stretching's reverse (leaving periods out
+// cost a tone its level where the jitter came back), only by the too-big
+// trim once the whole window held more than it.
 class AudioJitterBuffer : public AudioJitterAbstract {
 public:
     static constexpr int kResumeMs = 20;
@@ -33,6 +43,12 @@ public:
     static constexpr int kWindowMs = 6000;
     static constexpr int kDeadBandMs = 30;
     static constexpr int kMinReadForAdjust = 101;
+    static constexpr int kDeepenDeadBandMs = 10;
+    // The FIFO keeps this much room under its maximum while deepening.
+    static constexpr int kDeepenHeadroomMs = 100;
+    // Owing more than this, a read stretches by up to half of it.
+    static constexpr int kFastDeepenMs = 40;
+    static constexpr double kLongLagSlack = 0.02;
     static constexpr int kBytesPerSample = 2;
     // Statistics while recovering and while playing.
     static constexpr int kStatRecovering = -10;
@@ -60,14 +76,21 @@ public:
     bool isRebuilding() const { return rebuilding_; }
     bool isRemovingDelay() const { return removingDelay_; }
     bool isAddingDelay() const { return addingDelay_; }
+    // The depth still owed to what the blocks wanted, in ms.
+    int getDeepenOwedMs() const;
     int getFifoMs() const;
 
 private:
     void pushStatistics(double size, double recovering, double low, double average, double high);
     // The stretched read while rebuilding: count samples from fewer.
-    int readStretched(int16_t* out, int count);
+    // The stretched read while rebuilding or deepening: count samples from
+    // fewer; the samples it made up go to *stretched.
+    int readStretched(int16_t* out, int count, int* stretched);
+    // A block wanted wantedMs with fifoMs in the FIFO after it.
+    void noteWantedDepth(int wantedMs, int fifoMs);
     int minPeriod() const;
-    static int bestPeriod(const int16_t* x, int count, int minPeriod, int maxPeriod);
+    static int bestPeriod(const int16_t* x, int count, int minPeriod, int maxPeriod,
+                          bool preferLong);
 
     int targetDelayMs_;
     int maxDelayMs_;
@@ -80,6 +103,11 @@ private:
     std::atomic<bool> filledOnce_{false};
     std::atomic<bool> resumeAfterStarving_{false};
     std::atomic<bool> rebuilding_{false};  // the playing thread
+    // Set by the adding thread, paid by the playing thread.
+    std::atomic<int> deepenOwedSamples_{0};
+    // What the first fill waits for: the recovery threshold, or the depth
+    // the blocks wanted if more (the adding thread).
+    std::atomic<int> firstFillMs_;
     bool removingDelay_ = false;
     bool addingDelay_ = false;
     FifoBufferMT fifo_;

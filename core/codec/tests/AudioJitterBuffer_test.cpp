@@ -275,3 +275,69 @@ TEST(AudioJitterBuffer, TheRebuildKeepsAToneAtItsPitch) {
 }
 
 }  // namespace
+
+namespace {
+
+// The depth the blocks of a network stream want (the receiver's reckoning of
+// their transit): the first fill waits for it; once playing, the buffer owes
+// what it holds short of it and plays it in by stretching, a tone staying a
+// tone at its level and with no step beyond its own, and never deeper than
+// asked. A buffer of no network source plays at its threshold whatever the
+// blocks say.
+TEST(AudioJitterBuffer, ANetworkBufferDeepensToWhatItsBlocksWant) {
+    constexpr int kToneRate = 48000;
+    constexpr int kBlock = 960;  // 20 ms
+    constexpr int kRead = 480;   // the engine's 10 ms
+    constexpr double kHz = 1000.0;
+    for (bool network : {true, false}) {
+        SCOPED_TRACE(network ? "network" : "capture");
+        HandClock clock;
+        AudioJitterBuffer buffer(kToneRate, 140, 500, 140, 140, false, "rx", nullptr, &clock);
+        buffer.setResumeAfterStarving(network);
+        long long phase = 0;
+        const auto put = [&](int wantedMs) {
+            std::vector<int16_t> block(kBlock);
+            for (int i = 0; i < kBlock; ++i, ++phase)
+                block[size_t(i)] = static_cast<int16_t>(
+                    std::lround(16000.0 * std::sin(2.0 * M_PI * kHz * double(phase) / kToneRate)));
+            RtpInfo rtp;
+            rtp.clockRate = kToneRate;
+            rtp.wantedDepthMs = wantedMs;
+            buffer.addSamples(block.data(), kBlock, &rtp);
+        };
+        std::vector<int16_t> out(kRead);
+        // The first fill: 200 ms wanted, against the threshold's 140.
+        int puts = 0;
+        while (buffer.readSamples(out.data(), kRead) == 0 && puts < 20) {
+            put(200);
+            ++puts;
+        }
+        EXPECT_EQ(puts, network ? 10 : 7);
+        // Playing, one block a 20 ms and two reads: 320 ms wanted after each.
+        std::vector<int16_t> played;
+        for (int i = 0; i < 100; ++i) {
+            put(320);
+            for (int r = 0; r < 2; ++r) {
+                ASSERT_EQ(buffer.readSamples(out.data(), kRead), kRead);
+                played.insert(played.end(), out.begin(), out.end());
+            }
+        }
+        if (!network) {
+            EXPECT_LE(buffer.getFifoMs(), 160);
+            continue;
+        }
+        // Just after a block it holds what was wanted, to the dead band.
+        put(320);
+        EXPECT_GE(buffer.getFifoMs(), 320 - AudioJitterBuffer::kDeepenDeadBandMs);
+        EXPECT_LE(buffer.getFifoMs(), 320 + 20);
+        EXPECT_EQ(buffer.getDeepenOwedMs(), 0);
+        EXPECT_GT(toneSnrDbWindowed(played.data(), played.size(), kHz, kToneRate, kBlock), 30.0);
+        const int toneStep = int(std::ceil(16000.0 * 2.0 * M_PI * kHz / kToneRate));
+        int largestStep = 0;
+        for (size_t i = 1; i < played.size(); ++i)
+            largestStep = std::max(largestStep, std::abs(played[i] - played[i - 1]));
+        EXPECT_LE(largestStep, toneStep + 2);
+    }
+}
+
+}  // namespace

@@ -14,6 +14,20 @@ int16_t distance(uint16_t from, uint16_t to) {
 void MediumAudioReorder::offer(PacketRtp& packet, uint32_t arrivalMs, uint32_t nowMs,
                                const Deliver& deliver) {
     const uint16_t sequence = packet.getSequenceNumber();
+    // The time the stage's own wait is judged at, and whether it is (the
+    // class comment: by the arrival before, never within a burst).
+    const uint32_t previousArrival = haveArrival_ ? lastArrivalMs_ : arrivalMs;
+    const bool decides = !haveArrival_ || lineDecides_ ||
+                         static_cast<int32_t>(arrivalMs - lastArrivalMs_) >= kBurstMs;
+    haveArrival_ = true;
+    lastArrivalMs_ = arrivalMs;
+    const auto releaseAtArrival = [&] {
+        if (lineDecides_) {
+            releaseDue(nowMs, deliver);
+        } else if (decides) {
+            releaseDue(previousArrival, deliver);
+        }
+    };
     if (!started_ || packet.getSsrc() != ssrc_) {
         flush(deliver);
         started_ = true;
@@ -32,7 +46,7 @@ void MediumAudioReorder::offer(PacketRtp& packet, uint32_t arrivalMs, uint32_t n
         ++late_;
         const int intoGap = distance(gapFirst_, sequence);
         if (intoGap >= 0 && intoGap < gapCount_) noteLateness(arrivalMs - gapPassedMs_, nowMs);
-        releaseDue(nowMs, deliver);
+        releaseAtArrival();
         return;
     } else if (ahead > 0) {
         const Slot& slot = slotOf(sequence);
@@ -41,7 +55,7 @@ void MediumAudioReorder::offer(PacketRtp& packet, uint32_t arrivalMs, uint32_t n
         } else if (!hold(packet, arrivalMs)) {
             ++late_;
         }
-        releaseDue(nowMs, deliver);
+        releaseAtArrival();
         return;
     }
     if (heldCount_ > 0) {
@@ -51,7 +65,7 @@ void MediumAudioReorder::offer(PacketRtp& packet, uint32_t arrivalMs, uint32_t n
     ++next_;
     deliver(packet, arrivalMs);
     drain(deliver);
-    releaseDue(nowMs, deliver);
+    releaseAtArrival();
 }
 
 void MediumAudioReorder::releaseDue(uint32_t nowMs, const Deliver& deliver) {
@@ -82,14 +96,16 @@ void MediumAudioReorder::reset() {
     for (Slot& slot : slots_) slot.used = false;
     heldCount_ = 0;
     started_ = false;
+    haveArrival_ = false;
     gapCount_ = 0;
 }
 
 int MediumAudioReorder::waitMs() const {
     if (lineDecides_)
-        return std::clamp(2 * static_cast<int>(peakLateMs_) + kMarginMs, kMinLineWaitMs,
-                          kLineWaitMs);
-    return std::clamp(static_cast<int>(peakLateMs_) + kMarginMs, kMinWaitMs, kMaxWaitMs);
+        return std::clamp(std::max(2 * static_cast<int>(peakLateMs_) + kMarginMs, leastWaitMs_),
+                          kMinLineWaitMs, kLineWaitMs);
+    return std::clamp(std::max(static_cast<int>(peakLateMs_) + kMarginMs, leastWaitMs_), kMinWaitMs,
+                      kMaxWaitMs);
 }
 
 bool MediumAudioReorder::hold(const PacketRtp& packet, uint32_t arrivalMs) {

@@ -30,6 +30,14 @@
 // behind the point handed on is late: dropped and counted. A new SSRC, or a
 // number far off, starts the stream again.
 //
+// While the owner does not decide, the stage's own wait is judged at each
+// arrival by the arrival before it, and not at all within a burst (arrivals
+// kBurstMs apart or closer): a receiver starved for a while reads what
+// queued meanwhile in one burst, each stamped as read, and the packet the
+// first of them finds missing is often the next in the queue. Judged at the
+// burst's own time, the wait had run out for it (a packet given up on a
+// loaded two-core machine per call, the line playing a concealed frame).
+//
 // Threads: one (the session's delivery thread); the owner serialises.
 class MediumAudioReorder {
 public:
@@ -48,6 +56,8 @@ public:
     // Numbers further behind than this start a new stream rather than count
     // as late.
     static constexpr int kMaxBehind = 100;
+    // Arrivals closer than this to the one before came in one burst.
+    static constexpr int kBurstMs = 2;
 
     // One packet (its header decoded already) and its arrival, in the order
     // they are handed on.
@@ -68,6 +78,13 @@ public:
     // True: the owner gives gaps up once its line is about to run dry, and
     // the learnt wait may grow beyond kMaxWaitMs.
     void setLineDecides(bool on) { lineDecides_ = on; }
+    // The wait is at least this (0: none; within each mode's bounds): the
+    // spread of the stream's transit, which bounds how much later than the
+    // first packet past a gap the missing one may come (the lateness this
+    // stage learns is only of packets that filled a gap in time, and halves
+    // as it ages; under a wide jitter it gave up packets that came later,
+    // while the line still held a quarter of a second).
+    void setLeastWaitMs(int ms) { leastWaitMs_ = ms; }
     bool lineDecides() const { return lineDecides_; }
 
     int waitMs() const;
@@ -106,6 +123,10 @@ private:
 
     bool started_ = false;
     bool lineDecides_ = false;
+    int leastWaitMs_ = 0;
+    // The last arrival's time, which the next judges the wait by.
+    bool haveArrival_ = false;
+    uint32_t lastArrivalMs_ = 0;
     uint32_t ssrc_ = 0;
     uint16_t next_ = 0;  // the number handed on next
     Slot slots_[kMaxHeld];

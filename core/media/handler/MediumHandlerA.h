@@ -12,6 +12,7 @@
 #include "base/object/UniRef.h"
 #include "media/handler/MediumAudioPacer.h"
 #include "media/handler/MediumAudioReorder.h"
+#include "media/handler/MediumAudioTransit.h"
 #include "media/handler/MediumHandler.h"
 
 class AudioDSP;
@@ -92,6 +93,9 @@ public:
     static constexpr int kMaxSequenceJump = 200;
     static constexpr int kMaxConcealDelta = 6;
     static constexpr uint32_t kMaxConcealMs = 80;
+    // Of an Opus gap, the frames rebuilt: the last, from the next packet's
+    // redundancy (decodeOpus says why no more).
+    static constexpr int kMaxOpusRebuiltFrames = 1;
     // The ordering stage gives its gaps up once the line holds less than
     // this: one packet's worth, so the concealed gap arrives before the
     // silence would.
@@ -290,6 +294,11 @@ private:
     int rfc2833Errors_ = 0;
     MediumAudioRxReport lastRx_;
     MediumAudioReorder reorder_;
+    // Every arrival's transit, for the depth the line should hold; and the
+    // time the packets handed on now are delivered at (the arrival's, or
+    // the release timer's).
+    MediumAudioTransit transit_;
+    uint32_t deliveryMs_ = 0;
     // The receive state and the ordering stage are touched by the RTP
     // receive thread and by the release timer's firing: one at a time (the
     // receive thread takes it again for the input capability).

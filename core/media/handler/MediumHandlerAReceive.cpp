@@ -57,10 +57,14 @@ void MediumHandlerA::onRtpPacket(RtpSession* session, PacketRtp& packet, uint32_
         std::lock_guard<std::recursive_mutex> rx(rxMutex_);
         if (getOwner()->isOnHold()) {
             reorder_.reset();
+            transit_.reset();
             playoutAheadMs_ = -1;
             return;
         }
         MediumHandler::onRtpPacket(session, packet, arrivalMs);
+        deliveryMs_ = arrivalMs;
+        if (inputCodec_ != Capability::TYPE_UI_RFC2833)
+            transit_.noteArrival(packet.getSsrc(), packet.getTimestamp(), rxClockRate_, arrivalMs);
         // In sequence order the session decided the gaps already.
         if (session == nullptr || session->getReceiveOrder() != RtpSession::ReceiveOrder::ARRIVAL) {
             reorder_.reset();
@@ -75,6 +79,7 @@ void MediumHandlerA::onRtpPacket(RtpSession* session, PacketRtp& packet, uint32_
         // about to run dry (playoutRunsDry below); before, the stage's own
         // short wait.
         reorder_.setLineDecides(playoutAheadMs_ >= 0);
+        reorder_.setLeastWaitMs(transit_.spreadMs() + MediumAudioTransit::kMarginMs);
         reorder_.offer(packet, arrivalMs, arrivalMs, deliver);
         if (reorder_.held() > 0 && playoutRunsDry(kPlayoutMarginMs)) reorder_.giveUpGaps(deliver);
         due = heldDueInMs(getClock()->nowMs());
@@ -95,6 +100,7 @@ void MediumHandlerA::releaseHeldAudio() {
         const auto deliver = [this](PacketRtp& ordered, uint32_t at) {
             onOrderedPacket(ordered, at);
         };
+        deliveryMs_ = getClock()->nowMs();
         if (playoutRunsDry(-kReleaseAfterDryMs)) reorder_.giveUpGaps(deliver);
         due = heldDueInMs(getClock()->nowMs());
     }
@@ -218,7 +224,13 @@ void MediumHandlerA::decodeRtpPacket(PacketRtp& packet, uint32_t arrivalMs) {
     const int samples =
         decodeIntoBlock(packet, concealFrames, &decoder, &outputRate, &report.concealedSamples);
     report.outputRate = outputRate;
-    if (report.concealedSamples > 0) concealedFrames_.fetch_add(concealFrames);
+    // The frames the decoder made up or rebuilt, which may be fewer than
+    // the gap's.
+    if (report.concealedSamples > 0 && outputRate > 0 && rxFramesPerSecond_ > 0) {
+        const int frameSamples = std::max(1, outputRate / rxFramesPerSecond_);
+        concealedFrames_.fetch_add(
+            std::min(concealFrames, (report.concealedSamples + frameSamples - 1) / frameSamples));
+    }
     if (samples > 0) {
         decodedPackets_.fetch_add(1);
     } else {
@@ -256,8 +268,15 @@ void MediumHandlerA::decodeRtpPacket(PacketRtp& packet, uint32_t arrivalMs) {
         // The engine line's buffer reads the timestamps in the codec's RTP
         // clock, which for G.722 runs at half its output rate.
         capturer_->setRtpClockRate(rxClockRate_);
+        // The depth the line should hold after this block, from how late
+        // the stream's packets came (counted at their arrival, the ones
+        // given up too), for a line that follows it.
+        const int ownMs =
+            outputRate > 0 ? (samples - report.concealedSamples) * 1000 / outputRate : 0;
+        const int wantedDepthMs = transit_.wantedDepthMs(static_cast<uint32_t>(ssrc), timestamp,
+                                                         rxClockRate_, ownMs, deliveryMs_);
         capturer_->feed(block_, samples, packet.getHeader(), inputCodec_, arrivalMs,
-                        report.concealedSamples);
+                        report.concealedSamples, wantedDepthMs);
         playoutAheadMs_ = capturer_->getPlayoutAheadMs();
         playoutAtMs_ = getClock()->nowMs();
         if (repo->isEnabled()) {
@@ -383,9 +402,14 @@ int MediumHandlerA::decodeOpus(const uint8_t* payload, int length, int concealFr
     const int frameBytes = DecoderOpus::kFrameBytes;
     int bytes = 0;
     if (concealFrames > 0 && payload && length > 0) {
-        // This packet's redundant data rebuilds the audio before it, in at
-        // most what leaves room for one frame of its own.
-        const int fecBytes = std::min(concealFrames * frameBytes, kBlockBytes - frameBytes);
+        // This packet's redundant data rebuilds the frame before it. The
+        // frames before that the decoder would make up by its loss
+        // concealment, which measured 14-17 dB against a steady tone with
+        // windows 11 dB down (one call of 5 % random loss, 2.5 s), where
+        // leaving them out, the line playing on what it holds and stretching
+        // its depth back, measured 35-40 dB: they are left out.
+        const int frames = std::min(concealFrames, kMaxOpusRebuiltFrames);
+        const int fecBytes = std::min(frames * frameBytes, kBlockBytes - frameBytes);
         const int rebuilt = opusDecoder().decode(payload, length, block_, fecBytes, true);
         if (rebuilt > 0) bytes = rebuilt;
     }

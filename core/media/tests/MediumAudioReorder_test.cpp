@@ -50,9 +50,25 @@ TEST(MediumAudioReorder, ArrivalsComeOutInSequenceOrder) {
          0,
          1,
          0},
-        // The wait (20 ms on a stream that showed no lateness) runs out at
-        // the arrival of 5; 2 comes after it was given up.
-        {"a gap given up", {{1, 0}, {3, 40}, {4, 60}, {2, 70}, {5, 80}}, {1, 3, 4, 5}, 1, 0, 1},
+        // The wait (20 ms on a stream that showed no lateness) has run out
+        // by the arrival of 4, which the arrival of 5 judges by; 2 comes
+        // after it was given up.
+        {"a gap given up",
+         {{1, 0}, {3, 40}, {4, 60}, {5, 80}, {2, 90}, {6, 100}},
+         {1, 3, 4, 5, 6},
+         1,
+         0,
+         1},
+        // A receiver that was held up reads what queued in one burst: 5 and
+        // 6 find 2 missing 60 ms after 3 came, but the wait is judged by the
+        // arrival before 5 (3's) and not within the burst, and 2 and 4 are
+        // next in it.
+        {"a burst after a stall",
+         {{1, 0}, {3, 20}, {5, 80}, {6, 80}, {2, 81}, {4, 82}, {7, 100}},
+         {1, 2, 3, 4, 5, 6, 7},
+         0,
+         2,
+         0},
         {"a second copy", {{1, 0}, {3, 40}, {3, 41}, {2, 45}}, {1, 2, 3}, 1, 1, 0},
         {"far ahead starts again", {{1, 0}, {200, 20}, {201, 40}}, {1, 200, 201}, 0, 0, 0},
     };

@@ -399,8 +399,9 @@ TEST(MediumHandlerAReceive, SmallGapsAreConcealedUpToEightyMilliseconds) {
         {"G.722.1 100 ms", kPtG7221, g7221, 6, 1920, false, 100, 0, 0},
         {"G.722.1 delta 7", kPtG7221, g7221, 7, 2240, false, 0, 0, 0},
         {"G.722.1 new SSRC", kPtG7221, g7221, 3, 960, true, 0, 0, 0},
-        // Opus: RTP clock 48000; the packet's redundant data rebuilds the gap.
-        {"Opus two lost", kPtOpus, opus, 3, 2880, false, 40, 2, 1920},
+        // Opus: RTP clock 48000; the packet's redundant data rebuilds the
+        // frame before it, the one before that is left out.
+        {"Opus two lost", kPtOpus, opus, 3, 2880, false, 40, 2, 960},
         {"Opus 100 ms", kPtOpus, opus, 6, 5760, false, 100, 0, 0},
         // G.711 at 8000: the gap is measured, nothing is concealed.
         {"G.711 100 ms", kPtPcmu, Bytes(160, 0xFF), 3, 1200, false, 100, 0, 0},
@@ -1087,7 +1088,8 @@ struct ReleaseRig {
 // engine read after the line ran dry (40 or 200 ms from packet 2), with no
 // packet arriving after, and never sooner, although the stage's own wait (40
 // ms) ran out long before the longer line ran dry. A line that says nothing
-// leaves the gap to the next arrival.
+// leaves the gap to the arrivals: the first judged by an arrival after the
+// wait ran out.
 TEST(MediumHandlerAReceive, HeldPacketsReachTheLineOnceItRanDry) {
     struct Row {
         const char* name;
@@ -1121,9 +1123,12 @@ TEST(MediumHandlerAReceive, HeldPacketsReachTheLineOnceItRanDry) {
         clock.set(due);
         rig.audio.handler->releaseHeldAudio();
         if (row.dueMs < 0) {
+            // The stage's wait, judged by the arrival before each (5 by 4's).
             EXPECT_EQ(2u, rig.packetsOnTheLine());
             rig.arrive(5, due);
-            EXPECT_EQ(4u, rig.packetsOnTheLine());
+            EXPECT_EQ(2u, rig.packetsOnTheLine());
+            rig.arrive(6, due + 20);
+            EXPECT_EQ(5u, rig.packetsOnTheLine());
         } else {
             EXPECT_EQ(3u, rig.packetsOnTheLine());
         }

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -152,6 +153,17 @@ TEST(MediumHandlerNetwork, EachSettingKeepsTheToneAboveItsFloors) {
     netem::GilbertElliott bursts;
     bursts.p = 0.02;  // about 5 % lost, in bursts of 2.5 packets on average
     bursts.r = 0.4;
+    // A step of delay: the first 400 ms of packets come after 5 ms, the
+    // rest after a normal draw of 180 ms mean and 60 ms deviation (seeded):
+    // the line filled on the quick ones must deepen once the slow ones come.
+    auto step = std::make_shared<netem::NetTrace>();
+    std::mt19937 draws(73);
+    std::normal_distribution<double> slow(180.0, 60.0);
+    for (int i = 0; i < 250; ++i) {
+        netem::TraceStep delay;
+        delay.delayUs = i < 20 ? 5000 : int64_t(std::max(0.0, slow(draws)) * 1000);
+        step->steps.push_back(delay);
+    }
     const std::shared_ptr<const netem::NetTrace> wifi = traceFile("wifi.trace");
     const std::shared_ptr<const netem::NetTrace> uplink = traceFile("congested-uplink.trace");
     ASSERT_TRUE(wifi && uplink) << "the traces of core/testsupport/data";
@@ -167,7 +179,12 @@ TEST(MediumHandlerNetwork, EachSettingKeepsTheToneAboveItsFloors) {
     // digital silence. Since the ordering stage waits as long as the line
     // plays on (up to twice the lateness seen), jitter 40 ms gives 41.4-45.6
     // dB with 0-4 packets given up (2-3 before), jitter 60 ms 40.1-45.6 dB
-    // with 1-7 given up (21-24 before, which the floor of 14 catches).
+    // with 1-7 given up (21-24 before, which the floor of 14 catches). Since
+    // the line deepens to the transit its receiver saw and an Opus gap is
+    // rebuilt only from the next packet's redundancy (two runs): jitter 10
+    // to 60 ms 45.4-45.6 dB, none given up; loss 5 % 39.7 dB, -0.1 dB; loss
+    // 10 % 39.5 dB, -0.1 dB; bursts 42.4 dB; the Wi-Fi trace 43.2-43.9 dB,
+    // -0.1 dB; the congested uplink 45.4-45.6 dB.
     const std::vector<Row> rows = {
         {"clean", netem::NetworkSettings(), 0, -3, 20, 0},
         {"jitter 10 ms", normal(10), 3, -3, 20, 10},
@@ -179,6 +196,11 @@ TEST(MediumHandlerNetwork, EachSettingKeepsTheToneAboveItsFloors) {
         {"bursts 5 %", netem::NetworkSettings::burstLoss(bursts), 10, -6, 20},
         {"wifi trace", netem::NetworkSettings::replay(wifi), 33, -15, 20},
         {"congested uplink trace", netem::NetworkSettings::replay(uplink), 3, -3, 20},
+        // 44.9-45.3 dB, 4-6 packets given up (the ones the step made late
+        // while the line deepened); deepening at a third of a read, 10.2-40.2
+        // dB with 10-98 given up; without the line deepening to the transit
+        // its receiver saw, 8.3 dB, 102 given up, 126 ms of silence.
+        {"a step of delay", netem::NetworkSettings::replay(step), 3, -3, 20, 12},
     };
     std::vector<int16_t> mic(at(kLeadSeconds), 0);
     const std::vector<int16_t> toned = tone(kToneHz, kRate, at(kToneSeconds), 8000);
@@ -221,6 +243,17 @@ namespace {
 // -42.6 dB where one call keeps -15 dB (the table's rows hold both floors);
 // no digital silence either way.
 TEST(MediumHandlerNetworkThreads, ReorderedCallsPlayWhileTheLinesAreRead) {
+    // A step of delay: the first 400 ms of packets come after 5 ms, the
+    // rest after a normal draw of 180 ms mean and 60 ms deviation (seeded):
+    // the line filled on the quick ones must deepen once the slow ones come.
+    auto step = std::make_shared<netem::NetTrace>();
+    std::mt19937 draws(73);
+    std::normal_distribution<double> slow(180.0, 60.0);
+    for (int i = 0; i < 250; ++i) {
+        netem::TraceStep delay;
+        delay.delayUs = i < 20 ? 5000 : int64_t(std::max(0.0, slow(draws)) * 1000);
+        step->steps.push_back(delay);
+    }
     const std::shared_ptr<const netem::NetTrace> wifi = traceFile("wifi.trace");
     ASSERT_TRUE(wifi) << "the trace of core/testsupport/data";
     const std::vector<Row> rows = {

@@ -86,12 +86,19 @@ std::vector<Row> rows() {
     // time (open: the bar of 20 dB holds, by little). 60 ms decoded 78.6 %
     // of its pictures in the clean two-core run beside the other suites
     // (85-103 % on fifteen cores): its floor is 75 %.
+    // Since the receiver reckons every arrival's transit and the line waits
+    // and deepens for the depth it asks (and an Opus gap is rebuilt from the
+    // next packet's redundancy only), 60 ms holds the program's bars:
+    // 38.2-42.6 dB in 8 runs, no silence, 94-100 % decoded, one fast update
+    // a run (its floor asks at most 3; the bar asks none caused by
+    // reordering: open); loss 10 % 36.0-38.5 dB (was 18.5), bursts 5 %
+    // 40.9-43.7 dB (was 18.6), the Wi-Fi trace 41.0-42.7 dB (was 15.3-16.8).
     return {
         {"clean", {}, true, 40.0, 20, true, 0.90, 0},
         {"jitter10", {"--jitter", "10"}, true, 35.0, 20, true, 0.90, 0},
         {"jitter20", {"--jitter", "20"}, true, 35.0, 20, true, 0.90, 0},
         {"jitter40", {"--jitter", "40"}, true, 35.0, 20, true, 0.90, 0},
-        {"jitter60", {"--jitter", "60"}, false, 10.0, 20, true, 0.75, 20},
+        {"jitter60", {"--jitter", "60"}, true, 35.0, 20, true, 0.80, 3},
         {"loss5", {"--loss", "5"}, false, 12.0, 20, false, 0.60, 40},
         {"loss10", {"--loss", "10"}, false, 10.0, 20, false, 0.35, 50},
         {"bursts5", {"--loss", "5", "--loss-bursts"}, false, 10.0, 20, false, 0.50, 40},

@@ -83,6 +83,7 @@ public:
     QString requiredAuthType() const;
     bool isRequiredAuthTypeTcs() const { return requiredAuthType() == "tcs"; }
     bool isRequiredAuthTypePellamor() const { return requiredAuthType() == "pellamor"; }
+    bool isRequiredAuthTypeSip() const { return requiredAuthType() == "sip"; }
     bool isServerRequired() const;
     QString realm() const;
     QString passwordRecoveryURL() const;

@@ -428,7 +428,7 @@ TEST(BridgeFacade, CameraStopsOnSignOutOnlyWhenReady) {
 TEST(BridgeFacade, StandaloneSipSignIn) {
     Facade f;
     const char* request =
-        R"j({"notification":"credentialNotValid","requiredAuthType":"sip","realm":"kamailio.test"})j";
+        R"j({"notification":"credentialNotValid","requiredAuthType":"SIP","realm":"kamailio.test"})j";
     f.deliver(event("authenticationNotification", request));
     EXPECT_EQ(f.sdk->jsonHandler()->getRequiredAuthTypeString(), "sip");
     // The core's first request is no refusal.

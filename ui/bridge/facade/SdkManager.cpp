@@ -27,6 +27,7 @@ SdkManager::SdkManager(const Seams& seams)
     listenerCore_.setModels(jsonHandler_);
     // The web-proxy password arrives sealed with the running core's key.
     jsonHandler_->setDecrypt([](const QString& text) {
+        if (text.isEmpty()) return QString();
         const auto core = TaveshSDK::getTaveshCoreSDK();
         return core ? core->decryptString(text) : QString();
     });
@@ -50,6 +51,10 @@ void SdkManager::setStateRole(SdkStateRole* role) {
 
 void SdkManager::setShellRole(SdkShellRole* role) {
     shell_ = role ? role : &defaultShell_;
+}
+
+void SdkManager::setCallsRole(SdkCallsRole* role) {
+    calls_ = role ? role : &defaultCalls_;
 }
 
 void SdkManager::installFlagsRole() {

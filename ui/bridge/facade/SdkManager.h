@@ -7,6 +7,8 @@
 #include <memory>
 #include <optional>
 
+#include "base/object/UniRef.h"
+#include "composer/VideoComposer.h"
 #include "platform/foundation/KeyPathObserver.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Observable.h"
@@ -31,6 +33,8 @@ class UserDefaults;
 // feature-flag role) are kept in atomics beside their observable members.
 namespace bridge {
 
+class ConferenceEntry;
+class ContactEntry;
 class CoreListenerHandler;
 class CoreRequestHandler;
 
@@ -65,6 +69,7 @@ public:
     // (or set later).
     void setStateRole(SdkStateRole* role);
     void setShellRole(SdkShellRole* role);
+    void setCallsRole(SdkCallsRole* role);
     // Installs this object as the records' feature-flag role (the other
     // roles stay); uninstalled when it goes.
     void installFlagsRole();
@@ -88,6 +93,57 @@ public:
     void logout();
     // Whether the restart of a sign-out is still to come.
     bool restartPending() const { return restartTimer_ && restartTimer_->isValid(); }
+
+    // --- calls and media (always line 0) -------------------------------------
+    // Places a call, or adds the contact to the conference when one is
+    // given; whether a command went out.
+    bool dialContact(const ContactEntry& contact, const ConferenceEntry* conference,
+                     const QString& channels, const QString& context = QString());
+    void showFullConferenceError();
+    bool lastDialedAsVideo() const;
+    bool lastDialedAsVoicePlus() const;
+    bool lastDialedAsVoice() const;
+    bool lastDialedAsPresentation() const;
+    bool lastDialedSupportsPresentation() const;
+    // Same count, and every name of the first among the second.
+    static bool similar(const QStringList& first, const QStringList& second);
+
+    void answerCall() { listenerCore_.answerCall(0); }
+    void endCall() { listenerCore_.dropCall(0, false); }
+    void rejectCall() { listenerCore_.dropCall(0, true); }
+    void sendDTMF(const QString& digits) { listenerCore_.sendDTMF(digits); }
+    void startPresentation() { listenerCore_.startPresentation(); }
+    void stopPresentation() { listenerCore_.stopPresentation(); }
+    void setMicMuted(bool muted) { listenerCore_.setMicMuted(muted); }
+    void getMicLevel() { listenerCore_.getMicLevel(); }
+    void setMicLevel(int percent) { listenerCore_.setMicLevel(percent); }
+    void getSpeakerLevel() { listenerCore_.getSpeakerLevel(); }
+    // These four do nothing while signed out: a sign-in replays the choices.
+    void setSpeakerMuted(bool muted);
+    void setSpeakerLevel(int percent);
+    void startCameraCapture();
+    void stopCameraCapture();
+    void speakerTest();
+    void startMicPowerLevelStream() { listenerCore_.micPowerLevelStream(true, 100); }
+    void stopMicPowerLevelStream() { listenerCore_.micPowerLevelStream(false, 100); }
+    void setVideoMuted(bool muted);
+    void startCameraCaptureIfNoVideoCalls();
+    void stopCameraCaptureIfNoVideoCalls();
+    // The local camera ("lcc") and the far end's ("fecc"), for as long as
+    // the button is held (active YES on press, NO on release).
+    enum class CameraMove { LEFT, RIGHT, UP, DOWN, ZOOM_IN, ZOOM_OUT };
+    static QString cameraAction(CameraMove move);
+    void moveLocalCamera(CameraMove move, bool active) {
+        listenerCore_.moveLocalCamera(cameraAction(move), active);
+    }
+    void moveFarCamera(CameraMove move, bool active) {
+        listenerCore_.sendFECC(cameraAction(move), active);
+    }
+    // The received main video's wanted size, truncated to whole pixels.
+    void requestPrimaryVideoFormat(double width, double height, double fps);
+    // The core's main video composer with a reference for the caller; none
+    // without a core or composer.
+    UniRef<VideoComposer> mainVideoComposer() const;
 
     // --- account URLs ---------------------------------------------------------
     // The URL of a non-empty, well-formed text; none otherwise (logged as
@@ -149,6 +205,8 @@ public:
     fnd::Observable<bool> supportsOSContractsIngetration{this, "supportsOSContractsIngetration",
                                                          false};
 
+    // The media channels of the last dial ("AUDIO", "VIDEO", "PRESENTATION");
+    // empty before the first dial and after one that named none.
     fnd::Observable<QStringList> lastDialedMediaChannels{this, "lastDialedMediaChannels"};
     fnd::Observable<int> callStatisticsUpdated{this, "callStatisticsUpdated", 0};
 
@@ -167,8 +225,12 @@ private:
     QString guestSalt_;
     SdkStateRole defaultState_;
     SdkShellRole defaultShell_;
+    SdkCallsRole defaultCalls_;
     SdkStateRole* state_;
     SdkShellRole* shell_;
+    SdkCallsRole* calls_ = &defaultCalls_;
+    // Null until the first dial.
+    std::optional<QStringList> lastDialed_;
 
     TaveshCoreListener listenerCore_;
     std::shared_ptr<CoreListenerHandler> jsonHandler_;

@@ -28,6 +28,19 @@ public:
     virtual QString createUUID() const;
     // The sign-in window's status value.
     virtual void setZunAuthStatus(int /*status*/) {}
+    // The user is signed in.
+    virtual bool zunAuthenticated() const { return false; }
+    // The application is frontmost.
+    virtual bool activeApp() const { return false; }
+    // The chosen speaker's name.
+    virtual QString selectedOutDevice() const { return QString(); }
+};
+
+// The call manager: whether a call carries video.
+class SdkCallsRole {
+public:
+    virtual ~SdkCallsRole() = default;
+    virtual bool hasVideo() const { return false; }
 };
 
 // The application shell: whether it has finished launching, and the web
@@ -38,6 +51,10 @@ public:
     virtual ~SdkShellRole() = default;
     virtual bool adReady() const { return false; }
     virtual QVariantMap configuredWebProxy() const { return QVariantMap(); }
+    // An alert sheet on the main window, default button only, no completion.
+    virtual void showAlertSheet(const QString& /*message*/, const QString& /*informative*/) {}
+    // The video view's local preview stopped (YES) or restarted.
+    virtual void muteVideo(bool /*muted*/) {}
 };
 
 // The core behind the facade: by default the hosting's process-wide objects

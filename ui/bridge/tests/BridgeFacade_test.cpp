@@ -8,8 +8,7 @@
 
 #include "platform/foundation/RunLoopClock.h"
 #include "platform/foundation/UserDefaults.h"
-#include "support/FakeRoles.h"
-#include "support/Replay.h"
+#include "support/FacadeFixture.h"
 #include "testsupport/PythonJson.h"
 #include "ui/bridge/dispatch/CoreListenerHandler.h"
 #include "ui/bridge/facade/SdkManager.h"
@@ -18,141 +17,13 @@ using namespace bridge;
 using bridge_test::event;
 using bridge_test::response;
 
+using namespace bridge_test;
+
 namespace {
-
-// A core host that records its calls and keeps what the builder sends while
-// a core runs; a text sent with no core is counted as lost.
-struct RecordingHost : SdkCoreHost {
-    bool initSDK() override {
-        calls << "init";
-        return true;
-    }
-    bool uninitSDK() override {
-        calls << "uninit";
-        running = false;
-        return true;
-    }
-    int registerListener(CoreDeliveryTarget*) override {
-        calls << "register";
-        return ++appIDs;
-    }
-    bool start() override {
-        calls << "start";
-        running = true;
-        return true;
-    }
-    void deliver(const QByteArray& text) {
-        if (running) {
-            texts.push_back(text);
-        } else {
-            ++lost;
-        }
-    }
-    QStringList calls;
-    bool running = false;
-    int appIDs = 0, lost = 0;
-    std::vector<QByteArray> texts;
-};
-
-struct FakeState : fnd::ObservableObject, SdkStateRole {
-    fnd::ObservableObject* observedState() override { return this; }
-    bool zunGuest() const override { return guest; }
-    QString zunGuestServer() const override { return "guest.example"; }
-    QString createUUID() const override { return "0A1B2C3D-0000-4000-8000-00000000000F"; }
-    void setZunAuthStatus(int status) override { statuses.push_back(status); }
-    fnd::Observable<bool> zunAuthenticated{this, "zunAuthenticated", false};
-    bool guest = false;
-    std::vector<int> statuses;
-};
-
-struct FakeShell : SdkShellRole {
-    bool adReady() const override { return ready; }
-    QVariantMap configuredWebProxy() const override { return proxy; }
-    bool ready = false;
-    QVariantMap proxy{{"enabled", false},
-                      {"host", "proxy.example"},
-                      {"port", "3128"},
-                      {"username", "pu"},
-                      {"password", "SEALED-PROXY-SECRET"}};
-};
-
-constexpr const char* SALT = "Qz7-x.K";
-
-struct Facade {
-    explicit Facade(std::optional<QString> salt = QString(SALT))
-        : folder(QString::fromStdString(bridge_test::scratchRoot()) + "/facade-defaults"),
-          defaults("facade", folder) {
-        defaults.setValue("zunUsername", "ann@example.com");
-        defaults.setValue("zunServer", "vc.example");
-        SdkManager::Seams seams;
-        seams.defaults = &defaults;
-        seams.host = &host;
-        seams.clock = &clock;
-        seams.guestSalt = salt;
-        sdk = std::make_unique<SdkManager>(seams);
-        sdk->setStateRole(&state);
-        sdk->setShellRole(&shell);
-        sdk->listenerCore().setSink([this](const QByteArray& text) { host.deliver(text); });
-        sdk->listenerCore().setCipher([](const QString& t) { return "E(" + t + ")"; },
-                                      [](const QString& t) { return "D(" + t + ")"; });
-        sdk->initialize();
-        bridge_test::Replay::drain();
-    }
-    ~Facade() {
-        sdk.reset();
-        QDir(folder).removeRecursively();
-    }
-    // Delivered on a thread of its own, as the core's pump delivers.
-    void deliver(const bridge_test::Message& message) {
-        std::thread pump([&] {
-            if (message.isEvent) {
-                sdk->listenerCore().onEvent(message.name, message.json);
-            } else {
-                sdk->listenerCore().onResponse(message.name, message.json);
-            }
-        });
-        pump.join();
-        bridge_test::Replay::drain();
-    }
-    // The commands sent with that name, each as python3's json module read it.
-    std::vector<QJsonObject> sent(const QString& command) const {
-        std::vector<std::string> texts;
-        for (const QByteArray& text : host.texts) texts.push_back(text.toStdString());
-        const std::vector<std::string> read = python_json::canonical(texts);
-        EXPECT_EQ(read.size(), texts.size()) << "python3 did not read the texts";
-        std::vector<QJsonObject> out;
-        for (const std::string& line : read) {
-            EXPECT_NE(line.rfind("ERROR", 0), 0u) << line;
-            const QJsonObject object =
-                QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
-            if (object.value("command").toString() == command) out.push_back(object);
-        }
-        return out;
-    }
-    QString folder;
-    fnd::UserDefaults defaults;
-    fnd::ManualRunLoopClock clock;
-    RecordingHost host;
-    FakeState state;
-    FakeShell shell;
-    bridge_test::FakeRoles roles;
-    std::unique_ptr<SdkManager> sdk;
-};
-
-QJsonObject parsed(const char* text) {
-    return QJsonDocument::fromJson(text).object();
-}
 
 QString md5(const QString& text) {
     return QString::fromLatin1(
         QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Md5).toHex());
-}
-
-bool logged(const bridge_test::FakeRoles& roles, const QString& part) {
-    for (const QString& line : roles.logs) {
-        if (line.contains(part)) return true;
-    }
-    return false;
 }
 
 }  // namespace
@@ -411,17 +282,17 @@ TEST(BridgeFacade, SignOutRestartsTheCoreAfterOneSecond) {
 
 TEST(BridgeFacade, CameraStopsOnSignOutOnlyWhenReady) {
     Facade f;
-    f.state.zunAuthenticated = true;
-    f.state.zunAuthenticated = false;  // not ready yet
+    f.state.signedIn = true;
+    f.state.signedIn = false;  // not ready yet
     EXPECT_TRUE(f.sent("stopCapturerVideo").empty());
     f.shell.ready = true;
-    f.state.zunAuthenticated = true;
+    f.state.signedIn = true;
     EXPECT_TRUE(f.sent("stopCapturerVideo").empty());
-    f.state.zunAuthenticated = false;
+    f.state.signedIn = false;
     EXPECT_EQ(f.sent("stopCapturerVideo").size(), 1u);
     // Without a shell the answer is NO.
     f.sdk->setShellRole(nullptr);
-    f.state.zunAuthenticated = false;
+    f.state.signedIn = false;
     EXPECT_EQ(f.sent("stopCapturerVideo").size(), 1u);
 }
 

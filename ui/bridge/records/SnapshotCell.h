@@ -1,7 +1,7 @@
 #pragma once
 
-#include <atomic>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 // The data of a record shared between the delivery and the main thread: an
@@ -9,6 +9,10 @@
 // long as they like; a writer builds a new one and publishes it, so every
 // holder of the record sees the change and no reader sees half of one. No
 // field of a published snapshot is ever written.
+//
+// A standard mutex guards the pointer rather than std::atomic<std::shared_ptr>:
+// libstdc++ builds that one on a lock bit inside the pointer, which the thread
+// checker cannot follow (it reports the swap against every load).
 namespace bridge {
 
 template <class T>
@@ -18,9 +22,18 @@ public:
     SnapshotCell(const SnapshotCell&) = delete;
     SnapshotCell& operator=(const SnapshotCell&) = delete;
 
-    std::shared_ptr<const T> load() const { return data_.load(std::memory_order_acquire); }
+    std::shared_ptr<const T> load() const {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return data_;
+    }
     void store(std::shared_ptr<const T> data) {
-        data_.store(std::move(data), std::memory_order_release);
+        // The old snapshot is released outside the lock.
+        std::shared_ptr<const T> old;
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            old.swap(data_);
+            data_ = std::move(data);
+        }
     }
     // Copies the current snapshot, lets `change` edit the copy and publishes
     // it; a concurrent publish makes it start again from the newer one.
@@ -31,15 +44,21 @@ public:
             auto next = std::make_shared<T>(*current);
             change(*next);
             std::shared_ptr<const T> published = std::move(next);
-            if (data_.compare_exchange_weak(current, published, std::memory_order_acq_rel,
-                                            std::memory_order_acquire)) {
-                return;
+            {
+                std::lock_guard<std::mutex> guard(mutex_);
+                if (data_ == current) {
+                    published.swap(data_);
+                    break;
+                }
+                current = data_;
             }
         }
+        // `published` now holds the replaced snapshot, released here.
     }
 
 private:
-    std::atomic<std::shared_ptr<const T>> data_;
+    mutable std::mutex mutex_;
+    std::shared_ptr<const T> data_;
 };
 
 }  // namespace bridge

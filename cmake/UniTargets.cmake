@@ -20,8 +20,11 @@ set(UNI_STD_PCH <algorithm> <atomic> <chrono> <condition_variable> <cstdint> <cs
 # The libraries they test keep the build's optimisation and every sanitizer,
 # and the executables link the sanitizers' runtimes, so every allocation is
 # still tracked: a library's overflow, use after free or leak is reported
-# whichever code allocated the memory.
-set(UNI_TEST_COMPILE_OPTIONS $<$<CONFIG:Debug>:-O0>)
+# whichever code allocated the memory. Test bodies carry no debug
+# information either (a tenth of their compile time): an assertion names its
+# file and line itself, and a crash's stack still names the test's functions
+# (their symbols) and the libraries' lines.
+set(UNI_TEST_COMPILE_OPTIONS $<$<CONFIG:Debug>:-O0> $<$<CONFIG:Debug>:-g0>)
 if(UNI_SANITIZE)
   list(APPEND UNI_TEST_COMPILE_OPTIONS -fno-sanitize=undefined,address)
 endif()
@@ -65,8 +68,11 @@ endif()
 # Test files are compiled in batches of UNI_TEST_BATCH per translation unit
 # (0: one each). Each test file pays about a second and a half before its
 # first line, for the precompiled header and for instantiating the templates
-# of GoogleTest and the standard library again; a batch pays it once.
-set(UNI_TEST_BATCH 32 CACHE STRING "Test files per translation unit (0: one file each)")
+# of GoogleTest and the standard library again; a batch pays it once. A
+# batch's own cost is most of its time (the API tests' second batch of 8
+# files took 11 s of compile alone and 1 s more inside the first), so the
+# batches are large enough for every folder's tests to make one.
+set(UNI_TEST_BATCH 64 CACHE STRING "Test files per translation unit (0: one file each)")
 set(UNI_TEST_BATCH_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/UniTestBatch.cmake)
 
 # Library sources are compiled in batches of UNI_UNITY_BATCH per translation
@@ -75,7 +81,7 @@ set(UNI_TEST_BATCH_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/UniTestBatch.cmake)
 # therefore be unique within a library (scripts/check-local-names.py). A plain
 # configure compiles one file per unit (0), so that changing one file rebuilds
 # that file alone; the scripts (scripts/common.sh), and with them CI, build in
-# batches of 32.
+# batches of 64.
 set(UNI_UNITY_BATCH 0 CACHE STRING "Library sources per translation unit (0: one file each)")
 
 # uni_test_batches(<target> <out var> <test files...>): one generated source per

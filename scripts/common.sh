@@ -9,12 +9,13 @@ export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$repo_root}"
 export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 
 # configure <build dir> <cmake options...>
-# The scripts' builds compile library sources 32 to a unit (a clean build,
-# as CI makes, in about half the time); UNI_UNITY_BATCH=0 in the environment
+# The scripts' builds compile library sources 64 to a unit (a clean build,
+# as CI makes, in about half the time; a library's second and third units of
+# 32 cost a sixth of its compile again); UNI_UNITY_BATCH=0 in the environment
 # builds file by file, as a plain configure does.
 configure() {
   local dir="$1"; shift
-  cmake -S "$repo_root" -B "$dir" -G Ninja -DUNI_UNITY_BATCH="${UNI_UNITY_BATCH:-32}" "$@" >/dev/null
+  cmake -S "$repo_root" -B "$dir" -G Ninja -DUNI_UNITY_BATCH="${UNI_UNITY_BATCH:-64}" "$@" >/dev/null
 }
 
 # The test build: build/test with AddressSanitizer and UBSan, warnings as

@@ -4,6 +4,7 @@
 #   slides/*.bmp   the pictures shown in place of missing video, 352 x 288,
 #                  and the head-up display's status icons, 32 x 32 (ImageMagick,
 #                  24-bit BMP with the 40-byte header our BMP reader takes);
+#                  the recording overlay 352 x 288 with alpha (32-bit);
 #   wav/tone.wav   ringing and remote ringing: 1 s of 425 Hz, 2 s of silence;
 #   wav/onhold.wav music on hold: a slow arpeggio of soft tones;
 #   images/*.png   the interface's named images.
@@ -33,9 +34,35 @@ slide PrivacyMode.bmp '#5a189a' 'Camera off'
 slide CallStart.bmp '#0b525b' 'Calling...'
 slide CallOnHold.bmp '#6a040f' 'Call on hold'
 
-# The recording overlay: a red dot and a caption on black, drawn over the video.
-convert -size 352x288 xc:black -fill '#e63946' -draw 'circle 30,30 30,18' \
-  $font -pointsize 18 -fill white -annotate +52+37 'REC' -type TrueColor "BMP3:$out/slides/RecordingOverlay.bmp"
+# The recording overlay, drawn over the outgoing video: a red dot and a
+# caption on a dark translucent plate in the top left corner, everything else
+# fully transparent. It is a 32-bit BMP whose fourth byte is the alpha (the
+# 40-byte header, no compression), which the video engine keeps as the
+# picture's alpha plane; ImageMagick draws it, Python writes the bitmap.
+overlay="$out/slides/RecordingOverlay.rgba"
+# shellcheck disable=SC2086
+convert -size 352x288 xc:none -fill '#00000099' -draw 'roundrectangle 8,10 104,50 8,8' \
+  -fill '#e63946' -draw 'circle 30,30 30,18' \
+  $font -pointsize 18 -fill white -annotate +52+37 'REC' -depth 8 "RGBA:$overlay"
+python3 - "$overlay" "$out/slides/RecordingOverlay.bmp" 352 288 <<'EOF'
+import struct, sys
+
+source, target, width, height = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+rgba = open(source, "rb").read()
+if len(rgba) != width * height * 4:
+    sys.exit(f"{source}: {len(rgba)} bytes, expected {width * height * 4}")
+rows = []
+for y in range(height - 1, -1, -1):  # bottom row first
+    row = bytearray(rgba[y * width * 4:(y + 1) * width * 4])
+    row[0::4], row[2::4] = row[2::4], row[0::4]  # red, green, blue, alpha -> blue, green, red, alpha
+    rows.append(bytes(row))
+pixels = b"".join(rows)
+info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 32, 0, len(pixels), 2835, 2835, 0, 0)
+header = b"BM" + struct.pack("<IHHI", 14 + len(info) + len(pixels), 0, 0, 14 + len(info))
+with open(target, "wb") as out:
+    out.write(header + info + pixels)
+EOF
+rm -f "$overlay"
 
 # icon FILE COLOUR LETTER: a 32 x 32 status icon.
 icon() {

@@ -154,12 +154,26 @@
 # interface's bridge as the desktop client will host it, standalone on the
 # file devices, registered at a loopback kamailio, calls a corehost
 # registered there (--seconds S of talk) and prints every event and response
-# as the bridge's wrappers and line and endpoint models read them; PASS when
-# the line reached CONNECTED with audio both ways and ended TERMINATED.
+# as the bridge's wrappers and line and endpoint models read them, signed in
+# through the dispatchers' reports, with every interface notification, the
+# contact and meeting counts after the sync machines ran and the newest
+# history entry as the recents list shows it; one bar a line, PASS when every
+# bar held. --bridge --conference runs the probe's conference run instead
+# (root: it needs a network namespace for the fake carrier, so it runs as
+# the probe's test in the test build): signed in through the carrier with
+# tools/confservice (tools/bridgeprobe/scripts/conference.txt) as the
+# registrar, it prints what each conference event left in the records and
+# each participant who joined or left, then its bars and PASS or FAIL.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
 build_dir="$repo_root/build/release"
+if [[ "${1:-}" == "--bridge" && "${2:-}" == "--conference" ]]; then
+  configure_test_build
+  cmake --build "$test_build_dir" -j "$jobs" --target bridgeprobe_parts_tests
+  exec "$test_build_dir/tools/bridgeprobe/bridgeprobe_parts_tests" \
+    --gtest_filter='BridgeprobeConferenceNetns.*'
+fi
 if [[ "${1:-}" == "--bridge" ]]; then
   shift
   configure "$build_dir" -DCMAKE_BUILD_TYPE=Release -DUNI_BUILD_TESTS=OFF

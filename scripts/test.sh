@@ -4,12 +4,16 @@
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
-# The source checks run beside the build, which takes the CPU they leave; a
-# failed check fails the run once the build is done.
+# The source checks run beside the build and the tests at the lowest
+# priority, on the CPU those leave: the build keeps every core busy (the
+# checks' minute of CPU beside it was half a minute of a two-core build),
+# while the tests leave some idle as they wait on timers and peers. A failed
+# check fails the run once the tests are done.
 checks_log="$(mktemp)"
 trap 'rm -f "$checks_log"' EXIT
 (
     set -e
+    renice -n 19 -p "$BASHPID" >/dev/null
     # No folder may include a higher folder's headers (core/LAYERS), nor a SIP
     # subfolder a later one's (core/sip/LAYERS); the self-test shows the check
     # catches a planted include.
@@ -30,13 +34,6 @@ build_dir="$test_build_dir"
 configure_test_build
 cmake --build "$build_dir" -j "$jobs"
 
-if ! wait "$checks_pid"; then
-    cat "$checks_log" >&2
-    echo "the source checks failed" >&2
-    exit 1
-fi
-cat "$checks_log"
-
 cd "$build_dir"
 # Four tests more than cores, at most six: much of a suite's time is spent
 # waiting on timers, sockets and peer processes (on two cores four at once
@@ -55,4 +52,11 @@ status=0
 ctest --output-on-failure -j "$test_jobs" --timeout 300 "$@" || status=$?
 # Every skipped test with its reason; under CI an unexplained skip fails.
 python3 "$repo_root/scripts/report-skips.py" "$build_dir/test-results" || status=1
+if wait "$checks_pid"; then
+    cat "$checks_log"
+else
+    cat "$checks_log" >&2
+    echo "the source checks failed" >&2
+    status=1
+fi
 exit "$status"

@@ -15,12 +15,17 @@
 
 #include "api/json/TaveshCoreJSON.h"
 #include "devices/files/FileMediaDevices.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "testbed/ChildRun.h"
 #include "testbed/FreePorts.h"
 #include "testbed/KamailioProcess.h"
+#include "ui/bridge/dispatch/CoreListenerHandler.h"
 #include "ui/bridge/hosting/CoreHosting.h"
 #include "ui/bridge/listener/TaveshCoreListener.h"
+#include "ui/bridge/records/BridgeRoles.h"
+#include "ui/bridge/records/HistoryEntry.h"
 #include "ui/bridge/records/LineModels.h"
+#include "ui/bridge/sync/CoreRequestHandler.h"
 #include "ui/bridge/wire/JsonEnvelope.h"
 
 namespace bridgeprobe {
@@ -43,25 +48,27 @@ std::string flags(bool rx, bool tx) {
     return "-";
 }
 
-// What the pump delivers, read through the wrappers into the models; the
-// near side's answers to the core's start-up requests. Runs on the pump
-// thread; the main thread reads under the lock.
+// What the pump delivers goes to the dispatchers (the interface's handler,
+// which keeps the caches and the line and endpoint models and posts the
+// notifications); this recorder prints each message as the wrappers read it
+// and, after each call and endpoint report, the handler's models as they
+// stand then, on the pump thread, so that no state is missed.
 class ProbeDelegate : public bridge::TaveshCoreListenerDelegate {
 public:
-    ProbeDelegate(QJsonObject coreSettings, QString password)
-        : coreSettings_(std::move(coreSettings)), password_(std::move(password)) {}
+    explicit ProbeDelegate(std::shared_ptr<bridge::CoreListenerHandler> handler)
+        : handler_(std::move(handler)) {}
 
     void didReceiveEvent(bridge::TaveshCoreListener& listener,
                          std::shared_ptr<const bridge::JSONEvent> event) override {
         const QJsonObject all = event->dictRepresentation();
         const QString name = all.value("event").toString();
         const QJsonObject details = event->details().toObject();
-        const QString notification = details.value("notification").toString();
+        handler_->didReceiveEvent(listener, event);
         std::vector<std::string> lines{"EVT " + compact(all)};
+        const auto endpoint = handler_->endPoint();
         if (name == "callNotification") {
             const int lineNum = details.value("lineNum").toInt(0);
-            if (LineModel* line = endpoint_.getLineModelForLineNum(lineNum)) {
-                line->parseCallNotificationDetails(details);
+            if (LineModel* line = endpoint->getLineModelForLineNum(lineNum)) {
                 const LineModel::Snapshot s = line->snapshot();
                 lines.push_back("line " + std::to_string(lineNum) + ": status " +
                                 std::to_string(s.lineStatus) + " " + lineStatusName(s.lineStatus) +
@@ -73,52 +80,34 @@ public:
                 if (lineNum == 0) recordLine(s);
             }
         } else if (name == "endpointNotification") {
-            endpoint_.parseEndPointNotificationDetails(details);
-            const EndPointModel::Snapshot s = endpoint_.snapshot();
+            const EndPointModel::Snapshot s = endpoint->snapshot();
             lines.push_back("endpoint: status " + std::to_string(s.endPointStatus) + " " +
                             endpointStatusName(s.endPointStatus) + ", sub-type " +
                             std::to_string(s.endPointStatusSubType));
             std::lock_guard<std::mutex> guard(mutex_);
             if (endpointStatuses_.empty() || endpointStatuses_.back() != s.endPointStatus)
                 endpointStatuses_.push_back(s.endPointStatus);
-        } else if (notification == "requestUserSettings") {
-            listener.setUserSettings(QJsonObject{
-                {"enablePresence", false}, {"enableInstantMsg", false}, {"language", "en"}});
-        } else if (name == "coreSettingsNotification" &&
-                   notification == "missing_mandatory_configuration" &&
-                   !configured_.exchange(true)) {
-            listener.processCommand("setCoreSettings",
-                                    QJsonObject{{"reinitEndpoints", true},
-                                                {"reinitAudioSubsystem", true},
-                                                {"reinitVideoSubsystem", true},
-                                                {"coreSettings", coreSettings_}});
-        } else if (name == "authenticationNotification" && notification == "credentialNotValid") {
-            // The registrar's challenge, answered for the SIP account with
-            // the realm the core names; the password crosses the channel in
-            // the core's encrypted form only, as the builders send it.
-            const auto facade = bridge::TaveshSDK::getTaveshCoreSDK();
-            listener.processCommand(
-                "performAuthentication",
-                QJsonObject{{"authType", "sip"},
-                            {"username", coreSettings_.value("sip_authUsername")},
-                            {"encpasswd", facade ? facade->encryptString(password_) : QString()},
-                            {"realm", details.value("realm").toString()}});
         }
         std::lock_guard<std::mutex> guard(mutex_);
-        if (notification == "initCompleted") initCompleted_ = true;
-        texts_.push_back(QJsonDocument(all).toJson(QJsonDocument::Compact).toStdString());
+        texts_.push_back(compact(all));
         pending_.insert(pending_.end(), lines.begin(), lines.end());
     }
 
-    void didReceiveResponse(bridge::TaveshCoreListener&,
+    void didReceiveResponse(bridge::TaveshCoreListener& listener,
                             std::shared_ptr<const bridge::JSONResponse> response) override {
         const QJsonObject all = response->dictRepresentation();
+        handler_->didReceiveResponse(listener, response);
         std::lock_guard<std::mutex> guard(mutex_);
         responses_.push_back(all);
         texts_.push_back(compact(all));
         pending_.push_back("RES " + response->command().toStdString() + " " + compact(all));
     }
 
+    // Main thread: a line of the run's own among the messages' lines.
+    void note(const std::string& line) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        pending_.push_back(line);
+    }
     // The lines that came since the last call.
     std::vector<std::string> takeLines() {
         std::lock_guard<std::mutex> guard(mutex_);
@@ -126,12 +115,10 @@ public:
         lines.swap(pending_);
         return lines;
     }
-    bool initCompleted() {
-        std::lock_guard<std::mutex> guard(mutex_);
-        return initCompleted_;
+    int lineStatus() const {
+        return handler_->endPoint()->getLineModelForLineNum(0)->snapshot().lineStatus;
     }
-    int lineStatus() const { return endpoint_.getLineModelForLineNum(0)->snapshot().lineStatus; }
-    int endpointStatus() const { return endpoint_.getEndPointStatus(); }
+    int endpointStatus() const { return handler_->getEndPointStatus(); }
     std::optional<QJsonObject> responseWithSeqN(const QString& command, qint64 low, qint64 high) {
         std::lock_guard<std::mutex> guard(mutex_);
         for (const QJsonObject& r : responses_) {
@@ -175,12 +162,8 @@ private:
         if (s.lineStatus == LineModel::DISCONNECTED) disconnectSubType_ = s.lineStatusSubType;
     }
 
-    const QJsonObject coreSettings_;
-    const QString password_;
-    EndPointModel endpoint_{kLines};
-    std::atomic<bool> configured_{false};
+    const std::shared_ptr<bridge::CoreListenerHandler> handler_;
     std::mutex mutex_;
-    bool initCompleted_ = false;
     std::vector<std::string> pending_, texts_;
     std::vector<QJsonObject> responses_;
     std::vector<int> lineStatuses_, endpointStatuses_;
@@ -188,6 +171,41 @@ private:
     bool channelsAudio_ = false;
     int disconnectSubType_ = -1;
 };
+
+// The state singleton's part in the run: the user counts as signed in once
+// the near side registered, which lets the request handler run the stores'
+// machines. Installed for the run.
+class ProbeState : public bridge::StateLogRole {
+public:
+    ProbeState() {
+        previous_ = bridge::BridgeRoles::install({nullptr, nullptr, nullptr, nullptr, this});
+    }
+    ~ProbeState() override { bridge::BridgeRoles::install(previous_); }
+    ProbeState(const ProbeState&) = delete;
+    ProbeState& operator=(const ProbeState&) = delete;
+    bool zunAuthenticated() const override { return signedIn.load(); }
+    std::atomic<bool> signedIn{false};
+
+private:
+    bridge::BridgeRoles::Set previous_;
+};
+
+// A history row's texts as the recents list shows them: name, number,
+// direction, answered time and duration.
+std::string recentsRow(bridge::HistoryEntry& entry) {
+    static const char* const kinds[] = {"other", "incoming", "outgoing", "missed"};
+    const int type = entry.historyCallType();
+    return entry.displayableName().toStdString() + " | " + entry.displayableNumber().toStdString() +
+           " | " + kinds[type >= 0 && type < 4 ? type : 0] + " | " +
+           entry.displayableAnsweredTime().toStdString() + " | " +
+           entry.displayableDuration().toStdString();
+}
+
+// The notifications that tell of a level or a power reading: many a second,
+// not printed.
+bool isReading(const QString& name) {
+    return name.contains("Level") || name.contains("Power");
+}
 
 bool makeFolders(const std::string& folder) {
     for (const char* kind : {"", "/data", "/config", "/state", "/cache", "/runtime", "/devices"}) {
@@ -299,10 +317,56 @@ CallResult runCall(const CallOptions& options) {
                                    {"micDevice", FileMediaDevices::kMicrophone},
                                    {"speakerDevice", FileMediaDevices::kLoudspeaker},
                                    {"cameraDevice", FileMediaDevices::kCamera}};
-    delegate = std::make_shared<ProbeDelegate>(coreSettings, password);
+    ProbeState state;
+    auto handler = std::make_shared<bridge::CoreListenerHandler>();
+    delegate = std::make_shared<ProbeDelegate>(handler);
     bridge::TaveshCoreListener listener;
     listener.setDelegate(delegate);
+    // The user settings the core asks for are the request handler's answer,
+    // and it runs the contacts and history machines.
+    bridge::CoreRequestHandler requests(listener, handler);
 
+    // The sign-in through the dispatchers' reports, on the main thread: the
+    // missing core settings are given once; the registrar's challenge,
+    // reported as credentials not valid, is answered for the SIP account
+    // (the realm is the registrar's host) with the password in the core's
+    // encrypted form only, as the builders send it.
+    bool configured = false;
+    fnd::NotificationObservations observations;
+    observations.observe(QString(), nullptr, [&](const fnd::Notification& n) {
+        if (isReading(n.name)) return;
+        std::string line = "NOTE " + n.name.toStdString();
+        if (n.name == "NotificationAuthentication") {
+            line += ": auth status " + std::to_string(handler->getAuthStatus());
+        } else if (n.name == "NotificationEndPoint") {
+            const int status = handler->getEndPointStatus();
+            line += ": status " + std::to_string(status) + " " + endpointStatusName(status);
+        } else if (n.name == "NotificationContacts") {
+            line += ": status " + std::to_string(handler->getContactsStatus());
+        } else if (n.name == "NotificationHistory") {
+            line += ": status " + std::to_string(handler->getHistoryStatus());
+        }
+        delegate->note(line);
+        result.notifications.push_back(n.name.toStdString());
+        if (n.name == "NotificationMissingCoreSettings" && !configured) {
+            configured = true;
+            listener.processCommand("setCoreSettings", QJsonObject{{"reinitEndpoints", true},
+                                                                   {"reinitAudioSubsystem", true},
+                                                                   {"reinitVideoSubsystem", true},
+                                                                   {"coreSettings", coreSettings}});
+        } else if (n.name == "NotificationAuthentication" &&
+                   handler->getAuthStatus() == bridge::CoreListenerHandler::CREDENTIAL_NOT_VALID) {
+            const auto facade = bridge::TaveshSDK::getTaveshCoreSDK();
+            listener.processCommand(
+                "performAuthentication",
+                QJsonObject{{"authType", "sip"},
+                            {"username", coreSettings.value("sip_authUsername")},
+                            {"encpasswd", facade ? facade->encryptString(password) : QString()},
+                            {"realm", "127.0.0.1"}});
+        }
+    });
+
+    bool dialled = false;  // the call ended: its bar is due
     auto finish = [&](const std::string& why) {
         // Whatever happened, the hosted core goes and the far side ends.
         if (auto facade = bridge::TaveshSDK::getTaveshCoreSDK()) {
@@ -318,8 +382,24 @@ CallResult runCall(const CallOptions& options) {
         result.farExit = farSide.wait(60000);
         devices.close();
         delegate->fill(result);
+        if (dialled) {
+            std::string statuses;
+            for (int status : result.lineStatuses)
+                statuses += (statuses.empty() ? "" : " ") + std::to_string(status);
+            const bool audio = result.connectedAudioRx && result.connectedAudioTx;
+            const bool ended = !result.lineStatuses.empty() && result.lineStatuses.back() == 7;
+            // Before the history bar, which follows the call.
+            result.bars.insert(result.bars.end() - 1,
+                               {"line 0 connected with audio both ways and ended",
+                                statuses + (audio ? ", audio RX,TX" : ", audio not both ways"),
+                                "5 then 7, audio RX,TX", audio && ended});
+        }
+        result.bars.push_back({"far side met its script", "exit " + std::to_string(result.farExit),
+                               "exit 0", result.farExit == 0});
         result.failure = why;
-        result.pass = why.empty() && result.farExit == 0;
+        result.pass =
+            why.empty() && std::all_of(result.bars.begin(), result.bars.end(),
+                                       [](const CallResult::Bar& bar) { return bar.held; });
         if (why.empty() && result.farExit != 0)
             result.failure = "the far side ended with " + std::to_string(result.farExit);
         return result;
@@ -332,14 +412,51 @@ CallResult runCall(const CallOptions& options) {
     say("# near side: appID " + std::to_string(listener.appID()) +
         ", SIP on 127.0.0.1:" + std::to_string(nearPort));
     if (!facade->start()) return finish("the hosted core did not start");
-    if (!waitUntil([&] { return delegate->initCompleted(); }, 90))
-        return finish("no initCompleted from the hosted core");
-    if (!waitUntil([&] { return delegate->endpointStatus() == 2; }, 60))
-        return finish("the near side did not register");
+    TaveshCoreJSON* channel = facade->wrapper()->getCoreJSON();
+    if (!waitUntil([&] { return channel->getState() == TaveshCoreJSONState::INITIALIZED; }, 90))
+        return finish("the hosted core did not initialise");
+    const bool registered = waitUntil([&] { return delegate->endpointStatus() == 2; }, 60);
+    result.bars.push_back({"near side registered",
+                           std::to_string(delegate->endpointStatus()) + " " +
+                               endpointStatusName(delegate->endpointStatus()),
+                           "2 STATUS_REGISTERED", registered});
+    if (!registered) return finish("the near side did not register");
+    state.signedIn = true;
     if (!waitUntil(
             [&] { return kamailio.control("ul.dump").find("AoR: bob") != std::string::npos; }, 120))
         return finish("the far side did not register");
     say("# both sides registered at " + registrar);
+
+    // The stores: a service's account starts both machines on registering;
+    // a plain SIP account asks for them.
+    if (handler->getContactsStatus() == 0 &&
+        handler->getAuthStatus() != bridge::CoreListenerHandler::AUTHENTICATED) {
+        say("# a SIP account: the contacts and history are synced on request");
+        handler->forceContactsResync();
+        handler->forceHistoryResync();
+    }
+    const bool synced = waitUntil(
+        [&] { return handler->getContactsStatus() == 4 && handler->getHistoryStatus() == 4; }, 30);
+    {
+        const auto lists = handler->contactLists();
+        auto count = [](const bridge::ContactList& list) {
+            return std::count_if(list.begin(), list.end(), [](const bridge::ContactEntry::Ref& e) {
+                return !e->isSection() && !e->isFooter();
+            });
+        };
+        result.contacts = static_cast<int>(count(lists.contacts));
+        result.meetings = static_cast<int>(count(lists.meetings));
+    }
+    result.bars.push_back({"stores synced and loaded",
+                           "contacts " + std::to_string(handler->getContactsStatus()) +
+                               ", history " + std::to_string(handler->getHistoryStatus()) + "; " +
+                               std::to_string(result.contacts) + " contacts, " +
+                               std::to_string(result.meetings) + " meetings",
+                           "both 4 (loaded)", synced});
+    say("# " + std::to_string(result.contacts) + " contacts, " + std::to_string(result.meetings) +
+        " meetings");
+    if (!synced) return finish("the contacts and history machines did not finish");
+    const size_t historyBefore = handler->history().size();
 
     // A call without its dial string: the core names what is missing,
     // answered under the same id and number.
@@ -370,6 +487,27 @@ CallResult runCall(const CallOptions& options) {
     listener.dropCall(0, false);
     if (!waitUntil([&] { return delegate->lineStatus() == LineModel::TERMINATED; }, 30))
         return finish("the call did not end");
+    dialled = true;
+
+    // The calls log reports its change; the machine syncs and loads; the
+    // call is the newest entry, as the recents list shows it.
+    const bool logged = waitUntil(
+        [&] {
+            return handler->history().size() > historyBefore && handler->getHistoryStatus() == 4;
+        },
+        30);
+    if (logged) {
+        const bridge::HistoryEntry::Ref newest = handler->history().front();
+        result.newestHistory = recentsRow(*newest);
+        result.newestOutgoingToBob = newest->historyCallType() == bridge::HistoryEntry::OUTGOING &&
+                                     newest->remoteParty().contains("bob");
+    }
+    result.bars.push_back({"newest history entry",
+                           logged ? result.newestHistory : std::string("none"),
+                           "the outgoing call to bob", logged && result.newestOutgoingToBob});
+    say("# newest history entry: " + result.newestHistory);
+    if (!logged) return finish("the call did not reach the history");
+    if (!result.newestOutgoingToBob) return finish("the newest history entry is not the call");
     return finish(std::string());
 }
 

@@ -7,14 +7,22 @@
 
 // One call placed by the core hosted in this process through the interface's
 // bridge: a loopback kamailio as registrar and proxy, a corehost as the far
-// side (registered there, answering), the near side configured, registered
-// and dialling with the bridge's command builders, and the line and endpoint
-// models fed with what the core reports.
+// side (registered there, answering), the near side signed in through the
+// dispatchers' reports (the interface's handler keeps the caches and the
+// line and endpoint models, its request handler answers the user settings
+// and syncs the contacts and the history), registered and dialling with the
+// bridge's command builders; after the call the history holds it.
 //
 // The caller owns the process's scratch XDG folders (the hosting reads them)
 // and a QCoreApplication on this thread; the run turns the main thread's
 // events while it waits.
 namespace bridgeprobe {
+
+// One figure of a run against what it must be.
+struct Bar {
+    std::string name, figure, wanted;
+    bool held = false;
+};
 
 struct CallOptions {
     std::string corehost;  // the corehost program
@@ -47,6 +55,20 @@ struct CallResult {
     int farExit = -1;
     // Every event and response text delivered, for seeds and reports.
     std::vector<std::string> texts;
+    // The names of the interface notifications the dispatchers posted, in
+    // order (the level and power readings left out).
+    std::vector<std::string> notifications;
+    // The lists after the contacts machine loaded them (section and footer
+    // rows not counted).
+    int contacts = -1, meetings = -1;
+    // The newest history entry after the call, as the recents list shows it
+    // ("name | number | outgoing | answered time | duration"), and whether
+    // it is the call made.
+    std::string newestHistory;
+    bool newestOutgoingToBob = false;
+    // What the run was held to, in order.
+    using Bar = bridgeprobe::Bar;
+    std::vector<Bar> bars;
 };
 
 CallResult runCall(const CallOptions& options);

@@ -4,16 +4,22 @@
 //   bridgeprobe [--seconds S] [--corehost PATH] [--script FILE] [--keep DIR]
 //
 // In scratch XDG folders of its own, the hosted core starts standalone on
-// the file devices and registers at a loopback kamailio; a corehost
-// (tools/corehost, its script scripts/bob-registered.txt) registers there
-// too and answers. The near side dials it with the bridge's "makeCall",
-// talks S seconds (2 unless told) and hangs up. Every event and response is
-// printed as the wrappers read it ("EVT ...", "RES ..."), and after each
-// call and endpoint report the line and endpoint models' states by number
-// and name, sub-types and media flags; the run's own steps after "# ". The
-// last line is PASS when line 0 reached CONNECTED (5) with audio both ways
-// and ended TERMINATED (7) and the far side met its script, else "FAIL: "
-// and the step that failed; exit status 0 or 1 (2 for a bad command line).
+// the file devices and registers at a loopback kamailio, signed in through
+// the dispatchers' reports (the interface's handler and request handler); a
+// corehost (tools/corehost, its script scripts/bob-registered.txt) registers
+// there too and answers. Once registered, the contacts and history machines
+// sync and load the stores; the near side dials bob with the bridge's
+// "makeCall", talks S seconds (2 unless told) and hangs up, and the calls
+// log's change brings the call into the history. Every event and response is
+// printed as the wrappers read it ("EVT ...", "RES ..."), after each call and
+// endpoint report the handler's line and endpoint models by number and name,
+// sub-types and media flags, every interface notification the dispatchers
+// post on the main thread ("NOTE ...", level readings left out), the run's
+// own steps after "# ". Then the contact and meeting counts and the newest
+// history entry as the recents list shows it, and one bar a line ("bar NAME:
+// FIGURE, wanted WANTED: held|FAILED"). The last line is PASS when every bar
+// held, else "FAIL: " and the step that failed; exit status 0 or 1 (2 for a
+// bad command line).
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -53,6 +59,13 @@ int main(int argc, char** argv) {
             options.script = argv[++i];
         } else if (std::strcmp(argv[i], "--keep") == 0 && i + 1 < argc) {
             keep = argv[++i];
+        } else if (std::strcmp(argv[i], "--conference") == 0) {
+            // The carrier it signs in through lives in the test fixtures.
+            std::fprintf(stderr,
+                         "bridgeprobe: the conference run needs the fake carrier in a network "
+                         "namespace and runs as the probe's test: scripts/run.sh --bridge "
+                         "--conference\n");
+            return 2;
         } else {
             std::fprintf(stderr,
                          "usage: bridgeprobe [--seconds S] [--corehost PATH] [--script FILE] "
@@ -93,6 +106,12 @@ int main(int argc, char** argv) {
                 result.connectedAudioRx ? "RX" : "", result.connectedAudioTx ? ",TX" : "",
                 result.connectedVideoRx ? "RX" : "", result.connectedVideoTx ? ",TX" : "",
                 result.disconnectSubType, result.farExit);
+    std::printf("contacts %d, meetings %d; newest history entry: %s\n", result.contacts,
+                result.meetings, result.newestHistory.c_str());
+    for (const auto& bar : result.bars) {
+        std::printf("bar %s: %s, wanted %s: %s\n", bar.name.c_str(), bar.figure.c_str(),
+                    bar.wanted.c_str(), bar.held ? "held" : "FAILED");
+    }
     if (pattern[0] != '/' || keep != pattern) {
         std::printf("# kept %s\n", keep.c_str());
     } else {

@@ -337,6 +337,11 @@ int directionOf(CallHandler& handler) {
 
 }  // namespace
 
+bool farEndPresenting(CallHandler& handler) {
+    const int direction = directionOf(handler);
+    return direction >= 0 && (direction & TlcMedium::DIR_RX) != 0;
+}
+
 std::string presentWithToken(CallHandler& caller, CallHandler* callee,
                              const std::string& callerName) {
     if (directionOf(caller) < 0 || (callee != nullptr && directionOf(*callee) < 0))

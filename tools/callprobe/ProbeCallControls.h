@@ -129,6 +129,10 @@ std::string runCallControls(const ControlChoices& choices, CallHandler& caller, 
 std::string presentWithToken(CallHandler& caller, CallHandler* callee,
                              const std::string& callerName);
 
+// True once the call's presentation stream arrives from the far end (it
+// holds the token and presents).
+bool farEndPresenting(CallHandler& handler);
+
 // The keys of choices (out of band) through the call handler of one endpoint
 // whose far end is not in this process: "" when the handler took them and
 // logged their sending, after they have had their time on the wire; else

@@ -141,12 +141,6 @@ DataStoreHost* ProbeCallsLog::host() {
     return host_.get();
 }
 
-bool ProbeCallsLog::addEnded(const std::string& remoteParty, int callType, const UniDate& began) {
-    LogLine* entry = begin(remoteParty, callType);
-    entry->setStartDate(began);
-    return end(entry);
-}
-
 std::string ProbeCallsLog::contactName(const std::string& address) {
     if (book_ == nullptr) return "";
     UniStr bare;

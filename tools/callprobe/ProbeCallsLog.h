@@ -7,7 +7,6 @@ class AddressBook;
 class CallsLogger;
 class DataStoreHost;
 class LogLine;
-class UniDate;
 
 namespace callprobe {
 
@@ -39,9 +38,6 @@ public:
     // Ends the entry now and adds it to the log (the file is rewritten);
     // takes the caller's reference. False when the logger refused it.
     bool end(LogLine* entry);
-    // Adds the entry of a call that began then and has ended now (--serve
-    // learns of a call when it has ended). False when the logger refused it.
-    bool addEnded(const std::string& remoteParty, int callType, const UniDate& began);
 
     // Adds an entry another made (the calls layer's, begun and ended there);
     // the caller keeps its reference. False when the logger refused it.

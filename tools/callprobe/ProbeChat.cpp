@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "ProbeChatServer.h"
+#include "ProbeOptions.h"
 #include "ProbeReport.h"
 #include "base/logging/UniAppender.h"
 #include "base/logging/UniLogger.h"
@@ -28,24 +29,6 @@
 #include "chat/xmpp/JID.h"
 
 namespace callprobe {
-
-const char* const kChatHelp =
-    "\n"
-    "Chat (instead of a call; --ca FILE and --seconds S apply too):\n"
-    "  --chat JID [--xmpp-server HOST]\n"
-    "                    log our XMPP manager in as JID (password from CALLPROBE_PASSWORD) at\n"
-    "                    HOST (port 5222; BOSH on 80 or 443), print its state changes, login\n"
-    "                    lines and reports, list its conversations, stay --seconds (default 3)\n"
-    "                    and log out\n"
-    "                    without --xmpp-server: a private prosody on 127.0.0.1 for the domain\n"
-    "                    localhost with the account, a second one (bob) and a private CA (BOSH\n"
-    "                    as root only); the two hold a conversation: one-to-one messages both\n"
-    "                    ways, one in a room, then the archive read after a second login\n"
-    "  --message JID TEXT (with --chat --xmpp-server) send TEXT to JID once logged in\n"
-    "  --bosh            (with --chat) BOSH instead of a direct connection\n"
-    "  --xmpp-tls        (with --chat) direct: TLS required; BOSH: https\n"
-    "  --proxy HOST:PORT (with --chat --bosh) through this HTTP CONNECT proxy; --proxy-user\n"
-    "                    USER with the password from CALLPROBE_PROXY_PASSWORD\n";
 
 namespace {
 
@@ -107,44 +90,67 @@ bool usableHost(const std::string& host) {
     return !XmppConnectPlan::hostOf(host.c_str()).isEmpty();
 }
 
+// clang-format off
+const std::vector<ProbeOption<ChatArguments>> kChatOptions{
+    {"--chat", "JID", OptionTakes::One,
+     "log our XMPP manager in as JID (password from CALLPROBE_PASSWORD) at\n"
+     "--xmpp-server HOST (port 5222; BOSH on 80 or 443), print its state changes,\n"
+     "login lines and reports, list its conversations, stay --seconds (default 3)\n"
+     "and log out\n"
+     "without --xmpp-server: a private prosody on 127.0.0.1 for the domain\n"
+     "localhost with the account, a second one (bob) and a private CA (BOSH\n"
+     "as root only); the two hold a conversation: one-to-one messages both\n"
+     "ways, one in a room, then the archive read after a second login",
+     [](ChatArguments& a, const char* v, const char*) { a.jid = v; return std::string(); }},
+    {"--xmpp-server", "HOST", OptionTakes::One, "(with --chat) the XMPP server to log in at",
+     [](ChatArguments& a, const char* v, const char*) { a.server = v; return std::string(); }},
+    {"--message", "JID TEXT", OptionTakes::Two,
+     "(with --chat --xmpp-server) send TEXT to JID once logged in",
+     [](ChatArguments& a, const char* to, const char* text) {
+         a.messageTo = to;
+         a.messageText = text;
+         return std::string();
+     }},
+    {"--bosh", "", OptionTakes::Nothing, "(with --chat) BOSH instead of a direct connection",
+     [](ChatArguments& a, const char*, const char*) { a.bosh = true; return std::string(); }},
+    {"--xmpp-tls", "", OptionTakes::Nothing, "(with --chat) direct: TLS required; BOSH: https",
+     [](ChatArguments& a, const char*, const char*) { a.tls = true; return std::string(); }},
+    {"--proxy", "HOST:PORT", OptionTakes::One,
+     "(with --chat --bosh) through this HTTP CONNECT proxy",
+     [](ChatArguments& a, const char* v, const char*) {
+         if (splitHostPort(v, a.proxyHost, a.proxyPort) && usableHost(a.proxyHost))
+             return std::string();
+         return std::string("--proxy takes HOST:PORT (an IPv6 address in brackets)");
+     }},
+    {"--proxy-user", "USER", OptionTakes::One,
+     "(with --proxy) the proxy's user, with the password from CALLPROBE_PROXY_PASSWORD",
+     [](ChatArguments& a, const char* v, const char*) { a.proxyUser = v; return std::string(); }},
+    {"--ca", "FILE", OptionTakes::One, "(with --chat) a private CA the server may chain to",
+     [](ChatArguments& a, const char* v, const char*) {
+         a.caFile = v;
+         return access(v, R_OK) == 0 ? std::string() : "--ca: cannot read " + a.caFile;
+     }},
+    {"--seconds", "S", OptionTakes::One, "(with --chat) how long to stay logged in (default 3)",
+     [](ChatArguments& a, const char* v, const char*) {
+         char* end = nullptr;
+         a.seconds = std::strtod(v, &end);
+         if (end == v || *end != '\0' || !(a.seconds >= 0.0 && a.seconds <= 3600.0))
+             return std::string("--seconds takes 0 to 3600");
+         return std::string();
+     }},
+};
+// clang-format on
+
+std::string chatRefusal(const std::string& argument, const ProbeOption<ChatArguments>* row) {
+    if (row == nullptr) return argument + " is not an option of --chat";
+    return argument +
+           (row->takes == OptionTakes::Two ? " needs a JID and a text" : " needs a value");
+}
+
 // Empty when the arguments make a run; otherwise why not.
 std::string parseChat(int argc, char** argv, ChatArguments& args) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        const bool hasValue = i + 1 < argc;
-        if (arg == "--chat" && hasValue) {
-            args.jid = argv[++i];
-        } else if (arg == "--message" && i + 2 < argc) {
-            args.messageTo = argv[++i];
-            args.messageText = argv[++i];
-        } else if (arg == "--xmpp-server" && hasValue) {
-            args.server = argv[++i];
-        } else if (arg == "--bosh") {
-            args.bosh = true;
-        } else if (arg == "--xmpp-tls") {
-            args.tls = true;
-        } else if (arg == "--proxy" && hasValue) {
-            if (!splitHostPort(argv[++i], args.proxyHost, args.proxyPort) ||
-                !usableHost(args.proxyHost)) {
-                return "--proxy takes HOST:PORT (an IPv6 address in brackets)";
-            }
-        } else if (arg == "--proxy-user" && hasValue) {
-            args.proxyUser = argv[++i];
-        } else if (arg == "--ca" && hasValue) {
-            args.caFile = argv[++i];
-            if (access(args.caFile.c_str(), R_OK) != 0) return "--ca: cannot read " + args.caFile;
-        } else if (arg == "--seconds" && hasValue) {
-            char* end = nullptr;
-            args.seconds = std::strtod(argv[++i], &end);
-            if (end == argv[i] || *end != '\0' || !(args.seconds >= 0.0 && args.seconds <= 3600.0))
-                return "--seconds takes 0 to 3600";
-        } else {
-            const bool takesValue = arg == "--chat" || arg == "--xmpp-server" || arg == "--proxy" ||
-                                    arg == "--proxy-user" || arg == "--ca" || arg == "--seconds";
-            if (arg == "--message") return "--message needs a JID and a text";
-            return arg + (takesValue ? " needs a value" : " is not an option of --chat");
-        }
-    }
+    const std::string refused = parseOptions(kChatOptions, chatRefusal, argc, argv, args);
+    if (!refused.empty()) return refused;
     const xmpp::JID jid(args.jid);
     if (args.jid.find('@') == std::string::npos || !jid.isValid() || jid.getNode().empty())
         return "--chat takes the account's JID, user@domain";
@@ -655,6 +661,16 @@ std::string chatOnServer(ChatParty& party, const ChatArguments& args) {
 }
 
 }  // namespace
+
+std::string chatHelp() {
+    return "\nChat (instead of a call):\n" + optionsHelp(kChatOptions);
+}
+
+std::vector<std::string> chatOptionNames() {
+    std::vector<std::string> names;
+    for (const ProbeOption<ChatArguments>& row : kChatOptions) names.push_back(row.name);
+    return names;
+}
 
 bool isChatRun(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {

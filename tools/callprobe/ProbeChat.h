@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace callprobe {
 
@@ -46,7 +47,9 @@ bool isChatRun(int argc, char** argv);
 // the own server did not start.
 int runChat(int argc, char** argv);
 
-// The help text of the chat options.
-extern const char* const kChatHelp;
+// The help text of the chat options, and their names (as the parser
+// takes them).
+std::string chatHelp();
+std::vector<std::string> chatOptionNames();
 
 }  // namespace callprobe

@@ -332,11 +332,6 @@ void ProbeMediaHost::giveBack(MediaCallLine* line) {
     if (line == line_.get()) lineTaken_ = false;
 }
 
-std::string ProbeMediaHost::sourceText() {
-    if (choices_.screen) return "the screen shared on the line";
-    return "the camera " + shown(UniStr(applied().cameraDevice));
-}
-
 void ProbeMediaHost::onCallState(int line, int state) {
     if (manager_ == nullptr) return;
     manager_->onLineCallStateChanged(line, state == LINE_STATE_CONNECTED, state);

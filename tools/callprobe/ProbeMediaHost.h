@@ -161,8 +161,6 @@ public:
     // set before a call, it switches the call's spectrum tap on.
     void setDspFeed(ProbeDspFeed* feed) { dspFeed_.store(feed); }
     ProbeDspFeed* dspFeed() const { return dspFeed_.load(); }
-    // What the line output shows, for the video report.
-    std::string sourceText();
     // A call state of the call on `line` (MediaLineCallState), as the core
     // reports them to the manager.
     void onCallState(int line, int state);

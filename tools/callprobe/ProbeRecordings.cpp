@@ -7,21 +7,15 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <vector>
 
+#include "ProbeOptions.h"
 #include "base/object/UniRef.h"
 #include "datastore/recording/RecordedCall.h"
 #include "datastore/recording/RecordedCallList.h"
 #include "datastore/recording/RecordedCallListListener.h"
 
 namespace callprobe {
-
-const char* const kRecordingsHelp =
-    "\n"
-    "Recordings (instead of a call):\n"
-    "  --recordings DIR  scan DIR as the core scans its recordings folder and print each "
-    "recording\n"
-    "                    found (metadata file, name, start, duration, size, chat); every metadata\n"
-    "                    file is written back with its new id, as each scan does\n";
 
 namespace {
 
@@ -79,16 +73,49 @@ bool isRecordingsRun(int argc, char** argv) {
     return false;
 }
 
-int runRecordings(int argc, char** argv) {
+namespace {
+
+struct RecordingsArguments {
     std::string folder;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--recordings") == 0 && i + 1 < argc && folder.empty()) {
-            folder = argv[++i];
-        } else {
-            return recordingsFail(2,
-                                  std::string("--recordings DIR goes alone, not with ") + argv[i]);
-        }
-    }
+};
+
+const std::vector<ProbeOption<RecordingsArguments>> kRecordingsOptions{
+    {"--recordings", "DIR", OptionTakes::One,
+     "scan DIR as the core scans its recordings folder and print each recording\n"
+     "found (metadata file, name, start, duration, size, chat); every metadata\n"
+     "file is written back with its new id, as each scan does",
+     [](RecordingsArguments& a, const char* v, const char*) {
+         if (!a.folder.empty())
+             return std::string("--recordings DIR goes alone, not with --recordings");
+         a.folder = v;
+         return std::string();
+     }},
+};
+
+std::string recordingsRefusal(const std::string& argument,
+                              const ProbeOption<RecordingsArguments>* row) {
+    if (row != nullptr) return "--recordings takes a folder";
+    return "--recordings DIR goes alone, not with " + argument;
+}
+
+}  // namespace
+
+std::string recordingsHelp() {
+    return "\nRecordings (instead of a call):\n" + optionsHelp(kRecordingsOptions);
+}
+
+std::vector<std::string> recordingsOptionNames() {
+    std::vector<std::string> names;
+    for (const auto& row : kRecordingsOptions) names.push_back(row.name);
+    return names;
+}
+
+int runRecordings(int argc, char** argv) {
+    RecordingsArguments args;
+    const std::string refused =
+        parseOptions(kRecordingsOptions, recordingsRefusal, argc, argv, args);
+    if (!refused.empty()) return recordingsFail(2, refused);
+    const std::string& folder = args.folder;
     struct stat status {};
     if (folder.empty() || stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
         return recordingsFail(2, "--recordings takes a folder");

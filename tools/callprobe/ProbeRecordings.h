@@ -1,5 +1,8 @@
 #pragma once
 
+#include <string>
+#include <vector>
+
 namespace callprobe {
 
 // --recordings DIR: the probe as the core's recordings list. It scans DIR on
@@ -15,7 +18,8 @@ bool isRecordingsRun(int argc, char** argv);
 // Parses the arguments, scans and prints. 0: scanned; 2: bad arguments.
 int runRecordings(int argc, char** argv);
 
-// The help text of the option.
-extern const char* const kRecordingsHelp;
+// The help text of the option, and the names the parser takes.
+std::string recordingsHelp();
+std::vector<std::string> recordingsOptionNames();
 
 }  // namespace callprobe

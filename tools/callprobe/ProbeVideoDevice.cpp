@@ -71,13 +71,6 @@ ProbeVideoDevice::~ProbeVideoDevice() {
     close();
 }
 
-ProbeVideoDevice* ProbeVideoDevice::openCamera(const std::string& path, int width, int height,
-                                               double fps, std::string* error) {
-    avfoundation::DeviceInfo info;
-    if (!avfoundation::identifyCameraNode(path, &info, error)) return nullptr;
-    return openCameraById(info.uniqueId, info.localizedName, path, width, height, fps, error);
-}
-
 ProbeVideoDevice* ProbeVideoDevice::openCameraById(const std::string& uniqueId,
                                                    const std::string& name,
                                                    const std::string& label, int width, int height,

@@ -38,11 +38,6 @@ struct VideoSourceReport {
 
 class ProbeVideoDevice : public FrameProducer, public ListenerCapturer {
 public:
-    // The camera at a device node ("/dev/video0"), or the screen of $DISPLAY,
-    // capturing at about fps and sending width x height; null with the
-    // reason when the device or the display cannot be used.
-    static ProbeVideoDevice* openCamera(const std::string& path, int width, int height, double fps,
-                                        std::string* error);
     // The camera with this unique id in the camera back-end's list; label
     // names it in the description and the errors.
     static ProbeVideoDevice* openCameraById(const std::string& uniqueId, const std::string& name,

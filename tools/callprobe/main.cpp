@@ -1,212 +1,33 @@
-// callprobe: a real call through our calls layer, and a
-// small SIP endpoint to try an account or a peer with.
+// callprobe: a real call through our calls layer, and a small SIP endpoint
+// to try an account or a peer with. What each option does is its row in
+// callOptions() (ProbeArguments.cpp), which --help prints.
 //
-//   callprobe                 two of our endpoints: alice calls bob with SRTP
-//                             required, a 1 kHz tone both ways and H.264
-//                             video of a moving test pattern (640 x 360, 15
-//                             frames a second) both ways, then alice hangs
-//                             up; prints the call events, the SIP exchange,
-//                             codec, SRTP suite, packet counts, the received
-//                             tone's SNR, the video frames sent and
-//                             received, bit rate and mean PSNR, and each
-//                             side's calls-log entry
-// Every run is on the calls layer (ProbeCallsSide.h): each endpoint is
-// a LinesManager with its EndpointHandler over the probe's core
-// (ProbeCallCore.h), which prints the line's call events by name with their
-// details ("call event STATE_CONNECTED line 0"; the medium
-// handlers' AUDIO_RX .. DATA_TX_END among them), the endpoint events and the
-// calls-log entry each call handler hands over ("calls-log entry: outgoing
-// sip:bob@..., 5 s, call id <trace id>"; alice's is also added to the data
-// folder's log). alice's endpoint handler places the call with bob's URI as the dial
-// string, bob's line rings a second and its call handler answers, alice's
-// call handler hangs up; the medium handlers the call handlers own are the
-// probe's counting ones on each side's media manager, so the tone, the
-// pictures and the counts are measured as before. Once the call is up, each
-// call handler feeds a statistics monitor whose listener (ProbeCallStats.h)
-// prints a "stats" line a second per medium and direction (codec, bit rate,
-// packet loss, jitter, round-trip time, frames), and the network judgement's
-// events print as they come ("network BAD (detected RX_PLOSS_BAD, now
-// ...)"); the endpoints run the receive rate control the judgement relies
-// on. --loss and --jitter put a relay in front of every medium each side
-// sends (the audio from the call's first packet on, the other media once
-// the audio flows), --loss-seconds S ends the loss S seconds into the call (so that
-// --loss 8 --loss-seconds 20 --seconds 60 shows BAD and then GOOD network),
-// --network-warm-up N lets the judgement report after N evaluations instead
-// of 30, and --client-stats turns client statistics on: each side's call
-// writes its per-call statistics file into the data folder's "reports"
-// (private to the user), and its ".done" name is printed at the end
-// ("statistics file ..."). --codec, --video-codec, --dtls, --devices and
-// --aec take effect through the endpoint's configuration, which offers
-// the one codec (the probe's core keeps the one rate of G.722.1 of it,
-// ProbeCallCore.h) and the call takes DTLS-SRTP keys alone. --call, --wait,
-// --serve and --register run on it too (with an account or
-// not); there --loss and --jitter put a relay in front of every medium the
-// one endpoint sends, --dtmf goes through its call handler's sendDtmf once
-// the tone has been measured (a --wait run reports the keys its call
-// received as the digits received), and --present has its call handler ask
-// for the token and present once the far end grants it.
-// The in-call controls go through the call handlers'
-// CallControls (ProbeCallControls.h), --present before the tone and the
-// others once it has been measured: --dtmf DIGITS sends the keys out of band (telephone events;
-// --dtmf-inband: as tones in the audio), and bob prints each key his call receives as user input,
-// which must be the keys sent, in order, each once; --fecc STEPS (left right up down zoomin zoomout
-// focusin focusout stop, separated by commas) presses alice's camera pad buttons in turn, each held
-// 600 ms, a button still held at the end released, and bob's call handler steers a scripted camera
-// that prints each move it is given ("scripted camera: pan left"), which must follow the steps;
-// --debug CMD, once the pictures are measured too, gives alice's call handler one diagnostic
-// command (processDebugString, alice's media manager for those that act on media: "T" toggles the
-// AV sync test, which draws over the pictures), which must be known;
-// --present has alice ask for the presentation token, which bob's controls grant, and then present
-// the X screen of $DISPLAY, which bob must decode. The calls layer's lines of these are printed as
-// "controls:" lines of the side they concern.
-//   callprobe --call DIAL     alice calls another agent: the endpoint handler
-//                             takes DIAL as a dial string, a SIP URI (sip:
-//                             over UDP, TCP with ;transport=tcp, sips: over
-//                             TLS) or any other it takes (bob@host:port); a
-//                             call that does not connect names the cause
-//                             from the line's disconnection detail and the
-//                             peer's answer
-//   callprobe --wait          bob waits on --port for one call and answers
-//   callprobe --serve         bob answers calls on --port until SIGINT or
-//                             SIGTERM, reports each call as it ends and a
-//                             summary on exit (a load generator's target);
-//                             each call takes the lowest
-//                             free of 16 lines, and a call beyond them is
-//                             answered 486
-//   callprobe --loop N        N calls in a row between alice and bob, a line
-//                             every 50 (and for each failure), threads,
-//                             descriptors and RSS at start and end; it
-//                             fails when call handlers or medium handlers
-//                             are left at the end
-//   callprobe --register sip:user@domain[:port][;transport=udp|tcp|tls]
-//                             the endpoint handler registers the account
-//                             (sips: or transport=tls: over TLS) with Digest,
-//                             prints each registration status by name as it
-//                             comes ("registration REGISTERED (NONE, protocol
-//                             1)") and takes the binding back; with --call,
-//                             --wait or --serve the account stays registered
-//                             while they run. The password comes from the
-//                             environment (CALLPROBE_PASSWORD) or a prompt on
-//                             the terminal without echo, never from the
-//                             command line, where every user could read it.
-// The one endpoint of --call, --wait, --serve and --register listens on UDP
-// and TCP (--port) and on TLS (--port + 1, a self-signed certificate). --ca FILE: TLS servers may
-// also chain to the CA certificates in FILE (a private CA); --bind ADDR: the local address
-// (127.0.0.1 unless given).
-// Every endpoint that makes calls has a media manager (ProbeMediaSession.h),
-// brought up by applySettings from its settings record: by default on
-// devices made of files, a WAV of the 1 kHz tone as its microphone, a Y4M of
-// the numbered test pattern as its camera, a loudspeaker and a ringer (its
-// notification device) that write WAVs into the data folder's "devices".
-// Each side's result bits (by name), devices and camera format are printed;
-// a call on the manager's call line sends its microphone and camera and
-// plays what arrives on its loudspeaker, the callee's ringer rings (the
-// self-call's bob lets it ring a second before answering) and the caller's
-// loudspeaker plays the remote ringing; the sounds played and what each
-// file device wrote are printed at the end. A side whose settings do not
-// apply whole fails the run before any call.
-// --devices: the local side's (alice; the one endpoint otherwise)
-// microphone and loudspeaker are the sound server's default source and sink;
-// without a reachable sound server the probe says so and fails.
-// --camera /dev/videoN: the local side's camera is that V4L2 camera;
-// --screen: the local side shares the X screen of $DISPLAY on its call line
-// instead. The line output composes either into 640 x 360. Without the
-// camera or the display the probe says so and fails before any call. The
-// far side's pictures of a device carry no frame number, so they are held
-// to "arrived and decoded" instead of the PSNR bar; the device's capture
-// count and rate, and each side's sent and decoded picture rates, are
-// printed.
-// --aec (with --devices): line 0 runs the echo canceller on the microphone
-// and its figures (ERL, ERLE, reference delay) print every 5 seconds.
-// --settings FILE: the probe keeps its settings in the core's configuration
-// store: FILE (the product's INI file, which must exist) is loaded and
-// applied, with the account of --register as the registrar's settings (its
-// password saved protected); the store's lines ("Config file is ...", the
-// local address chosen for the registrar with its "GuessLocalAddress()"
-// lines) and each re-initialisation and core event the store asks for are
-// printed as "settings" lines; the endpoint binds to the chosen address
-// unless --bind names one; each key the file holds takes the place of the
-// probe's own value in the endpoints' media settings. --print-settings: with
-// --settings, print the values that differ from the defaults (every secret
-// as ***) and stop.
-// --provision SERVERS --user LOGIN: signs in at the carrier servers SERVERS
-// (a carrier-server list: names or addresses separated by ';', ',' or blanks,
-// a leading '*' for "in this order") as a carrier-provisioned client, with
-// the login and a password from CALLPROBE_PASSWORD or the prompt; --ca FILE
-// is then the carrier's certificate, the one the servers must chain to. It
-// prints the result mask by name, the carrier server's version, the SIP
-// account received (never its password) and the server that answered; with
-// --register (no URI) it registers that account and takes the binding back.
-// --provision SERVERS --sso LOGIN signs in through the system browser (the
-// login service, its redirect to our loopback server, the login cookie)
-// instead of the password, waiting up to five and a half minutes.
-// Options: --dtls (no RFC 4568 keys: DTLS-SRTP only; two of our endpoints
-// agree on DTLS-SRTP either way, since our offer carries it as a potential
-// configuration), --plain (no SRTP), --seconds S (tone length, timed from the
-// first audio received), --port P (our SIP port), --quiet (no states, no SIP
-// lines), --loss P (each side drops P % of the packets it sends, at random),
-// --jitter MS (each sent packet is held back by a normal draw of MS ms
-// deviation about a mean of 3 MS, so packets also arrive out of order;
-// --jitter-uniform MS: 0..MS uniform instead), --net-trace FILE (each
-// packet's delay and loss replayed from a trace, core/testbed/NetTrace.h);
-// all go through the network emulator (core/testbed/UdpLossRelay.h) and
-// apply to every medium; the bars' floors are then lowered for the loss, as
-// printed), --video-kbps K (the
-// video's top bit rate, which the handlers ramp up to; 0: audio only), --wav FILE (what the calling
-// side's loudspeaker played during the call, 16-bit mono at the loudspeaker's rate; in --wait mode
-// bob's), --codec NAME (only that audio codec is offered),
-// --dtmf DIGITS (sent as telephone events once the tone has been measured;
-// as above),
-// --test-tone (the caller's audio handler sends its test tone). --help lists
-// every option on standard output.
-// A SIP line shows the time its manager reported it, the direction, address and
-// transport, the message's first line, its Call-ID and CSeq.
-// Each call's audio is carried by the core's audio medium handler
-// (ProbeCallAudio.h) on its endpoint's media manager: the engine's mix of the
-// microphone for the call line is encoded with the negotiated codec (every
-// codec the handler encodes and decodes is offered, with telephone events)
-// and paced onto the RTP session; what arrives is decoded into the call's
-// engine line, whose jitter buffer the engine plays on the loudspeaker. The
-// tone is measured on what the loudspeaker played, and the receive path's
-// counts (concealed frames among them) and the RFC 2833 digits received close
-// each side's report.
-// The video passes through the media manager's video engine both ways: its
-// camera (the pattern's file, or the device) feeds line 0's output, which the
-// H.264 front-end pulls; the received video is decoded by DecoderAVH264 and
-// enters as line 0's remote video, and each picture, as the main composer
-// "VCOMP_MAIN" holds it ("VIDEO_SRC_LINE_0_REMOTE"), is measured against the
-// pattern frame it was coded from (the frame number is drawn into the
-// picture). --snapshot DIR: each side writes that picture as a PNG into DIR
-// (made when missing) at its first picture and every 5 seconds after,
-// "<side>-<seconds>s.png". --frame-times FILE: the time each file camera
-// frame was handed on and the time the far side showed it, one line each
-// (ProbeFrameTimes.h), for the glass-to-glass latency.
-// --view (the self-call): alice's call as the desktop will show it, in an
-// OpenGL composer's window on $DISPLAY fed 30 times a second from her "VCOMP_MAIN" (the
-// received pictures, her own inset); --stats-window opens the call's statistics window,
-// --dsp-window the received audio's DSP window; --screenshot FILE saves the view as PPM once
-// a second (and those windows beside it, "-stats" and "-dsp" before the extension) (ProbeView.h).
-// --chat JID [--xmpp-server HOST]: our XMPP manager instead of a call, a
-// conversation between two managers on the probe's own server, or a login
-// with the conversations listed (--message JID TEXT: one sent) on a given
-// one (ProbeChat.h).
-// --conference [SCRIPT]: before the call between the two endpoints, bob's side
-// plays the scripted conferencing service (tools/confservice, its script from
-// SCRIPT or the built-in one) as alice's registrar; alice's endpoint handler
-// registers there, the core's conferencing on her endpoint (its publications
-// handed on by the endpoint handler) shakes hands with the service, and the
-// conference and participant events and the results of muting a participant
-// and starting the recording are printed (ProbeConference.h); alice's
-// endpoint ends after the call, unregistering, which ends the conferences.
-// Every run prints its bars, each with its figure and floor (ProbeBars.h:
-// the tone's SNR and the time it was heard, the pictures sent against the
-// frames taken, decoded against those sent, their PSNR, the keys, the files
-// asked for), the floors lowered under --loss as ProbeFloors states. The
-// last line is "PASS" or "FAIL: " and the first bar that did not hold (or
-// what else failed). Exit status 0 (PASS) when every bar held, and the
-// account, when given, registered, and with --conference the conferencing
-// checks of ProbeConference.h passed; 1 when a check failed, 2 for bad
-// arguments or an endpoint that did not start.
+// Without a mode two endpoints of this process call each other (alice calls
+// bob with SRTP required, a 1 kHz tone and H.264 video of a numbered test
+// pattern both ways, then alice hangs up). Every run is on the calls layer
+// (ProbeCallsSide.h): each endpoint is a LinesManager with its
+// EndpointHandler over the probe's core (ProbeCallCore.h), which prints the
+// line's call events by name, the endpoint events and the calls-log entry
+// each call handler hands over. The medium handlers the call handlers own
+// are the probe's counting ones (ProbeCallAudio.h, ProbeVideo.h) on each
+// side's media manager (ProbeMediaSession.h), brought up from its settings
+// on devices made of files by default (ProbeMediaDevices.h); the tone is
+// measured on what the loudspeaker played, each picture against the pattern
+// frame it was coded from. Once the call is up each call handler feeds a
+// statistics monitor (ProbeCallStats.h); --loss, --jitter and --net-trace
+// put the network emulator in front of every medium each side sends. The
+// in-call controls go through the call handlers' CallControls
+// (ProbeCallControls.h). --call, --wait, --serve and --register run one
+// endpoint on the same layers; --chat (ProbeChat.h) and --recordings
+// (ProbeRecordings.h) are runs of their own.
+//
+// Every run prints its bars, each with its figure and floor (ProbeBars.h),
+// the floors lowered under --loss as ProbeFloors states. The last line is
+// "PASS" or "FAIL: " and the first bar that did not hold (or what else
+// failed). Exit status 0 (PASS) when every bar held, and the account, when
+// given, registered, and with --conference the conferencing checks of
+// ProbeConference.h passed; 1 when a check failed, 2 for bad arguments or an
+// endpoint that did not start.
 
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -237,6 +58,7 @@
 #include <vector>
 
 #include "DeviceAudio.h"
+#include "ProbeArguments.h"
 #include "ProbeBars.h"
 #include "ProbeCallAudio.h"
 #include "ProbeCallControls.h"
@@ -265,14 +87,12 @@
 
 namespace {
 
+using callprobe::Arguments;
 using callprobe::CallReport;
+using callprobe::kPasswordVariable;
 using callprobe::say;
 
 constexpr double kGoodSnrDb = 20.0;
-// The keys --dtmf sends as telephone events, and how many at most (the
-// RFC 2833 handler queues 64).
-constexpr const char* kDigits = "0123456789*#ABCD";
-constexpr size_t kMaxDigits = 64;
 // What a side has sent reaches the other within this on loopback, and
 // --jitter's hold on top.
 constexpr int kLastPacketsMs = 100;
@@ -283,12 +103,14 @@ constexpr int kLastPacketsMs = 100;
 constexpr int kHearingMs = 1500;
 // What a loudspeaker still has to play of the audio sent before.
 constexpr int kKeysPlayOutMs = 500;
+// How long a presenting caller waits for a presenting callee to take the
+// token first (it asks once its own audio arrives).
+constexpr int kFarPresentationMs = 3000;
 constexpr double kGoodVideoPsnrDb = 30.0;
 constexpr int kConnectTimeoutMs = 15000;
 constexpr int kWaitForCallMs = 120000;
 constexpr int kRegisterTimeoutMs = 20000;
 constexpr int kTlsCheckTimeoutMs = 5000;
-constexpr long kMaxLoops = 1000000;
 constexpr int kMappedBlockBytes = 128 * 1024;
 // Lines --serve holds on the calls layer. The product's two standalone
 // lines would turn a load generator's overlapping calls away; 16 hold the
@@ -297,70 +119,8 @@ constexpr int kMappedBlockBytes = 128 * 1024;
 // the tests beside it (the claim hands out at most 70). A call beyond them
 // is answered 486 and counted as refused.
 constexpr int kServeLines = 16;
-constexpr const char* kPasswordVariable = "CALLPROBE_PASSWORD";
 // The single-sign-on flow gives the browser five minutes.
 constexpr int kSsoWaitMs = 330000;
-
-struct Arguments {
-    std::string callTarget;
-    bool wait = false;
-    bool serve = false;
-    int loops = 0;
-    bool dtls = false;
-    bool plain = false;
-    bool quiet = false;
-    double seconds = 3.0;
-    int port = 0;
-    double lossPercent = 0;
-    int jitterMs = 0;            // --jitter: the normal deviation; --jitter-uniform: the top
-    bool jitterUniform = false;  // --jitter-uniform
-    bool lossBursts = false;     // --loss-bursts: --loss's share in bursts
-    std::shared_ptr<const netem::NetTrace> netTrace;  // --net-trace
-    double lossSeconds = 0;    // --loss-seconds: the loss ends after this (0: lasts the call)
-    bool clientStats = false;  // --client-stats: each call writes its statistics file
-    int networkWarmUp = 0;     // --network-warm-up: evaluations before the judgement (0: default)
-    std::string wavPath;
-    std::string dtmf;                              // --dtmf: digits sent as telephone events
-    bool dtmfInBand = false;                       // --dtmf-inband: as tones in the audio
-    std::vector<int> fecc;                         // --fecc: the caller's camera pad steps
-    std::string debug;                             // --debug: a diagnostic command
-    bool testTone = false;                         // --test-tone: the handler's audio test mode
-    const callprobe::ProbeCodec* codec = nullptr;  // --codec: the one audio codec offered
-    bool devices = false;  // the default source and sink through the audio engine
-    bool aec = false;      // the echo canceller on line 0 (with devices)
-    int videoKbps = 500;
-    int videoCodec = 0;    // --video-codec: the one video codec offered, 0: all
-    bool present = false;  // --present: the local side presents its screen
-    int cameraWidth = callprobe::kSendVideoWidth;  // --camera-size: the file cameras' size
-    int cameraHeight = callprobe::kSendVideoHeight;
-    bool still = false;             // --still: the file cameras show one frame
-    double videoClock = 1.0;        // --video-clock: the video handlers' clock rate
-    std::string camera;             // a V4L2 node to send instead of the test pattern
-    std::string snapshotDir;        // received pictures as PNG every 5 s, "" for none
-    std::string frameTimes;         // --frame-times: each frame's capture and showing
-    bool screen = false;            // the X screen instead of the test pattern
-    std::string registerUri;        // the account to register, "" for none
-    callprobe::SipAccount account;  // read from registerUri (and the password)
-    std::string caFile;
-    std::string bindAddress = "127.0.0.1";
-    bool bindGiven = false;
-    std::string settingsPath;  // the configuration store's file, "" for none
-    std::string contactsPath;  // a "contacts.db" to look the called address up in, "" for none
-    std::string dataFolder;    // where "log.db" is kept, "" for the default
-    bool printSettings = false;
-    std::string provisionServers;      // the carrier-server list, "" for no sign-in
-    std::string user;                  // the login of --provision
-    std::string ssoLogin;              // the login of --sso
-    bool registerProvisioned = false;  // --register without a URI
-    bool conference = false;           // bob's side plays the conferencing service
-    std::string conferenceScript;      // its script, "" for the built-in one
-    // --view, --stats-window, --dsp-window and --screenshot
-    callprobe::ProbeView::Options view;
-    // After a successful --provision: the signed-in store, whose collector
-    // the self-call's statistics archives are offered to (null: none).
-    TaveshCfg* signedInStore = nullptr;
-    bool help = false;
-};
 
 // What --loss, --jitter, --jitter-uniform and --net-trace ask of a side's
 // relays (seed: the losses' pattern).
@@ -402,542 +162,11 @@ bool refuse(const std::string& reason) {
     return false;
 }
 
-// The SIP stack binds, resolves and reaches IPv4 addresses only: an IPv6
-// address is refused at once instead of being looked up as a name.
-const char* const kIpv4Only =
-    "the SIP stack reaches IPv4 addresses only; use an IPv4 address such as 127.0.0.1";
-
-// The host of a SIP URI (sip:user@host:port;params) is an IPv6 address,
-// written in brackets or, wrongly, bare.
-bool uriHostIsIpv6(const std::string& uri) {
-    std::string rest = uri.substr(uri.find(':') == std::string::npos ? 0 : uri.find(':') + 1);
-    rest = rest.substr(rest.find('@') == std::string::npos ? 0 : rest.find('@') + 1);
-    rest = rest.substr(0, rest.find_first_of(";?>"));
-    if (!rest.empty() && rest.front() == '[') return true;
-    return std::count(rest.begin(), rest.end(), ':') > 1;
-}
-
 // Set by SIGINT and SIGTERM: --serve stops taking calls.
 volatile sig_atomic_t stopRequested = 0;
 
 void onStopSignal(int) {
     stopRequested = 1;
-}
-
-constexpr const char* kHelp =
-    "usage: callprobe [--call DIAL | --wait | --serve | --loop N] [--register URI] [options]\n"
-    "\n"
-    "Without a mode two endpoints of this process call each other: SRTP, a 1 kHz tone and H.264 "
-    "video\n"
-    "both ways, then the call events, SIP messages, codec, SRTP suite, tone SNR, video PSNR and\n"
-    "each side's calls-log entry. The call runs on the calls layer: each endpoint is a lines\n"
-    "manager with its endpoint handler, the call is dialled with the far URI as dial string and\n"
-    "answered by the far call handler; --call, --wait, --serve and --register run on it too.\n"
-    "The self-call's sides print a \"stats\" line a second per "
-    "medium and\n"
-    "direction (codec, bit rate, packet loss, jitter, round-trip time, frames) and the network\n"
-    "judgement's \"network BAD\" and \"network GOOD\" events as they come, and the in-call\n"
-    "controls go through the call handlers' controls: --present before the tone, --dtmf,\n"
-    "--fecc and --debug once it is measured; their lines print as \"controls:\" lines.\n"
-    "Each call's audio runs through the core's audio handler: the microphone's mix is encoded and\n"
-    "paced onto the RTP session, what arrives is decoded into the call's engine line and played\n"
-    "through its jitter buffer on the loudspeaker, where the tone is measured; the report gives\n"
-    "the codec, packets, concealed frames, tone SNR and the RFC 2833 digits received.\n"
-    "Each endpoint runs on a media manager brought up from its settings on devices made of files:\n"
-    "a WAV of the tone as microphone, a Y4M of the numbered pattern as camera, and a loudspeaker\n"
-    "and a ringer that write WAVs (the folder \"devices\" of --data); the result bits, devices "
-    "and\n"
-    "camera format are printed, the callee rings before it answers, and what each manager played\n"
-    "and each device wrote closes the run.\n"
-    "\n"
-    "Modes:\n"
-    "  --call DIAL       call the dial string DIAL and hang up after --seconds: a SIP URI (sip:\n"
-    "                    over UDP, ;transport=tcp: TCP, sips: over TLS) or any dial string the\n"
-    "                    endpoint handler takes (bob@host:port); a call that does not connect\n"
-    "                    names the cause\n"
-    "  --wait            answer one call on --port and report it when it ends\n"
-    "  --serve           answer calls on --port until SIGINT or SIGTERM; each call is reported "
-    "when\n"
-    "                    it ends, a summary on exit; up to 16 calls at once,\n"
-    "                    one a line (one more is answered 486 and counted as refused)\n"
-    "  --loop N          N calls in a row between two endpoints of this process\n"
-    "  --provision SERVERS --user LOGIN\n"
-    "                    sign in at the carrier servers SERVERS (';'-separated, a leading '*'\n"
-    "                    keeps their order) with LOGIN and a password from CALLPROBE_PASSWORD or\n"
-    "                    the prompt; --ca FILE is the carrier's certificate. Prints the result,\n"
-    "                    the server's version, the SIP account received (no secret) and the\n"
-    "                    server that answered; --register (no URI) then registers that account\n"
-    "  --provision SERVERS --sso LOGIN\n"
-    "                    the same through single sign-on: the system browser opens the login\n"
-    "                    page, the login cookie comes back to this process\n"
-    "  --register URI    register sip:user@domain[:port][;transport=udp|tcp|tls] (sips: for TLS)\n"
-    "                    with Digest and print each registration status; alone it then\n"
-    "                    unregisters,\n"
-    "                    with --call, --wait or --serve it stays registered while they run. The\n"
-    "                    password comes from CALLPROBE_PASSWORD or a prompt on the terminal\n"
-    "                    (never from the command line)\n"
-    "\n"
-    "Options:\n"
-    "  --ca FILE         TLS servers may also chain to the CA certificates in FILE (PEM)\n"
-    "  --bind ADDR       local IPv4 address for SIP and media (default 127.0.0.1, or with\n"
-    "                    --settings the address the configuration store chose); the SIP stack\n"
-    "                    reaches IPv4 only, so an IPv6 address, here or in --call, is refused\n"
-    "  --settings FILE   load and apply the configuration store's INI file FILE (with --register:\n"
-    "                    its registrar, the password saved protected), printing the store's lines\n"
-    "                    and each re-initialisation and core event it asks for; each key the file\n"
-    "                    holds also takes the place of the probe's own in the media settings\n"
-    "  --print-settings  with --settings: print the values that differ from the defaults (secrets\n"
-    "                    as ***) and stop; the file is only read\n"
-    "  --contacts FILE   load the address book FILE (contacts.db) and name the called party's\n"
-    "                    contact in the call report\n"
-    "  --data DIR        the data folder, which keeps the calls log log.db (default\n"
-    "                    $XDG_DATA_HOME/callprobe or ~/.local/share/callprobe); each call is\n"
-    "                    added to it and its last ten entries are printed at the end; the file\n"
-    "                    devices' WAVs and Y4M go into its folder \"devices\"\n"
-    "  --port P          SIP port for UDP and TCP, TLS on P+1 (default: a free port)\n"
-    "  --dtls            DTLS-SRTP keys only (no RFC 4568 keys)\n"
-    "  --plain           no SRTP\n"
-    "  --seconds S       length of the tone, from the first audio received (default 3)\n"
-    "  --quiet           no call events and no SIP lines\n"
-    "  --loss P          drop P % of the packets each side sends, at random, of every medium;\n"
-    "                    the bars' floors are lowered for it (printed as \"bars (lowered ...)\")\n"
-    "  --loss-bursts     --loss's packets are lost in bursts of 2.5 on average (a two-state\n"
-    "                    Gilbert-Elliott chain) instead of one by one\n"
-    "  --jitter MS       hold each sent packet back by a normal draw of MS ms deviation about\n"
-    "                    a mean of 3 MS ms, so packets overtake each other (the same media\n"
-    "                    as --loss)\n"
-    "  --jitter-uniform MS  hold each sent packet back 0..MS ms, uniform, instead\n"
-    "  --net-trace FILE  replay each sent packet's delay and loss from a trace (one line a\n"
-    "                    packet: the delay in ms or \"lost\"; instead of --loss and --jitter)\n"
-    "  --loss-seconds S  the loss ends S seconds into the call (self-call)\n"
-    "  --client-stats    client statistics on: each side's call writes its per-call statistics\n"
-    "                    file into the data folder's \"reports\", whose \".done\" name is printed\n"
-    "                    at the end (self-call); the statistics sender then packs it\n"
-    "                    and, after --provision, offers it once to the carrier's collector:\n"
-    "                    \"statistics archive <name>.done.7z uploaded\" (accepted, deleted) or\n"
-    "                    \"... kept\" (no sign-in, or refused: the archive stays)\n"
-    "  --network-warm-up N  the network judgement reports after N evaluations instead of 30\n"
-    "                    (1 to 30), to see it within a short call (self-call)\n"
-    "  --codec NAME      offer only that audio codec (with telephone events) instead of every\n"
-    "                    one the audio handler encodes and decodes: OPUS, G7221C (Annex C,\n"
-    "                    48 kbit/s), G7221-32, G7221-24 (G.722.1), G722, PCMA, PCMU\n"
-    "  --dtmf DIGITS     after the tone, send DIGITS (of 0-9 * # A-D) as RFC 2833 telephone\n"
-    "                    events through the call's handler; the far end prints the digits it\n"
-    "                    received, which between two endpoints of this process must match\n"
-    "                    (through the call handler's sendDtmf, bob printing\n"
-    "                    each key his call receives as user input)\n"
-    "  --dtmf-inband     with --dtmf: the keys go as tones in the audio\n"
-    "  --fecc STEPS      alice's far-end camera pad presses STEPS in turn\n"
-    "                    (left, right, up, down, zoomin, zoomout, focusin, focusout; stop\n"
-    "                    releases the button held), each held 600 ms, and bob's scripted camera\n"
-    "                    prints each move it receives, which must follow the steps\n"
-    "  --debug CMD       alice's call handler runs the diagnostic command\n"
-    "                    CMD (T: the AV sync test on her media manager), which must be known\n"
-    "  --test-tone       the caller's audio handler sends its audio test tone (20 ms of 400 Hz\n"
-    "                    every 5 s) instead of the microphone; the far end prints the bursts\n"
-    "  --wav FILE        write what the loudspeaker played during the call (16-bit mono, at\n"
-    "                    the loudspeaker's rate)\n"
-    "  --video-kbps K    the video's top bit rate (default 500; 0: audio only): the core's video\n"
-    "                    handlers start a call at 128 kbit/s (K if lower) and step up every 2 s\n"
-    "                    (300 kbit/s after 6 s, 800 after 10 s, ...) to K, and choose the\n"
-    "                    encoding step from\n"
-    "                    the rate in force, which the \"stats video tx\" lines print as \"encoder\n"
-    "                    at N kbit/s\"; every 5 s each side prints frames sent and received,\n"
-    "                    step, frame and bit rate, fast updates and the mean PSNR received\n"
-    "  --video-codec NAME  offer only that video codec: H264, H263 or H261 (default: all three,\n"
-    "                    H.264 first)\n"
-    "  --present         the local side presents the X screen of $DISPLAY on the second video\n"
-    "                    stream (the presentation) besides its people video;\n"
-    "                    alice asks for the presentation token first, bob grants it and must\n"
-    "                    decode her presentation; the one endpoint of --call, --wait or --serve\n"
-    "                    asks for the token and presents once the far end grants it\n"
-    "  --camera-size WxH the file cameras' pattern size (default 640x360, up to 1920x1080)\n"
-    "  --still           the file cameras show the pattern's first frame only\n"
-    "  --video-clock X   the video handlers' clock runs X times real time (1 to 50), so that\n"
-    "                    their 28 s bit-rate ramp passes in a short call\n"
-    "  --devices         the local side's microphone and loudspeaker are the default PulseAudio\n"
-    "                    source and sink instead of its file devices\n"
-    "  --aec             with --devices: the echo canceller on the microphone\n"
-    "  --camera DEV      the local side's camera is the V4L2 camera DEV (/dev/videoN) instead of\n"
-    "                    its file camera\n"
-    "  --screen          the local side shares the X screen of $DISPLAY instead of its camera\n"
-    "  --snapshot DIR    write the received video, as the main composer holds it, as PNG into DIR\n"
-    "                    at the first picture and every 5 seconds (<side>-<seconds>s.png)\n"
-    "  --frame-times FILE  write into FILE when each file camera frame was handed on and when\n"
-    "                    the far side showed it: \"capture|shown <side> <number> <us>\" lines,\n"
-    "                    microseconds of the monotonic clock\n"
-    "  --view            show alice's call in a window on $DISPLAY (an OpenGL composer fed\n"
-    "                    30 times a second from her VCOMP_MAIN: the received pictures with her\n"
-    "                    own inset); --stats-window: the call's statistics window, --dsp-window:\n"
-    "                    the received audio's DSP window (self-call)\n"
-    "  --screenshot FILE with --view, save the view's window once a second as binary PPM (P6)\n"
-    "                    to FILE, the statistics and DSP windows to FILE-stats.ppm, FILE-dsp.ppm\n"
-    "                    (the name before its extension)\n"
-    "  --conference [SCRIPT]\n"
-    "                    before the call, bob's side plays a scripted conferencing service\n"
-    "                    (confservice's script from SCRIPT, else a built-in one) at which alice\n"
-    "                    registers: the conference manager's handshake, the conference and\n"
-    "                    participant events, and the results of muting the first other\n"
-    "                    participant and starting the recording are printed\n"
-    "  --help            this text\n"
-    "\n"
-    "SIP lines show each message's first line, Call-ID, CSeq and the From and To tags; --call\n"
-    "prints where its audio goes (\"audio RTP from ADDR to ADDR, SSRC 0x...\"). The last line is "
-    "PASS or\n"
-    "FAIL: reason; exit status 0 for PASS, 1 for a failed check, 2 for bad arguments or an\n"
-    "endpoint that did not start.\n";
-
-void usage() {
-    std::fprintf(stderr,
-                 "usage: callprobe [--call DIAL | --wait | --serve | --loop N] [--register URI] "
-                 "[--dtls | --plain] "
-                 "[--seconds S] [--port P] [--quiet] [--loss P [--loss-seconds S]] [--jitter MS | "
-                 "--jitter-uniform MS] "
-                 "[--net-trace FILE] "
-                 "[--client-stats] [--network-warm-up N] [--wav FILE] "
-                 "[--dtmf DIGITS [--dtmf-inband]] [--fecc STEPS] [--debug CMD] "
-                 "[--devices [--aec]] "
-                 "[--video-kbps K] [--present] [--camera-size WxH] [--still] "
-                 "[--video-clock X] [--camera /dev/videoN | --screen] [--snapshot DIR] "
-                 "[--frame-times FILE] [--ca FILE] "
-                 "[--view [--screenshot FILE]] [--stats-window] [--dsp-window] "
-                 "[--bind ADDR] "
-                 "[--settings FILE [--print-settings]] [--conference [SCRIPT]] "
-                 "[--provision SERVERS (--user LOGIN | --sso LOGIN) [--register]] (--help: all)\n");
-}
-
-// sip:user@domain[:port][;transport=udp|tcp|tls] or sips:user@domain[:port]
-// into the account; false when it is not of that form.
-bool parseAccount(const std::string& uri, callprobe::SipAccount& account) {
-    std::string rest;
-    account.transport = "udp";
-    if (uri.rfind("sips:", 0) == 0) {
-        rest = uri.substr(5);
-        account.transport = "tls";
-    } else if (uri.rfind("sip:", 0) == 0) {
-        rest = uri.substr(4);
-    } else {
-        return false;
-    }
-    const size_t semicolon = rest.find(';');
-    const std::string parameters = semicolon == std::string::npos ? "" : rest.substr(semicolon + 1);
-    rest = rest.substr(0, semicolon);
-    if (!parameters.empty()) {
-        if (parameters.rfind("transport=", 0) != 0 || parameters.find(';') != std::string::npos)
-            return false;
-        const std::string transport = parameters.substr(10);
-        if (transport != "udp" && transport != "tcp" && transport != "tls") return false;
-        if (account.transport == "tls" && transport != "tls") return false;
-        account.transport = transport;
-    }
-    const size_t at = rest.find('@');
-    if (at == std::string::npos || at == 0 || rest.find('@', at + 1) != std::string::npos)
-        return false;
-    account.user = rest.substr(0, at);
-    std::string host = rest.substr(at + 1);
-    const size_t colon = host.rfind(':');
-    if (colon != std::string::npos && host.find(']') == std::string::npos) {
-        const std::string port = host.substr(colon + 1);
-        if (port.empty() || port.size() > 5 ||
-            port.find_first_not_of("0123456789") != std::string::npos)
-            return false;
-        account.port = std::atoi(port.c_str());
-        if (account.port <= 0 || account.port > 65535) return false;
-        host = host.substr(0, colon);
-    }
-    if (host.empty() || host.find_first_of(" \t\"<>") != std::string::npos) return false;
-    for (char c : account.user) {
-        if (c <= ' ' || c == '"' || c == '<' || c == '>' || c == ':') return false;
-    }
-    account.domain = host;
-    return true;
-}
-
-// A whole number within [low, high] for option; otherwise the refusal
-// names the option, the range and what was given.
-bool integerOption(const std::string& option, const char* text, long low, long high,
-                   const char* unit, int& value) {
-    char* end = nullptr;
-    errno = 0;
-    const long number = std::strtol(text, &end, 10);
-    if (errno != 0 || end == text || *end != '\0' || number < low || number > high) {
-        return refuse(option + " takes " + std::to_string(low) + " to " + std::to_string(high) +
-                      " " + unit + ", not \"" + text + "\"");
-    }
-    value = static_cast<int>(number);
-    return true;
-}
-
-// A number within [low, high] for option, as integerOption.
-bool numberOption(const std::string& option, const char* text, double low, double high,
-                  const char* unit, double& value) {
-    char* end = nullptr;
-    errno = 0;
-    const double number = std::strtod(text, &end);
-    if (errno != 0 || end == text || *end != '\0' || !(number >= low && number <= high)) {
-        char range[64];
-        std::snprintf(range, sizeof(range), "%g to %g", low, high);
-        return refuse(option + " takes " + range + " " + unit + ", not \"" + text + "\"");
-    }
-    value = number;
-    return true;
-}
-
-bool parse(int argc, char** argv, Arguments& args) {
-    bool secondsGiven = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        const bool hasValue = i + 1 < argc;
-        if (arg == "--help" || arg == "-h") {
-            args.help = true;
-        } else if (arg == "--call" && hasValue) {
-            args.callTarget = argv[++i];
-            if (uriHostIsIpv6(args.callTarget))
-                return refuse("--call " + args.callTarget + ": " + kIpv4Only);
-            const std::string malformed = callprobe::sipUriProblem(args.callTarget);
-            if (!malformed.empty())
-                return refuse("--call " + args.callTarget + " is no SIP address: " + malformed);
-        } else if (arg == "--wait") {
-            args.wait = true;
-        } else if (arg == "--serve") {
-            args.serve = true;
-        } else if (arg == "--register" &&
-                   (!hasValue || (std::strncmp(argv[i + 1], "sip:", 4) != 0 &&
-                                  std::strncmp(argv[i + 1], "sips:", 5) != 0))) {
-            // Without a URI: the account a sign-in receives.
-            args.registerProvisioned = true;
-        } else if (arg == "--register" && hasValue) {
-            args.registerUri = argv[++i];
-            if (!parseAccount(args.registerUri, args.account))
-                return refuse("--register takes sip:user@domain");
-        } else if (arg == "--provision" && hasValue) {
-            args.provisionServers = argv[++i];
-            if (args.provisionServers.empty())
-                return refuse("--provision takes the carrier servers");
-        } else if (arg == "--user" && hasValue) {
-            args.user = argv[++i];
-        } else if (arg == "--sso" && hasValue) {
-            args.ssoLogin = argv[++i];
-        } else if (arg == "--password" || arg.rfind("--password=", 0) == 0) {
-            return refuse("no password on the command line (any user can read it there): set " +
-                          std::string(kPasswordVariable) + " or answer the prompt");
-        } else if (arg == "--ca" && hasValue) {
-            args.caFile = argv[++i];
-            if (access(args.caFile.c_str(), R_OK) != 0)
-                return refuse("--ca: cannot read " + args.caFile);
-        } else if (arg == "--bind" && hasValue) {
-            args.bindAddress = argv[++i];
-            args.bindGiven = true;
-            unsigned char address[16];
-            if (inet_pton(AF_INET6, args.bindAddress.c_str(), address) == 1)
-                return refuse("--bind " + args.bindAddress + ": " + kIpv4Only);
-            if (inet_pton(AF_INET, args.bindAddress.c_str(), address) != 1)
-                return refuse("--bind takes an IPv4 address");
-        } else if (arg == "--settings" && hasValue) {
-            args.settingsPath = argv[++i];
-            if (args.settingsPath.empty()) return refuse("--settings takes the INI file");
-        } else if (arg == "--print-settings") {
-            args.printSettings = true;
-        } else if (arg == "--contacts" && hasValue) {
-            args.contactsPath = argv[++i];
-            if (args.contactsPath.empty()) return refuse("--contacts takes a contacts.db file");
-        } else if (arg == "--data" && hasValue) {
-            args.dataFolder = argv[++i];
-            if (args.dataFolder.empty()) return refuse("--data takes a folder");
-        } else if (arg == "--loop" && hasValue) {
-            if (!integerOption(arg, argv[++i], 1, kMaxLoops, "calls", args.loops)) return false;
-        } else if (arg == "--dtls") {
-            args.dtls = true;
-        } else if (arg == "--plain") {
-            args.plain = true;
-        } else if (arg == "--devices") {
-            args.devices = true;
-        } else if (arg == "--aec") {
-            args.aec = true;
-        } else if (arg == "--quiet") {
-            args.quiet = true;
-        } else if (arg == "--seconds" && hasValue) {
-            secondsGiven = true;
-            if (!numberOption(arg, argv[++i], 0.001, 3600.0, "seconds", args.seconds)) return false;
-        } else if (arg == "--loss" && hasValue) {
-            if (!numberOption(arg, argv[++i], 0.0, 100.0, "percent", args.lossPercent))
-                return false;
-        } else if (arg == "--loss-bursts") {
-            args.lossBursts = true;
-        } else if (arg == "--loss-seconds" && hasValue) {
-            if (!numberOption(arg, argv[++i], 0.001, 3600.0, "seconds", args.lossSeconds))
-                return false;
-        } else if (arg == "--client-stats") {
-            args.clientStats = true;
-        } else if (arg == "--network-warm-up" && hasValue) {
-            if (!integerOption(arg, argv[++i], 1, 30, "evaluations", args.networkWarmUp))
-                return false;
-        } else if ((arg == "--jitter" || arg == "--jitter-uniform") && hasValue) {
-            if (args.jitterMs > 0) return refuse("--jitter and --jitter-uniform go alone");
-            if (!integerOption(arg, argv[++i], 0, 2000, "ms", args.jitterMs)) return false;
-            args.jitterUniform = arg == "--jitter-uniform";
-        } else if (arg == "--net-trace" && hasValue) {
-            auto trace = std::make_shared<netem::NetTrace>();
-            std::string why;
-            if (!netem::loadNetTrace(argv[++i], *trace, why)) return refuse("--net-trace: " + why);
-            args.netTrace = std::move(trace);
-        } else if (arg == "--video-kbps" && hasValue) {
-            if (!integerOption(arg, argv[++i], 0, 20000, "kbit/s", args.videoKbps)) return false;
-        } else if (arg == "--video-codec" && hasValue) {
-            const std::string name = argv[++i];
-            args.videoCodec = name == "H264"   ? Capability::TYPE_H264
-                              : name == "H263" ? Capability::TYPE_H263
-                              : name == "H261" ? Capability::TYPE_H261
-                                               : -1;
-            if (args.videoCodec < 0) return refuse("--video-codec takes H264, H263 or H261");
-        } else if (arg == "--present") {
-            args.present = true;
-        } else if (arg == "--camera-size" && hasValue) {
-            int width = 0, height = 0;
-            char rest = 0;
-            if (std::sscanf(argv[++i], "%dx%d%c", &width, &height, &rest) != 2 || width < 640 ||
-                height < 360 || width > 1920 || height > 1080 || width % 16 != 0 ||
-                height % 2 != 0) {
-                return refuse(
-                    "--camera-size takes WxH from 640x360 to 1920x1080, the width a multiple of "
-                    "16, the height even");
-            }
-            args.cameraWidth = width;
-            args.cameraHeight = height;
-        } else if (arg == "--still") {
-            args.still = true;
-        } else if (arg == "--video-clock" && hasValue) {
-            if (!numberOption(arg, argv[++i], 1.0, 50.0, "times real time", args.videoClock))
-                return false;
-        } else if (arg == "--camera" && hasValue) {
-            args.camera = argv[++i];
-            if (args.camera.empty())
-                return refuse("--camera takes a V4L2 device such as /dev/video0");
-        } else if (arg == "--screen") {
-            args.screen = true;
-        } else if (arg == "--frame-times" && hasValue) {
-            args.frameTimes = argv[++i];
-            if (args.frameTimes.empty()) return false;
-        } else if (arg == "--view" || arg == "--stats-window" || arg == "--dsp-window") {
-            bool& on = arg == "--view"           ? args.view.view
-                       : arg == "--stats-window" ? args.view.statsWindow
-                                                 : args.view.dspWindow;
-            on = true;
-        } else if (arg == "--screenshot" && hasValue) {
-            args.view.screenshot = argv[++i];
-            if (args.view.screenshot.empty()) return refuse("--screenshot takes a file name");
-        } else if (arg == "--snapshot" && hasValue) {
-            args.snapshotDir = argv[++i];
-            if (args.snapshotDir.empty()) return false;
-        } else if (arg == "--conference") {
-            args.conference = true;
-            // An optional script: the next argument unless it is an option.
-            if (hasValue && std::strncmp(argv[i + 1], "--", 2) != 0) {
-                args.conferenceScript = argv[++i];
-            }
-        } else if (arg == "--codec" && hasValue) {
-            const std::string name = argv[++i];
-            args.codec = callprobe::findProbeCodec(name);
-            if (args.codec == nullptr)
-                return refuse("--codec takes one of " + callprobe::probeCodecNames() + ", not \"" +
-                              name + "\"");
-        } else if (arg == "--dtmf-inband") {
-            args.dtmfInBand = true;
-        } else if (arg == "--fecc" && hasValue) {
-            std::string why;
-            if (!callprobe::parseFeccSteps(argv[++i], &args.fecc, &why))
-                return refuse("--fecc: " + why +
-                              " (steps of left right up down zoomin zoomout "
-                              "focusin focusout stop, separated by commas)");
-        } else if (arg == "--debug" && hasValue) {
-            args.debug = argv[++i];
-            if (args.debug.empty() || args.debug.size() > 8)
-                return refuse("--debug takes a command of 1 to 8 characters");
-        } else if (arg == "--dtmf" && hasValue) {
-            args.dtmf = argv[++i];
-            if (args.dtmf.empty() || args.dtmf.size() > kMaxDigits ||
-                args.dtmf.find_first_not_of(kDigits) != std::string::npos) {
-                return refuse("--dtmf takes 1 to " + std::to_string(kMaxDigits) + " of " + kDigits +
-                              ", not \"" + args.dtmf + "\"");
-            }
-        } else if (arg == "--test-tone") {
-            args.testTone = true;
-        } else if (arg == "--wav" && hasValue) {
-            args.wavPath = argv[++i];
-            if (args.wavPath.empty()) return refuse("--wav takes a file name");
-        } else if (arg == "--port" && hasValue) {
-            // TLS listens on the port above.
-            if (!integerOption(arg, argv[++i], 1, 65534, "(TLS takes the port above)", args.port))
-                return false;
-        } else {
-            return refuse("unknown option or missing value: " + arg);
-        }
-    }
-    if (args.loops > 0 && !secondsGiven) args.seconds = 0.3;
-    if (args.lossSeconds > 0 && args.lossPercent == 0) return refuse("--loss-seconds needs --loss");
-    if (args.lossBursts && args.lossPercent == 0) return refuse("--loss-bursts needs --loss");
-    if (args.netTrace && (args.lossPercent > 0 || args.jitterMs > 0))
-        return refuse("--net-trace replaces --loss and --jitter");
-    if ((args.lossSeconds > 0 || args.clientStats || args.networkWarmUp > 0) &&
-        (!args.callTarget.empty() || args.wait || args.serve || !args.registerUri.empty())) {
-        return refuse("--loss-seconds, --client-stats and --network-warm-up go with the self-call");
-    }
-    if (!args.snapshotDir.empty() && args.videoKbps == 0) return refuse("--snapshot needs video");
-    if (!args.view.screenshot.empty() && !args.view.view)
-        return refuse("--screenshot needs --view");
-    if (args.view.any() && (!args.callTarget.empty() || args.wait || args.serve || args.loops > 0 ||
-                            !args.registerUri.empty()))
-        return refuse("--view, --stats-window and --dsp-window go with the self-call");
-    if (!args.frameTimes.empty() && (args.videoKbps == 0 || args.screen || !args.camera.empty()))
-        return refuse("--frame-times needs video from the file cameras");
-    if (!args.snapshotDir.empty()) {
-        struct stat folder {};
-        const bool made = mkdir(args.snapshotDir.c_str(), 0755) == 0 || errno == EEXIST;
-        if (!made || stat(args.snapshotDir.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode)) {
-            return refuse("--snapshot: no folder " + args.snapshotDir);
-        }
-    }
-    if (args.videoKbps == 0 && (args.present || args.videoCodec != 0))
-        return refuse("--present and --video-codec need video");
-    // One video source, and video to send it on.
-    if ((args.screen && !args.camera.empty()) ||
-        ((args.screen || !args.camera.empty()) && args.videoKbps == 0)) {
-        return refuse("one video source (--camera or --screen), and video to send it on");
-    }
-    // One mode; registration goes with a mode of one endpoint.
-    const int modes = (args.callTarget.empty() ? 0 : 1) + (args.wait ? 1 : 0) +
-                      (args.serve ? 1 : 0) + (args.loops > 0 ? 1 : 0);
-    if (modes > 1) return refuse("one mode at most: --call, --wait, --serve or --loop");
-    if (!args.registerUri.empty() && args.loops > 0)
-        return refuse("--register goes with --call, --wait or --serve");
-    if (args.aec && !args.devices) return refuse("--aec goes with --devices");
-    if ((!args.dtmf.empty() || args.testTone) && (args.wait || args.serve || args.loops > 0))
-        return refuse("--dtmf and --test-tone go with --call or the call between two endpoints");
-    if (args.dtmfInBand && args.dtmf.empty()) return refuse("--dtmf-inband goes with --dtmf");
-    if ((args.dtmfInBand || !args.fecc.empty() || !args.debug.empty()) &&
-        (modes > 0 || !args.registerUri.empty() || args.conference ||
-         !args.provisionServers.empty()))
-        return refuse(
-            "--dtmf-inband, --fecc and --debug go with the call between the two "
-            "endpoints of this process");
-    if (args.conference && (modes > 0 || !args.registerUri.empty() || args.printSettings ||
-                            !args.provisionServers.empty())) {
-        return refuse("--conference goes with the call between the two endpoints of this process");
-    }
-    if (args.printSettings && args.settingsPath.empty())
-        return refuse("--print-settings goes with --settings");
-    if (!args.provisionServers.empty()) {
-        if (args.user.empty() == args.ssoLogin.empty())
-            return refuse("--provision goes with --user LOGIN or --sso LOGIN");
-        if (args.caFile.empty())
-            return refuse("--provision needs the carrier's certificate: --ca FILE");
-        if (modes > 0 || !args.registerUri.empty() || args.printSettings ||
-            (args.clientStats && args.registerProvisioned))
-            return refuse("--provision goes alone, with --register (no URI) or --client-stats");
-    } else if (!args.user.empty() || !args.ssoLogin.empty() || args.registerProvisioned) {
-        return refuse("--user, --sso and --register without a URI go with --provision");
-    }
-    return true;
 }
 
 // The account's password: from the environment, else asked on the terminal
@@ -1999,7 +1228,15 @@ int callOutOnCallsLayer(const Arguments& args) {
     if (args.present || !args.dtmf.empty())
         controls = std::make_unique<callprobe::ProbeControlLog>(side, side);
     std::string problem;
-    if (args.present) problem = presentOneEndpoint(handler, side);
+    if (args.present) {
+        // A callee run with --present takes the token itself once its audio
+        // arrives; a request of ours made before it did would be taken back
+        // by its own, so its presentation is awaited first (bounded: a
+        // callee that does not present is asked after the wait).
+        if (handler)
+            waitUntil([&] { return callprobe::farEndPresenting(*handler); }, kFarPresentationMs);
+        problem = presentOneEndpoint(handler, side);
+    }
     sleepSeconds(args.seconds);
     call->stopSound();
     if (problem.empty() && !args.dtmf.empty()) {
@@ -2400,17 +1637,17 @@ int main(int argc, char** argv) {
     // --recordings is one too: a scan of a recordings folder.
     if (callprobe::isRecordingsRun(argc, argv)) return callprobe::runRecordings(argc, argv);
     Arguments args;
-    const bool parsed = parse(argc, argv, args);
+    const std::string refused = callprobe::parseArguments(argc, argv, args);
     if (args.help) {
-        std::fputs(kHelp, stdout);
-        std::fputs(callprobe::kChatHelp, stdout);
-        std::fputs(callprobe::kRecordingsHelp, stdout);
+        std::fputs(
+            (callprobe::callHelp() + callprobe::chatHelp() + callprobe::recordingsHelp()).c_str(),
+            stdout);
         return 0;
     }
     int result = 2;
-    if (!parsed) {
-        usage();
-        if (failure.empty()) fail(2, "bad arguments");
+    if (!refused.empty()) {
+        std::fputs(callprobe::callUsage().c_str(), stderr);
+        fail(2, refused);
     } else if (!args.registerUri.empty() &&
                !readPassword(args.registerUri, args.account.password)) {
         result = 2;

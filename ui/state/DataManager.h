@@ -2,7 +2,9 @@
 
 #include <QtCore/QString>
 #include <cstdarg>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Observable.h"
@@ -17,6 +19,10 @@ class UserDefaults;
 }
 namespace sec {
 class Keychain;
+}
+
+namespace bridge {
+struct ErrorInfo;
 }
 
 namespace state {
@@ -36,6 +42,23 @@ class StateCallsRole {
 public:
     virtual ~StateCallsRole() = default;
     virtual bool lineConnected() const { return false; }
+};
+
+// What the alerts ask of the facade: whether it uploads diagnostics, and the
+// command that stops a collection ("stopCoroner"). Until the facade installs
+// itself nothing uploads and nothing is sent.
+class StateFacadeRole {
+public:
+    virtual ~StateFacadeRole() = default;
+    virtual bool supportsCoronerUpload() const { return false; }
+    virtual void stopCoroner() {}
+};
+
+// What they ask of the tone player: the error sound. Silent until installed.
+class StateToneRole {
+public:
+    virtual ~StateToneRole() = default;
+    virtual void bonk() {}
 };
 
 // The application-state singleton: one object for the process, whose
@@ -110,6 +133,36 @@ public:
     void firstLoginAlertEnded(int returnCode);
     ak::Alert* firstLoginAlert() const { return firstLoginAlert_.get(); }
 
+    // --- alerts of failed operations and of diagnostics collections --------
+    void setFacadeRole(StateFacadeRole* role);
+    void setToneRole(StateToneRole* role);
+    // Registers the three handlers below for their notifications (once; the
+    // registrations end with the object).
+    void observeAlertRequests(
+        fnd::NotificationCenter& center = fnd::NotificationCenter::defaultCenter());
+    // The notifications "RequestErrorInfoAlert" (an ErrorInfo), and
+    // "RequestSetFavoriteFailed" (the code) and "NotificationCoronerInfo" (the
+    // progress text), their values under "object"; and the same by value.
+    void handleErrorAlert(const fnd::Notification& notification);
+    void handleFavoriteSaveFailed(const fnd::Notification& notification);
+    void handleCoronerInfo(const fnd::Notification& notification);
+    void showErrorAlert(const bridge::ErrorInfo& info);
+    void favoriteSaveFailed(qint64 code);
+    void coronerInfo(const QString& info);
+    // The end actions of the diagnostics sheets (a code of the sheet's button,
+    // or SHEET_STOPPED when the program ended it).
+    static constexpr int SHEET_STOPPED = -1000;
+    void coronerCancelAlertDidEnd(int returnCode);
+    void coronerAlertDidEnd(int returnCode);
+    // At sign-out: an open diagnostics sheet is ended and forgotten, and the
+    // collection stopped; nothing without one.
+    void endDiagnosticsForSignOut();
+    // The diagnostics sheet shown (progress or result), or none; the last
+    // report's file name; every sheet still open, oldest first.
+    ak::Alert* coronerAlert() const { return coronerAlert_; }
+    QString coronerFile() const { return coronerFile_; }
+    std::vector<ak::Alert*> openSheets() const;
+
     // A window entered or left full screen.
     void handleFullScreenToggle();
     // A window was miniaturised or brought back.
@@ -132,6 +185,26 @@ private:
     std::unique_ptr<ak::Alert> firstLoginAlert_;
     StateShellRole* shell_;
     StateCallsRole* calls_;
+
+    // The alerts' sheets, each with its end action, until it ends.
+    struct OpenSheet {
+        std::unique_ptr<ak::Alert> alert;
+        std::function<void(int)> end;
+    };
+    void showSheet(std::unique_ptr<ak::Alert> alert, std::function<void(int)> end);
+    void sheetEnded(ak::Alert* alert, int returnCode);
+    void endCoronerSheet();
+    void showCoronerResult(const QString& title, const QString& text);
+    QString savedFileText() const;
+    StateFacadeRole& facade() const;
+    StateToneRole& tone() const;
+    std::vector<OpenSheet> sheets_;
+    ak::Alert* coronerAlert_ = nullptr;
+    QString coronerFile_;
+    QString coronerFolder_;
+    StateFacadeRole* facade_ = nullptr;
+    StateToneRole* tone_ = nullptr;
+    std::unique_ptr<fnd::NotificationObservations> alertRequests_;
 };
 
 }  // namespace state

@@ -28,6 +28,7 @@
 #include "base/logging/UniLogger.h"
 #include "log/json/JSON_object.h"
 #include "log/json/JSON_primitive.h"
+#include "media/manager/MediaManager.h"
 #include "services/secret/StringEncryption.h"
 
 namespace {

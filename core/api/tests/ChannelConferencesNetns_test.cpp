@@ -10,6 +10,8 @@
 // each as final responses with their own "seqN" and "appData". A command
 // the channel cannot place is refused at once with {"resCode":-2000} and
 // reaches no service; one the service refuses comes back with its code.
+// The same registration logs the chat in (prosody and slixmpp in the
+// namespace).
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -20,6 +22,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,13 +40,18 @@
 #include "ConferenceService.h"
 #include "api/json/TaveshCoreJSON.h"
 #include "api/tests/support/CarrierDeployment.h"
+#include "api/tests/support/SipTcpRelay.h"
 #include "app/core/TaveshCore.h"
 #include "app/tests/support/AppTestFolders.h"
 #include "conference/ConferenceManager.h"
 #include "conference/tests/support/ConferenceTestSupport.h"
 #include "devices/files/FileMediaDevices.h"
 #include "testsupport/CarrierNetnsFixture.h"
+#include "testsupport/ChildProcess.h"
 #include "testsupport/LogCapture.h"
+#include "testsupport/ProsodyServer.h"
+#include "testsupport/ScratchFolder.h"
+#include "testsupport/TestFiles.h"
 #include "testsupport/WaitFor.h"
 
 namespace {
@@ -53,129 +61,6 @@ using Lines = std::vector<std::string>;
 using S = TaveshCoreJSONState;
 
 constexpr int kWaitMs = 20000;
-
-// The carrier-server client opens its own connections and takes no
-// datagrams, while the scripted service speaks SIP over UDP: this relay is
-// the registrar's TCP face. Each SIP message of the client's connection
-// (framed by its Content-Length) goes to the service as one datagram from
-// the relay's UDP socket, which the service then takes for the client's
-// address; each datagram the service sends back goes down the connection,
-// its requests' UDP Via read as TCP so that the client answers over the
-// connection it opened. One client at a time; its own thread.
-class SipTcpRelay {
-public:
-    ~SipTcpRelay() { stop(); }
-
-    // Listens on 127.0.0.1 (any free port) for the service on servicePort;
-    // false when it cannot.
-    bool start(int servicePort) {
-        listener_ = socket(AF_INET, SOCK_STREAM, 0);
-        datagrams_ = socket(AF_INET, SOCK_DGRAM, 0);
-        if (listener_ < 0 || datagrams_ < 0) return false;
-        sockaddr_in local = loopback(0);
-        const int on = 1;
-        setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
-        if (bind(listener_, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0 ||
-            listen(listener_, 4) != 0 ||
-            bind(datagrams_, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0)
-            return false;
-        socklen_t length = sizeof(local);
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&local), &length);
-        port_ = ntohs(local.sin_port);
-        service_ = loopback(servicePort);
-        thread_ = std::thread([this] { run(); });
-        return true;
-    }
-    int port() const { return port_; }
-    void stop() {
-        stopping_ = true;
-        if (thread_.joinable()) thread_.join();
-        for (int* fd : {&connection_, &listener_, &datagrams_}) {
-            if (*fd >= 0) close(*fd);
-            *fd = -1;
-        }
-    }
-
-private:
-    static sockaddr_in loopback(int port) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(static_cast<uint16_t>(port));
-        return address;
-    }
-    // The length of the first whole message of stream, 0 while incomplete.
-    static size_t messageLength(const std::string& stream) {
-        const size_t end = stream.find("\r\n\r\n");
-        if (end == std::string::npos) return 0;
-        size_t body = 0;
-        std::string head = stream.substr(0, end + 2);
-        for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        for (const char* name : {"\r\ncontent-length:", "\r\nl:"}) {
-            const size_t at = head.find(name);
-            if (at != std::string::npos) {
-                body = std::strtoul(head.c_str() + at + std::strlen(name), nullptr, 10);
-                break;
-            }
-        }
-        return stream.size() >= end + 4 + body ? end + 4 + body : 0;
-    }
-    void run() {
-        std::string stream;
-        while (!stopping_) {
-            pollfd ready[3] = {
-                {listener_, POLLIN, 0}, {datagrams_, POLLIN, 0}, {connection_, POLLIN, 0}};
-            if (poll(ready, connection_ >= 0 ? 3 : 2, 20) <= 0) continue;
-            if ((ready[0].revents & POLLIN) != 0) {
-                const int accepted = accept(listener_, nullptr, nullptr);
-                if (accepted >= 0) {
-                    if (connection_ >= 0) close(connection_);
-                    connection_ = accepted;
-                    stream.clear();
-                }
-                continue;
-            }
-            if ((ready[1].revents & POLLIN) != 0) {
-                char buffer[65536];
-                const ssize_t got = recv(datagrams_, buffer, sizeof(buffer), 0);
-                if (got > 0 && connection_ >= 0) {
-                    std::string text(buffer, static_cast<size_t>(got));
-                    if (text.rfind("SIP/2.0 ", 0) != 0) {
-                        const size_t via = text.find("Via: SIP/2.0/UDP ");
-                        if (via != std::string::npos) text.replace(via + 13, 3, "TCP");
-                    }
-                    (void)send(connection_, text.data(), text.size(), MSG_NOSIGNAL);
-                }
-            }
-            if (connection_ >= 0 && (ready[2].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-                char buffer[65536];
-                const ssize_t got = recv(connection_, buffer, sizeof(buffer), 0);
-                if (got <= 0) {
-                    close(connection_);
-                    connection_ = -1;
-                    continue;
-                }
-                stream.append(buffer, static_cast<size_t>(got));
-                // Keep-alive line ends between messages carry nothing.
-                while (stream.rfind("\r\n", 0) == 0) stream.erase(0, 2);
-                for (size_t length; (length = messageLength(stream)) > 0;) {
-                    (void)sendto(datagrams_, stream.data(), length, 0,
-                                 reinterpret_cast<const sockaddr*>(&service_), sizeof(service_));
-                    stream.erase(0, length);
-                    while (stream.rfind("\r\n", 0) == 0) stream.erase(0, 2);
-                }
-            }
-        }
-    }
-
-    int listener_ = -1;
-    int datagrams_ = -1;
-    int connection_ = -1;
-    int port_ = 0;
-    sockaddr_in service_{};
-    std::atomic<bool> stopping_{false};
-    std::thread thread_;
-};
 
 class ChannelConferencesNetns : public CarrierNetnsSuite<ChannelConferencesNetns> {
 protected:
@@ -218,11 +103,14 @@ protected:
     // version. The proxy carries the core's packages to the service: their
     // target "*" takes the account's domain, whose default port the relay
     // does not listen on.
-    void scriptCarrier() {
+    void scriptCarrier(const std::string& alias = "alice@127.0.0.1",
+                       const std::string& extra = "") {
         env_->carrier.script(
             "{\"rules\":[{\"server\":\"127.0.0.2:443\",\"path\":\"/TaveshCarrierServer/"
             "provisioning\",\"fields\":{\"res\":\"OK\",\"versionTCS\":\"3.1.0\",\"token\":"
-            "\"tok-1\",\"defSIP_alias\":\"alice@127.0.0.1\",\"defSIP_authUsername\":\"alice\","
+            "\"tok-1\",\"defSIP_alias\":\"" +
+            alias +
+            "\",\"defSIP_authUsername\":\"alice\","
             "\"defSIP_authPassword\":\"sip-secret\",\"defSIP_useRegistrar\":\"1\","
             "\"defSIP_registrar\":\"127.0.0.1\",\"defSIP_customportRegistrar\":\"" +
             std::to_string(relay_.port()) +
@@ -231,7 +119,8 @@ protected:
             "\"defSIP_customportProxy\":\"" +
             std::to_string(relay_.port()) +
             "\",\"defSIP_useUDP\":\"0\",\"defSIP_useTCP\":\"1\",\"defSIP_useTLS\":\"0\","
-            "\"pdsAPIversion_conferencing\":\"2\"}}]}");
+            "\"pdsAPIversion_conferencing\":\"2\"" +
+            extra + "}}]}");
     }
     void runService(const std::string& text) {
         std::string error;
@@ -334,7 +223,8 @@ protected:
     Lines serviceLines_;
     AppTestFolders folders_;
     LogCapture log_{{"TaveshCore", "TaveshCfg", "TaveshApplication", "libquenbitsip.TlcEndpointSIP",
-                     "libquenbitsip.SIPManager", "libquenbittlc.TlcEndpoint", "ConferenceManager"},
+                     "libquenbitsip.SIPManager", "libquenbittlc.TlcEndpoint", "ConferenceManager",
+                     "XmppClient", "XmppTls", "XmppTransport"},
                     UniLogger::LEVEL_DEBUG};
     // Made in the namespace, after the folders.
     std::unique_ptr<TaveshCoreJSON> channel_;
@@ -501,6 +391,131 @@ TEST_F(ChannelConferencesNetns, NineCommandsAgainstTheService) {
     const Lines all = conferenceEvents();
     EXPECT_EQ(std::count(all.begin(), all.end(), "conferenceCreated c1"), 1)
         << ::testing::PrintToString(all);
+    channel_->stop();
+}
+
+// The chat login follows the registration in carrier-server mode: the
+// carrier provisions the chat service (prosody in the suite's namespace,
+// its certificate from the process's trusted CA) with the account's
+// extension and password. Once registered the core logs in; as for the
+// interface, the manager goes active once the contacts were fetched after
+// the login. The conversations are synchronised, slixmpp's message comes in
+// as "onInstantMsgReceived" from its contact, sendInstantMsg's answer
+// reaches slixmpp, and a meeting's room is joined, listed and left.
+TEST_F(ChannelConferencesNetns, ChatLoginFollowsTheRegistration) {
+    if (!ProsodyServer::available()) GTEST_SKIP() << "prosody is not installed";
+    const openssl_tool::TestPki* trusted = openssl_tool::processTestPki();
+    ASSERT_NE(trusted, nullptr);
+    ASSERT_EQ(env_->pki.issue("xmpp", "DNS:localhost,IP:127.0.0.1", trusted->path("ca.pem"),
+                              trusted->path("ca.key")),
+              "");
+    ProsodyServer::Settings settings;
+    settings.certificateFile = env_->pki.pem("xmpp");
+    settings.keyFile = env_->pki.key("xmpp");
+    settings.bosh = false;
+    settings.users = {{"1001", "Secret-1001"}, {"1002", "Secret-1002"}};
+    // Our account makes its own node on the pubsub service.
+    settings.admins = {"1001@localhost"};
+    ProsodyServer prosody(settings);
+    ASSERT_TRUE(prosody.start()) << prosody.log();
+
+    writeDeployment(folders_);
+    FileMediaDevices devices;
+    std::string why;
+    ASSERT_TRUE(devices.open(folders_.folder("resources"), &why)) << why;
+    ASSERT_TRUE(service_.start(0));
+    ASSERT_TRUE(relay_.start(service_.port()));
+    service_.setStepTimeoutMs(kWaitMs);
+    scriptCarrier("alice@localhost",
+                  ",\"defExtension\":\"1001\",\"xmppSupported\":\"1\","
+                  "\"xmppServerAddress\":\"127.0.0.1\",\"hashedPassword\":"
+                  "\"Secret-1001\",\"sip_enablePublishInstantMsg\":\"1\"");
+    runService("registered\n");
+    signIn();
+    if (HasFatalFailure()) return;
+    ask(99, "syncContacts", "{}");
+    EXPECT_EQ(ask(100, "saveContact",
+                  R"({"contact":{"id":"b1","name":"Bob","extension":"1002",)"
+                  R"("sip_id":"1002@localhost"}})")
+                  .value("result", nlohmann::json())
+                  .value("returnValue", false),
+              true);
+
+    // Refused until the login is done; fetching the contacts after it
+    // makes the chat active.
+    int seqN = 100;
+    ASSERT_TRUE(test_wait::waitFor(
+        [&] {
+            ask(++seqN, "getContacts", "{}");
+            const nlohmann::json answer = ask(++seqN, "syncConversations", "{}");
+            if (answer.value("result", nlohmann::json()).value("returnValue", false)) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            return false;
+        },
+        kWaitMs))
+        << prosody.log();
+    ASSERT_TRUE(test_wait::waitFor([&] { return !events("syncConversationsNotification").empty(); },
+                                   kWaitMs));
+
+    // slixmpp as bob: available (so that its server hands it messages to
+    // its bare address), its presence and message to us, then it waits for
+    // our answer.
+    ScratchFolder folder;
+    const std::string stanzas = folder.write(
+        "stanzas.xml",
+        R"(<presence xmlns="jabber:client"/>)"
+        "\n"
+        R"(<presence to="1001@localhost" xmlns="jabber:client"/>)"
+        "\n"
+        R"(<message to="1001@localhost" type="chat" xmlns="jabber:client"><body>hi alice</body></message>)"
+        "\n");
+    ChildProcess peer;
+    ASSERT_TRUE(
+        peer.start({access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3",
+                    UNI_TESTSUPPORT_DIR "/../chat/tests/xmpp_peer.py", "1002@localhost/slixmpp",
+                    "Secret-1002", trusted->path("ca.pem"), stanzas, "hello bob"},
+                   folder / "peer.log"));
+    Lines received;
+    ASSERT_TRUE(test_wait::waitFor(
+        [&] {
+            received = events("onInstantMsgReceived");
+            return !received.empty();
+        },
+        kWaitMs))
+        << test_files::readFile(folder / "peer.log");
+    const nlohmann::json messages = nlohmann::json::parse(received.front())["messages"];
+    ASSERT_EQ(messages.size(), 1u) << received.front();
+    EXPECT_EQ(messages[0].value("message", ""), "hi alice") << received.front();
+    EXPECT_EQ(messages[0].value("sourceUri", ""), "contact:b1") << received.front();
+
+    const nlohmann::json sent =
+        ask(++seqN, "sendInstantMsg", R"({"destinationUri":"contact:b1","message":"hello bob"})");
+    EXPECT_EQ(sent.value("result", nlohmann::json()).value("returnValue", false), true) << sent;
+    EXPECT_EQ(peer.wait(60000), 0) << test_files::readFile(folder / "peer.log");
+
+    // A meeting's room: joined, its participants listed, left, each told
+    // by its event.
+    EXPECT_EQ(ask(++seqN, "saveMeeting",
+                  R"({"meeting":{"id":"m1","name":"Team","sip_id":"team@localhost",)"
+                  R"("XMPPGroupChatID":"team"}})")
+                  .value("result", nlohmann::json())
+                  .value("returnValue", false),
+              true);
+    for (const char* command :
+         {"joinConversation", "getConversationParticipants", "leaveConversation"}) {
+        const std::string name = command;
+        // Answered by its event alone.
+        channel_->processCommand("{\"seqN\":" + std::to_string(++seqN) + ",\"command\":\"" + name +
+                                 "\",\"params\":{\"id\":\"contact:m1\"}}");
+        const std::string event = name + "Notification";
+        ASSERT_TRUE(test_wait::waitFor([&] { return !events(event).empty(); }, kWaitMs)) << event;
+        const nlohmann::json details = nlohmann::json::parse(events(event).front());
+        EXPECT_EQ(details.value("id", ""), "contact:m1") << details;
+        EXPECT_EQ(details.value("error", "?"), "") << details;
+        if (name == "getConversationParticipants") {
+            EXPECT_TRUE(details["participants"].is_array()) << details;
+        }
+    }
     channel_->stop();
 }
 

@@ -143,6 +143,14 @@ TEST(ChannelRecordingBaresip, RecordedCallDumpsHoldTheSessionsPackets) {
     ASSERT_TRUE(test_wait::waitFor(
         [&] { return countEvents(*listener, "recordingCallNotification", "STARTED") == 1; },
         kWaitMs));
+    // While it runs the line reports it, and a scan of the recordings list
+    // leaves it out (its metadata file is already written).
+    {
+        const UniRef<RecordedCallList> scanned = core->getRecordedCallList();
+        ASSERT_TRUE(scanned);
+        scanned->rescan();
+        EXPECT_EQ(scanned->getCount(), 0);
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(kRecordedMs));
     const RtpStats beforeStop = audioStats(*core);
     EXPECT_EQ(runCommand(channel, "stopRecordingCall", R"({"lineNum":0})"), "");

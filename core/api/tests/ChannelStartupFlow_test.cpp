@@ -4,7 +4,10 @@
 // "initCompleted" and the network notification; the single-sign-on
 // thread's reports wait for the command that holds the channel mutex.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -22,6 +25,7 @@
 #include "devices/files/FileMediaDevices.h"
 #include "services/config/TaveshCfg.h"
 #include "services/host/LogInRequest.h"
+#include "testbed/FreePorts.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/WaitFor.h"
 
@@ -67,9 +71,13 @@ protected:
         ASSERT_TRUE(devices_.open(folders_.folder("resources"), &why)) << why;
         mkdir((folders_.folder("config") + "Tavesh").c_str(), 0700);
     }
-    void writeSipConfig() {
+    // The account's SIP port is one of its own: on the default port (5060)
+    // a peer of a suite running beside this one made the endpoint fail to
+    // start, and "initCompleted" came without it.
+    void writeSipConfig(int sipPort = loopback_test::freeLoopbackPort(SOCK_DGRAM)) {
         std::ofstream(folders_.folder("config") + "Tavesh/Tavesh.ini")
             << "[QUENBIT]\ncurUseSIP=1\ncurSIP_alias=alice\ncurSIP_useRegistrar=0\n"
+            << "curIPlocal=127.0.0.1\ncurSIP_localport=" << sipPort << "\n"
             << "enableAEC=0\nautostart=0\nmicDevice=" << FileMediaDevices::kMicrophone
             << "\nspeakerDevice=" << FileMediaDevices::kLoudspeaker
             << "\ncameraDevice=" << FileMediaDevices::kCamera << "\nringNotifications=[]\n";
@@ -148,6 +156,33 @@ TEST_F(ChannelStartupFlow, AFreshStandaloneCoreWithSipOnFileCompletes) {
     EXPECT_EQ(listener->count(), before + 1);
     EXPECT_STREQ(channel.getCore()->getCfg()->getUserSettings().language.c_str(), "de");
     channel.stop();
+}
+
+// What the flake was: the account's SIP port held by another program. The
+// endpoint is not made (the error line), the flow still completes, and the
+// interface's "initCompleted" finds no endpoint.
+TEST_F(ChannelStartupFlow, ASipPortHeldElsewhereLeavesTheCoreWithoutEndpoint) {
+    const int port = loopback_test::freeLoopbackPort(SOCK_DGRAM);
+    ASSERT_GT(port, 0);
+    const int holder = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    any.sin_port = htons(static_cast<uint16_t>(port));
+    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&any), sizeof(any)), 0);
+    writeSipConfig(port);
+    LogCapture log("EndpointHandlerSIP", UniLogger::LEVEL_DEBUG);
+    TaveshCoreJSON channel(1, "Tavesh", nullptr);
+    UniRef<EndpointAtInitCompleted> atInit =
+        UniRef<EndpointAtInitCompleted>::adopt(new EndpointAtInitCompleted(channel));
+    channel.registerListener(atInit.get());
+    ASSERT_TRUE(channel.start(0, nullptr));
+    channel.processCommand(settingsCommand());
+    EXPECT_TRUE(test_wait::waitFor([&] { return atInit->seen.load() == 1; }, 20000));
+    EXPECT_EQ(atInit->endpointRan.load(), 0);
+    EXPECT_TRUE(test_wait::waitFor([&] { return log.has("Endpoint initialization failed"); }, 5000))
+        << ::testing::PrintToString(log.lines());
+    channel.stop();
+    close(holder);
 }
 
 TEST_F(ChannelStartupFlow, WithoutSipTheFlowAsksForTheConfiguration) {

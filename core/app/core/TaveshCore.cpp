@@ -33,6 +33,7 @@ TaveshCore::TaveshCore(CoreApplication* application)
       startup_(logger_),
       shutdown_(logger_),
       storeHost_(*this),
+      recordingLines_(*this),
       conferences_(application, makeConferenceParts()),
       events_(*this),
       context_{*this,       parts_,    paths_,     deployment_,  events_,

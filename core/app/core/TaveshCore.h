@@ -430,6 +430,11 @@ public:
     // Drops the list and stops its timer (not once shutting down: the
     // shut-down does); true when a list was released.
     bool releaseApplicationList();
+    // Grabs the screen for the shareable window of that key of the existing
+    // list (the whole screen for the desktop entry): true when found; else
+    // grabbing goes off and the result is false (also for -1 or no list).
+    // The flag is not read.
+    bool shareApplication(int applicationId, bool flag);
     // The list's holder (tests refresh it without the timer).
     CoreApplicationList& getApplicationListHolder() { return applicationList_; }
 

@@ -12,6 +12,7 @@
 
 #include "app/core/CorePaths.h"
 #include "app/core/TaveshCore.h"
+#include "app/host/CoreApplication.h"
 #include "base/logging/UniLogger.h"
 #include "base/time/UniDate.h"
 #include "callcontrol/call/TlcCall.h"

@@ -7,11 +7,15 @@
 #include "app/facade/TableListeners.h"
 #include "app/host/CoreApplication.h"
 #include "base/event/EvEventListener.h"
+#include "base/file/UniPath.h"
 #include "base/object/UniRef.h"
 #include "base/text/UniCmdLineOptions.h"
 #include "base/text/UniStr.h"
 #include "base/text/UniStrList.h"
+#include "settings/CfgParams.h"
 
+class ChatLogger;
+class Contact;
 class SingleInstanceMarker;
 class SleepWakeRegistration;
 class TaveshCore;
@@ -175,6 +179,15 @@ public:
     bool hasRecordedPresentationIn(int id) const;
     bool hasRecordedPresentationOut(int id) const;
     bool deleteRecordedCall(int id, bool force);
+    // Playback and transcoding workers of a recording (the core's: the id of
+    // a started worker, -1 for an unknown recording, else the worker's error
+    // code) and their look-up and stop (-1 and false: no such worker).
+    int startPlaybackRecordedCall(int id);
+    int startTranscodingRecordedCall(int id, const UniStr& folder, const UniStr& file);
+    int findRecordedCallWorker(int id) const;
+    bool stopAndRemoveRecordedCallWorker(int workerId);
+    // The chat history of the recording of that id, or none.
+    UniRef<ChatLogger> getRecordedCallChatLog(int id) const;
     static UniStr getMainComposerName();
     // "VCOMP_LINE_1_H239_IN" for the second line, else the first's.
     static UniStr getPresentationInComposerName(bool secondLine);
@@ -197,6 +210,151 @@ public:
     bool openURL(const UniStr& url);
     // Where opening goes (tests: a recording opener; null: the desktop's).
     void setUrlOpener(UrlOpener* opener) { opener_ = opener; }
+
+    // ---- forwarding to the core's media manager and configuration
+    // (TaveshApplicationMedia.cpp); the empty value without them ----
+    UniStrList getVideoCaptureDevices();
+    UniStrList getAudioCaptureDevices();
+    UniStrList getAudioPlaybackDevices();
+    // The chosen device's name stored in the configuration.
+    void setMicDevice(const UniStr& name);
+    void setSpeakerDevice(const UniStr& name);
+    void setCameraDevice(const UniStr& name);
+    int checkAudioCaptureDevice() const;
+    int checkVideoCaptureDevice() const;
+    // A camera (not the screen grabber) is open as the video capturer.
+    bool hasCameraCapturer();
+    bool isCameraCapturing();
+    bool enableCameraCapture(bool enable);
+    int getNumVideoCaptureFormats();
+    bool getVideoCaptureFormat(int index, int& width, int& height, int& nsPerFrame,
+                               int& pixelFormat);
+    bool getCurrentVideoCaptureFormat(int& width, int& height, double& pixelRatio, int& nsPerFrame,
+                                      int& pixelFormat);
+    // Exactly that format of the camera (false, with the media manager's
+    // ERROR line, when it has none such).
+    bool setVideoCaptureFormat(int width, int height, int nsPerFrame, int pixelFormat);
+    // The camera format nearest the values' largest video size at 30 a second.
+    bool selectBestVideoCaptureFormat(const CfgParams& values);
+    // The values' largest video size as the line's output size; false when
+    // either side is below 1.
+    bool setCurrentBestVideoCaptureSize(int line, const CfgParams& values);
+    void applyVideoDenoise(const CfgParams& values);
+    bool setCameraPreview(int line, bool on);
+    // True.
+    bool setCameraPrivacyMode(bool on);
+    // 1 when the media manager took it, else 0.
+    int setActiveVideoLine(int line);
+    int setLineAudioConnected(int line, bool connected);
+    int muteMic(bool muted);
+    int muteSpeaker(bool muted);
+    bool isMicMuted() const;
+    bool isSpeakerMuted() const;
+    // The mixer controls: set answers 0, get the level; -1 without a control.
+    int setMicLevel(int level);
+    int setSpeakerLevel(int level);
+    int getMicLevel();
+    int getSpeakerLevel();
+    bool getMicLevelRange(int& min, int& max, int& steps);
+    bool getSpeakerLevelRange(int& min, int& max, int& steps);
+    bool setUseAEC(bool on);
+    bool setUseDEN(bool on);
+    bool isAECEnabled();
+    bool isDENEnabled();
+    // The composer kinds offered besides the default one (2).
+    int getSupportedVideoComposerTypes();
+    bool createVideoComposer(const UniStr& name);
+    bool destroyVideoComposer(const UniStr& name);
+    bool addVideoComposerSource(const UniStr& composer, const UniStr& source);
+    bool removeVideoComposerSource(const UniStr& composer, const UniStr& source);
+    void setInputMacroLayout(const UniStr& text);
+    UniStr getInputMacroLayout();
+    void setLineOutputMacroLayout(int line, const UniStr& text);
+    UniStr getLineOutputMacroLayout(int line);
+    // The main layout's topmost source at the point, else empty.
+    UniStr getLayoutSourceAt(bool enabledOnly, double x, double y);
+    // The source's position; width and height both get its scale.
+    bool getLayoutSourceGeometry(const UniStr& source, double& x, double& y, double& width,
+                                 double& height);
+    // Moves the source, each coordinate held inside the frame; the values
+    // applied are given back.
+    bool setLayoutSourceGeometry(const UniStr& source, double& x, double& y, double& width,
+                                 double& height, bool bringToFront);
+    CfgParams getCfgParams() const;
+    void setCfgParams(const CfgParams& values);
+    void setLoginUser(const UniStr& text);
+    void setProvisioningServers(const UniStr& list);
+    UniStr getSavedLoginUser() const;
+    void setSavedLoginUser(const UniStr& user);
+    UniStr getSavedLoginData() const;
+    void setSavedLoginData(const UniStr& data);
+    UniStr getLastUserTCS() const;
+    UniStr getUpdateVersion() const;
+    void setVersionToSkip(const UniStr& version);
+    bool performUpdate();
+    void stopUpdate();
+    // The start-up's configuration step is complete.
+    bool isProvisioningDone() const;
+    int getNumRegistrationSuccesses() const;
+    UniStr getHelpButtonURL() const;
+    UniStr getCustomURL1() const;
+    UniStr getCustomURL2() const;
+    UniStr getCustomURL3() const;
+    UniStr getOperatorNumber() const;
+    UniStr getRegisterURL() const;
+    UniStr getPasswordRecoveryURL() const;
+    UniStr getOnlineHelpURL() const;
+    UniStr getSelfSignupDomainFilter() const;
+    UniStr getBandwidthTestDestination() const;
+    UniStr getCfgAccessPassword() const;
+
+    // ---- forwarding to the core's lines and calls, identity, folders and
+    // address book (TaveshApplicationLines.cpp) ----
+    int getNumLines() const;
+    // The line's video shows the hold slide and its audio leaves the other
+    // lines (or both come back), then the call is held or resumed; 1 when
+    // the core held or resumed it.
+    int setCallOnHold(int line, bool hold);
+    bool isCallOnHold(int line) const;
+    // 0 (the core logs a refusal).
+    int transferCall(int line, const UniStr& destination);
+    int transferCallToLine(int line, int otherLine);
+    void answerTransferRequest(int line, bool accept);
+    UniStr getCalledId(int line) const;
+    UniStr getRemoteProductId(int line) const;
+    UniStr getRemoteVersionId(int line) const;
+    int getAudioMediumState(int line) const;
+    int getH224MediumState(int line) const;
+    int getCallDuration(int line) const;
+    int getCallProtocol(int line) const;
+    int getCallProtocols() const;
+    // 1 when sent, else 0.
+    int sendDTMF(int line, const UniStr& digits, int mode);
+    bool sendZIVOZoneDTMF(int line, int mode, double x, double y);
+    bool getZIVOZoneAt(int line, UniStr& name, double x, double y);
+    bool sendFECC(int line, int action, bool active);
+    bool isCallStatisticsEnabled(int line) const;
+    int processDebugString(int line, const UniStr& command);
+    bool setCallRateDL(int rate);
+    bool setCallRateUL(int rate);
+    UniStr getWhiteLabelProductName() const;
+    UniStr getWhiteLabelProductCompany() const;
+    UniStr getWhiteLabelSkinProductName() const;
+    UniStr getWhiteLabelSkinName() const;
+    static UniStr getVersion();
+    static UniStr getBuildNumber();
+    // "UNKNOWN", and the empty text.
+    static UniStr getOperatingSystemPlatform();
+    static UniStr getMinSupportedOS();
+    UniStr getOperatingSystemVersion() const;
+    UniPath getUpdatesFolder() const;
+    UniPath getTempFolder() const;
+    UniPath getGuiHistoryFolder() const;
+    static UniStr getHostAndDomainName();
+    static UniStrList getListOfLocalIp();
+    static UniStrList getListOfMACAddresses();
+    UniStrList getContactList(int flags) const;
+    bool findContact(int flags, const UniStr& address, UniRef<Contact>& contact) const;
 
     // Nothing: the shareable-applications list's refreshes are not reported.
     void onApplicationListChanged() override {}

@@ -13,6 +13,7 @@
 #include "app/core/TaveshCore.h"
 #include "app/facade/TaveshApplication.h"
 #include "base/logging/UniLogger.h"
+#include "chat/log/ChatLogger.h"
 #include "datastore/recording/RecordedCall.h"
 #include "media/manager/MediaManager.h"
 #include "platform/launchservices/UrlOpener.h"
@@ -101,6 +102,27 @@ bool TaveshApplication::hasRecordedPresentationOut(int id) const {
     if (!recording) return false;
     struct stat info {};
     return stat(recording->getFile(RecordedCall::FILE_PRESENTATION_OUT).c_str(), &info) == 0;
+}
+
+int TaveshApplication::startPlaybackRecordedCall(int id) {
+    return core_->startPlayback(id);
+}
+
+int TaveshApplication::startTranscodingRecordedCall(int id, const UniStr& folder,
+                                                    const UniStr& file) {
+    return core_->startTranscoding(id, folder, file);
+}
+
+int TaveshApplication::findRecordedCallWorker(int id) const {
+    return core_->getWorkerIdForRecording(id);
+}
+
+bool TaveshApplication::stopAndRemoveRecordedCallWorker(int workerId) {
+    return core_->stopRecordedCallWorker(workerId);
+}
+
+UniRef<ChatLogger> TaveshApplication::getRecordedCallChatLog(int id) const {
+    return core_->getRecordedCallChatLog(id);
 }
 
 bool TaveshApplication::deleteRecordedCall(int id, bool force) {

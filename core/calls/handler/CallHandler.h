@@ -34,7 +34,9 @@ class MediumHandlerH224;
 class MediumHandlerH239;
 class MediumHandlerV;
 class RFC2833Handler;
+class CallRecordingHost;
 class RecordedCall;
+class RecordedCallList;
 class TlcMedium;
 class CallLine;
 class LogLine;
@@ -370,6 +372,12 @@ private:
 
     MillisecondClock* clock_;
     void logRecordingState();
+    // The stop in two halves: the recording taken out (end date, metadata
+    // saved, writers released) under the recording's lock, then, without
+    // it, the list updated, the stop logged and reported.
+    UniRef<RecordedCall> takeRecording();
+    void finishRecording(const UniRef<RecordedCall>& stopped, RecordedCallList* list,
+                         CallRecordingHost* host);
 
     CallRecording recording_;
 

@@ -52,16 +52,22 @@ bool CallHandler::startRecording(RecordedCall* recordedCall) {
     if (list != nullptr && list->getState() == RecordedCallList::STATE_NOT_LOADED) {
         list->reload(RecordedCallList::MODE_SCAN);
     }
+    // The recording this one replaces is taken out under the recording's
+    // lock, and joins the list only after the lock is let go: the list's
+    // scan holds the list's lock while it asks the lines for their
+    // recordings in progress, which takes this lock.
+    UniRef<RecordedCall> replaced;
     {
         std::lock_guard<std::recursive_mutex> guard(recording_.mutex());
         const UniRef<RecordedCall> current = recording_.current();
         if (current.get() != recordedCall) {
-            if (current) stopRecording();
+            if (current) replaced = takeRecording();
             fillRecordedCallInfo(recordedCall);
             recordedCall->saveMetadata();
             recording_.setCurrent(recordedCall);
         }
     }
+    if (replaced) finishRecording(replaced, list, host);
     logger_->info("%s: Call recording started for %s.", getTag().c_str(),
                   recordedCall->getQuotedName().c_str());
     // Both recorded directions of each video medium start with a key frame:
@@ -83,24 +89,29 @@ bool CallHandler::startRecording(RecordedCall* recordedCall) {
 }
 
 void CallHandler::stopRecording() {
-    UniRef<RecordedCall> stopped;
     CallRecordingHost* host = recordingHostOf(core_);
     RecordedCallList* list = host != nullptr ? host->getRecordedCallList() : nullptr;
-    UniStr name;
-    {
-        std::lock_guard<std::recursive_mutex> guard(recording_.mutex());
-        stopped = recording_.takeCurrent();
-        if (stopped) {
-            stopped->setEndDate(core_->getLocalTime());
-            name = stopped->getQuotedName();
-            stopped->saveMetadata();
-        }
+    const UniRef<RecordedCall> stopped = takeRecording();
+    if (stopped) finishRecording(stopped, list, host);
+}
+
+UniRef<RecordedCall> CallHandler::takeRecording() {
+    std::lock_guard<std::recursive_mutex> guard(recording_.mutex());
+    UniRef<RecordedCall> stopped = recording_.takeCurrent();
+    if (stopped) {
+        stopped->setEndDate(core_->getLocalTime());
+        stopped->saveMetadata();
     }
-    if (!stopped) return;
-    // After the recording's lock: the list's scan asks the lines for their
-    // recordings in progress while it holds its own.
+    return stopped;
+}
+
+void CallHandler::finishRecording(const UniRef<RecordedCall>& stopped, RecordedCallList* list,
+                                  CallRecordingHost* host) {
+    // Never under the recording's lock: the list's scan asks the lines for
+    // their recordings in progress while it holds its own.
     if (list != nullptr) addOrUpdate(list, stopped.get());
-    logger_->info("%s: Call recording stopped for %s.", getTag().c_str(), name.c_str());
+    logger_->info("%s: Call recording stopped for %s.", getTag().c_str(),
+                  stopped->getQuotedName().c_str());
     logRecordingState();
     if (list != nullptr) list->rescan();
     if (host != nullptr) {

@@ -17,8 +17,9 @@ class RecordedCall;
 //
 // Threads: the writers are asked for on the medium handlers' threads, start
 // and stop come from the JSON workers and the call's thread. One recursive
-// mutex guards the recording and the writers (the call handler holds it
-// across a stop inside a start).
+// mutex guards the recording and the writers; the call handler takes the
+// recordings list's lock only after letting it go (the list's scan asks the
+// lines for their recordings while it holds its own lock).
 class CallRecording {
 public:
     enum Stream : int {

@@ -30,11 +30,14 @@ public:
 };
 
 // The fields of an outgoing RTP header that the call, not the codec, knows:
-// the negotiated payload type and the offset added to the codec's 90 kHz
-// clock. The RTP session adds the SSRC.
+// the negotiated payload type, the offset added to the codec's 90 kHz clock
+// and the sequence number the next packet takes (the stream's count, which
+// goes on across encoder restarts; -1: the packetizer keeps its own). The
+// RTP session adds the SSRC.
 struct RtpSendFields {
     uint8_t payloadType = 0;
     uint32_t timestampOffset = 0;
+    int32_t sequence = -1;
 };
 
 // Receives the encoded stream, one complete RTP packet (header and payload)

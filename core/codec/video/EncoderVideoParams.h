@@ -13,6 +13,12 @@ struct EncoderVideoParams {
     double frameRate = 30.0;
     int width = 352;
     int height = 288;
+    // The size of the first pictures when smaller than width x height (the
+    // largest the encoder takes); 0: the largest. The codec's buffers are
+    // made for the size it codes, so a stream that starts small does not
+    // pay for the largest picture it may grow to.
+    int firstWidth = 0;
+    int firstHeight = 0;
     int value0[2] = {0, 0};
     int motionSearchRange = 16;
     // The H.263 front-end sets the second to 1.

@@ -641,11 +641,43 @@ void callThroughTheZeroDbLoop(PulseAudioDaemon& daemon, ZeroDbLoopCall& call) {
         call.doubleTalkDbfs);
 }
 
-// The calls through the 0 dB loop, a suite of their own that runs alone: the
+// The call through the 0 dB loop, a suite of its own that runs alone: the
 // figure callprobe prints while the canceller converges is compared with the
 // echo's fall over the whole stretch, and beside busy processes the last
 // figure before the talker fell short of it (36.8 dB against 54.1).
-class PulseAudioEngineLineAec : public PulseAudioEngineLine {};
+// Both tests read the figures of one call, made by whichever runs first; a
+// call that failed fails the other test too, naming the first.
+class PulseAudioEngineLineAec : public PulseAudioEngineLine {
+protected:
+    // The suite's call, null (with the test failed) when it was not made.
+    const ZeroDbLoopCall* theCall() {
+        if (!callMade) {
+            callMade = true;
+            ZeroDbLoopCall call;
+            callThroughTheZeroDbLoop(*daemon, call);
+            if (HasFatalFailure()) {
+                callFailure = std::string("the suite's call failed in ") +
+                              ::testing::UnitTest::GetInstance()->current_test_info()->name();
+                return nullptr;
+            }
+            sharedCall = call;
+        }
+        if (!callFailure.empty()) {
+            ADD_FAILURE() << callFailure;
+            return nullptr;
+        }
+        return &sharedCall;
+    }
+
+private:
+    static bool callMade;
+    static std::string callFailure;
+    static ZeroDbLoopCall sharedCall;
+};
+
+bool PulseAudioEngineLineAec::callMade = false;
+std::string PulseAudioEngineLineAec::callFailure;
+ZeroDbLoopCall PulseAudioEngineLineAec::sharedCall;
 
 // The echo's fall above which the residual is the loop's floor.
 constexpr double kErleAtTheFloorDb = 40.0;
@@ -653,9 +685,9 @@ constexpr double kErleAtTheFloorDb = 40.0;
 // While the far end talks alone, the ERLE callprobe prints is the echo's
 // fall the test measures (it printed -0.0 dB whatever the echo did).
 TEST_F(PulseAudioEngineLineAec, CallprobeAecPrintsTheEchosMeasuredFall) {
-    ZeroDbLoopCall call;
-    callThroughTheZeroDbLoop(*daemon, call);
-    if (HasFatalFailure()) return;
+    const ZeroDbLoopCall* made = theCall();
+    if (made == nullptr) return;
+    const ZeroDbLoopCall& call = *made;
     EXPECT_GT(call.echoDbfs, -20.0) << "the far end's tone came back through the loop";
     std::string alone;
     for (const auto& [seconds, text] : call.printed) {
@@ -682,9 +714,9 @@ TEST_F(PulseAudioEngineLineAec, CallprobeAecPrintsTheEchosMeasuredFall) {
 // the tone takes the talker for echo and 21 to 36 dB off him
 // (DuravHostToneEcho in core/audio plays the same offline).
 TEST_F(PulseAudioEngineLineAec, CallprobeAecKeepsTheNearEndTalkerInDoubleTalk) {
-    ZeroDbLoopCall call;
-    callThroughTheZeroDbLoop(*daemon, call);
-    if (HasFatalFailure()) return;
+    const ZeroDbLoopCall* made = theCall();
+    if (made == nullptr) return;
+    const ZeroDbLoopCall& call = *made;
     EXPECT_GT(call.doubleTalkDbfs, call.talkerDbfs - 10.0) << call.nearOutput;
 }
 

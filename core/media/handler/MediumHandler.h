@@ -165,6 +165,14 @@ public:
     // behind it already) and sends: 0, SEND_NOT_SERIALIZED, or the medium's
     // refusal; a sent packet goes to the output recorder.
     int sendRtp(PacketRtp& packet);
+    // The sequence number the next packet of the stream takes: the one
+    // count of the handler's packets, whoever writes their headers.
+    uint16_t nextRtpSequence() const;
+    // Sends a packet whose header is written whole, its sequence number the
+    // one nextRtpSequence() gave, so the header goes out as written (a
+    // packet of another number, from a writer that raced another, takes
+    // the next one in place); answers as sendRtp.
+    int sendWrittenRtp(PacketRtp& packet);
     // Encodes and sends an RTCP packet (the size its length word gives): 0,
     // SEND_NOT_SERIALIZED or the medium's refusal.
     int sendRtcp(PacketRtcp& packet);
@@ -299,7 +307,11 @@ private:
     std::atomic<int> timestampClockRate_{-1};
     std::atomic<int32_t> rtpTimestampOffset_{0};
     mutable std::mutex sendMutex_;
-    uint16_t rtpSequence_;  // sendMutex_
+    uint16_t rtpSequence_;  // sendMutex_: the next packet's
+    // The medium's send and the sent packet's record (sendMutex_ held).
+    int sendLocked(PacketRtp& packet);
+    // The output recorder's copy of a packet sent.
+    void recordSent(PacketRtp& packet);
     // What the last sent packet carried and when it went (sendMutex_).
     bool sentAny_ = false;
     uint32_t lastSentTimestamp_ = 0;

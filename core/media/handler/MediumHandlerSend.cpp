@@ -1,5 +1,7 @@
-// The send path: sequence numbers, header encoding, the medium's send and the
+// The send path: sequence numbers (the one count of the stream, given to
+// header writers through nextRtpSequence), header encoding, the medium's send and the
 // recording of what went out; and the RTP timestamp a packet sent now takes.
+#include "base/stream/ByteOrder.h"
 #include "base/time/MillisecondClock.h"
 #include "codec/dump/PacketQRVWriterV3.h"
 #include "media/handler/MediumCodecTag.h"
@@ -7,6 +9,7 @@
 #include "media/handler/MediumHandlerOwner.h"
 #include "rtp/packet/PacketRtcp.h"
 #include "rtp/packet/PacketRtp.h"
+#include "rtp/packet/RtpHeader.h"
 #include "rtp/session/RtpSession.h"
 
 namespace {
@@ -23,21 +26,53 @@ int MediumHandler::sendRtp(PacketRtp& packet) {
         // The builders write the payload behind the header; only the header
         // is encoded here.
         if (packet.serialize(false) < 0) return SEND_NOT_SERIALIZED;
-        const int result = medium_->sendRtp(packet);
+        const int result = sendLocked(packet);
         if (result != 0) return result;
-        lastSentTimestamp_ = packet.getTimestamp();
-        lastSentMs_ = clock_->nowMs();
-        sentAny_ = true;
     }
+    recordSent(packet);
+    return 0;
+}
+
+uint16_t MediumHandler::nextRtpSequence() const {
+    std::lock_guard<std::mutex> guard(sendMutex_);
+    return rtpSequence_;
+}
+
+int MediumHandler::sendWrittenRtp(PacketRtp& packet) {
+    if (packet.getData() == nullptr || packet.getLength() < RtpHeader::FIXED_SIZE)
+        return SEND_NOT_SERIALIZED;
+    {
+        std::lock_guard<std::mutex> guard(sendMutex_);
+        if (packet.getSequenceNumber() != rtpSequence_) {
+            packet.setSequenceNumber(rtpSequence_);
+            byte_order::writeU16(packet.getData() + RtpHeader::OFFSET_SEQUENCE, rtpSequence_);
+        }
+        ++rtpSequence_;
+        const int result = sendLocked(packet);
+        if (result != 0) return result;
+    }
+    recordSent(packet);
+    return 0;
+}
+
+int MediumHandler::sendLocked(PacketRtp& packet) {
+    const int result = medium_->sendRtp(packet);
+    if (result != 0) return result;
+    lastSentTimestamp_ = packet.getTimestamp();
+    lastSentMs_ = clock_->nowMs();
+    sentAny_ = true;
+    return 0;
+}
+
+void MediumHandler::recordSent(PacketRtp& packet) {
     const uint32_t tag = outputCodecTag_.load();
-    if (tag == MediumCodecTag::NONE) return 0;
+    if (tag == MediumCodecTag::NONE) return;
     UniRef<PacketQRVWriterV3> recorder = UniRef<PacketQRVWriterV3>::adopt(getOutputRecorder());
-    if (!recorder) return 0;
+    if (!recorder) return;
     // The owner is asked before the write, not held across it.
     const auto durationMs = static_cast<uint32_t>(getOwner()->getCallDurationMs());
     recorder->writeRecord(packet.getData(), static_cast<unsigned>(packet.getLength()), tag,
                           durationMs);
-    return 0;
 }
 
 int MediumHandler::sendRtcp(PacketRtcp& packet) {

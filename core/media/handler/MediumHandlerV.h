@@ -209,6 +209,7 @@ public:
     void onEncoderFrame(int enabledAnnexes, bool dropped, int width, int height,
                         int frameType) override;
     int sendRtpPacket(PacketRtp& packet) override;
+    int getNextRtpSequence() override { return nextRtpSequence(); }
     uint32_t getRtpTimestampOffset() override;
     bool isPresentation() override { return isPresentation_; }
 
@@ -250,9 +251,11 @@ protected:
     ~MediumHandlerV() override;
     void beforeDestroy() override;
     // The encoder front-end of the capability's codec (a new reference), or
-    // null for a codec this client cannot encode.
+    // null for a codec this client cannot encode; its pictures are at most
+    // maxWidth x maxHeight and start at firstWidth x firstHeight.
     virtual VideoEncoder* createEncoder(Capability* capability, FrameProducer* producer,
-                                        int bitrate, int maxWidth, int maxHeight, double frameRate);
+                                        int bitrate, int maxWidth, int maxHeight, double frameRate,
+                                        int firstWidth, int firstHeight);
 
 private:
     // A format request record.

@@ -259,8 +259,8 @@ void MediumHandlerV::configureEncoder(const Capability* capability) {
         const int cap = rampCap(rampCount_.load());
         bitrate = cap > 0 ? std::min(requestedBitrate_.load(), cap) : requestedBitrate_.load();
     }
-    VideoEncoder* encoder =
-        createEncoder(copy.get(), producer.get(), bitrate, maxWidth, maxHeight, frameRate);
+    VideoEncoder* encoder = createEncoder(copy.get(), producer.get(), bitrate, maxWidth, maxHeight,
+                                          frameRate, encodingWidth, encodingHeight);
     uint32_t tag = 0;
     switch (capability->getType()) {
         case Capability::TYPE_H264:
@@ -299,11 +299,12 @@ void MediumHandlerV::configureEncoder(const Capability* capability) {
 
 VideoEncoder* MediumHandlerV::createEncoder(Capability* capability, FrameProducer* producer,
                                             int bitrate, int maxWidth, int maxHeight,
-                                            double frameRate) {
+                                            double frameRate, int firstWidth, int firstHeight) {
     switch (capability->getType()) {
         case Capability::TYPE_H264:
             return new VideoEncoderH264(this, producer, bitrate, maxWidth, maxHeight, frameRate,
-                                        capability, requestedBitrate_.load());
+                                        capability, requestedBitrate_.load(), firstWidth,
+                                        firstHeight);
         case Capability::TYPE_H263:
             return new VideoEncoderH263(this, producer, bitrate, maxWidth, maxHeight, frameRate,
                                         capability);
@@ -419,7 +420,8 @@ void MediumHandlerV::onEncoderFrame(int enabledAnnexes, bool dropped, int width,
 }
 
 int MediumHandlerV::sendRtpPacket(PacketRtp& packet) {
-    return sendRtp(packet);
+    // The encoder wrote the header whole, with nextRtpSequence().
+    return sendWrittenRtp(packet);
 }
 
 uint32_t MediumHandlerV::getRtpTimestampOffset() {

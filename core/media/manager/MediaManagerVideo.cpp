@@ -10,6 +10,7 @@
 #include "media/manager/MacroLayoutRules.h"
 #include "media/manager/MediaCoreHost.h"
 #include "media/manager/MediaManager.h"
+#include "video/frame/UniImgBuffer.h"
 
 // The video face of the manager: the composer factory and registry (the
 // video engine makes its composers through it, MediaComposers), the slides

@@ -72,16 +72,14 @@ TEST(CallprobeHandlerAudio, EachCodecCarriesTheToneAndTheDigitsAndTheTestToneIsH
                              {"G7221-24", 30.0}, {"G7221-32", 30.0}, {"G7221C", 30.0},
                              {"OPUS", 30.0}};
     ScratchFolder folder;
-    // The test tone's call goes on beside the codecs' calls, which go three at
-    // a time: eight calls at once on a machine busy with other suites starved
-    // their own audio threads, and the tone's SNR then measured the machine.
+    // The test tone's call goes on beside the first three codecs' calls, and
+    // the other four go together once it has ended: never more than four calls
+    // at once. Eight at once on a machine busy with other suites starved their
+    // own audio threads, and the tone's SNR then measured the machine.
     // Two bursts: one as the test mode starts, one 5 s later.
     ProbeRun testTone(folder, "test-tone");
     ASSERT_TRUE(testTone.start({"--seconds", "6", "--test-tone"}));
-    constexpr size_t kCallsAtOnce = 3;
-    const size_t rowCount = std::size(rows);
-    for (size_t first = 0; first < rowCount; first += kCallsAtOnce) {
-        const size_t end = std::min(rowCount, first + kCallsAtOnce);
+    const auto runCodecs = [&](size_t first, size_t end) {
         std::vector<std::unique_ptr<ProbeRun>> runs;
         for (size_t i = first; i < end; ++i) {
             runs.push_back(std::make_unique<ProbeRun>(folder, rows[i].codec));
@@ -109,9 +107,14 @@ TEST(CallprobeHandlerAudio, EachCodecCarriesTheToneAndTheDigitsAndTheTestToneIsH
                 << output;
             EXPECT_EQ(output.find("alice  RFC 2833 digits received"), std::string::npos) << output;
         }
-    }
+    };
+    constexpr size_t kBesideTheTestTone = 3;
+    runCodecs(0, kBesideTheTestTone);
+    if (HasFatalFailure()) return;
 
     const int status = testTone.process.wait(kProbeTimeoutMs);
+    runCodecs(kBesideTheTestTone, std::size(rows));
+    if (HasFatalFailure()) return;
     const std::string output = test_files::readFile(testTone.log);
     EXPECT_EQ(status, 0) << output;
     std::smatch match;

@@ -121,6 +121,52 @@ TEST(MediumHandlerLoopback, SentPacketsTakeConsecutiveSequenceNumbersAndAreRecor
     EXPECT_EQ(3u, handler_fakes::recordsOf(memory->bytes()).size());
 }
 
+// A packet whose header its writer numbered with nextRtpSequence() goes out
+// as written and the count goes on after it; one of another number (a
+// writer that raced another) takes the next number in place; the builders'
+// packets of sendRtp share the one count.
+TEST(MediumHandlerLoopback, WrittenHeadersKeepTheirSequenceAndShareTheOneCount) {
+    UniRef<RtpEndpointDSocket> endpoint =
+        UniRef<RtpEndpointDSocket>::adopt(handler_fakes::newLoopbackEndpoint());
+    ASSERT_TRUE(endpoint);
+    MediumRig rig(TlcMedium::VIDEO, endpoint.get());
+    ASSERT_TRUE(rig.medium->getSession());
+    FarEnd far;
+    ASSERT_GT(far.port(), 0);
+    far.takeFrom(*rig.medium);
+    UniRef<TestHandler> handler =
+        UniRef<TestHandler>::adopt(new TestHandler(rig.medium.get(), &rig.owner, {-1}));
+    handler->attach();
+    rig.medium->setDirection(TlcMedium::DIR_RXTX);
+
+    const uint16_t first = handler->nextRtpSequence();
+    struct Row {
+        int sequence;  // written into the header; -1: sendRtp numbers it
+        uint8_t fill;
+    };
+    const Row rows[] = {
+        {first, 0xA0}, {first + 1, 0xA1}, {first + 7, 0xA2}, {-1, 0xA3}, {first + 4, 0xA4}};
+    for (const Row& row : rows) {
+        BuiltPacket built(2000, row.fill, 96);
+        if (row.sequence < 0) {
+            ASSERT_EQ(0, handler->sendRtp(built.packet));
+            continue;
+        }
+        built.packet.setSequenceNumber(static_cast<uint16_t>(row.sequence));
+        ASSERT_GE(built.packet.serialize(false), 0);
+        ASSERT_EQ(0, handler->sendWrittenRtp(built.packet)) << int(row.fill);
+    }
+    for (int i = 0; i < 5; ++i) {
+        const std::vector<uint8_t> datagram = far.receive();
+        ASSERT_EQ(size_t(kPacketBytes), datagram.size()) << i;
+        EXPECT_EQ(uint16_t(first + i), PacketRtp::peekSequenceNumber(datagram.data(), kPacketBytes))
+            << i;
+        EXPECT_EQ(96, PacketRtp::peekPayloadType(datagram.data(), kPacketBytes)) << i;
+        EXPECT_EQ(uint8_t(0xA0 + i), datagram[PacketRtp::FIXED_HEADER_SIZE]) << i;
+    }
+    EXPECT_EQ(uint16_t(first + 5), handler->nextRtpSequence());
+}
+
 TEST(MediumHandlerLoopback, AFarEndNotBehindNatTakesThePresentationOffTheReflectiveAddress) {
     const struct {
         int guess;

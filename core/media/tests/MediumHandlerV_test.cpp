@@ -139,9 +139,10 @@ public:
 
 protected:
     VideoEncoder* createEncoder(Capability* capability, FrameProducer* producer, int bitrate,
-                                int maxWidth, int maxHeight, double frameRate) override {
+                                int maxWidth, int maxHeight, double frameRate, int firstWidth,
+                                int firstHeight) override {
         return new LowRateEncoder(this, producer, bitrate, maxWidth, maxHeight, frameRate,
-                                  capability, bitrate);
+                                  capability, bitrate, firstWidth, firstHeight);
     }
 };
 

@@ -220,6 +220,13 @@ SenderSettings settingsOf(SenderKind kind, int packetBytes) {
     return settings;
 }
 
+// The unimpaired H.264 stream (FU-A, 500-byte packets) that the burst and the
+// marker tests feed to chains of their own again: sent once for the suite.
+const RowRun& plainH264Stream() {
+    static const RowRun run = runSender(settingsOf(SenderKind::FfmpegH264FuA, 500), 0, 0);
+    return run;
+}
+
 // ---- every sender, no loss ---------------------------------------------------------------------
 
 bool samePicture(const ReceivedPicture& picture, const std::string& reference) {
@@ -603,7 +610,7 @@ std::vector<std::vector<uint8_t>> repeated(const std::vector<ArrivedPacket>& str
 // shows as sent again from its next key frame.
 TEST(VideoPeers, ABurstThatFillsTheDecoderQueueEmptiesItAndTheStreamRecovers) {
     constexpr int kManyPackets = 50;
-    const RowRun sent = runSender(settingsOf(SenderKind::FfmpegH264FuA, 500), 0, 0);
+    const RowRun& sent = plainH264Stream();
     ASSERT_EQ("", sent.failure);
     ASSERT_EQ(static_cast<size_t>(kFrames), sent.reference.size());
     ASSERT_FALSE(sent.arrived.empty());
@@ -697,7 +704,7 @@ TEST(VideoPeers, EachFrameIsPublishedAtItsMarkerWithoutTheNextFrame) {
     constexpr int kFramesTried = 3;
     // Playout delay, then decoding and publishing on a loaded machine.
     constexpr int64_t kPublishBoundMs = PacketsQRTP::kVideoDefaultDelayMs + 250;
-    const RowRun sent = runSender(settingsOf(SenderKind::FfmpegH264FuA, 500), 0, 0);
+    const RowRun& sent = plainH264Stream();
     ASSERT_EQ("", sent.failure);
     const Receive receive = receiveOf(SenderKind::FfmpegH264FuA);
     VideoReceiveChain chain(receive.capabilityType, receive.payloadType, receive.h263Level);

@@ -29,7 +29,8 @@ void PacketsQTX::remove(PacketWrapper* wrapper, int index) {
     removeEntry(wrapper, index);
 }
 
-int PacketsQTX::purgeOlderThan(int maxAgeMs) {
+int PacketsQTX::purgeOlderThan(int maxAgeMs, int unsentMaxAgeMs) {
+    if (unsentMaxAgeMs < 0) unsentMaxAgeMs = maxAgeMs;
     const int32_t now = nowMs();
     int unsent = 0;
     for (int index = 0; index < entries_.size();) {
@@ -37,7 +38,7 @@ int PacketsQTX::purgeOlderThan(int maxAgeMs) {
         // Millisecond ticks wrap: their difference is taken modulo 2^32.
         const auto late =
             static_cast<int32_t>(static_cast<uint32_t>(now) - static_cast<uint32_t>(entry->dueAt_));
-        if (late <= 0 || late < maxAgeMs) {
+        if (late <= 0 || late < (entry->done_ ? maxAgeMs : unsentMaxAgeMs)) {
             ++index;
             continue;
         }

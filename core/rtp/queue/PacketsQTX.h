@@ -28,9 +28,10 @@ public:
     // when `index` is negative) and frees its wrapper.
     void remove(PacketWrapper* wrapper, int index);
     // Removes every entry whose due time has passed by at least `maxAgeMs`
-    // milliseconds; answers how many of those had not been sent yet (each is
-    // logged).
-    int purgeOlderThan(int maxAgeMs);
+    // milliseconds, an entry not sent yet by at least `unsentMaxAgeMs` (-1:
+    // `maxAgeMs` too); answers how many of those had not been sent yet (each
+    // is logged).
+    int purgeOlderThan(int maxAgeMs, int unsentMaxAgeMs = -1);
 
     PacketWrapper* takeFreeWrapper() override;
     int kind() const override { return KIND_TX; }

@@ -91,6 +91,7 @@ RtpSession::RtpSession(RtpEndpoint* endpoint, const char* logId, int kind, Milli
     }
 
     const int chunks = isVideoLogId(logId_) ? kVideoChunkCount : kDefaultChunkCount;
+    keyWaitMaxAgeMs_ = isVideoLogId(logId_) ? kKeyWaitVideoMs : kTransmitMaxAgeMs;
     pool_ = std::make_unique<BuffersAllocator>(chunks, kChunkSize, logger_);
     receiveInputLimit_ = chunks - chunks * kTransmitReserveEighths / 8;
     earlyHold_ = std::make_unique<RtpEarlyHold>(receiveInputLimit_);
@@ -351,6 +352,7 @@ void RtpSession::close() {
     if (timer_) timer_->stop();
     // No work runs any more: what is still missing at the end never arrived.
     settleGaps();
+    dropMediaWaitingForKey();
 
     {
         std::lock_guard<UniMutex> guard(sessionMutex_);
@@ -477,6 +479,16 @@ bool RtpSession::setKeyEncrypt(srtp_ctx_t_* context, const SrtpProfileInfo* info
         const int failures = stats_->txSrtpDroppedEncryptionErrorCount.get();
         lostBeforeKey = ok && on && failures > sendFailuresAtKey_;
         sendFailuresAtKey_ = failures;
+        if (on) sendKeyState_.store(ok ? SEND_KEY_INSTALLED : SEND_KEY_REFUSED);
+    }
+    // What waited for the key leaves now, in its order: the due time the
+    // pass set for giving it up no longer holds it back (set under the
+    // queue's lock, so a pass that began before the key cannot restore it).
+    if (ok && context != nullptr) {
+        txQueue_->lockWrite();
+        transmitDueMs_.store(0);
+        txQueue_->unlockWrite();
+        setTransmitPending();
     }
     // Media sent before the key could not leave: a video stream's first key
     // picture among it never reached the far end, which has nothing to

@@ -109,6 +109,13 @@ public:
     static constexpr int kGapWaitPlainMs = 20;
     static constexpr uint32_t kFecFlowingMs = 1000;
     static constexpr int kTransmitMaxAgeMs = 200;
+    // Media queued while protection is on and no sending key has come yet
+    // (DTLS-SRTP until its handshake ends) waits for the key: a video
+    // stream's first key picture is among it, and the far end has nothing
+    // to decode until it comes. Video waits up to kKeyWaitVideoMs, other
+    // media no longer than anything else unsent (stale audio only adds
+    // delay); what waited longer is dropped and counted as unprotectable.
+    static constexpr int kKeyWaitVideoMs = 1000;
     static constexpr int kTransmitRetryDelayMs = 1;
     static constexpr int kNackSpan = 32;
     // A gap is NACKed once it has been missing for the reordering window
@@ -612,6 +619,18 @@ private:
     std::atomic<bool> srtpOnTx_{false};
     // The send failures counted when the last sending key came (sessionMutex_).
     int sendFailuresAtKey_ = 0;
+    // The sending key: none offered yet (media waits for it), installed, or
+    // offered and refused (media fails at once, never leaves in clear).
+    enum SendKeyState { SEND_KEY_NONE = 0, SEND_KEY_INSTALLED = 1, SEND_KEY_REFUSED = 2 };
+    std::atomic<int> sendKeyState_{SEND_KEY_NONE};
+    // How long this session's media waits for its sending key.
+    int keyWaitMaxAgeMs_ = kTransmitMaxAgeMs;
+    // The transmit due time is the give-up time of media waiting for its key
+    // (the transmit intake's lock).
+    bool keyWaitDueSet_ = false;
+    // At close: media still waiting for its sending key never leaves; it is
+    // counted as unprotectable (answers how many).
+    int dropMediaWaitingForKey();
     std::atomic<bool> srtpOnRx_{false};
     std::atomic<bool> srtcpOnTx_{false};
     std::atomic<bool> srtcpOnRx_{false};

@@ -32,6 +32,28 @@ constexpr int kWriteNoAddress = WriterDSocketUDP::ERROR_NO_ADDRESS;
 
 }  // namespace
 
+int RtpSession::dropMediaWaitingForKey() {
+    if (!isSrtpOnTx() || sendKeyState_.load(std::memory_order_acquire) != SEND_KEY_NONE) return 0;
+    txQueue_->lockWrite();
+    moveTxIntake();
+    int waiting = 0;
+    for (int i = 0; i < txQueue_->getCount(); ++i) {
+        const PacketWrapperTX* entry = txQueue_->at(i);
+        if (!entry->done_ && !entry->protected_ && entry->protocol_ == PROTO_RTP &&
+            isFamily(entry->type_, Packet::TYPE_RTP)) {
+            ++waiting;
+        }
+    }
+    txQueue_->unlockWrite();
+    if (waiting > 0) {
+        const int total = stats_->txSrtpDroppedEncryptionErrorCount += waiting;
+        logger_->warn(
+            "%s: %d packets still waited for the sending key at close. Total failures = %d.",
+            describe().c_str(), waiting, total);
+    }
+    return waiting;
+}
+
 void RtpSession::setTransmitPending() {
     pending_[WORK_TRANSMIT].store(true);
     signalWork(WORK_TRANSMIT);
@@ -74,9 +96,18 @@ int RtpSession::enqueueTx(const unsigned char* data, int length, int capacity, u
     }
     source.dueAt_ = static_cast<int>(protocol == PROTO_RTP ? pacedDueTime(now) : now);
     const bool added = txInput_->add(source, -1);
+    // Nothing but media waits for the sending key's give-up time.
+    const bool media = protocol == PROTO_RTP && isFamily(type, Packet::TYPE_RTP);
+    const bool wake = added && keyWaitDueSet_ && !media;
+    if (wake) {
+        keyWaitDueSet_ = false;
+        transmitDueMs_.store(0);
+    }
     txInput_->unlockWrite();
     if (!added) noteQueueReject(txRejects_, "TX", Packet::typeName(type), length);
-    if (added && protocol == PROTO_RTP) {
+    if (wake) {
+        setTransmitPending();
+    } else if (added && protocol == PROTO_RTP) {
         // Paced media never falls due before what is already pending, so a
         // thread that knows of pending work need not be woken again: a burst
         // costs one wake-up, not one per packet.
@@ -151,6 +182,11 @@ void RtpSession::runTransmitWork(uint32_t now) {
     // A repair's second send, apart from due: the entries after it set due
     // for their own reasons (and clear it when they go out).
     uint32_t repairDue = 0;
+    // Media waits in its order for the sending key; the pass runs again when
+    // the oldest of it has waited its longest, to give it up.
+    const bool awaitingKey =
+        isSrtpOnTx() && sendKeyState_.load(std::memory_order_acquire) == SEND_KEY_NONE;
+    uint32_t keyWaitDue = 0;
     bool rtcpBlocked = false;
     bool mediaBlocked = false;
     bool rateBlocked = false;
@@ -194,6 +230,15 @@ void RtpSession::runTransmitWork(uint32_t now) {
             if (static_cast<int32_t>(sendable - now) > 0) {
                 due = sendable;
                 if (block(entry->type_)) break;
+                ++i;
+                continue;
+            }
+            // Every RTP entry waits alike, so their order holds; what is not
+            // media (the DTLS handshake that brings the key) goes past them.
+            if (awaitingKey && rtp && !entry->protected_) {
+                if (keyWaitDue == 0) {
+                    keyWaitDue = static_cast<uint32_t>(entry->dueAt_) + keyWaitMaxAgeMs_;
+                }
                 ++i;
                 continue;
             }
@@ -251,8 +296,21 @@ void RtpSession::runTransmitWork(uint32_t now) {
         ++i;
     }
 
-    const int removed = txQueue_->purgeOlderThan(kTransmitMaxAgeMs);
-    if (removed > 0) {
+    const int removed =
+        txQueue_->purgeOlderThan(kTransmitMaxAgeMs, awaitingKey ? keyWaitMaxAgeMs_ : -1);
+    if (removed > 0 && awaitingKey) {
+        // Lost for want of protection: the key, when it comes, asks for a
+        // new picture for them.
+        const int total = stats_->txSrtpDroppedEncryptionErrorCount += removed;
+        // Logged when the count passes 1, 101, 201, ... as the other
+        // protection failures are.
+        if ((total - 1) / kLogEvery != (total - removed - 1) / kLogEvery || total == removed) {
+            logger_->error(
+                "%s: Dropping %d packets that waited %d ms for the sending key. Total failures "
+                "= %d. Will log again after 100 failures.",
+                describe().c_str(), removed, keyWaitMaxAgeMs_, total);
+        }
+    } else if (removed > 0) {
         const int total = stats_->txUdpDroppedSendErrorCount += removed;
         logger_->error("%s: Dropping %d unsent packets. Total unsent dropped = %d.",
                        describe().c_str(), removed, total);
@@ -260,7 +318,28 @@ void RtpSession::runTransmitWork(uint32_t now) {
     // Media held back by the presentation rate window tries again next ms.
     if (rateBlocked && due == 0) due = nowMs() + kTransmitRetryDelayMs;
     if (repairDue != 0 && (due == 0 || static_cast<int32_t>(repairDue - due) < 0)) due = repairDue;
-    transmitDueMs_.store(due);
+    bool keyWaitSet = false;
+    if (keyWaitDue != 0 && (due == 0 || static_cast<int32_t>(keyWaitDue - due) < 0)) {
+        due = keyWaitDue;
+        keyWaitSet = true;
+    }
+    if (awaitingKey) {
+        // The give-up time of media waiting for its key may lie far ahead:
+        // what is not media (the handshake, RTCP) queued meanwhile must not
+        // wait for it. Set under the intake's lock, where enqueueTx clears
+        // it for such a packet, so that neither side's store hides the
+        // other's.
+        txInput_->lockWrite();
+        if (keyWaitSet && txInput_->getCount() > 0) {
+            due = nowMs();
+            keyWaitSet = false;
+        }
+        keyWaitDueSet_ = keyWaitSet;
+        transmitDueMs_.store(due);
+        txInput_->unlockWrite();
+    } else {
+        transmitDueMs_.store(due);
+    }
     if (due != 0) pending_[WORK_TRANSMIT].store(true);
     txQueue_->unlockWrite();
 }

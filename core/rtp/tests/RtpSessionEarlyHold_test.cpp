@@ -262,3 +262,48 @@ TEST(RtpSessionEarlyHoldThreads, KeyInstalledWhileMediaFlows) {
 }
 
 }  // namespace early_hold
+
+namespace early_hold {
+
+// The sending side's twin: media queued before the sending key waits for
+// it, and the key is installed from another thread while the sender goes
+// on. Every packet arrives once, in order, protected; none is lost and no
+// new picture is asked for.
+TEST(RtpSessionEarlyHoldThreads, SendingKeyInstalledWhileMediaFlows) {
+    FakeRtpSessionListener listenerA;
+    FakeRtpSessionListener listenerB;
+    EndpointSessionPair pair(2, "VIDEO");
+    LoopbackRtpSession* a = pair.a;
+    LoopbackRtpSession* b = pair.b;
+    ASSERT_NE(nullptr, a);
+    ASSERT_NE(nullptr, b);
+    a->setListener(&listenerA);
+    b->setListener(&listenerB);
+    a->setSrtpOn(true);
+    ASSERT_TRUE(installReceiveKey(b));
+
+    constexpr int kPackets = 120;
+    std::atomic<int> sent{0};
+    std::thread sender([&] {
+        for (int sn = 1; sn <= kPackets; ++sn) {
+            auto bytes = rtp_test::makeRtp(static_cast<uint16_t>(sn), sn * 160u, kSsrc);
+            PacketRtp rtp(bytes.data(), static_cast<int>(bytes.size()));
+            rtp.decode();
+            EXPECT_EQ(RtpSession::ERROR_NO_ERROR, rtp_test::sendRtpWaitingForRoom(a, rtp));
+            sent.store(sn);
+            UniThread::sleepMs(1);
+        }
+    });
+    while (sent.load() < 10) UniThread::sleepMs(1);
+    EXPECT_EQ(0, a->getRtpWrites());
+    SrtpProfileInfo info;
+    EXPECT_TRUE(a->setKeyEncrypt(rtp_test::makeSrtpContext(true, 1, &info), &info, true));
+    sender.join();
+    EXPECT_TRUE(listenerB.waitForRtp(kPackets, 10000));
+    EXPECT_EQ(range(1, kPackets), delivered(listenerB));
+    EXPECT_EQ(kPackets, b->getCurrentStats().rxSrtpDecryptedCount);
+    EXPECT_EQ(0, a->getCurrentStats().txSrtpDroppedEncryptionErrorCount);
+    EXPECT_TRUE(listenerA.fastUpdates().empty());
+}
+
+}  // namespace early_hold

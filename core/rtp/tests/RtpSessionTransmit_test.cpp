@@ -79,6 +79,8 @@ TEST(RtpSessionTransmit, SessionSsrcReplacesTheSenders) {
     EXPECT_EQ(pair.a->getLocalSsrc(), PacketRtp::peekSsrc(wire[0].data(), 12));
 }
 
+// Media waits for the sending key up to its bound, then is dropped and
+// counted; none of it leaves in clear.
 TEST(RtpSessionTransmit, WithoutKeyNothingLeavesInClear) {
     SessionPair pair("VIDEO", "VIDEO");
     pair.a->setSrtpOn(true);
@@ -89,8 +91,19 @@ TEST(RtpSessionTransmit, WithoutKeyNothingLeavesInClear) {
     }
     pair.run(60);
     EXPECT_EQ(0, pair.a->getRtpWrites());
+    EXPECT_EQ(0, pair.a->getCurrentStats().txSrtpDroppedEncryptionErrorCount);
+    pair.run(RtpSession::kKeyWaitVideoMs);
+    EXPECT_EQ(0, pair.a->getRtpWrites());
     EXPECT_EQ(201, pair.a->getCurrentStats().txSrtpDroppedEncryptionErrorCount);
-    EXPECT_EQ(3, log.count("Failed to encrypt RTP packet"));
+    EXPECT_EQ(0, pair.a->getCurrentStats().txUdpDroppedSendErrorCount);
+    EXPECT_EQ(3, log.count("packets that waited 1000 ms for the sending key"));
+    // What still waits when the session closes is counted too.
+    queueRtp(pair.a, 300);
+    queueRtp(pair.a, 301);
+    pair.run(2);
+    pair.a->close();
+    EXPECT_EQ(0, pair.a->getRtpWrites());
+    EXPECT_EQ(203, pair.a->getCurrentStats().txSrtpDroppedEncryptionErrorCount);
 }
 
 TEST(RtpSessionTransmit, WriteFailureIsRetriedNextMillisecond) {

@@ -220,15 +220,17 @@ TEST(RtpSessionKeys, FailedInstallNeverSendsInClear) {
     EXPECT_TRUE(pair.listenerB.rtp().empty());
 }
 
-// Media sent before the sending key could not leave, and a video stream's
-// first key picture was among it: when the key comes the sender is asked
-// for a new picture, once for the packets lost; a key that comes before any
-// media, or again without a loss since, asks for nothing.
+// Media that waited longer than its bound for the sending key was lost,
+// and a video stream's first key picture was among it: when the key comes
+// the sender is asked for a new picture, once for the packets lost; a key
+// that comes before any media, or again without a loss since, asks for
+// nothing.
 TEST(RtpSessionKeys, PacketsLostBeforeTheSendingKeyAskForANewPicture) {
     SessionPair pair;
     pair.a->setSrtpOn(true);
     for (uint16_t sn = 1; sn <= 3; ++sn) sendRtp(pair.a, sn);
-    pair.run(3);
+    pair.run(RtpSession::kTransmitMaxAgeMs + 3);
+    EXPECT_EQ(0, pair.a->getRtpWrites());
     EXPECT_EQ(3, pair.a->getCurrentStats().txSrtpDroppedEncryptionErrorCount);
     EXPECT_TRUE(pair.listenerA.fastUpdates().empty());
     SrtpProfileInfo info;
@@ -242,6 +244,68 @@ TEST(RtpSessionKeys, PacketsLostBeforeTheSendingKeyAskForANewPicture) {
     sendRtp(keyedFirst.a, 1);
     keyedFirst.run(3);
     EXPECT_TRUE(keyedFirst.listenerA.fastUpdates().empty());
+}
+
+// Media queued before the sending key (DTLS-SRTP's handshake still
+// running) waits for it and leaves protected, in its order, when it comes,
+// so a video stream's first key picture reaches the far end; nothing leaves
+// in clear meanwhile and no new picture is asked for.
+TEST(RtpSessionKeys, MediaWaitsForTheSendingKeyAndLeavesInOrder) {
+    SessionPair pair("VIDEO", "VIDEO");
+    pair.a->setSrtpOn(true);
+    SrtpProfileInfo info;
+    ASSERT_TRUE(pair.b->setKeyDecrypt(rtp_test::makeSrtpContext(false, 1, &info), &info, true));
+    for (uint16_t sn = 1; sn <= 6; ++sn) sendRtp(pair.a, sn);
+    pair.run(500);
+    EXPECT_EQ(0, pair.a->getRtpWrites());
+    EXPECT_TRUE(pair.listenerB.rtp().empty());
+    // The handshake's own datagrams, queued behind the waiting media, leave.
+    std::vector<unsigned char> handshake(40, 22);
+    ASSERT_EQ(RtpSession::ERROR_NO_ERROR,
+              pair.a->enqueueTx(handshake.data(), 40, 40, Packet::TYPE_RAWBYTES,
+                                RtpSession::PROTO_RTP, RtpSession::DIR_DST, false));
+    pair.run(2);
+    EXPECT_EQ(1, pair.a->getRtpWrites());
+    sendRtp(pair.a, 7);
+    ASSERT_TRUE(pair.a->setKeyEncrypt(rtp_test::makeSrtpContext(true, 1, &info), &info, true));
+    pair.run(10);
+    EXPECT_EQ(8, pair.a->getRtpWrites());
+    EXPECT_EQ(7, pair.b->getCurrentStats().rxRtpPacketsCount);
+    std::vector<int> received;
+    for (const auto& packet : pair.listenerB.rtp()) received.push_back(packet.sequenceNumber);
+    EXPECT_EQ((std::vector<int>{1, 2, 3, 4, 5, 6, 7}), received);
+    EXPECT_EQ(7, pair.b->getCurrentStats().rxSrtpDecryptedCount);
+    EXPECT_EQ(0, pair.a->getCurrentStats().txSrtpDroppedEncryptionErrorCount);
+    EXPECT_TRUE(pair.listenerA.fastUpdates().empty());
+}
+
+// The wait is bounded: video up to a second, other media as long as
+// anything unsent (stale audio would only add delay). What waited its bound
+// is dropped, counted, and the key then asks for a new picture.
+TEST(RtpSessionKeys, TheWaitForTheSendingKeyIsBounded) {
+    struct Case {
+        const char* logId;
+        int waitMs;
+        bool delivered;
+    };
+    for (const Case& c : {Case{"VIDEO", RtpSession::kKeyWaitVideoMs - 1, true},
+                          Case{"VIDEO", RtpSession::kKeyWaitVideoMs, false},
+                          Case{"AUDIO", RtpSession::kTransmitMaxAgeMs - 1, true},
+                          Case{"AUDIO", RtpSession::kTransmitMaxAgeMs, false}}) {
+        SCOPED_TRACE(std::string(c.logId) + " " + std::to_string(c.waitMs));
+        SessionPair pair(c.logId, c.logId);
+        pair.a->setSrtpOn(true);
+        SrtpProfileInfo info;
+        ASSERT_TRUE(pair.b->setKeyDecrypt(rtp_test::makeSrtpContext(false, 1, &info), &info, true));
+        sendRtp(pair.a, 1);
+        pair.run(static_cast<uint32_t>(c.waitMs));
+        ASSERT_TRUE(pair.a->setKeyEncrypt(rtp_test::makeSrtpContext(true, 1, &info), &info, true));
+        pair.run(3);
+        EXPECT_EQ(c.delivered ? 1u : 0u, pair.listenerB.rtp().size());
+        EXPECT_EQ(c.delivered ? 0 : 1, pair.a->getCurrentStats().txSrtpDroppedEncryptionErrorCount);
+        EXPECT_EQ(c.delivered ? 0u : 1u, pair.listenerA.fastUpdates().size());
+        EXPECT_EQ(0, pair.a->getCurrentStats().txUdpDroppedSendErrorCount);
+    }
 }
 
 TEST(RtpSessionKeys, ResetOfOneDirectionLeavesTheOtherProtected) {

@@ -16,6 +16,13 @@
 
 namespace {
 
+// The first pictures' size: the one asked for when it fits the largest,
+// else the largest.
+int firstSide(int first, int largest, int firstOther, int largestOther) {
+    const bool fits = first > 0 && first <= largest && firstOther > 0 && firstOther <= largestOther;
+    return fits ? first : largest;
+}
+
 int64_t encH264NowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
@@ -38,12 +45,12 @@ EncoderH264IPP::EncoderH264IPP(const EncoderVideoParamsH264& params, FrameProduc
       logger_(UniLogger::getLogger("Encoder.H264")),
       umcParams_(new umc::H264EncParams()),
       outputBuffer_(new uint8_t[kOutputCapacity]),
-      currentWidth_(params.width),
-      currentHeight_(params.height),
+      currentWidth_(firstSide(params.firstWidth, params.width, params.firstHeight, params.height)),
+      currentHeight_(firstSide(params.firstHeight, params.height, params.firstWidth, params.width)),
       maxWidth_(params.width),
       maxHeight_(params.height),
-      pendingWidth_(params.width),
-      pendingHeight_(params.height),
+      pendingWidth_(currentWidth_),
+      pendingHeight_(currentHeight_),
       requestedBitrate_(params.bitrate),
       appliedBitrate_(params.bitrate),
       requestedFrameRate_(params.frameRate),
@@ -58,11 +65,12 @@ EncoderH264IPP::EncoderH264IPP(const EncoderVideoParamsH264& params, FrameProduc
     const char* n = name.c_str();
     const H264EncoderParams& h = params.h264;
     umc::H264EncParams& u = *umcParams_;
-    u.width = params.width;
-    u.height = params.height;
+    u.width = currentWidth_;
+    u.height = currentHeight_;
     u.frameRate = params.frameRate;
     u.bitrate = params.bitrate;
-    logger_->info("%s: Video size = %dx%d.", n, u.width, u.height);
+    logger_->info("%s: Video size = %dx%d (at most %dx%d).", n, u.width, u.height, maxWidth_,
+                  maxHeight_);
     logger_->info("%s: Frame rate = %f.", n, u.frameRate);
     logger_->info("%s: Bitrate = %d.", n, u.bitrate);
     maxThreads_ = std::clamp(params.value2, 1, 32);

@@ -75,8 +75,12 @@ H264RtpOutput::H264RtpOutput(EncoderListener* sink, int maxPacketSize, bool para
 
 H264RtpOutput::~H264RtpOutput() = default;
 
-RtpSendFields H264RtpOutput::sendFields() const {
-    return sink_ != nullptr ? sink_->sendFields() : RtpSendFields();
+RtpSendFields H264RtpOutput::sendFields() {
+    const RtpSendFields fields = sink_ != nullptr ? sink_->sendFields() : RtpSendFields();
+    // The stream's count: the packets of this unit are numbered on from it
+    // (each is sent before the next unit asks again).
+    if (fields.sequence >= 0) sequence_ = static_cast<uint16_t>(fields.sequence);
+    return fields;
 }
 
 void H264RtpOutput::storeSei(const uint8_t* nal, int size, bool withStartCode) {
@@ -142,7 +146,8 @@ int H264RtpOutput::sendHeld(uint32_t rtpTimestamp, bool last) {
     uint8_t* packet = nal_[held_].data();
     int sent = 0;
     if (heldType_ != 7 && heldType_ != 8 && seiPending_) {
-        rtpOutHeader(pendingSei_.data(), sendFields(), sequence_, rtpTimestamp, false);
+        const RtpSendFields fields = sendFields();
+        rtpOutHeader(pendingSei_.data(), fields, sequence_, rtpTimestamp, false);
         const int n =
             deliver(pendingSei_.data(), kRtpHeader + pendingSeiLength_, rtpTimestamp, false);
         seiPending_ = false;
@@ -150,7 +155,8 @@ int H264RtpOutput::sendHeld(uint32_t rtpTimestamp, bool last) {
         sent += n;
     }
     const bool marker = last && heldType_ != 6;
-    rtpOutHeader(packet, sendFields(), sequence_, rtpTimestamp, marker);
+    const RtpSendFields fields = sendFields();
+    rtpOutHeader(packet, fields, sequence_, rtpTimestamp, marker);
     const int n = deliver(packet, kRtpHeader + heldLength_, rtpTimestamp, marker);
     held_ = -1;
     return n < 0 ? -1 : sent + n;

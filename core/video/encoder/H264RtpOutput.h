@@ -17,8 +17,8 @@ class UniLogger;
 // front of the first slice, every packet carries the access unit's 90 kHz time
 // stamp, the last one the marker bit; units that do not fit one packet become
 // FU-A fragments (RFC 6184). Each header is written once, complete but for the
-// SSRC, with the listener's payload type and clock offset (sendFields), and
-// goes to its onRtpPacket. Used by the encoding thread only.
+// SSRC, with the listener's payload type, clock offset and sequence number
+// (sendFields), and goes to its onRtpPacket. Used by the encoding thread only.
 class H264RtpOutput {
 public:
     static constexpr int kRtpHeader = 12;
@@ -48,8 +48,9 @@ private:
     int fragmentDirect(const uint8_t* packet, int length, uint32_t rtpTimestamp, bool marker);
     // The unit held back until the next one shows whether it is the last.
     int sendHeld(uint32_t rtpTimestamp, bool last);
-    // The listener's header fields (none without a listener).
-    RtpSendFields sendFields() const;
+    // The listener's header fields (none without a listener); its sequence
+    // number, when it gives one, is where sequence_ goes on from.
+    RtpSendFields sendFields();
 
     EncoderListener* sink_;
     int maxPacket_;

@@ -269,20 +269,25 @@ RtpSendFields VideoEncoder::sendFields() {
     RtpSendFields fields;
     fields.payloadType = static_cast<uint8_t>(pt & RtpHeader::PAYLOAD_TYPE_MASK);
     fields.timestampOffset = owner_ != nullptr ? owner_->getRtpTimestampOffset() : 0u;
+    fields.sequence = owner_ != nullptr ? owner_->getNextRtpSequence() : -1;
     return fields;
 }
 
 int VideoEncoder::sendRtpPacket(uint8_t* packet, int length) {
     if (packet == nullptr || length < RtpHeader::FIXED_SIZE) return 0;
-    // The codec wrote the header with its own clock and no payload type:
-    // the call's offset and type go into those two fields, the rest
-    // (marker, sequence number) stays as written.
+    // The codec wrote the header with its own clock, no payload type and its
+    // own count: the call's offset, type and sequence number go into those
+    // fields, the marker stays as written.
     const RtpSendFields fields = sendFields();
     uint8_t& markerAndType = packet[RtpHeader::OFFSET_MARKER_AND_TYPE];
     markerAndType =
         static_cast<uint8_t>((markerAndType & RtpHeader::MARKER_BIT) | fields.payloadType);
     uint8_t* timestamp = packet + RtpHeader::OFFSET_TIMESTAMP;
     byte_order::writeU32(timestamp, byte_order::readU32(timestamp) + fields.timestampOffset);
+    if (fields.sequence >= 0) {
+        byte_order::writeU16(packet + RtpHeader::OFFSET_SEQUENCE,
+                             static_cast<uint16_t>(fields.sequence));
+    }
     return onRtpPacket(packet, length);
 }
 

@@ -29,10 +29,15 @@ public:
     // 4 is set).
     virtual void onEncoderFrame(int enabledAnnexes, bool dropped, int width, int height,
                                 int frameType) = 0;
-    // Numbers and sends one packet; 0 or a negative error.
+    // Sends one packet, whose header carries getNextRtpSequence() when that
+    // numbers the stream (else it is numbered here); 0 or a negative error.
     virtual int sendRtpPacket(PacketRtp& packet) = 0;
     // Added to every outgoing packet's time stamp.
     virtual uint32_t getRtpTimestampOffset() = 0;
+    // The sequence number the next packet of the stream takes, written into
+    // its header where the header is written; -1: the encoder numbers its
+    // packets itself and sendRtpPacket numbers them.
+    virtual int getNextRtpSequence() { return -1; }
     virtual bool isPresentation() = 0;
     // Whether the remote's extended capabilities contain the code (3984.1, 3984.2).
     virtual bool remoteHasExtendedCap(double code) {

@@ -55,12 +55,14 @@ void VideoEncoderH264::fillParams(EncoderVideoParamsH264& p, int bitRate, int wi
 
 VideoEncoderH264::VideoEncoderH264(VideoEncoderOwner* owner, FrameProducer* source, int bitRate,
                                    int width, int height, double frameRate, Capability* capability,
-                                   int maxBitrate)
+                                   int maxBitrate, int firstWidth, int firstHeight)
     : VideoEncoder(owner, source, bitRate, width, height, frameRate, capability,
                    "VideoEncoderH264") {
     const bool presentation = owner != nullptr && owner->isPresentation();
     fillParams(params_, bitRate, width, height, frameRate, presentation,
                owner != nullptr ? owner->getH264DeblockingFilterIdc() : 0);
+    params_.firstWidth = firstWidth;
+    params_.firstHeight = firstHeight;
     auto* h264 = dynamic_cast<CapabilityVideoH264*>(capability);
     if (h264 != nullptr && h264->getPacketizationMode() != 0)
         remotePm_ = h264->getPacketizationMode();

@@ -13,8 +13,11 @@ public:
     static constexpr int kFrameSizes = 21;
     static const int kFrameSizeTable[kFrameSizes][2];
 
+    // width x height is the largest picture; firstWidth x firstHeight, when
+    // given, the size the stream starts at.
     VideoEncoderH264(VideoEncoderOwner* owner, FrameProducer* source, int bitRate, int width,
-                     int height, double frameRate, Capability* capability, int maxBitrate);
+                     int height, double frameRate, Capability* capability, int maxBitrate,
+                     int firstWidth = 0, int firstHeight = 0);
     ~VideoEncoderH264() override;
 
     int getConfiguredWidth() override { return params_.width; }

@@ -8,6 +8,7 @@
 #include "capability/CapabilityVideoH264.h"
 #include "log/json/JSON_object.h"
 #include "platform/umc_h264/H264EncoderThreads.h"
+#include "rtp/packet/PacketRtp.h"
 #include "testsupport/LogCapture.h"
 #include "video/encoder/EncoderH264IPP.h"
 #include "video/encoder/VideoEncoderH264.h"
@@ -383,6 +384,15 @@ TEST(VideoEncoderTest, SendStampsPayloadTypeAndOffset) {
     EXPECT_TRUE(sent[0].marker);
     EXPECT_EQ(sent[0].payloadType, 96);
     EXPECT_EQ(sent[0].timestamp, 0x10u);  // wrapped modulo 2^32
+    EXPECT_EQ(PacketRtp::peekSequenceNumber(sent[0].bytes.data(), 20), 1) << "the codec's own";
+    // The stream's count, where the owner keeps one, in place of the codec's.
+    owner.nextSequence = 0xBEEF;
+    uint8_t next[20] = {0x80, 0x22, 0, 2, 0, 0, 0, 0x20, 0, 0, 0, 0, 0x65};
+    EXPECT_EQ(fe->sendRtpPacket(next, 20), 0);
+    sent = owner.takePackets();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(PacketRtp::peekSequenceNumber(sent[0].bytes.data(), 20), 0xBEEF);
+    EXPECT_EQ(sent[0].payloadType, 96);
     fe.reset();
     cap.reset();
 }

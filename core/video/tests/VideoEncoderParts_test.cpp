@@ -229,6 +229,47 @@ TEST(H264RtpOutputTest, HeadersCarryTheListenersPayloadTypeAndClockOffset) {
     }
 }
 
+// The stream's one count, as the medium handler keeps it: each header is
+// written with the number the listener gives, across a restart of the
+// encoder (a new output) and the wrap at 65535, so that no packet needs a
+// number of its own written into it afterwards.
+struct CountingSink : EncoderListener {
+    int onEncodedPacket(uint8_t*, int) override { return 0; }
+    int onRtpPacket(uint8_t* rtp, int length) override {
+        const uint16_t sequence = static_cast<uint16_t>((rtp[2] << 8) | rtp[3]);
+        if (sequence != next) ++misnumbered;
+        ++next;
+        (void)length;
+        ++packets;
+        return 0;
+    }
+    RtpSendFields sendFields() override {
+        RtpSendFields fields;
+        fields.sequence = next;
+        return fields;
+    }
+    uint16_t next = 65530;
+    int packets = 0;
+    int misnumbered = 0;
+};
+
+TEST(H264RtpOutputTest, HeadersCarryTheStreamsSequenceAcrossRestarts) {
+    CountingSink sink;
+    for (int restart = 0; restart < 2; ++restart) {
+        H264RtpOutput output(&sink, 1250, false);
+        const auto sei = nal(6, 20, 0x11);
+        output.storeSei(sei.data(), static_cast<int>(sei.size()), false);
+        for (const int bytes : {300, 5000, 300000}) {
+            const auto au = concat({nal(7, 10), nal(8, 4), nal(5, bytes, 0x21)});
+            ASSERT_GT(output.sendAccessUnit(au.data(), static_cast<int>(au.size()), 0x200, false),
+                      0)
+                << bytes;
+        }
+    }
+    EXPECT_GT(sink.packets, 400);
+    EXPECT_EQ(sink.misnumbered, 0) << "of " << sink.packets;
+}
+
 }  // namespace
 
 namespace {

@@ -282,6 +282,49 @@ TEST(VideoSendStreamTest, IntraRequestAndSizeChange) {
     source.reset();
 }
 
+// A stream told its first size starts there (one IDR, pictures of that size,
+// none coded at the largest) and may still grow to the largest, not beyond.
+TEST(VideoSendStreamTest, StreamStartsAtItsFirstSize) {
+    auto source = UniRef<PatternSource>::adopt(new PatternSource(320, 180, 0));
+    StreamSink sink;
+    EncoderVideoParamsH264 params = directParams(1280, 720, 800000);
+    params.firstWidth = 320;
+    params.firstHeight = 180;
+    auto encoder =
+        UniRef<EncoderH264IPP>::adopt(new EncoderH264IPP(params, source.get(), nullptr, &sink));
+    int width = 0;
+    int height = 0;
+    ASSERT_TRUE(encoder->getSize(&width, &height));
+    EXPECT_EQ(width, 320);
+    EXPECT_EQ(height, 180);
+    EXPECT_FALSE(encoder->setSize(1920, 1080));
+    EXPECT_TRUE(encoder->setSize(320, 180));
+    int frame = 0;
+    std::vector<int> idrAt;
+    uint32_t lastTs = 0xFFFFFFFFu;
+    sink.onPacket = [&](const SentPacket& p) {
+        const int type = p.bytes[12] & 0x1F;
+        const int inner = type == 28 ? (p.bytes[13] & 0x1F) : type;
+        if (p.timestamp != lastTs) {
+            ++frame;
+            lastTs = p.timestamp;
+        }
+        if (inner == 5 && (idrAt.empty() || idrAt.back() != frame)) idrAt.push_back(frame);
+        if (p.marker && frame == 12) encoder->stop();
+    };
+    encoder->encode(-1);
+    EXPECT_EQ(idrAt, std::vector<int>{1});
+    const Decoded d = decodeAll(video_send_test::depacketize(sink.packets));
+    EXPECT_EQ(d.width, 320);
+    EXPECT_EQ(d.height, 180);
+    EXPECT_EQ(d.frames.size(), 12u);
+    const double psnr = meanPsnr(d.frames, 320, 180);
+    RecordProperty("psnr_first_size", std::to_string(psnr));
+    EXPECT_GE(psnr, 30.0);
+    encoder.reset();
+    source.reset();
+}
+
 // A source frame beyond 32640 macroblocks is dropped, never replaced by the
 // previous picture; a picture that never fits the output is dropped,
 // counted, and the next picture is intra.

@@ -1,7 +1,9 @@
 // The core hosted in this process through the bridge calls a corehost over a
-// loopback kamailio (both registered there): the builders' "makeCall" goes
-// out, and the line and endpoint models follow the call from what the core
-// reports; a "makeCall" without its dial string is refused by name.
+// loopback kamailio (both registered there): signed in through the
+// dispatchers' reports, the builders' "makeCall" goes out, the handler's line
+// and endpoint models follow the call from what the core reports and the call
+// reaches the history; a "makeCall" without its dial string is refused by
+// name.
 #include <gtest/gtest.h>
 
 #include <QtCore/QJsonObject>
@@ -63,6 +65,25 @@ TEST(BridgeprobeCall, TheHostedCoreCallsACorehostAndTheModelsFollowTheCall) {
     EXPECT_EQ(refusal.value("paramName").toString().toStdString(), "dialString");
     EXPECT_EQ(result.refusedAnswer.value("appID").toInteger(), result.refusedAppID);
     EXPECT_GT(result.refusedSeqN, 0);
+    // Signed in through the dispatchers' reports: the user settings asked,
+    // the core settings missing, the challenge, the endpoint's changes; the
+    // stores synced and loaded (this account's address book is empty); the
+    // call is the newest history entry; every bar held.
+    for (const char* name :
+         {"RequestSetUserSettings", "NotificationMissingCoreSettings", "NotificationAuthentication",
+          "NotificationEndPoint", "NotificationContacts", "NotificationHistory"}) {
+        EXPECT_NE(std::find(result.notifications.begin(), result.notifications.end(), name),
+                  result.notifications.end())
+            << name;
+    }
+    EXPECT_EQ(result.contacts, 0);
+    EXPECT_EQ(result.meetings, 0);
+    EXPECT_TRUE(result.newestOutgoingToBob) << result.newestHistory;
+    EXPECT_NE(result.newestHistory.find(" | outgoing | "), std::string::npos)
+        << result.newestHistory;
+    ASSERT_EQ(result.bars.size(), 5u);
+    for (const auto& bar : result.bars) EXPECT_TRUE(bar.held) << bar.name << ": " << bar.figure;
+    std::printf("newest history entry: %s\n", result.newestHistory.c_str());
     std::printf("line statuses:");
     for (int status : line) std::printf(" %d", status);
     std::printf("; disconnect sub-type %d; %zu texts delivered\n", result.disconnectSubType,

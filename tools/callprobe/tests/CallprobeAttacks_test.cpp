@@ -1,6 +1,6 @@
 // Attacks on a call between two callprobe runs on loopback, made as a
 // hostile peer on the path would make them. alice (--call) calls bob
-// (--serve) with G.711 for 12 s of tone; during seconds 4 to 8 of the call
+// (--serve) with G.711 for 10 s of tone; during seconds 3 to 7 of the call
 // the test attacks bob's audio port or his SIP port. Bob's loudspeaker file
 // is then cut into 1 s windows and the far tone's SNR measured in each: the
 // SNR during the attack must stay within 3 dB of the SNR before it, and the
@@ -56,9 +56,12 @@ namespace callprobe_attacks_test {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kProbeTimeoutMs = 60000;
-constexpr int kCallSeconds = 12;
-constexpr double kAttackFrom = 4.0;  // seconds after alice first heard bob
-constexpr double kAttackTo = 8.0;
+// The tone before the attack (from half a second after its start) is the
+// reference: two and a half seconds of 100 ms fits; the attack lasts 4 s,
+// and the call goes on for 3 s after it.
+constexpr int kCallSeconds = 10;
+constexpr double kAttackFrom = 3.0;  // seconds after alice first heard bob
+constexpr double kAttackTo = 7.0;
 constexpr double kBarDb = 3.0;
 constexpr double kToneHz = 1000.0;
 constexpr double kFitSeconds = 0.1;  // the tone is fitted afresh in windows this long
@@ -518,7 +521,9 @@ TEST_P(CallprobeAttacks, TheToneAndTheCallOutlastTheAttack) {
     const double before = snrOver(samples, rate, onset + 0.5, onset + attackFrom);
     const double during =
         snrOver(samples, rate, onset + attackFrom + 0.25, onset + std::min(attackTo, kAttackTo));
-    const double after = snrOver(samples, rate, onset + attackTo + 1.0, onset + attackTo + 3.0);
+    // Printed, not held to a bar: the last half second before alice's
+    // hang-up is left out.
+    const double after = snrOver(samples, rate, onset + attackTo + 1.0, onset + attackTo + 2.5);
     char figures[160];
     std::snprintf(figures, sizeof(figures),
                   "%s: SNR before %.1f dB, during %.1f dB, after %.1f dB; attack at %.1f-%.1f s",

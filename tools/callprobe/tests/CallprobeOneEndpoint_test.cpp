@@ -128,10 +128,18 @@ TEST(CallprobeOneEndpoint, KeysRelaysAndThePresentationCrossBetweenTwoRuns) {
         << calling;
     EXPECT_TRUE(has(waiting, "\nbob    RFC 2833 digits received \"123#\"")) << waiting;
 
-    // bob takes the token at once; alice asks once her audio is heard, bob
-    // grants it, and bob decodes her screen.
+    // bob takes the token once his audio arrives; alice asks once she
+    // receives his presentation, bob grants it, and bob decodes her screen.
     EXPECT_TRUE(has(waiting, "bob    presentation token granted")) << waiting;
     EXPECT_TRUE(has(waiting, "Accepting remote presentation token request")) << waiting;
+    // Bob's own request must come first: one that comes after he granted
+    // alice's takes the token back, and he presents for the rest of the
+    // call while she believes she does (on two loaded cores alice's
+    // request, when it was made once her audio was heard, came first).
+    EXPECT_LT(waiting.find("bob    presentation token granted"),
+              waiting.find("Accepting remote presentation token request"))
+        << "bob took the token back after granting it to alice\n"
+        << waiting;
     const size_t granted = calling.find("alice  presentation token granted");
     ASSERT_NE(granted, std::string::npos) << calling;
     EXPECT_NE(calling.find("alice  presenting", granted), std::string::npos) << calling;
@@ -139,7 +147,7 @@ TEST(CallprobeOneEndpoint, KeysRelaysAndThePresentationCrossBetweenTwoRuns) {
     ASSERT_TRUE(std::regex_search(
         waiting, decoded, std::regex("\nbob +presentation H264 [^\n]* (\\d+) pictures decoded")))
         << waiting;
-    EXPECT_GT(std::stoi(decoded[1]), 0) << waiting;
+    EXPECT_GT(std::stoi(decoded[1]), 0) << calling << waiting;
 }
 
 TEST(CallprobeOneEndpoint, EachServedCallPassesItsRelay) {

@@ -268,7 +268,11 @@ TEST(CorehostCall, AMutedMicrophoneFailsTheFarToneBar) {
     ScratchFolder scratch;
     const std::string scripts = scratch.path() + "/scripts";
     std::filesystem::create_directories(scripts);
-    for (const char* name : {"alice.txt", "bob.txt", "alice-baresip.txt", "bob-baresip.txt"})
+    // The two clients' scripts only: the bar under test is the first run's,
+    // and the runs with baresip, with no script of theirs, end at once after
+    // it (their bars fail too, later than the first run's) instead of taking
+    // a call each.
+    for (const char* name : {"alice.txt", "bob.txt"})
         std::filesystem::copy_file(std::string(UNI_COREHOST_SCRIPTS_DIR) + "/" + name,
                                    scripts + "/" + name);
     // Alice mutes her microphone once the call's media are up.

@@ -286,7 +286,13 @@ void CoreListenerHandler::onGetCoreSettings(TaveshCoreListener& listener,
         s.enablePresence = flag("enablePresence");
         s.enableInstantMsg = flag("enableInstantMsg");
         s.enableRecording = flag("vcRecordingEnabled");
-        s.pdsApiVersionConferencing = core.contains("pdsApiVersion_conferencing")
+        // The core's settings name the version "pdsAPIversion_conferencing";
+        // the other spelling is read too, for a core that writes it so.
+        // Read under the second name alone, a service of version 2 would
+        // never enable call escalation.
+        s.pdsApiVersionConferencing = core.contains("pdsAPIversion_conferencing")
+                                          ? readInt32(core.value("pdsAPIversion_conferencing"))
+                                      : core.contains("pdsApiVersion_conferencing")
                                           ? readInt32(core.value("pdsApiVersion_conferencing"))
                                           : 1;
     });

@@ -32,6 +32,20 @@ public:
     virtual QString infoDisplayName() const { return QString(); }
     // The internet connection's reachability (status other than 0).
     virtual bool isNetworkReachable() const { return true; }
+    // What a contact's displayed texts and dialing answers depend on.
+    virtual bool supportsPresencesOnlyOnFavorites() const { return false; }
+    virtual bool supportsChat() const { return false; }
+    virtual bool supportsMeetingChat() const { return false; }
+    virtual bool supportsModerator() const { return false; }
+    virtual bool supportsLecturer() const { return false; }
+    virtual bool supportsOutboundPSTN() const { return false; }
+    // The last call placed was a presentation-only call.
+    virtual bool lastDialedAsPresentation() const { return false; }
+    virtual QString infoSipProxy() const { return QString(); }
+    virtual QString infoClusterVoiceNumber() const { return QString(); }
+    virtual QString infoVoiceNumbersURL() const { return QString(); }
+    // Whether the text makes a URL (a malformed one is logged under the label).
+    virtual bool goodURL(const QString& /*text*/, const QString& /*label*/) const { return false; }
 };
 
 class DirectoryRole {
@@ -65,6 +79,12 @@ public:
     virtual bool participating(const ContactEntry& /*contact*/) const { return false; }
     // The identifier of the current conference; empty without one.
     virtual QString currentConferenceID() const { return QString(); }
+    // Calls being dialled and ringing in; whether a line is connected; a
+    // meeting is being joined.
+    virtual int numDialingCalls() const { return 0; }
+    virtual int numIncomingCalls() const { return 0; }
+    virtual bool lineConnected() const { return false; }
+    virtual bool isJoiningMeeting() const { return false; }
 };
 
 class StateLogRole {
@@ -75,6 +95,9 @@ public:
     virtual void bonk() {}
     // The state singleton's `zunAuthenticated`: the user is signed in.
     virtual bool zunAuthenticated() const { return false; }
+    // The state singleton holds its chat list (none: nobody is available for
+    // chat).
+    virtual bool hasChatList() const { return false; }
 };
 
 // The installed roles; each null slot answers with its default.

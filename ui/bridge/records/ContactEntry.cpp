@@ -3,6 +3,7 @@
 #include <QtCore/QJsonValue>
 #include <atomic>
 
+#include "platform/foundation/MainQueue.h"
 #include "ui/bridge/log/TaveshLog.h"
 #include "ui/bridge/records/BridgeRoles.h"
 #include "ui/bridge/records/DialString.h"
@@ -148,6 +149,9 @@ ContactEntry::Ref ContactEntry::withContactDict(const QJsonObject& dictionary) {
 void ContactEntry::setFromContactDict(const QJsonObject& dictionary) {
     TaveshLog::infoMsg("ContactEntry init from contact dictionary");
     data_.store(std::make_shared<const ContactData>(dataFromDictionary(dictionary)));
+    // The new generation drops the related contacts: their reset is the one
+    // change announced.
+    announce({"owner", "moderator", "lecturer"});
 }
 
 QJsonObject ContactEntry::contactDict() const {
@@ -387,14 +391,75 @@ void ContactEntry::toggleFavorite() {
     data_.update([](ContactData& data) {
         data.flags[ContactData::IsFavorite] = !data.flags[ContactData::IsFavorite];
     });
+    announce({"IsFavorite"});
 }
 
 void ContactEntry::setPresenceStatus(int status) {
     data_.update([status](ContactData& data) { data.PresenceStatus = status; });
+    announce({"PresenceStatus"});
 }
 
 void ContactEntry::resetID() {
     data_.update([](ContactData& data) { data.texts[ContactData::ID] = QString(""); });
+    announce({"ID"});
+}
+
+// The keys read the record's current snapshot (nothing once the record is
+// gone); the related contacts read as the identifiers they resolve from.
+class ContactEntry::Observation : public fnd::ObservableObject {
+public:
+    explicit Observation(std::weak_ptr<const ContactEntry> contact) : contact_(std::move(contact)) {
+        setDependentKeys("isAvailable", {"PresenceStatus"});
+        setDependentKeys("isFavorite", {"IsFavorite"});
+    }
+    QVariant valueForKey(const QString& key) const override {
+        const auto contact = contact_.lock();
+        if (!contact) return QVariant();
+        const auto data = contact->data();
+        if (key == "IsFavorite" || key == "isFavorite") return data->flag(ContactData::IsFavorite);
+        if (key == "PresenceStatus") return data->PresenceStatus;
+        if (key == "isAvailable") return data->PresenceStatus == AVAILABLE;
+        if (key == "ID") return data->text(ContactData::ID);
+        if (key == "Name") return data->text(ContactData::Name);
+        if (key == "owner") return data->text(ContactData::OwnerID);
+        if (key == "moderator") return data->text(ContactData::ModeratorID);
+        if (key == "lecturer") return data->text(ContactData::LecturerID);
+        return QVariant();
+    }
+
+private:
+    std::weak_ptr<const ContactEntry> contact_;
+};
+
+ContactEntry::~ContactEntry() {
+    // The observers live on the main thread: the face goes there too.
+    if (observation_ && !fnd::MainQueue::isMainThread()) {
+        fnd::MainQueue::async(
+            [face = std::shared_ptr<fnd::ObservableObject>(std::move(observation_))] {});
+    }
+}
+
+fnd::ObservableObject& ContactEntry::observation() {
+    if (!observation_) {
+        observation_ = std::make_unique<Observation>(weak_from_this());
+        observed_.store(true, std::memory_order_release);
+    }
+    return *observation_;
+}
+
+void ContactEntry::announce(std::initializer_list<const char*> keys) {
+    if (!observed_.load(std::memory_order_acquire)) return;
+    if (fnd::MainQueue::isMainThread()) {
+        for (const char* key : keys) observation_->didChange(QString::fromLatin1(key));
+        return;
+    }
+    std::vector<QString> names;
+    for (const char* key : keys) names.push_back(QString::fromLatin1(key));
+    fnd::MainQueue::async([weak = weak_from_this(), names = std::move(names)] {
+        const auto self = weak.lock();
+        if (!self || !self->observation_) return;
+        for (const QString& key : names) self->observation_->didChange(key);
+    });
 }
 
 ContactEntry::Ref ContactEntry::resolve(Related& slot, ContactData::Text idField,

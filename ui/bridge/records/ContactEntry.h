@@ -4,10 +4,13 @@
 #include <QtCore/QJsonObject>
 #include <QtCore/QString>
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 
+#include "platform/foundation/Observable.h"
 #include "ui/bridge/records/SnapshotCell.h"
 
 // One person, room or meeting of the directory, or a row the lists make (a
@@ -33,6 +36,15 @@
 // the delivery thread under the monitor; the main thread reads snapshots
 // without it. The related contacts (owner, moderator, lecturer) are resolved
 // lazily on the main thread only, and dropped when the snapshot changes.
+//
+// Observation: the record's observable face (observation(), made on first
+// use on the main thread) announces every change made through a setter
+// (toggleFavorite "IsFavorite", setPresenceStatus and resetPresence
+// "PresenceStatus", resetID "ID"), equal value or not; setFromContactDict
+// announces only the reset of "owner", "moderator" and "lecturer", since
+// holders learn of an update from the caches' notifications. A change made
+// off the main thread is announced there, queued in order; none is queued
+// for a record nobody observes.
 namespace bridge {
 
 class ContactEntry;
@@ -99,7 +111,7 @@ struct ContactData {
     bool flag(Flag which) const { return flags[which]; }
 };
 
-class ContactEntry {
+class ContactEntry : public std::enable_shared_from_this<ContactEntry> {
 public:
     enum ContactKind { STANDARD = 0, MEETING = 1, SEARCH = 2 };
     enum Presence { PRESENCE_UNKNOWN = 0, AVAILABLE = 1, NOT_AVAILABLE = 2 };
@@ -126,6 +138,7 @@ public:
     static Ref asSection(Section section);
 
     explicit ContactEntry(ContactData data);
+    ~ContactEntry();
     ContactEntry(const ContactEntry&) = delete;
     ContactEntry& operator=(const ContactEntry&) = delete;
 
@@ -191,12 +204,14 @@ public:
     bool isLoggedInUser() const;
     bool isParticipating() const;
     bool hasParticipants() const { return ParticipantsCount() > 0; }
-    bool isAvailable() const { return PresenceStatus() == AVAILABLE; }
     bool isRecentsSection() const { return isSection() && sortType() == 2; }
     // Row questions other row kinds answer otherwise.
     bool isAgenda() const { return false; }
     bool isMissed() const { return false; }
     std::optional<QDateTime> answeredTime() const { return std::nullopt; }
+    QString displayableAnsweredTime() const { return QString(""); }
+    QString displayableAnsweredTimeOnly() const { return QString(""); }
+    QString displayableDuration() const { return QString(""); }
     void clearDependentData() {}
     // The text itself, or "" when absent or "null".
     static QString filterInputBufferForNull(const char* text);
@@ -205,6 +220,33 @@ public:
     // domain part.
     QString displayableName() const;
     QString displayableNumber() const;
+
+    // What the views show and act on, worked out on every call from the
+    // fields, the facade's switches and account texts, the call manager and
+    // the chat list (BridgeRoles). Main thread only.
+    struct TextRange {
+        qsizetype location = 0;
+        qsizetype length = 0;
+    };
+    QString voiceNumber() const;
+    QString h323Number() const;
+    QString email() const { return Email(); }
+    QString extension() const { return Extension(); }
+    QString displayableDescription() const { return description(); }
+    QString inviteName() const;
+    QString displayableType() const;
+    QString displayableTypeTooltip() const { return QString(""); }
+    // The name of the application image of the row's kind and presence.
+    QString displayableTypeImage() const;
+    bool isPresenceOffline() const { return PresenceStatus() == NOT_AVAILABLE; }
+    bool isAvailable() const;
+    bool isAvailableForChat() const;
+    bool isFull() const;
+    QString displayablePresence() const;
+    // The lines of the ways to dial the entry; the range (UTF-16 units) of
+    // the "International" link text in it, or 0, 0 without one.
+    QString displayableDialingOptions(TextRange* international = nullptr);
+    bool isDialableNow();
 
     // Edits of the record only (nothing goes to the core).
     void toggleFavorite();
@@ -219,7 +261,16 @@ public:
 
     QString debugDescription() const;
 
+    // Main thread only: the observable face, made on first use. Its keys
+    // read the current snapshot: the announced ones, "isAvailable" (told with
+    // "PresenceStatus"), "isFavorite" (with "IsFavorite") and "Name".
+    fnd::ObservableObject& observation();
+
 private:
+    class Observation;
+    // Tells the key's observers on the main thread (at once there).
+    void announce(std::initializer_list<const char*> keys);
+
     struct Related {
         uint64_t generation = 0;
         Ref contact;
@@ -228,6 +279,10 @@ private:
 
     SnapshotCell<ContactData> data_;
     Related owner_, moderator_, lecturer_;
+    // Made and read on the main thread; the flag tells other threads one
+    // exists.
+    std::unique_ptr<Observation> observation_;
+    std::atomic<bool> observed_{false};
 };
 
 // The text with every "contact:" removed.

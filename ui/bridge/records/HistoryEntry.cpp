@@ -1,9 +1,12 @@
 #include "ui/bridge/records/HistoryEntry.h"
 
 #include <QtCore/QLocale>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QTimeZone>
+#include <optional>
 
 #include "ui/bridge/records/BridgeRoles.h"
+#include "ui/bridge/records/DateTexts.h"
 #include "ui/bridge/records/RecordReads.h"
 
 namespace bridge {
@@ -13,6 +16,24 @@ namespace {
 QDateTime fromMilliseconds(qint64 milliseconds) {
     // Whole seconds: the remainder is dropped, not rounded.
     return QDateTime::fromSecsSinceEpoch(milliseconds / 1000, QTimeZone::utc());
+}
+
+// The calls log's date text: the local time as digits, year, then two-digit
+// month, day, hour, minute and second, then three-digit milliseconds, ending
+// at the first part not set (the date at least). Whole seconds, like the
+// milliseconds form; none for any other text.
+std::optional<QDateTime> fromDateText(const QJsonValue& value) {
+    const QString text = value.toString();
+    static const QRegularExpression layout(QStringLiteral(
+        "^(\\d{4})(\\d{2})(\\d{2})(?:(\\d{2})(?:(\\d{2})(?:(\\d{2})\\d{0,3})?)?)?$"));
+    const QRegularExpressionMatch match = layout.match(text);
+    if (!match.hasMatch()) return std::nullopt;
+    const QDate date(match.captured(1).toInt(), match.captured(2).toInt(),
+                     match.captured(3).toInt());
+    const QTime time(match.captured(4).toInt(), match.captured(5).toInt(),
+                     match.captured(6).toInt());
+    if (!date.isValid() || !time.isValid()) return std::nullopt;
+    return QDateTime(date, time).toUTC();
 }
 
 QString shortFormat(const QDateTime& time) {
@@ -31,12 +52,23 @@ int callTypeOf(const QString& text) {
 HistoryEntry::Ref HistoryEntry::withDictionary(const QJsonObject& record) {
     Ref entry(new HistoryEntry());
     entry->id_ = readText(record.value("id")).value_or(QString());
-    entry->answeredTime_ = fromMilliseconds(readInteger(record.value("start_timestamp")));
+    // The service's rows carry the times in milliseconds; the core's own
+    // calls log (a standalone client's) has only its date texts, which are
+    // read when the milliseconds are absent, so its calls do not all show
+    // as made in 1970.
+    const std::optional<QDateTime> startText = record.contains("start_timestamp")
+                                                   ? std::nullopt
+                                                   : fromDateText(record.value("start_date"));
+    entry->answeredTime_ =
+        startText ? *startText : fromMilliseconds(readInteger(record.value("start_timestamp")));
     entry->endTime_ = entry->answeredTime_;
+    std::optional<QDateTime> end;
     if (record.contains("end_timestamp")) {
-        const QDateTime end = fromMilliseconds(readInteger(record.value("end_timestamp")));
-        if (end >= entry->answeredTime_) entry->endTime_ = end;
+        end = fromMilliseconds(readInteger(record.value("end_timestamp")));
+    } else if (startText) {
+        end = fromDateText(record.value("end_date"));
     }
+    if (end && *end >= entry->answeredTime_) entry->endTime_ = *end;
     entry->startDate_ = shortFormat(entry->answeredTime_);
     entry->endDate_ =
         entry->endTime_ == entry->answeredTime_ ? entry->startDate_ : shortFormat(entry->endTime_);
@@ -111,6 +143,16 @@ qint64 HistoryEntry::durationSeconds() const {
     // Both ends are whole seconds already.
     const qint64 seconds = answeredTime_.secsTo(endTime_);
     return seconds > 0 ? seconds : 0;
+}
+
+QString HistoryEntry::displayableAnsweredTime(const QDateTime& now) const {
+    if (!answeredTime_.isValid()) return startDate_;
+    return DateTexts::historyTimestamp(answeredTime_, now);
+}
+
+QString HistoryEntry::displayableDuration() const {
+    const qint64 seconds = durationSeconds();
+    return seconds > 0 ? DateTexts::friendlySeconds(seconds) : QString("");
 }
 
 }  // namespace bridge

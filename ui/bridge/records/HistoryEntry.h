@@ -82,6 +82,15 @@ public:
     QString displayableDialTypeImageName();
     // Rounded to whole seconds; 0 when the end is not after the start.
     qint64 durationSeconds() const;
+    // Main thread only. The answered time as the history list shows it
+    // (relative to now), the start date without one; the duration as a
+    // friendly text, empty when 0.
+    QString displayableAnsweredTime(const QDateTime& now) const;
+    QString displayableAnsweredTime() const {
+        return displayableAnsweredTime(QDateTime::currentDateTime());
+    }
+    QString displayableAnsweredTimeOnly() const { return displayableAnsweredTime(); }
+    QString displayableDuration() const;
 
 private:
     HistoryEntry() : repeated_(std::make_shared<const List>()) {}

@@ -10,9 +10,12 @@
 // holder of the record sees the change and no reader sees half of one. No
 // field of a published snapshot is ever written.
 //
-// A standard mutex guards the pointer rather than std::atomic<std::shared_ptr>:
-// libstdc++ builds that one on a lock bit inside the pointer, which the thread
-// checker cannot follow (it reports the swap against every load).
+// A small mutex guards the pointer rather than std::atomic<std::shared_ptr>:
+// libstdc++ builds that one on a lock bit inside the pointer whose load ends
+// with a relaxed unlock, so a publish right after a load is not ordered
+// after the reader's copy (the thread checker reports it, rightly). The
+// mutex is held only to copy or swap the pointer and, in update, to copy and
+// edit the data; the snapshot a publish replaces is released outside it.
 namespace bridge {
 
 template <class T>
@@ -27,33 +30,24 @@ public:
         return data_;
     }
     void store(std::shared_ptr<const T> data) {
-        // The old snapshot is released outside the lock.
-        std::shared_ptr<const T> old;
         {
             std::lock_guard<std::mutex> guard(mutex_);
-            old.swap(data_);
-            data_ = std::move(data);
+            data_.swap(data);
         }
     }
     // Copies the current snapshot, lets `change` edit the copy and publishes
-    // it; a concurrent publish makes it start again from the newer one.
+    // it, as one step: concurrent updates each see the other's result.
+    // `change` edits the copy only and takes no lock.
     template <class F>
     void update(F&& change) {
-        std::shared_ptr<const T> current = load();
-        for (;;) {
-            auto next = std::make_shared<T>(*current);
+        std::shared_ptr<const T> old;
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            auto next = std::make_shared<T>(*data_);
             change(*next);
-            std::shared_ptr<const T> published = std::move(next);
-            {
-                std::lock_guard<std::mutex> guard(mutex_);
-                if (data_ == current) {
-                    published.swap(data_);
-                    break;
-                }
-                current = data_;
-            }
+            old = std::move(data_);
+            data_ = std::move(next);
         }
-        // `published` now holds the replaced snapshot, released here.
     }
 
 private:

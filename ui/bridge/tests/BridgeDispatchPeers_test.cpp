@@ -17,6 +17,7 @@
 #include "devices/files/FileMediaDevices.h"
 #include "support/FakeRoles.h"
 #include "support/Replay.h"
+#include "support/WhiteLabel.h"
 #include "testbed/FreePorts.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/KamailioServer.h"
@@ -33,27 +34,6 @@ constexpr const char* kPassword = "br1dge-k4m-pass";
 bool waitFor(const std::function<bool()>& done, double seconds = 30.0) {
     return bridge_test::runEventsUntil(done, seconds);
 }
-
-// The client's white label in the run's resources folder, as the bundle
-// carries it, for the life of the object: the other suites of the process
-// start their cores without one.
-class WhiteLabelInstalled {
-public:
-    WhiteLabelInstalled() {
-        QFile::remove(target_);
-        copied_ =
-            QFile::copy(QStringLiteral(UNI_TEST_SOURCE_DIR "/../hosting/whitelabel"), target_);
-    }
-    ~WhiteLabelInstalled() { QFile::remove(target_); }
-    WhiteLabelInstalled(const WhiteLabelInstalled&) = delete;
-    WhiteLabelInstalled& operator=(const WhiteLabelInstalled&) = delete;
-    bool copied() const { return copied_; }
-
-private:
-    const QString target_ =
-        QString::fromStdString(bridge_test::scratchRoot() + "/resources/whitelabel");
-    bool copied_ = false;
-};
 
 // Passes every message on to the handler and keeps the events, for the
 // reports the handler keeps no state of (the credentials asked).
@@ -173,7 +153,7 @@ TEST(BridgeWhiteLabel, TheCoreReadsTheSectionTheHostingWrites) {
     CorePaths without(nullptr);
     EXPECT_FALSE(without.loadWhiteLabel());
     EXPECT_STREQ(without.getCompanyName().toUpperCase().c_str(), "QUENBIT");
-    const WhiteLabelInstalled whiteLabel;
+    const bridge_test::WhiteLabelInstalled whiteLabel;
     ASSERT_TRUE(whiteLabel.copied());
     CorePaths paths(nullptr);
     ASSERT_TRUE(paths.loadWhiteLabel());
@@ -187,7 +167,7 @@ TEST(BridgeWhiteLabel, TheCoreReadsTheSectionTheHostingWrites) {
 // leave two history entries, the call back first.
 TEST_F(BridgeDispatchPeers, RegisteredContactsAndTheCallsInTheHistory) {
     bridge_test::FakeRoles roles;
-    const WhiteLabelInstalled whiteLabel;
+    const bridge_test::WhiteLabelInstalled whiteLabel;
     ASSERT_TRUE(whiteLabel.copied());
     FileMediaDevices devices;
     const std::string media = bridge_test::scratchRoot() + "/media";

@@ -467,6 +467,11 @@ TEST(BridgeDispatchRows, CoreSettingsRules) {
          "px##7", false, false},
         {R"({"extension":"7","enableCallH323Name":true})", "", false, false},
         {R"({"extension":"7","sip_registrar":"reg","enableCallH323Name":false})", "", false, false},
+        // The version under the core's own key, as a number or a text; that
+        // key wins over the other spelling.
+        {R"({"pdsAPIversion_conferencing":2})", "", true, false},
+        {R"({"pdsAPIversion_conferencing":"2"})", "", true, false},
+        {R"({"pdsAPIversion_conferencing":1,"pdsApiVersion_conferencing":2})", "", false, false},
     };
     for (const auto& row : rows) {
         bridge_test::Replay replay;

@@ -107,6 +107,7 @@ public:
         return failSends ? -7 : 0;
     }
     uint32_t getRtpTimestampOffset() override { return offset; }
+    int getNextRtpSequence() override { return nextSequence; }
     bool isPresentation() override { return presentation; }
     bool remoteHasExtendedCap(double code) override { return code == extendedCap; }
 
@@ -123,6 +124,7 @@ public:
 
     std::mutex mutex;
     std::vector<SentPacket> packets;
+    int nextSequence = -1;  // -1: the encoder's own numbers stay
     std::function<void(const SentPacket&)> forward;
     int frames = 0;
     int intraFrames = 0;

@@ -40,7 +40,7 @@
 #include "ConferenceService.h"
 #include "api/json/TaveshCoreJSON.h"
 #include "api/tests/support/CarrierDeployment.h"
-#include "api/tests/support/SipTcpRelay.h"
+#include "api/tests/support/ScriptedConferenceService.h"
 #include "app/core/TaveshCore.h"
 #include "app/tests/support/AppTestFolders.h"
 #include "conference/ConferenceManager.h"
@@ -72,14 +72,9 @@ protected:
     }
     void TearDown() override {
         channel_.reset();
-        relay_.stop();
         service_.stop();
-        if (serviceThread_.joinable()) serviceThread_.join();
         if (HasFailure()) {
-            std::lock_guard<std::mutex> guard(mutex_);
-            for (const std::string& line : serviceLines_)
-                std::fprintf(stderr, "service: %s\n", line.c_str());
-            std::fprintf(stderr, "service error: %s\n", serviceError_.c_str());
+            service_.printForFailure();
             printLogTail();
         }
         CarrierNetnsSuite::TearDown();
@@ -105,36 +100,11 @@ protected:
     // does not listen on.
     void scriptCarrier(const std::string& alias = "alice@127.0.0.1",
                        const std::string& extra = "") {
-        env_->carrier.script(
-            "{\"rules\":[{\"server\":\"127.0.0.2:443\",\"path\":\"/TaveshCarrierServer/"
-            "provisioning\",\"fields\":{\"res\":\"OK\",\"versionTCS\":\"3.1.0\",\"token\":"
-            "\"tok-1\",\"defSIP_alias\":\"" +
-            alias +
-            "\",\"defSIP_authUsername\":\"alice\","
-            "\"defSIP_authPassword\":\"sip-secret\",\"defSIP_useRegistrar\":\"1\","
-            "\"defSIP_registrar\":\"127.0.0.1\",\"defSIP_customportRegistrar\":\"" +
-            std::to_string(relay_.port()) +
-            "\",\"defSIP_useOutboundProxy\":\"1\",\"defSIP_forceRouting\":\"1\",\"defSIP_"
-            "outboundProxy\":\"127.0.0.1\","
-            "\"defSIP_customportProxy\":\"" +
-            std::to_string(relay_.port()) +
-            "\",\"defSIP_useUDP\":\"0\",\"defSIP_useTCP\":\"1\",\"defSIP_useTLS\":\"0\","
-            "\"pdsAPIversion_conferencing\":\"2\"" +
-            extra + "}}]}");
+        env_->carrier.script(service_.carrierRules(alias, extra));
     }
     void runService(const std::string& text) {
         std::string error;
-        ASSERT_TRUE(script_.parse(text, &error)) << error;
-        serviceThread_ = std::thread([this] {
-            std::string why;
-            const bool ok = service_.run(script_, &why);
-            {
-                std::lock_guard<std::mutex> guard(mutex_);
-                serviceError_ = ok ? "" : (why.empty() ? "failed" : why);
-            }
-            scriptDone_ = true;
-            service_.serve();
-        });
+        ASSERT_TRUE(service_.run(text, &error)) << error;
     }
     // Signs in through the carrier and waits for the registration.
     void signIn() {
@@ -213,14 +183,7 @@ protected:
         return answers.empty() ? nlohmann::json() : answers.front();
     }
 
-    ConferenceService service_;
-    SipTcpRelay relay_;
-    ConferenceScript script_;
-    std::thread serviceThread_;
-    std::atomic<bool> scriptDone_{false};
-    std::mutex mutex_;
-    std::string serviceError_;
-    Lines serviceLines_;
+    ScriptedConferenceService service_;
     AppTestFolders folders_;
     LogCapture log_{{"TaveshCore", "TaveshCfg", "TaveshApplication", "libquenbitsip.TlcEndpointSIP",
                      "libquenbitsip.SIPManager", "libquenbittlc.TlcEndpoint", "ConferenceManager",
@@ -240,13 +203,7 @@ TEST_F(ChannelConferencesNetns, NineCommandsAgainstTheService) {
     FileMediaDevices devices;
     std::string why;
     ASSERT_TRUE(devices.open(folders_.folder("resources"), &why)) << why;
-    ASSERT_TRUE(service_.start(0));
-    ASSERT_TRUE(relay_.start(service_.port()));
-    service_.setStepTimeoutMs(kWaitMs);
-    service_.setPrinter([this](const std::string& line) {
-        std::lock_guard<std::mutex> guard(mutex_);
-        serviceLines_.push_back(line);
-    });
+    ASSERT_TRUE(service_.start(kWaitMs));
     scriptCarrier();
 
     const std::string layouts = R"("availableLayouts":[{"name":"grid","description":"Grid"},)"
@@ -348,11 +305,8 @@ TEST_F(ChannelConferencesNetns, NineCommandsAgainstTheService) {
         EXPECT_EQ(answer["result"].value("resCode", 0), row.resCode) << answer.dump();
         EXPECT_TRUE(answer["result"]["conference"].is_object()) << answer.dump();
     }
-    ASSERT_TRUE(test_wait::waitFor([&] { return scriptDone_.load(); }, kWaitMs));
-    {
-        std::lock_guard<std::mutex> guard(mutex_);
-        EXPECT_EQ(serviceError_, "");
-    }
+    ASSERT_TRUE(test_wait::waitFor([&] { return service_.scriptDone(); }, kWaitMs));
+    EXPECT_EQ(service_.error(), "");
     // The merge is answered for the active conference, the migration for
     // the new one.
     EXPECT_EQ(responsesTo(27).front()["result"]["conference"].value("id", ""), "c1");
@@ -369,7 +323,7 @@ TEST_F(ChannelConferencesNetns, NineCommandsAgainstTheService) {
     for (const std::string& details : raw)
         EXPECT_EQ(nlohmann::json::parse(details).value("event", ""), "conferenceNotification");
     EXPECT_EQ(
-        service_.commands(),
+        service_.service().commands(),
         (Lines{"conferenceMute c1", "conferenceInvite c1", "conferenceKick c1",
                "conferenceStartRecording c1", "conferenceStopRecording c1",
                "conferenceParticipantChangeLayout c1", "conferenceInvite c2", "conferenceInvite c1",
@@ -423,9 +377,7 @@ TEST_F(ChannelConferencesNetns, ChatLoginFollowsTheRegistration) {
     FileMediaDevices devices;
     std::string why;
     ASSERT_TRUE(devices.open(folders_.folder("resources"), &why)) << why;
-    ASSERT_TRUE(service_.start(0));
-    ASSERT_TRUE(relay_.start(service_.port()));
-    service_.setStepTimeoutMs(kWaitMs);
+    ASSERT_TRUE(service_.start(kWaitMs));
     scriptCarrier("alice@localhost",
                   ",\"defExtension\":\"1001\",\"xmppSupported\":\"1\","
                   "\"xmppServerAddress\":\"127.0.0.1\",\"hashedPassword\":"

@@ -20,7 +20,7 @@
 #include "BridgeConference.h"
 #include "ConferenceScript.h"
 #include "ConferenceService.h"
-#include "api/tests/support/SipTcpRelay.h"
+#include "api/tests/support/ScriptedConferenceService.h"
 #include "testsupport/CarrierNetnsFixture.h"
 
 namespace {
@@ -39,19 +39,11 @@ protected:
         CarrierNetnsSuite::SetUp();
     }
     void TearDown() override {
-        relay_.stop();
         service_.stop();
-        if (serviceThread_.joinable()) serviceThread_.join();
         CarrierNetnsSuite::TearDown();
     }
 
-    ConferenceService service_;
-    SipTcpRelay relay_;
-    ConferenceScript script_;
-    std::thread serviceThread_;
-    std::atomic<bool> scriptDone_{false};
-    std::mutex mutex_;
-    std::string serviceError_ = "not run";
+    ScriptedConferenceService service_;
 };
 
 }  // namespace
@@ -60,40 +52,12 @@ TEST_F(BridgeprobeConferenceNetns, TheScriptsConferenceAsTheRecordsReadIt) {
     std::ifstream file(UNI_BRIDGEPROBE_CONFERENCE_SCRIPT);
     std::stringstream text;
     text << file.rdbuf();
-    std::string error;
-    ASSERT_TRUE(script_.parse(text.str(), &error)) << error;
-    ASSERT_TRUE(service_.start(0));
-    ASSERT_TRUE(relay_.start(service_.port()));
-    service_.setStepTimeoutMs(30000);
-    service_.setPrinter([](const std::string& line) {
-        std::printf("service: %s\n", line.c_str());
-        std::fflush(stdout);
-    });
-    const std::string relayPort = std::to_string(relay_.port());
     // The account: the service (behind the relay) as registrar and outbound
     // proxy, over TCP, and the conferencing version 2, so no handshake.
-    env_->carrier.script(
-        "{\"rules\":[{\"server\":\"127.0.0.2:443\",\"path\":\"/TaveshCarrierServer/"
-        "provisioning\",\"fields\":{\"res\":\"OK\",\"versionTCS\":\"3.1.0\",\"token\":"
-        "\"tok-1\",\"defSIP_alias\":\"alice@127.0.0.1\",\"defSIP_authUsername\":\"alice\","
-        "\"defSIP_authPassword\":\"sip-secret\",\"defSIP_useRegistrar\":\"1\","
-        "\"defSIP_registrar\":\"127.0.0.1\",\"defSIP_customportRegistrar\":\"" +
-        relayPort +
-        "\",\"defSIP_useOutboundProxy\":\"1\",\"defSIP_forceRouting\":\"1\","
-        "\"defSIP_outboundProxy\":\"127.0.0.1\",\"defSIP_customportProxy\":\"" +
-        relayPort +
-        "\",\"defSIP_useUDP\":\"0\",\"defSIP_useTCP\":\"1\",\"defSIP_useTLS\":\"0\","
-        "\"pdsAPIversion_conferencing\":\"2\"}}]}");
-    serviceThread_ = std::thread([this] {
-        std::string why;
-        const bool ok = service_.run(script_, &why);
-        {
-            std::lock_guard<std::mutex> guard(mutex_);
-            serviceError_ = ok ? "" : (why.empty() ? "failed" : why);
-        }
-        scriptDone_ = true;
-        service_.serve();
-    });
+    ASSERT_TRUE(service_.start(30000, true));
+    env_->carrier.script(service_.carrierRules());
+    std::string error;
+    ASSERT_TRUE(service_.run(text.str(), &error)) << error;
 
     bridgeprobe::ConferenceOptions options;
     options.carrierCaPem = env_->caText();
@@ -105,7 +69,7 @@ TEST_F(BridgeprobeConferenceNetns, TheScriptsConferenceAsTheRecordsReadIt) {
     options.finalOthers = {"a", "c"};
     options.joins = 3;
     options.leaves = 1;
-    options.serviceDone = [this] { return scriptDone_.load(); };
+    options.serviceDone = [this] { return service_.scriptDone(); };
     options.print = [](const std::string& line) {
         std::printf("%s\n", line.c_str());
         std::fflush(stdout);
@@ -117,10 +81,7 @@ TEST_F(BridgeprobeConferenceNetns, TheScriptsConferenceAsTheRecordsReadIt) {
     }
     std::printf(result.pass ? "PASS\n" : "FAIL: %s\n", result.failure.c_str());
     ASSERT_TRUE(result.pass) << result.failure << "\n" << env_->carrier.log();
-    {
-        std::lock_guard<std::mutex> guard(mutex_);
-        EXPECT_EQ(serviceError_, "");
-    }
+    EXPECT_EQ(service_.error(), "");
     // The records at the end: ourselves, Ann and Cyd, all connected.
     EXPECT_EQ(result.participants, (std::vector<std::string>{"s1:6", "a:6", "c:6"}));
     // The first event left ourselves alone; the others came with the

@@ -21,7 +21,7 @@
 #include "ConferenceScript.h"
 #include "ConferenceService.h"
 #include "api/json/TaveshCoreJSON.h"
-#include "api/tests/support/SipTcpRelay.h"
+#include "api/tests/support/ScriptedConferenceService.h"
 #include "app/core/TaveshCore.h"
 #include "conference/tests/support/ConferenceTestSupport.h"
 #include "devices/files/FileMediaDevices.h"
@@ -87,41 +87,19 @@ protected:
         CarrierNetnsSuite::SetUp();
     }
     void TearDown() override {
-        relay_.stop();
         service_.stop();
-        if (serviceThread_.joinable()) serviceThread_.join();
         if (HasFailure()) {
-            std::lock_guard<std::mutex> guard(mutex_);
-            for (const std::string& line : serviceLines_)
-                std::fprintf(stderr, "service: %s\n", line.c_str());
-            std::fprintf(stderr, "service error: %s\n", serviceError_.c_str());
+            service_.printForFailure();
             if (env_ != nullptr) std::fprintf(stderr, "carrier: %s\n", env_->carrier.log().c_str());
         }
         CarrierNetnsSuite::TearDown();
     }
     void runService(const std::string& text) {
         std::string error;
-        ASSERT_TRUE(script_.parse(text, &error)) << error;
-        serviceThread_ = std::thread([this] {
-            std::string why;
-            const bool ok = service_.run(script_, &why);
-            {
-                std::lock_guard<std::mutex> guard(mutex_);
-                serviceError_ = ok ? "" : (why.empty() ? "failed" : why);
-            }
-            scriptDone_ = true;
-            service_.serve();
-        });
+        ASSERT_TRUE(service_.run(text, &error)) << error;
     }
 
-    ConferenceService service_;
-    SipTcpRelay relay_;
-    ConferenceScript script_;
-    std::thread serviceThread_;
-    std::atomic<bool> scriptDone_{false};
-    std::mutex mutex_;
-    std::string serviceError_;
-    std::vector<std::string> serviceLines_;
+    ScriptedConferenceService service_;
 };
 
 // "c1[*]: id:state, ..." of the cached conference, "*" when it is current.
@@ -208,26 +186,8 @@ TEST_F(BridgeConferencesNetns, TheServicesConferenceReachesTheRecords) {
     QDir().mkpath(QString::fromStdString(root + "/media"));
     ASSERT_TRUE(devices.open(root + "/media/", &why)) << why;
 
-    ASSERT_TRUE(service_.start(0));
-    ASSERT_TRUE(relay_.start(service_.port()));
-    service_.setStepTimeoutMs(static_cast<int>(kWait * 1000));
-    service_.setPrinter([this](const std::string& line) {
-        std::lock_guard<std::mutex> guard(mutex_);
-        serviceLines_.push_back(line);
-    });
-    const std::string relayPort = std::to_string(relay_.port());
-    env_->carrier.script(
-        "{\"rules\":[{\"server\":\"127.0.0.2:443\",\"path\":\"/TaveshCarrierServer/"
-        "provisioning\",\"fields\":{\"res\":\"OK\",\"versionTCS\":\"3.1.0\",\"token\":"
-        "\"tok-1\",\"defSIP_alias\":\"alice@127.0.0.1\",\"defSIP_authUsername\":\"alice\","
-        "\"defSIP_authPassword\":\"sip-secret\",\"defSIP_useRegistrar\":\"1\","
-        "\"defSIP_registrar\":\"127.0.0.1\",\"defSIP_customportRegistrar\":\"" +
-        relayPort +
-        "\",\"defSIP_useOutboundProxy\":\"1\",\"defSIP_forceRouting\":\"1\","
-        "\"defSIP_outboundProxy\":\"127.0.0.1\",\"defSIP_customportProxy\":\"" +
-        relayPort +
-        "\",\"defSIP_useUDP\":\"0\",\"defSIP_useTCP\":\"1\",\"defSIP_useTLS\":\"0\","
-        "\"pdsAPIversion_conferencing\":\"2\"}}]}");
+    ASSERT_TRUE(service_.start(static_cast<int>(kWait * 1000)));
+    env_->carrier.script(service_.carrierRules());
 
     const std::string s1 = self("s1", "CONNECTED");
     const std::string a = part("a", "CONNECTED", R"("displayName":"Ann")");
@@ -291,14 +251,11 @@ TEST_F(BridgeConferencesNetns, TheServicesConferenceReachesTheRecords) {
     // leave; the last state is ourselves and a.
     const QString last = "c1*: s1:6(self) a:6";
     auto settled = [&] {
-        return seen.size() >= 10 && describe(*handler, "c1") == last && scriptDone_.load();
+        return seen.size() >= 10 && describe(*handler, "c1") == last && service_.scriptDone();
     };
     ASSERT_TRUE(bridge_test::runEventsUntil(settled, kWait))
         << seen.size() << " " << describe(*handler, "c1").toStdString() << " " << events->text();
-    {
-        std::lock_guard<std::mutex> guard(mutex_);
-        EXPECT_EQ(serviceError_, "");
-    }
+    { EXPECT_EQ(service_.error(), ""); }
 
     // What each event left in the records: the participant events leave the
     // cached conference as it was; the update that follows them brings the

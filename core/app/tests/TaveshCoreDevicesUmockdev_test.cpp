@@ -32,6 +32,7 @@
 #include "testsupport/ChildProcess.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/ScratchFolder.h"
+#include "testsupport/UmockdevRerun.h"
 #include "testsupport/WaitFor.h"
 
 #ifdef UNI_HAVE_UMOCKDEV
@@ -41,11 +42,7 @@
 namespace {
 
 using test_wait::waitFor;
-
-bool underUmockdevPreload() {
-    const char* preload = std::getenv("LD_PRELOAD");
-    return preload != nullptr && std::strstr(preload, "umockdev") != nullptr;
-}
+using umockdev_rerun::underUmockdevPreload;
 
 int countEvents(FakeApplicationChannel& channel, const std::string& prefix) {
     int count = 0;
@@ -317,27 +314,13 @@ TEST(TaveshCoreDevicesUmockdev, TheCameraFallsBackAndIsRestored) {
         runWrapped();
         return;
     }
-    if (findProgram("umockdev-wrapper").empty())
+    if (!umockdev_rerun::wrapperInstalled())
         GTEST_SKIP() << "umockdev-wrapper (umockdev) is not installed";
-    char self[PATH_MAX] = {};
-    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    // The preload library comes before the sanitizer's runtime in the library list.
-    const std::string asanOptions = std::string(asan != nullptr ? asan : "") +
-                                    (asan != nullptr ? ":" : "") + "verify_asan_link_order=0";
-    ScratchFolder folder;
-    const std::string log = folder / "child.log";
-    ChildProcess child;
-    ASSERT_TRUE(child.start({"env", "ASAN_OPTIONS=" + asanOptions, "umockdev-wrapper", self,
-                             "--gtest_filter=TaveshCoreDevicesUmockdev.*"},
-                            log));
-    const int status = child.wait(30000);
-    std::ifstream in(log);
-    std::stringstream text;
-    text << in.rdbuf();
-    EXPECT_EQ(status, 0) << text.str();
-    EXPECT_NE(text.str().find("[  PASSED  ] 1 test."), std::string::npos) << text.str();
-    EXPECT_EQ(text.str().find("SKIPPED"), std::string::npos) << text.str();
+    const umockdev_rerun::WrappedRun run =
+        umockdev_rerun::runSelfWrapped("TaveshCoreDevicesUmockdev.*");
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("[  PASSED  ] 1 test."), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("SKIPPED"), std::string::npos) << run.output;
 #endif
 }
 

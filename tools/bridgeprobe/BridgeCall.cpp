@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 
+#include "ProbeEvents.h"
 #include "api/json/TaveshCoreJSON.h"
 #include "devices/files/FileMediaDevices.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -244,17 +245,8 @@ CallResult runCall(const CallOptions& options) {
         if (delegate)
             for (const std::string& line : delegate->takeLines()) say(line);
     };
-    // Turns the main thread's events (the models' notifications among them)
-    // until done holds or the seconds pass.
     auto waitUntil = [&](const std::function<bool()>& done, double seconds) {
-        QDeadlineTimer deadline(static_cast<qint64>(seconds * 1000));
-        while (!done()) {
-            flush();
-            if (deadline.hasExpired()) return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        }
-        flush();
-        return true;
+        return turnEventsUntil(done, seconds, flush);
     };
     auto fail = [&](const std::string& why) {
         result.failure = why;

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "ProbeEvents.h"
 #include "api/json/TaveshCoreJSON.h"
 #include "devices/files/FileMediaDevices.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -125,14 +126,7 @@ ConferenceResult runConference(const ConferenceOptions& options) {
             for (const std::string& line : recorder->takePending()) say(line);
     };
     auto waitUntil = [&](const std::function<bool()>& done, double seconds) {
-        QDeadlineTimer deadline(static_cast<qint64>(seconds * 1000));
-        while (!done()) {
-            flush();
-            if (deadline.hasExpired()) return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        }
-        flush();
-        return true;
+        return turnEventsUntil(done, seconds, flush);
     };
     auto bar = [&](const std::string& name, const std::string& figure, const std::string& wanted,
                    bool held) {

@@ -15,43 +15,21 @@
 
 #include "testsupport/ChildProcess.h"
 #include "testsupport/DesktopServices.h"
-#include "testsupport/FakeLogind.h"
+#include "testsupport/PythonBusFake.h"
 #include "testsupport/ScratchFolder.h"
 
 class FakeNotificationServer {
 public:
-    static std::string missing() { return FakeLogind::missing(); }
-
-    FakeNotificationServer() = default;
-    ~FakeNotificationServer() { stop(); }
-    FakeNotificationServer(const FakeNotificationServer&) = delete;
-    FakeNotificationServer& operator=(const FakeNotificationServer&) = delete;
+    static std::string missing() { return PythonBusFake::missing(); }
 
     // Needs DBUS_SESSION_BUS_ADDRESS set to the private bus.
     bool start(int timeoutMs = 10000) {
-        if (!folder_.valid()) return false;
-        if (!process_.start({FakeLogind::python(), UNI_NOTIFICATION_SERVER_SCRIPT},
-                            folder_ / "server.log")) {
-            return false;
-        }
-        const bool ready = desktop_services::waitUntil(
-            [&] { return !process_.running() || log().find("ready\n") != std::string::npos; },
-            timeoutMs);
-        if (!ready || !process_.running()) {
-            stop();
-            return false;
-        }
-        return true;
+        return fake_.start(UNI_NOTIFICATION_SERVER_SCRIPT, timeoutMs);
     }
 
-    void stop() { process_.stop(); }
+    void stop() { fake_.stop(); }
 
-    std::string log() const {
-        std::ifstream in(folder_ / "server.log");
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    std::string log() const { return fake_.log(); }
 
     // The arguments of each Notify call so far.
     std::vector<QJsonObject> notified() const {
@@ -81,21 +59,15 @@ public:
                    {"dbus-send", "--session", "--type=signal", "/org/freedesktop/Notifications",
                     "org.freedesktop.Notifications.ActionInvoked",
                     "uint32:" + std::to_string(identifier), "string:" + key},
-                   folder_ / "forged.txt") == 0;
+                   fake_.folder() / "forged.txt") == 0;
     }
 
 private:
     bool call(const std::vector<std::string>& method) {
-        std::vector<std::string> args = {"dbus-send",
-                                         "--session",
-                                         "--print-reply",
-                                         "--reply-timeout=5000",
-                                         "--dest=org.freedesktop.Notifications",
-                                         "/org/freedesktop/Notifications"};
-        args.insert(args.end(), method.begin(), method.end());
-        return desktop_services::runTool(args, folder_ / "reply.txt") == 0;
+        return fake_.send(
+            {"--session", "--dest=org.freedesktop.Notifications", "/org/freedesktop/Notifications"},
+            method);
     }
 
-    ScratchFolder folder_;
-    ChildProcess process_;
+    PythonBusFake fake_;
 };

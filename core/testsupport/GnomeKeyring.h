@@ -88,3 +88,34 @@ private:
     ChildProcess process_;
     int runs_ = 0;
 };
+
+// A process keeps the session-bus connection it made first, so its suites
+// share one private bus and one keyring on it.
+namespace shared_keyring {
+
+inline DbusSessionBus* bus() {
+    static DbusSessionBus bus;
+    static const bool started = PrivateDbusDaemon::available() && bus.start();
+    return started ? &bus : nullptr;
+}
+
+inline GnomeKeyring& keyring() {
+    static GnomeKeyring keyring;
+    return keyring;
+}
+
+// The shared keyring, started once for the process; false when it could not
+// be (no bus, no gnome-keyring, or the daemon failed).
+inline bool start() {
+    static const bool started =
+        bus() != nullptr && GnomeKeyring::missing().empty() && keyring().start();
+    return started;
+}
+
+// Why a suite on the shared keyring skips; empty when it can run.
+inline std::string whySkipped() {
+    if (!PrivateDbusDaemon::available()) return "dbus-daemon is missing";
+    return GnomeKeyring::missing();
+}
+
+}  // namespace shared_keyring

@@ -76,23 +76,11 @@ void expectEdgeRowsRoundTrip(Keychain& keychain) {
     EXPECT_EQ(keychain.findItem(kService, "mallory").status, Keychain::Status::NotFound);
 }
 
-// The process's one private bus, and the keyring on it once started.
-DbusSessionBus* sharedBus() {
-    static DbusSessionBus bus;
-    static const bool started = PrivateDbusDaemon::available() && bus.start();
-    return started ? &bus : nullptr;
-}
-
-GnomeKeyring& sharedKeyring() {
-    static GnomeKeyring keyring;
-    return keyring;
-}
-
 class KeychainFile : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!PrivateDbusDaemon::available()) GTEST_SKIP() << "dbus-daemon is missing";
-        ASSERT_NE(sharedBus(), nullptr);
+        ASSERT_NE(shared_keyring::bus(), nullptr);
         // Runs before the keyring starts: no provider answers.
     }
 
@@ -157,25 +145,18 @@ TEST_F(KeychainFile, APasswordWhoseKeyIsGoneIsAFailureNotAnEmptyPassword) {
 
 class KeychainSecretService : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        if (sharedBus() == nullptr || !GnomeKeyring::missing().empty()) return;
-        if (!started_) started_ = sharedKeyring().start();
-    }
+    static void SetUpTestSuite() { shared_keyring::start(); }
 
     void SetUp() override {
-        if (!PrivateDbusDaemon::available()) GTEST_SKIP() << "dbus-daemon is missing";
-        const std::string missing = GnomeKeyring::missing();
-        if (!missing.empty()) GTEST_SKIP() << missing;
-        ASSERT_NE(sharedBus(), nullptr);
-        ASSERT_TRUE(started_) << sharedKeyring().logText();
+        const std::string why = shared_keyring::whySkipped();
+        if (!why.empty()) GTEST_SKIP() << why;
+        ASSERT_NE(shared_keyring::bus(), nullptr);
+        ASSERT_TRUE(shared_keyring::start()) << shared_keyring::keyring().logText();
     }
 
-    static bool started_;
-    GnomeKeyring& keyring_ = sharedKeyring();
+    GnomeKeyring& keyring_ = shared_keyring::keyring();
     platform_test::TempFolder folder_;
 };
-
-bool KeychainSecretService::started_ = false;
 
 TEST_F(KeychainSecretService, ItemsWeWriteSecretToolReadsAndTheOtherWayRound) {
     Keychain keychain(folder_ / "keychain");

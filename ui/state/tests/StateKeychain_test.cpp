@@ -20,17 +20,6 @@ namespace {
 using state::DataManager;
 using state_test::StateObjects;
 
-DbusSessionBus* sharedBus() {
-    static DbusSessionBus bus;
-    static const bool started = PrivateDbusDaemon::available() && bus.start();
-    return started ? &bus : nullptr;
-}
-
-GnomeKeyring& sharedKeyring() {
-    static GnomeKeyring keyring;
-    return keyring;
-}
-
 // 1022 ASCII bytes, then "é" across the 1023rd byte: the length the
 // password was once cut at.
 std::string acrossTheOldCut() {
@@ -39,30 +28,25 @@ std::string acrossTheOldCut() {
 
 class StateKeychain : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        if (sharedBus() == nullptr || !GnomeKeyring::missing().empty()) return;
-        if (!started_) started_ = sharedKeyring().start();
-    }
+    static void SetUpTestSuite() { shared_keyring::start(); }
 
     void SetUp() override {
-        if (!PrivateDbusDaemon::available()) GTEST_SKIP() << "dbus-daemon is missing";
-        const std::string missing = GnomeKeyring::missing();
-        if (!missing.empty()) GTEST_SKIP() << missing;
-        ASSERT_NE(sharedBus(), nullptr);
-        ASSERT_TRUE(started_) << sharedKeyring().logText();
+        const std::string why = shared_keyring::whySkipped();
+        if (!why.empty()) GTEST_SKIP() << why;
+        ASSERT_NE(shared_keyring::bus(), nullptr);
+        ASSERT_TRUE(shared_keyring::start()) << shared_keyring::keyring().logText();
         ASSERT_EQ(state_.data->keychain().store(), sec::Keychain::Store::SecretService);
     }
 
     std::string lookup(const std::string& service, const std::string& account) {
         std::string found;
-        if (sharedKeyring().secretTool({"lookup", "service", service, "account", account},
-                                       &found) != 0) {
+        if (shared_keyring::keyring().secretTool({"lookup", "service", service, "account", account},
+                                                 &found) != 0) {
             return "<none>";
         }
         return found;
     }
 
-    static bool started_;
     StateObjects state_;
     std::unique_ptr<LogCapture> lines_ = fresh();
 
@@ -71,8 +55,6 @@ protected:
         return std::make_unique<LogCapture>(DataManager::LOG_CATEGORY, UniLogger::LEVEL_DEBUG);
     }
 };
-
-bool StateKeychain::started_ = false;
 
 TEST_F(StateKeychain, SavedTwiceIsOneItemWithTheSecondPasswordThatSecretToolReads) {
     state_.setUser("alice");
@@ -88,7 +70,8 @@ TEST_F(StateKeychain, SavedTwiceIsOneItemWithTheSecondPasswordThatSecretToolRead
               "s\xC3\xA9"
               "cond");
     std::string listing;
-    sharedKeyring().secretTool({"search", "--all", "service", "KorvantaCloud (alice)"}, &listing);
+    shared_keyring::keyring().secretTool({"search", "--all", "service", "KorvantaCloud (alice)"},
+                                         &listing);
     EXPECT_EQ(listing.find("[/"), listing.rfind("[/")) << "more than one item:\n" << listing;
 
     EXPECT_EQ(state_.data->loadPassword(), QString::fromUtf8("s\xC3\xA9"
@@ -115,9 +98,9 @@ TEST_F(StateKeychain, EachUserHasAnItemOfItsOwnStoredWhole) {
     EXPECT_EQ(loaded.toUtf8().size(), 1500);
 
     // An item another program stored is loaded.
-    ASSERT_EQ(sharedKeyring().secretTool({"store", "--label=carol", "service",
-                                          "KorvantaCloud (carol)", "account", "carol"},
-                                         nullptr, "from-tool"),
+    ASSERT_EQ(shared_keyring::keyring().secretTool({"store", "--label=carol", "service",
+                                                    "KorvantaCloud (carol)", "account", "carol"},
+                                                   nullptr, "from-tool"),
               0);
     state_.setUser("carol");
     EXPECT_EQ(state_.data->loadPassword(), "from-tool");
@@ -151,7 +134,7 @@ using StateKeychainGone = StateKeychain;
 TEST_F(StateKeychainGone, AFailureLogsTheKeychainsMessageAndGivesNoPassword) {
     state_.setUser("erin");
     state_.data->savePassword("kept");
-    sharedKeyring().stop();
+    shared_keyring::keyring().stop();
     lines_.reset();
     lines_ = fresh();
     EXPECT_EQ(state_.data->loadPassword(), QString());

@@ -683,13 +683,17 @@ int main(int argc, char** argv) {
             "bob's pictures leave alice's pattern while she shares "
             "(PSNR < " +
             fixed(kScreenCeilingDb, 0) + " dB)";
-        // Up to her stop, after which the camera comes back.
-        const long long stopMs = corehostcall::responseTime(aliceMarks, "stopPresentation", 0);
-        if (connectedMs < 0 || resumeMs < 0 || stopMs < 0) {
+        // From her sharing's start to its stop, after which the camera
+        // comes back.
+        const long long startMs =
+            corehostcall::eventTime(aliceMarks, "presentationNotification", "status", "STARTED");
+        const long long stopMs =
+            corehostcall::eventTime(aliceMarks, "presentationNotification", "status", "STOPPED");
+        if (connectedMs < 0 || startMs < 0 || stopMs < 0) {
             bars.push_back({screenBar, false, "the call's events are missing"});
         } else {
             const corehostcall::PictureFigures shared = corehostcall::measurePictures(
-                bob.folder + "/pictures.y4m", {{resumeMs + kSettleMs, stopMs}});
+                bob.folder + "/pictures.y4m", {{startMs + kSettleMs, stopMs}});
             bars.push_back(
                 {screenBar,
                  shared.measured && shared.pictures > 0 && shared.psnrDb < kScreenCeilingDb,

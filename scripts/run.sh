@@ -33,7 +33,10 @@
 # --present: alice
 # presents the screen of a private Xvfb on the presentation channel,
 # startPresentation once the call's media run and stopPresentation before
-# she hangs up, bob awaiting VIDEO_H239_RX; --record: bob records his side
+# she hangs up, bob awaiting VIDEO_H239_RX; --share-video: alice shares
+# that screen over standard video sharing instead (no presentation channel;
+# from her resume to before she hangs up), bob's pictures measured against
+# her pattern before it and leaving it while she shares; --record: bob records his side
 # with startRecordingCall, and the recording's six dump files are printed
 # with their packet counts at the end).
 #

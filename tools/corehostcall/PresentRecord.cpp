@@ -25,6 +25,7 @@ namespace {
 // The plain scripts' lines the options put their steps around.
 constexpr const char* kMediaRunning = "await mediaEncryptionNotification medium=VIDEO direction=TX";
 constexpr const char* kAliceDrop = "{\"appID\":1,\"seqN\":10,\"command\":\"dropCall\"";
+constexpr const char* kAliceResumed = "await callOnHoldNotification onHold=false";
 constexpr const char* kBobTerminated = "await callNotification type=STATE_TERMINATED";
 constexpr const char* kSettingsMember = "\"useDEN\":false,";
 constexpr const char* kCallChannels = "\"channels\":\"AUDIO,VIDEO\"";
@@ -144,6 +145,21 @@ std::string presentingScript(const std::string& aliceScript) {
     return insertAt(started, kAliceDrop, stop, false);
 }
 
+std::string videoSharingScript(const std::string& aliceScript) {
+    // No presentation channel: the screen takes the camera's place in the
+    // call's video, from the resume on (the talk before it keeps her pattern).
+    const std::string start =
+        "# --share-video: the screen of alice's X display in place of her camera.\n"
+        "{\"appID\":1,\"seqN\":33,\"command\":\"startPresentation\",\"params\":{\"lineNum\":0}}\n"
+        "await presentationNotification status=STARTED within 10";
+    const std::string stop =
+        "{\"appID\":1,\"seqN\":34,\"command\":\"stopPresentation\",\"params\":{\"lineNum\":0}}\n"
+        "sleep 1";
+    const std::string started = insertAt(aliceScript, kAliceResumed, start, true);
+    if (started.empty()) return std::string();
+    return insertAt(started, kAliceDrop, stop, false);
+}
+
 std::string presentationWatcherScript(const std::string& bobScript) {
     const std::string script = withPresentationChannel(bobScript);
     return insertAt(script, kMediaRunning,
@@ -166,10 +182,10 @@ std::string recordingScript(const std::string& bobScript) {
 }
 
 std::string optionScript(const std::string& folder, const std::string& script, bool present,
-                         bool record, std::string& problem) {
+                         bool record, std::string& problem, bool shareVideo) {
     const bool alice = std::filesystem::path(script).stem() == "alice";
     if (!alice && !present && !record) return script;
-    if (alice && !present) return script;
+    if (alice && !present && !shareVideo) return script;
     std::ifstream in(script);
     std::stringstream text;
     text << in.rdbuf();
@@ -179,7 +195,7 @@ std::string optionScript(const std::string& folder, const std::string& script, b
     }
     std::string changed = text.str();
     if (alice) {
-        changed = presentingScript(changed);
+        changed = present ? presentingScript(changed) : videoSharingScript(changed);
     } else {
         if (present) changed = presentationWatcherScript(changed);
         if (record && !changed.empty()) changed = recordingScript(changed);

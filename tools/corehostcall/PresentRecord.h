@@ -26,6 +26,9 @@ std::string withPresentationChannel(const std::string& script);
 // Alice's and bob's scripts for the options; empty when a marker line of
 // the plain scripts is missing.
 std::string presentingScript(const std::string& aliceScript);
+// --share-video: alice shares her screen over standard video sharing (no
+// presentation channel) from her resume until she hangs up.
+std::string videoSharingScript(const std::string& aliceScript);
 std::string presentationWatcherScript(const std::string& bobScript);
 std::string recordingScript(const std::string& bobScript);
 
@@ -33,7 +36,7 @@ std::string recordingScript(const std::string& bobScript);
 // plain script's path when no option changes it, and problem set (the path
 // unchanged) when the script cannot be read, changed or written.
 std::string optionScript(const std::string& folder, const std::string& script, bool present,
-                         bool record, std::string& problem);
+                         bool record, std::string& problem, bool shareVideo = false);
 
 // A private X server for alice's screen: Xvfb on a free display number,
 // stopped by stop() or the destructor.

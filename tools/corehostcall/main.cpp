@@ -71,6 +71,9 @@ constexpr double kPsnrFloorDb = 30.0;
 constexpr const char* kKeys = "159#";
 // Audio and pictures settle for this long after the call connects or resumes.
 constexpr long long kSettleMs = 1000;
+// Bob's pictures of alice's shared screen measured against her camera's
+// pattern: far below the pattern's own floor (the screen is not the pattern).
+constexpr double kScreenCeilingDb = 20.0;
 constexpr int kStartWaitMs = 90000;
 
 using Clock = std::chrono::steady_clock;
@@ -439,6 +442,7 @@ int main(int argc, char** argv) {
     bool kamailio = false;
     bool report = false;
     bool present = false;
+    bool shareVideo = false;
     bool record = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -446,6 +450,8 @@ int main(int argc, char** argv) {
             report = true;
         } else if (a == "--present") {
             present = true;
+        } else if (a == "--share-video") {
+            shareVideo = true;
         } else if (a == "--record") {
             record = true;
         } else if (a == "--seconds" && i + 1 < argc) {
@@ -462,10 +468,12 @@ int main(int argc, char** argv) {
         } else {
             talkSeconds = -1;
         }
+        if (present && shareVideo) talkSeconds = -1;  // one way of sharing at a time
         if (talkSeconds < 0) {
             std::fprintf(stderr,
-                         "usage: corehostcall [--seconds S] [--kamailio] [--report] [--present] "
-                         "[--record] [--corehost PATH] [--scripts DIR] [--keep DIR]\n(callprobe's "
+                         "usage: corehostcall [--seconds S] [--kamailio] [--report] [--present | "
+                         "--share-video] [--record] [--corehost PATH] [--scripts DIR] [--keep "
+                         "DIR]\n(callprobe's "
                          "options: "
                          "scripts/run.sh --probe ...)\n");
             return 2;
@@ -549,13 +557,15 @@ int main(int argc, char** argv) {
         aliceScript = root + "/alice-report.txt";
         if (!corehostcall::writeReportScript(plain, aliceScript, startProblem)) aliceScript.clear();
     }
-    if ((present || record) && startProblem.empty()) {
+    const bool screen = present || shareVideo;
+    if ((screen || record) && startProblem.empty()) {
         std::string problem;
-        aliceScript = corehostcall::optionScript(root, aliceScript, present, false, problem);
+        aliceScript =
+            corehostcall::optionScript(root, aliceScript, present, false, problem, shareVideo);
         bobScript = corehostcall::optionScript(root, bobScript, present, record, problem);
-        if (present && problem.empty() && !display.start(root + "/xvfb.log"))
+        if (screen && problem.empty() && !display.start(root + "/xvfb.log"))
             problem = "no private X display (Xvfb)";
-        if (present) {
+        if (screen) {
             aliceExtra.push_back({"DISPLAY", display.name()});
             // With a display and no session bus, libdbus would start one
             // through X11 (and leak on the way); there is none to reach.
@@ -632,7 +642,12 @@ int main(int argc, char** argv) {
             side->name + " sees " + far + "'s pattern at PSNR >= " + fixed(kPsnrFloorDb, 0) + " dB";
         const std::string rateBar = side->name + " decodes at >= half the sent " +
                                     fixed(cameraFps, 0) + " pictures a second";
-        const char* unmeasured = corehostcall::unmeasuredPictures(side == &alice, present, record);
+        const char* unmeasured = corehostcall::unmeasuredPictures(side == &alice, screen, record);
+        // Sharing over the video, alice's screen replaces her pattern from
+        // her resume on: bob's pattern is measured before it, and after it
+        // his pictures must have left the pattern.
+        std::vector<corehostcall::Span> patternSpans = spans;
+        if (shareVideo && side == &bob && spans.size() == 2) patternSpans.resize(1);
         if (unmeasured != nullptr) {
             std::printf("corehostcall: not measured: %s; %s\n", psnrBar.c_str(), unmeasured);
         } else if (spans.empty()) {
@@ -640,7 +655,7 @@ int main(int argc, char** argv) {
             bars.push_back({rateBar, false, "the call's events are missing"});
         } else {
             const corehostcall::PictureFigures pictures =
-                corehostcall::measurePictures(side->folder + "/pictures.y4m", spans);
+                corehostcall::measurePictures(side->folder + "/pictures.y4m", patternSpans);
             bars.push_back({psnrBar, pictures.measured && pictures.psnrDb >= kPsnrFloorDb,
                             pictures.measured ? fixed(pictures.psnrDb) + " dB over " +
                                                     std::to_string(pictures.pictures) +
@@ -657,6 +672,35 @@ int main(int argc, char** argv) {
                         holds(alice, "\"VIDEO_H239_TX\""), "VIDEO_H239_TX in her transcript"});
         bars.push_back({"bob receives alice's presentation", holds(bob, "\"VIDEO_H239_RX\""),
                         "VIDEO_H239_RX in his transcript"});
+    }
+    if (shareVideo) {
+        bars.push_back({"alice shares her screen over the video",
+                        holds(alice, "\"presentationNotification\""),
+                        "presentationNotification in her transcript"});
+        const long long connectedMs =
+            corehostcall::eventTime(bobMarks, "callNotification", "type", "STATE_CONNECTED");
+        const std::string screenBar =
+            "bob's pictures leave alice's pattern while she shares "
+            "(PSNR < " +
+            fixed(kScreenCeilingDb, 0) + " dB)";
+        // From her sharing's start to its stop, after which the camera
+        // comes back.
+        const long long startMs =
+            corehostcall::eventTime(aliceMarks, "presentationNotification", "status", "STARTED");
+        const long long stopMs =
+            corehostcall::eventTime(aliceMarks, "presentationNotification", "status", "STOPPED");
+        if (connectedMs < 0 || startMs < 0 || stopMs < 0) {
+            bars.push_back({screenBar, false, "the call's events are missing"});
+        } else {
+            const corehostcall::PictureFigures shared = corehostcall::measurePictures(
+                bob.folder + "/pictures.y4m", {{startMs + kSettleMs, stopMs}});
+            bars.push_back(
+                {screenBar,
+                 shared.measured && shared.pictures > 0 && shared.psnrDb < kScreenCeilingDb,
+                 shared.measured ? fixed(shared.psnrDb) + " dB over " +
+                                       std::to_string(shared.pictures) + " pictures " + shared.size
+                                 : shared.problem});
+        }
     }
     if (record) {
         const std::vector<corehostcall::Recording> recordings =

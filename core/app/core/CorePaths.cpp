@@ -52,51 +52,79 @@ UniPath withSubfolder(UniPath folder, const char* name) {
 CorePaths::CorePaths(UniLogger* logger) : logger_(logger) {}
 
 bool CorePaths::loadWhiteLabel() {
-    companyName_ = DEFAULT_COMPANY_NAME;
-    skinProductName_ = DEFAULT_PRODUCT_NAME;
-    skinName_ = DEFAULT_SKIN_NAME;
-    productName_ = DEFAULT_PRODUCT_NAME;
+    UniStr company(DEFAULT_COMPANY_NAME);
+    UniStr product(DEFAULT_PRODUCT_NAME);
+    UniStr skinProduct(DEFAULT_PRODUCT_NAME);
+    UniStr skin(DEFAULT_SKIN_NAME);
+    bool loaded = false;
     const UniStr path = getBundleResourcePath(WHITE_LABEL_FILE);
-    if (path.isEmpty()) return false;
     UniConfig file(logger_, true, 0);
-    if (!file.reloadFrom(path.c_str())) return false;
-    const UniStr company = file.getStringC("companyName", "");
-    if (!company.isEmpty()) companyName_ = company;
-    const UniStr product = file.getStringC("productName", "");
-    if (!product.isEmpty()) productName_ = product;
-    const UniStr skinProduct = file.getStringC("skinProductName", "");
-    skinProductName_ = skinProduct.isEmpty() ? productName_ : skinProduct;
-    const UniStr skin = file.getStringC("skinName", "");
-    if (!skin.isEmpty()) skinName_ = skin;
-    return true;
+    if (!path.isEmpty() && file.reloadFrom(path.c_str())) {
+        loaded = true;
+        const UniStr fileCompany = file.getStringC("companyName", "");
+        if (!fileCompany.isEmpty()) company = fileCompany;
+        const UniStr fileProduct = file.getStringC("productName", "");
+        if (!fileProduct.isEmpty()) product = fileProduct;
+        const UniStr fileSkinProduct = file.getStringC("skinProductName", "");
+        skinProduct = fileSkinProduct.isEmpty() ? product : fileSkinProduct;
+        const UniStr fileSkin = file.getStringC("skinName", "");
+        if (!fileSkin.isEmpty()) skin = fileSkin;
+    }
+    std::lock_guard<std::mutex> guard(namesMutex_);
+    companyName_ = company;
+    productName_ = product;
+    skinProductName_ = skinProduct;
+    skinName_ = skin;
+    return loaded;
+}
+
+UniStr CorePaths::getCompanyName() const {
+    std::lock_guard<std::mutex> guard(namesMutex_);
+    return companyName_;
+}
+
+UniStr CorePaths::getProductName() const {
+    std::lock_guard<std::mutex> guard(namesMutex_);
+    return productName_;
+}
+
+UniStr CorePaths::getSkinProductName() const {
+    std::lock_guard<std::mutex> guard(namesMutex_);
+    return skinProductName_;
+}
+
+UniStr CorePaths::getSkinName() const {
+    std::lock_guard<std::mutex> guard(namesMutex_);
+    return skinName_;
 }
 
 UniPath CorePaths::getPath(int kind) const {
+    const UniStr product = getProductName();
     switch (kind) {
         case PATH_USER_SETTINGS:
         case PATH_USER_DATA:
-            return dataFolder(productName_);
+            return dataFolder(product);
         case PATH_RESOURCES:
         case PATH_SHARED_RESOURCES:
             return UniPath::getSpecialFolder(UniPath::FOLDER_RESOURCES, false);
         case PATH_CFG:
-            return configFolder(productName_);
+            return configFolder(product);
         case PATH_LOG:
-            return withSubfolder(stateFolder(productName_), "log");
+            return withSubfolder(stateFolder(product), "log");
         case PATH_REC:
-            return withSubfolder(dataFolder(productName_), "rec");
+            return withSubfolder(dataFolder(product), "rec");
         case PATH_REPORT:
-            return withSubfolder(stateFolder(productName_), "report");
+            return withSubfolder(stateFolder(product), "report");
         case PATH_UPDATES:
-            return withSubfolder(runtimeFolder(productName_), "updates");
+            return withSubfolder(runtimeFolder(product), "updates");
         case PATH_TEMP:
-            return withSubfolder(runtimeFolder(productName_), "temp");
+            return withSubfolder(runtimeFolder(product), "temp");
         case PATH_HISTORY_GUI:
-            return withSubfolder(dataFolder(productName_), "history_gui");
+            return withSubfolder(dataFolder(product), "history_gui");
         case PATH_CACHE:
-            return cacheFolder(productName_);
+            return cacheFolder(product);
         case PATH_SSO:
-            return withSubfolder(configFolder(productName_), "sso");
+            return withSubfolder(configFolder(product), "sso");
         default:
             if (logger_ != nullptr) logger_->error("Unknown PATH_TYPE_%d", kind);
             return UniPath();
@@ -109,7 +137,7 @@ UniStr CorePaths::getFileName(int kind) const {
             return UniStr("prov.cfg");
         case FILE_CFG: {
             UniStrBuf name;
-            name.append(productName_);
+            name.append(getProductName());
             name.append(".ini");
             return UniStr(name);
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 
 #include "base/file/UniPath.h"
 #include "base/text/UniStr.h"
@@ -24,7 +25,8 @@ class UniLogger;
 // never a shared folder such as "/tmp". Each unset XDG variable takes its
 // default under the home folder.
 //
-// Not locked: the core fills the names at construction and reads them after.
+// The names are read under a mutex: the facade may re-read the white-label
+// file while other threads form folder paths from them.
 class CorePaths {
 public:
     static constexpr const char* DEFAULT_COMPANY_NAME = "Quenbit";
@@ -70,13 +72,14 @@ public:
     // Sets the four names to their defaults, then takes the non-empty values
     // of the white-label file; a skin product name the file leaves empty
     // becomes the product name. False (defaults kept) when the file is
-    // missing or unreadable.
+    // missing or unreadable. The four change together: a reader sees the
+    // old names or the new ones, never the defaults in between.
     bool loadWhiteLabel();
 
-    const UniStr& getCompanyName() const { return companyName_; }
-    const UniStr& getProductName() const { return productName_; }
-    const UniStr& getSkinProductName() const { return skinProductName_; }
-    const UniStr& getSkinName() const { return skinName_; }
+    UniStr getCompanyName() const;
+    UniStr getProductName() const;
+    UniStr getSkinProductName() const;
+    UniStr getSkinName() const;
 
     // The folder of a kind (ends with '/'); the empty path, after the ERROR
     // "Unknown PATH_TYPE_%d", for any other kind. Nothing is created.
@@ -111,6 +114,7 @@ private:
     static int folderOfFile(int kind);
 
     UniLogger* logger_;
+    mutable std::mutex namesMutex_;  // the four names
     UniStr companyName_;
     UniStr productName_;
     UniStr skinProductName_;

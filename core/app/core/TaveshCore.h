@@ -174,6 +174,10 @@ public:
     UniStr getProductName() const { return paths_.getProductName(); }
     UniStr getSkinProductName() const { return paths_.getSkinProductName(); }
     UniStr getSkinName() const { return paths_.getSkinName(); }
+    // Re-reads the white-label file (false, defaults in place, without one).
+    bool loadWhiteLabel() { return paths_.loadWhiteLabel(); }
+    // The build number this core object was made with.
+    UniStr getBuild() const { return buildNumber_; }
     UniPath getPath(int kind) const { return paths_.getPath(kind); }
     UniStr getFileName(int kind) const { return paths_.getFileName(kind); }
     UniStr getFilePath(int kind) const { return paths_.getFilePath(kind); }
@@ -403,6 +407,10 @@ public:
     // such worker).
     int getWorkerIdForRecording(int recordingId) const;
     bool stopRecordedCallWorker(int workerId);
+    // The registry's workers of either kind, and a worker's file (empty for
+    // an id no worker has).
+    int countRecordedCallWorkers(bool playback, bool transcoding) const;
+    UniPath getRecordedCallWorkerPath(int workerId) const;
 
     // ---- device and network changes (TaveshCoreDevices.cpp) ----
     // The device handler's report (its CHANGED_TYPE_ mask): the media

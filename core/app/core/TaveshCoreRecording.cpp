@@ -151,3 +151,11 @@ int TaveshCore::getWorkerIdForRecording(int /*recordingId*/) const {
 bool TaveshCore::stopRecordedCallWorker(int /*workerId*/) {
     return false;
 }
+
+int TaveshCore::countRecordedCallWorkers(bool /*playback*/, bool /*transcoding*/) const {
+    return 0;
+}
+
+UniPath TaveshCore::getRecordedCallWorkerPath(int /*workerId*/) const {
+    return UniPath();
+}

@@ -186,6 +186,13 @@ public:
     int startTranscodingRecordedCall(int id, const UniStr& folder, const UniStr& file);
     int findRecordedCallWorker(int id) const;
     bool stopAndRemoveRecordedCallWorker(int workerId);
+    // The worker list's counts and a worker's file: the core keeps only
+    // workers that started, and none of this system's starts, so the counts
+    // are 0 and no id has a file (the empty path).
+    int getNumRecordedCallWorkers() const;
+    int getNumPlaybackWorkers() const;
+    int getNumTranscodingWorkers() const;
+    UniPath getRecordedCallWorkerPath(int workerId) const;
     // The chat history of the recording of that id, or none.
     UniRef<ChatLogger> getRecordedCallChatLog(int id) const;
     static UniStr getMainComposerName();
@@ -261,6 +268,11 @@ public:
     bool setUseDEN(bool on);
     bool isAECEnabled();
     bool isDENEnabled();
+    // Whether audio line 0's echo canceller exists and runs; enableAEC
+    // starts or stops that running canceller (nothing without one) and
+    // answers true.
+    bool isAECActive();
+    bool enableAEC(bool on);
     // The composer kinds offered besides the default one (2).
     int getSupportedVideoComposerTypes();
     bool createVideoComposer(const UniStr& name);
@@ -341,8 +353,14 @@ public:
     UniStr getWhiteLabelProductCompany() const;
     UniStr getWhiteLabelSkinProductName() const;
     UniStr getWhiteLabelSkinName() const;
+    // Re-reads the white-label file: false when there is none to read.
+    bool loadWhiteLabel();
     static UniStr getVersion();
     static UniStr getBuildNumber();
+    // The build number the core object keeps.
+    UniStr getBuild() const;
+    // The display name of this build's platform kind ("Linux").
+    UniStr getPlatformName() const;
     // "UNKNOWN", and the empty text.
     static UniStr getOperatingSystemPlatform();
     static UniStr getMinSupportedOS();

@@ -4,6 +4,7 @@
 // has no such line, call or part.
 
 #include "app/core/CorePaths.h"
+#include "app/core/CorePlatformKind.h"
 #include "app/core/TaveshCore.h"
 #include "app/facade/TaveshApplication.h"
 #include "datastore/contact/Contact.h"
@@ -131,6 +132,18 @@ UniStr TaveshApplication::getVersion() {
 
 UniStr TaveshApplication::getBuildNumber() {
     return TaveshCore::getBuildNumber();
+}
+
+UniStr TaveshApplication::getBuild() const {
+    return core_->getBuild();
+}
+
+bool TaveshApplication::loadWhiteLabel() {
+    return core_->loadWhiteLabel();
+}
+
+UniStr TaveshApplication::getPlatformName() const {
+    return UniStr(getPlatformDisplayName(getPlatformKind()));
 }
 
 UniStr TaveshApplication::getOperatingSystemPlatform() {

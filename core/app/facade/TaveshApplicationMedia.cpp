@@ -6,6 +6,9 @@
 
 #include "app/core/TaveshCore.h"
 #include "app/facade/TaveshApplication.h"
+#include "audio/aec/AECHandler.h"
+#include "audio/engine/EngineAudio.h"
+#include "audio/engine/EngineAudioLine.h"
 #include "base/logging/UniLogger.h"
 #include "devicemodel/CapturerVideo.h"
 #include "media/manager/MediaManager.h"
@@ -194,6 +197,30 @@ bool TaveshApplication::setUseDEN(bool on) {
 bool TaveshApplication::isAECEnabled() {
     const UniRef<MediaManager> media = core_->getMediaManager();
     return media && media->isAECEnabled();
+}
+
+namespace {
+
+// Audio line 0's echo-canceller handler, or none (no media manager, no
+// line 0, the canceller switched off).
+UniRef<AECHandler> lineZeroCanceller(TaveshCore& core) {
+    const UniRef<MediaManager> media = core.getMediaManager();
+    EngineAudio* engine = media ? media->getEngineAudio() : nullptr;
+    EngineAudioLine* line = engine != nullptr ? engine->getLine(0, false) : nullptr;
+    return line != nullptr ? line->getAECHandler() : UniRef<AECHandler>();
+}
+
+}  // namespace
+
+bool TaveshApplication::isAECActive() {
+    const UniRef<AECHandler> canceller = lineZeroCanceller(*core_);
+    return canceller && canceller->isEnabled();
+}
+
+bool TaveshApplication::enableAEC(bool on) {
+    const UniRef<AECHandler> canceller = lineZeroCanceller(*core_);
+    if (canceller) canceller->setEnabled(on);
+    return true;
 }
 
 bool TaveshApplication::isDENEnabled() {

@@ -121,6 +121,22 @@ bool TaveshApplication::stopAndRemoveRecordedCallWorker(int workerId) {
     return core_->stopRecordedCallWorker(workerId);
 }
 
+int TaveshApplication::getNumRecordedCallWorkers() const {
+    return core_->countRecordedCallWorkers(true, true);
+}
+
+int TaveshApplication::getNumPlaybackWorkers() const {
+    return core_->countRecordedCallWorkers(true, false);
+}
+
+int TaveshApplication::getNumTranscodingWorkers() const {
+    return core_->countRecordedCallWorkers(false, true);
+}
+
+UniPath TaveshApplication::getRecordedCallWorkerPath(int workerId) const {
+    return core_->getRecordedCallWorkerPath(workerId);
+}
+
 UniRef<ChatLogger> TaveshApplication::getRecordedCallChatLog(int id) const {
     return core_->getRecordedCallChatLog(id);
 }

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 #include "base/logging/UniLogger.h"
 #include "support/AppTestFolders.h"
@@ -148,6 +150,32 @@ TEST(CorePaths, BundleResourcesAreFilesOfTheResourcesFolder) {
     EXPECT_EQ(std::string(CorePaths::getBundleResourcePath("slides").c_str()), "");
     const std::string longName(CorePaths::MAX_RESOURCE_PATH, 'x');
     EXPECT_EQ(std::string(CorePaths::getBundleResourcePath(longName.c_str()).c_str()), "");
+}
+
+// The white-label file re-read over and over while other threads form
+// folders and read the names: every reader sees the file's names, never the
+// defaults a re-read starts from (ThreadSanitizer's case as well).
+TEST(CorePathsThreads, AReReadNeverShowsTheDefaultsInBetween) {
+    AppTestFolders folders;
+    folders.writeResource("whitelabel", "productName = Acme\ncompanyName = Acme Works\n");
+    CorePaths paths(nullptr);
+    ASSERT_TRUE(paths.loadWhiteLabel());
+    const std::string rec = folders.folder("data") + "Acme/rec/";
+    std::atomic<bool> done{false};
+    std::thread reloads([&] {
+        for (int i = 0; i < 300; ++i) paths.loadWhiteLabel();
+        done.store(true);
+    });
+    int reads = 0;
+    int wrong = 0;
+    while (!done.load() || reads < 100) {
+        if (pathOf(paths, CorePaths::PATH_REC) != rec) ++wrong;
+        if (std::string(paths.getCompanyName().c_str()) != "Acme Works") ++wrong;
+        if (std::string(paths.getFileName(CorePaths::FILE_CFG).c_str()) != "Acme.ini") ++wrong;
+        ++reads;
+    }
+    reloads.join();
+    EXPECT_EQ(wrong, 0) << "of " << reads << " reads";
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -76,6 +78,14 @@ TEST(TaveshApplicationMedia, BeforeTheStartUpEveryOperationGivesItsEmptyValue) {
         {"denoise", [](TaveshApplication& f) { return !f.setUseDEN(true); }},
         {"echo canceller on", [](TaveshApplication& f) { return !f.isAECEnabled(); }},
         {"denoise on", [](TaveshApplication& f) { return !f.isDENEnabled(); }},
+        {"echo canceller running",
+         [](TaveshApplication& f) { return f.enableAEC(true) && !f.isAECActive(); }},
+        {"workers", [](TaveshApplication& f) { return f.getNumRecordedCallWorkers() == 0; }},
+        {"no lines yet", [](TaveshApplication& f) { return f.getNumLines() == 0; }},
+        {"protocol before the lines",
+         [](TaveshApplication& f) { return f.getCallProtocol(0) == 0; }},
+        {"protocols before the lines",
+         [](TaveshApplication& f) { return f.getCallProtocols() == 0; }},
         {"composer kinds",
          [](TaveshApplication& f) { return f.getSupportedVideoComposerTypes() == 0; }},
         {"create composer",
@@ -260,6 +270,20 @@ TEST(TaveshApplicationMedia, AStartedCoreIsChangedThroughItsFacade) {
     for (const auto& row : texts)
         EXPECT_STREQ(row.facadeValue().c_str(), row.coreValue().c_str()) << row.what;
     EXPECT_TRUE(facade->isProvisioningDone());
+    // The sign-in user and the server override it may carry.
+    const struct {
+        const char* text;
+        const char* user;
+    } logins[] = {
+        {"alice_SRVIP_10.0.0.5", "alice"},
+        {"alice_SRVIP_host", "alice_SRVIP_host"},  // no IPv4 address after the marker
+        {"_SRV_bob", "_SRV_bob"},                  // the marker at the start
+        {"bob_SRV_12345", "bob"},
+    };
+    for (const auto& row : logins) {
+        facade->setLoginUser(UniStr(row.text));
+        EXPECT_STREQ(core.getLoginUser().c_str(), row.user) << row.text;
+    }
     facade->setSavedLoginUser(UniStr("carol"));
     EXPECT_STREQ(core.getSavedLoginUser().c_str(), "carol");
     EXPECT_STREQ(facade->getSavedLoginUser().c_str(), "carol");
@@ -307,11 +331,52 @@ TEST(TaveshApplicationMedia, RecordingWorkersAndChatHistory) {
          code},
         {"worker of the recording", facade->findRecordedCallWorker(id), -1},
         {"stop of no worker", facade->stopAndRemoveRecordedCallWorker(7) ? 1 : 0, 0},
+        {"workers", facade->getNumRecordedCallWorkers(), 0},
+        {"playback workers", facade->getNumPlaybackWorkers(), 0},
+        {"transcoding workers", facade->getNumTranscodingWorkers(), 0},
+        {"file of no worker", facade->getRecordedCallWorkerPath(7).isEmpty() ? 1 : 0, 1},
         {"chat of the recording", facade->getRecordedCallChatLog(id) ? 1 : 0, 1},
         {"chat of an unknown recording", facade->getRecordedCallChatLog(unknown) ? 1 : 0, 0},
     };
     for (const auto& row : rows) EXPECT_EQ(row.got, row.expected) << row.what;
     list.reset();
+    started.stop();
+}
+
+// Audio line 0's running echo canceller: none while the facade's switch
+// (which names no algorithm) is on, there once the switch names the
+// canceller's engine, stopped and started again through the facade, gone
+// with the switch.
+TEST(TaveshApplicationMedia, TheRunningEchoCancellerIsSwitched) {
+    StartedCore started;
+    ASSERT_TRUE(started.error().empty()) << started.error();
+    auto* facade = dynamic_cast<TaveshApplication*>(started.core().getApplication());
+    ASSERT_NE(facade, nullptr);
+    LogCapture log("AEC", UniLogger::LEVEL_INFO);
+    const struct {
+        const char* what;
+        std::function<bool()> step;
+        bool enabled;
+        bool active;
+    } steps[] = {
+        {"switched off", [&] { return facade->setUseAEC(false); }, false, false},
+        {"no canceller to start", [&] { return facade->enableAEC(true); }, false, false},
+        {"switched on without an algorithm", [&] { return facade->setUseAEC(true); }, true, false},
+        {"switched on with the engine",
+         [&] { return started.core().getMediaManager()->setUseAEC(true, UniStr("durav")); }, true,
+         true},
+        {"stopped", [&] { return facade->enableAEC(false); }, true, false},
+        {"stopped again", [&] { return facade->enableAEC(false); }, true, false},
+        {"started", [&] { return facade->enableAEC(true); }, true, true},
+        {"switched off again", [&] { return facade->setUseAEC(false); }, false, false},
+    };
+    for (const auto& row : steps) {
+        EXPECT_TRUE(row.step()) << row.what;
+        EXPECT_EQ(facade->isAECEnabled(), row.enabled) << row.what;
+        EXPECT_EQ(facade->isAECActive(), row.active) << row.what;
+    }
+    EXPECT_TRUE(log.has("AEC enabled.")) << log.text();
+    EXPECT_TRUE(log.has("AEC disabled.")) << log.text();
     started.stop();
 }
 
@@ -362,6 +427,32 @@ TEST(TaveshApplicationMedia, LinesIdentityAndFolders) {
     EXPECT_FALSE(facade->getOperatingSystemVersion().isEmpty());
     EXPECT_STREQ(facade->getWhiteLabelProductName().c_str(), "Tavesh");
     EXPECT_STREQ(facade->getWhiteLabelProductCompany().c_str(), core.getCompanyName().c_str());
+    EXPECT_STREQ(facade->getBuild().c_str(), TaveshCore::getBuildNumber().c_str());
+    EXPECT_FALSE(facade->getBuild().isEmpty());
+    EXPECT_STREQ(facade->getPlatformName().c_str(), "Linux");
+
+    // The white-label file re-read: its names, then the defaults once it is
+    // gone (the product name stays, so the folders stay where they are).
+    const std::string whiteLabel =
+        std::string(core.getPath(CorePaths::PATH_RESOURCES).c_str()) + CorePaths::WHITE_LABEL_FILE;
+    std::ofstream(whiteLabel) << "companyName = Acme Works\nskinName = night\n";
+    const struct {
+        const char* what;
+        bool loaded;
+        const char* company;
+        const char* skin;
+    } labels[] = {
+        {"the file", true, "Acme Works", "night"},
+        {"no file", false, CorePaths::DEFAULT_COMPANY_NAME, CorePaths::DEFAULT_SKIN_NAME},
+    };
+    for (const auto& row : labels) {
+        EXPECT_EQ(facade->loadWhiteLabel(), row.loaded) << row.what;
+        EXPECT_STREQ(facade->getWhiteLabelProductCompany().c_str(), row.company) << row.what;
+        EXPECT_STREQ(facade->getWhiteLabelSkinName().c_str(), row.skin) << row.what;
+        EXPECT_STREQ(facade->getWhiteLabelProductName().c_str(), "Tavesh") << row.what;
+        EXPECT_STREQ(facade->getWhiteLabelSkinProductName().c_str(), "Tavesh") << row.what;
+        std::remove(whiteLabel.c_str());
+    }
     const struct {
         const char* what;
         UniPath facadeFolder;

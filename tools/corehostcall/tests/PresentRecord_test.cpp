@@ -51,6 +51,29 @@ TEST(PresentRecord, AlicePresentsBetweenTheMediaAndTheHangUp) {
     }
 }
 
+TEST(PresentRecord, AliceSharesOverTheVideoFromHerResume) {
+    const std::string plain = readScript("alice.txt");
+    const std::string script = corehostcall::videoSharingScript(plain);
+    ASSERT_FALSE(script.empty());
+    const size_t keys = at(script, "\"command\":\"sendDTMF\"");
+    const size_t resumed = at(script, "await callOnHoldNotification onHold=false");
+    const size_t start = at(script, "\"command\":\"startPresentation\"");
+    const size_t started = at(script, "await presentationNotification status=STARTED");
+    const size_t stop = at(script, "\"command\":\"stopPresentation\"");
+    const size_t drop = at(script, "\"command\":\"dropCall\"");
+    ASSERT_NE(start, std::string::npos);
+    ASSERT_NE(stop, std::string::npos);
+    EXPECT_LT(keys, resumed);
+    EXPECT_LT(resumed, start);
+    EXPECT_LT(start, started);
+    EXPECT_LT(started, stop);
+    EXPECT_LT(stop, drop);
+    // No presentation channel: the call and its settings are the plain ones.
+    EXPECT_EQ(at(script, "\"useH239\":true"), std::string::npos);
+    EXPECT_NE(at(script, "\"channels\":\"AUDIO,VIDEO\"}"), std::string::npos);
+    EXPECT_TRUE(corehostcall::videoSharingScript("quit\n").empty());
+}
+
 TEST(PresentRecord, BobRecordsAndWatches) {
     const std::string plain = readScript("bob.txt");
     const std::string recording = corehostcall::recordingScript(plain);

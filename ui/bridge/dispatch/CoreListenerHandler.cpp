@@ -38,6 +38,8 @@ void CoreListenerHandler::reset() {
     endPoint_.store(std::make_shared<EndPointModel>(1));
     authStatus_.store(AUTH_NONE);
     requiredAuthType_.store(0);
+    requiredAuthRealm_.store(std::make_shared<const QString>());
+    authenticationAttempted_.store(false);
     isServerRequired_.store(false);
     savedUserLogin_.store(std::make_shared<const QString>(""));
     provisioningStatus_.store(0);
@@ -441,6 +443,15 @@ void CoreListenerHandler::updateAuthentication(const CoreAuthenticationNotificat
         requiredAuthType_.store(1);
     } else if (report.isRequiredAuthTypeTcs()) {
         requiredAuthType_.store(0);
+    } else if (report.isRequiredAuthTypeSip()) {
+        requiredAuthType_.store(SIP_ACCOUNT);
+        requiredAuthRealm_.store(std::make_shared<const QString>(report.realm()));
+    }
+    // The core's SIP registration gives no reason: asking again after a
+    // sign-in was sent is its refusal.
+    bool refusedSip = false;
+    if (report.isRequiredAuthTypeSip() && report.isNotificationCredentialNotValid()) {
+        refusedSip = authenticationAttempted_.exchange(false) && !report.hasErrorReasonCode();
     }
     const std::pair<bool (CoreAuthenticationNotification::*)() const, int> statuses[] = {
         {&CoreAuthenticationNotification::isNotificationCredentialNotValid, 1},
@@ -485,6 +496,8 @@ void CoreListenerHandler::updateAuthentication(const CoreAuthenticationNotificat
             break;
         }
     }
+    if (refusedSip) authError_.store(2);
+    if (authStatus_.load() == AUTHENTICATED) authenticationAttempted_.store(false);
 }
 
 }  // namespace bridge

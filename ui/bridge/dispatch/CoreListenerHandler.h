@@ -116,8 +116,16 @@ public:
     int getAuthError() const { return authError_.load(); }
     int getRequiredAuthType() const { return requiredAuthType_.load(); }
     QString getRequiredAuthTypeString() const override {
-        return getRequiredAuthType() == 1 ? "pellamor" : "tcs";
+        const int type = getRequiredAuthType();
+        return type == 1 ? "pellamor" : type == SIP_ACCOUNT ? "sip" : "tcs";
     }
+    // A standalone core asks for its own SIP registration's credentials:
+    // account type SIP_ACCOUNT, with the registrar's realm.
+    static constexpr int SIP_ACCOUNT = 2;
+    QString getRequiredAuthRealm() const override { return *requiredAuthRealm_.load(); }
+    // A sign-in was sent for the current request: the core's next "sip"
+    // request without a reason code means the credentials were refused.
+    void noteAuthenticationAttempt() { authenticationAttempted_.store(true); }
     bool getIsServerRequired() const override { return isServerRequired_.load(); }
     QString getUserLogin() const;
     void setUserLogin(const QString& login);
@@ -269,6 +277,8 @@ private:
     std::atomic<int> micMin_{-1}, micMax_{-1}, spkrMin_{-1}, spkrMax_{-1};
     SnapshotCell<Settings> settings_;
     SnapshotCell<QString> savedUserLogin_;
+    SnapshotCell<QString> requiredAuthRealm_{std::make_shared<const QString>()};
+    std::atomic<bool> authenticationAttempted_{false};
     Decrypt decrypt_;
 
     // Guarded by the DataManager monitor.

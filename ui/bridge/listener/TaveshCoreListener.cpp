@@ -353,6 +353,9 @@ void TaveshCoreListener::performAuthentication(const QString& username, const QS
     if (!server.isEmpty() && models && models->getIsServerRequired()) {
         params.insert("server", server);
     }
+    if (models && params.value("authType").toString() == "sip") {
+        params.insert("realm", models->getRequiredAuthRealm());
+    }
     if (!proxyHost.isEmpty()) {
         if (!present(proxyPort.isEmpty() ? QString() : proxyPort, "proxyPort")) return;
         if (!proxyUsername.isEmpty() &&

@@ -38,6 +38,8 @@ public:
     virtual int getSpeakerLevelRange() const = 0;
     virtual QString getRequiredAuthTypeString() const = 0;
     virtual bool getIsServerRequired() const = 0;
+    // The realm of a "sip" credentials request; empty otherwise.
+    virtual QString getRequiredAuthRealm() const { return QString(); }
 };
 
 // The far-side knobs of the network detection, in the record's order.

@@ -83,6 +83,10 @@ public:
     QString requiredAuthType() const;
     bool isRequiredAuthTypeTcs() const { return requiredAuthType() == "tcs"; }
     bool isRequiredAuthTypePellamor() const { return requiredAuthType() == "pellamor"; }
+    // The core names its own SIP registration "SIP".
+    bool isRequiredAuthTypeSip() const {
+        return requiredAuthType().compare("sip", Qt::CaseInsensitive) == 0;
+    }
     bool isServerRequired() const;
     QString realm() const;
     QString passwordRecoveryURL() const;

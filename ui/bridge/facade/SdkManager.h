@@ -1,0 +1,249 @@
+#pragma once
+
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+#include <QtCore/QUrl>
+#include <atomic>
+#include <memory>
+#include <optional>
+
+#include "base/object/UniRef.h"
+#include "composer/VideoComposer.h"
+#include "platform/foundation/KeyPathObserver.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Observable.h"
+#include "platform/foundation/RunLoopTimer.h"
+#include "ui/bridge/facade/SdkRoles.h"
+#include "ui/bridge/listener/TaveshCoreListener.h"
+#include "ui/bridge/records/BridgeRoles.h"
+#include "ui/bridge/records/ContactLists.h"
+
+namespace fnd {
+class RunLoopClock;
+class UserDefaults;
+}  // namespace fnd
+
+// The one facade through which the interface talks to the core: it owns the
+// command builder (and through it the dispatcher with its caches and the
+// request handler), starts, stops and restarts the core, keeps the feature
+// flags and account answers the views consult, and signs in and out.
+//
+// Operations return at once; their outcome arrives later as events and
+// responses. Main thread only; the flags the delivery thread reads (the
+// feature-flag role) are kept in atomics beside their observable members.
+namespace bridge {
+
+class ConferenceEntry;
+class ContactEntry;
+class CoreListenerHandler;
+class CoreRequestHandler;
+
+class SdkManager : public fnd::ObservableObject, public FeatureFlagsRole {
+public:
+    // The restart delay after a sign-out, seconds.
+    static constexpr double RESTART_DELAY = 1.0;
+    // The zunAuthStatus of a guest sign-in this build cannot make.
+    static constexpr int GUEST_UNAVAILABLE_STATUS = 28;
+
+    struct Seams {
+        // The user defaults ("zunUsername", "zunServer", "zunGuestDisplayName").
+        fnd::UserDefaults* defaults = nullptr;
+        // The core's host; none: the hosting's process-wide objects.
+        SdkCoreHost* host = nullptr;
+        // The restart timer's clock; none: the main one.
+        fnd::RunLoopClock* clock = nullptr;
+        // The guest password's salt; none given: the build's.
+        std::optional<QString> guestSalt;
+    };
+
+    // The standard user defaults and the hosting.
+    SdkManager();
+    explicit SdkManager(const Seams& seams);
+    ~SdkManager() override;
+
+    // The salt this build was configured with (empty without one).
+    static QString builtGuestSalt();
+
+    // The roles above; null: the defaults again. The state's
+    // "zunAuthenticated" is followed from the role set when initialize runs
+    // (or set later).
+    void setStateRole(SdkStateRole* role);
+    void setShellRole(SdkShellRole* role);
+    void setCallsRole(SdkCallsRole* role);
+    // Installs this object as the records' feature-flag role (the other
+    // roles stay); uninstalled when it goes.
+    void installFlagsRole();
+
+    TaveshCoreListener& listenerCore() { return listenerCore_; }
+    const std::shared_ptr<CoreListenerHandler>& jsonHandler() const { return jsonHandler_; }
+    CoreRequestHandler& requestHandler() { return *requestHandler_; }
+
+    // --- start and the core ---------------------------------------------------
+    void initialize();
+    void initSDK();
+    // The notifications, also called directly by tests.
+    void handleAuthSettings(const fnd::Notification& notification);
+    void handleSetCoreSettings(const fnd::Notification& notification);
+    void handleAuthenticatedChanged(bool authenticated);
+
+    // --- sign-in --------------------------------------------------------------
+    void determineLoginTypes();
+    void login(const QString& password);
+    void ssoLogin();
+    void logout();
+    // Whether the restart of a sign-out is still to come.
+    bool restartPending() const { return restartTimer_ && restartTimer_->isValid(); }
+
+    // --- calls and media (always line 0) -------------------------------------
+    // Places a call, or adds the contact to the conference when one is
+    // given; whether a command went out.
+    bool dialContact(const ContactEntry& contact, const ConferenceEntry* conference,
+                     const QString& channels, const QString& context = QString());
+    void showFullConferenceError();
+    bool lastDialedAsVideo() const;
+    bool lastDialedAsVoicePlus() const;
+    bool lastDialedAsVoice() const;
+    bool lastDialedAsPresentation() const;
+    bool lastDialedSupportsPresentation() const;
+    // Same count, and every name of the first among the second.
+    static bool similar(const QStringList& first, const QStringList& second);
+
+    void answerCall() { listenerCore_.answerCall(0); }
+    void endCall() { listenerCore_.dropCall(0, false); }
+    void rejectCall() { listenerCore_.dropCall(0, true); }
+    void sendDTMF(const QString& digits) { listenerCore_.sendDTMF(digits); }
+    void startPresentation() { listenerCore_.startPresentation(); }
+    void stopPresentation() { listenerCore_.stopPresentation(); }
+    void setMicMuted(bool muted) { listenerCore_.setMicMuted(muted); }
+    void getMicLevel() { listenerCore_.getMicLevel(); }
+    void setMicLevel(int percent) { listenerCore_.setMicLevel(percent); }
+    void getSpeakerLevel() { listenerCore_.getSpeakerLevel(); }
+    // These four do nothing while signed out: a sign-in replays the choices.
+    void setSpeakerMuted(bool muted);
+    void setSpeakerLevel(int percent);
+    void startCameraCapture();
+    void stopCameraCapture();
+    void speakerTest();
+    void startMicPowerLevelStream() { listenerCore_.micPowerLevelStream(true, 100); }
+    void stopMicPowerLevelStream() { listenerCore_.micPowerLevelStream(false, 100); }
+    void setVideoMuted(bool muted);
+    void startCameraCaptureIfNoVideoCalls();
+    void stopCameraCaptureIfNoVideoCalls();
+    // The local camera ("lcc") and the far end's ("fecc"), for as long as
+    // the button is held (active YES on press, NO on release).
+    enum class CameraMove { LEFT, RIGHT, UP, DOWN, ZOOM_IN, ZOOM_OUT };
+    static QString cameraAction(CameraMove move);
+    void moveLocalCamera(CameraMove move, bool active) {
+        listenerCore_.moveLocalCamera(cameraAction(move), active);
+    }
+    void moveFarCamera(CameraMove move, bool active) {
+        listenerCore_.sendFECC(cameraAction(move), active);
+    }
+    // The received main video's wanted size, truncated to whole pixels.
+    void requestPrimaryVideoFormat(double width, double height, double fps);
+    // The core's main video composer with a reference for the caller; none
+    // without a core or composer.
+    UniRef<VideoComposer> mainVideoComposer() const;
+
+    // --- account URLs ---------------------------------------------------------
+    // The URL of a non-empty, well-formed text; none otherwise (logged as
+    // malformed with the label when one is given).
+    std::optional<QUrl> makeURL(const QString& text, const QString& label = QString()) const;
+    bool goodURL(const QString& text, const QString& label = QString()) const {
+        return makeURL(text, label).has_value();
+    }
+
+    // The account's inbound telephone numbers; none before valid settings.
+    const InboundPreferredNumberDirectory* inboundNumbersDirectory() const {
+        return inboundNumbersDirectory_ ? &*inboundNumbersDirectory_ : nullptr;
+    }
+
+    // FeatureFlagsRole (any thread).
+    bool supportsPresentToView() const override { return presentToFlag_.load(); }
+    bool supportsDataCalling() const override { return dataCallingFlag_.load(); }
+    bool supportsRecentsCollapsing() const override { return collapsingFlag_.load(); }
+    QString infoUserContactID() const override;
+    QString infoDisplayName() const override;
+
+    // --- observable state -----------------------------------------------------
+    fnd::Observable<bool> serverRequired{this, "serverRequired", false};
+    fnd::Observable<bool> onpremMode{this, "onpremMode", false};
+    fnd::Observable<bool> kioskMode{this, "kioskMode", false};
+    fnd::Observable<bool> hasUserInviteURL{this, "hasUserInviteURL", false};
+    fnd::Observable<bool> hasManageAccountURL{this, "hasManageAccountURL", false};
+    fnd::Observable<bool> hasChangePasswordURL{this, "hasChangePasswordURL", false};
+    fnd::Observable<bool> hasHelpURL{this, "hasHelpURL", false};
+    fnd::Observable<bool> hasReleaseNotesURL{this, "hasReleaseNotesURL", false};
+    fnd::Observable<bool> hasLegalURL{this, "hasLegalURL", false};
+    fnd::Observable<bool> hasRecordingsURL{this, "hasRecordingsURL", false};
+
+    fnd::Observable<bool> supportsViewVideosView{this, "supportsViewVideosView", false};
+    fnd::Observable<bool> supportsCameraOnOffButton{this, "supportsCameraOnOffButton", false};
+    fnd::Observable<bool> supportsSSO{this, "supportsSSO", false};
+    fnd::Observable<bool> supportsVoiceCalling{this, "supportsVoiceCalling", false};
+    fnd::Observable<bool> supportsVoicePlusCallingMeetingsOnly{
+        this, "supportsVoicePlusCallingMeetingsOnly", false};
+    fnd::Observable<bool> supportsRecentsCollapsingFlag{this, "supportsRecentsCollapsing", false};
+    fnd::Observable<bool> supportsMeetingChat{this, "supportsMeetingChat", false};
+    fnd::Observable<bool> supportsFavorites{this, "supportsFavorites", false};
+    fnd::Observable<bool> supportsChat{this, "supportsChat", false};
+    fnd::Observable<bool> supportsMeetingCreation{this, "supportsMeetingCreation", false};
+    fnd::Observable<bool> supportsModerator{this, "supportsModerator", false};
+    fnd::Observable<bool> supportsLecturer{this, "supportsLecturer", false};
+    fnd::Observable<bool> supportsPresencesOnlyOnFavorites{this, "supportsPresencesOnlyOnFavorites",
+                                                           false};
+    fnd::Observable<bool> supportsInboundPSTN{this, "supportsInboundPSTN", false};
+    fnd::Observable<bool> supportsOutboundPSTN{this, "supportsOutboundPSTN", false};
+    fnd::Observable<bool> supportsRecording{this, "supportsRecording", false};
+    fnd::Observable<bool> supportsCoronerUpload{this, "supportsCoronerUpload", false};
+    fnd::Observable<bool> supportsSurveys{this, "supportsSurveys", false};
+    fnd::Observable<bool> supportsVoicePlusCalling{this, "supportsVoicePlusCalling", false};
+    fnd::Observable<bool> supportsDataCallingFlag{this, "supportsDataCalling", false};
+    fnd::Observable<bool> supportsPresentToViewFlag{this, "supportsPresentToView", false};
+    fnd::Observable<bool> supportsWindowPresenting{this, "supportsWindowPresenting", false};
+    fnd::Observable<bool> supportsContextualAutoResize{this, "supportsContextualAutoResize", false};
+    fnd::Observable<bool> supportsOSContractsIngetration{this, "supportsOSContractsIngetration",
+                                                         false};
+
+    // The media channels of the last dial ("AUDIO", "VIDEO", "PRESENTATION");
+    // empty before the first dial and after one that named none.
+    fnd::Observable<QStringList> lastDialedMediaChannels{this, "lastDialedMediaChannels"};
+    fnd::Observable<int> callStatisticsUpdated{this, "callStatisticsUpdated", 0};
+
+private:
+    void observeState();
+    // Sets the member and the atomic the delivery thread reads, when it has one.
+    void setFlag(fnd::Observable<bool>& flag, bool value);
+    QVariantMap loggedProxy(const char* method) const;
+    void loginAsGuest();
+    void log(const char* method, const QString& message = QString()) const;
+
+    fnd::UserDefaults& defaults_;
+    SdkCoreHost defaultHost_;
+    SdkCoreHost* host_;
+    fnd::RunLoopClock* clock_;
+    QString guestSalt_;
+    SdkStateRole defaultState_;
+    SdkShellRole defaultShell_;
+    SdkCallsRole defaultCalls_;
+    SdkStateRole* state_;
+    SdkShellRole* shell_;
+    SdkCallsRole* calls_ = &defaultCalls_;
+    // Null until the first dial.
+    std::optional<QStringList> lastDialed_;
+
+    TaveshCoreListener listenerCore_;
+    std::shared_ptr<CoreListenerHandler> jsonHandler_;
+    std::unique_ptr<CoreRequestHandler> requestHandler_;
+    fnd::KeyPathObserver stateObserver_;
+    fnd::NotificationObservations observations_;
+    std::unique_ptr<fnd::RunLoopTimer> restartTimer_;
+    std::optional<InboundPreferredNumberDirectory> inboundNumbersDirectory_;
+    bool initialized_ = false;
+    bool flagsInstalled_ = false;
+    BridgeRoles::Set previousRoles_;
+
+    std::atomic<bool> presentToFlag_{false}, dataCallingFlag_{false}, collapsingFlag_{false};
+};
+
+}  // namespace bridge

@@ -71,9 +71,20 @@ void SdkManager::log(const char* method, const QString& message) const {
 }
 
 void SdkManager::setFlag(fnd::Observable<bool>& flag, bool value) {
-    if (&flag == &supportsPresentToViewFlag) presentToFlag_.store(value);
-    if (&flag == &supportsDataCallingFlag) dataCallingFlag_.store(value);
-    if (&flag == &supportsRecentsCollapsingFlag) collapsingFlag_.store(value);
+    const std::pair<const fnd::Observable<bool>*, std::atomic<bool>*> mirrors[] = {
+        {&supportsPresentToViewFlag, &presentToFlag_},
+        {&supportsDataCallingFlag, &dataCallingFlag_},
+        {&supportsRecentsCollapsingFlag, &collapsingFlag_},
+        {&supportsPresencesOnlyOnFavoritesFlag, &presencesFlag_},
+        {&supportsChatFlag, &chatFlag_},
+        {&supportsMeetingChatFlag, &meetingChatFlag_},
+        {&supportsModeratorFlag, &moderatorFlag_},
+        {&supportsLecturerFlag, &lecturerFlag_},
+        {&supportsOutboundPSTNFlag, &outboundFlag_},
+    };
+    for (const auto& [member, mirror] : mirrors) {
+        if (member == &flag) mirror->store(value);
+    }
     flag.set(value);
 }
 
@@ -85,7 +96,7 @@ void SdkManager::initialize() {
     for (fnd::Observable<bool>* flag :
          {&supportsViewVideosView, &supportsCameraOnOffButton, &supportsSSO, &supportsVoiceCalling,
           &supportsVoicePlusCallingMeetingsOnly, &supportsRecentsCollapsingFlag,
-          &supportsMeetingChat, &supportsFavorites, &supportsChat}) {
+          &supportsMeetingChatFlag, &supportsFavorites, &supportsChatFlag}) {
         setFlag(*flag, true);
     }
     observations_.observe("NotificationAuthentication", nullptr,
@@ -136,11 +147,11 @@ void SdkManager::handleSetCoreSettings(const fnd::Notification& notification) {
     const std::pair<fnd::Observable<bool>*, bool> sources[] = {
         {&supportsMeetingCreation, settings->enableMeetingCreation},
         {&supportsFavorites, settings->enableFavorites},
-        {&supportsModerator, settings->enableModerator},
-        {&supportsLecturer, settings->enableLecturer},
-        {&supportsPresencesOnlyOnFavorites, settings->presenceOnlyOnFavorites},
+        {&supportsModeratorFlag, settings->enableModerator},
+        {&supportsLecturerFlag, settings->enableLecturer},
+        {&supportsPresencesOnlyOnFavoritesFlag, settings->presenceOnlyOnFavorites},
         {&supportsInboundPSTN, !settings->clusterPSTNNumber.isEmpty()},
-        {&supportsChat, settings->enableInstantMsg},
+        {&supportsChatFlag, settings->enableInstantMsg},
         {&supportsRecording, settings->enableRecording},
         {&supportsCoronerUpload, settings->coronerUpload},
         {&supportsSurveys, settings->enableCollectSurvey},
@@ -150,7 +161,7 @@ void SdkManager::handleSetCoreSettings(const fnd::Notification& notification) {
         {&supportsPresentToViewFlag, presentTo},
     };
     for (const auto& [flag, value] : sources) setFlag(*flag, value);
-    setFlag(supportsOutboundPSTN, true);
+    setFlag(supportsOutboundPSTNFlag, true);
     setFlag(supportsWindowPresenting,
             supportsDataCallingFlag.get() || supportsPresentToViewFlag.get());
 
@@ -191,6 +202,18 @@ QString SdkManager::infoUserContactID() const {
 
 QString SdkManager::infoDisplayName() const {
     return jsonHandler_->getDisplayName();
+}
+
+QString SdkManager::infoSipProxy() const {
+    return jsonHandler_->settings()->sipProxy;
+}
+
+QString SdkManager::infoClusterVoiceNumber() const {
+    return jsonHandler_->settings()->clusterPSTNNumber;
+}
+
+QString SdkManager::infoVoiceNumbersURL() const {
+    return jsonHandler_->settings()->clusterPSTNURL;
 }
 
 }  // namespace bridge

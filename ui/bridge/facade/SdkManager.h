@@ -103,7 +103,6 @@ public:
     bool lastDialedAsVideo() const;
     bool lastDialedAsVoicePlus() const;
     bool lastDialedAsVoice() const;
-    bool lastDialedAsPresentation() const;
     bool lastDialedSupportsPresentation() const;
     // Same count, and every name of the first among the second.
     static bool similar(const QStringList& first, const QStringList& second);
@@ -149,21 +148,33 @@ public:
     // The URL of a non-empty, well-formed text; none otherwise (logged as
     // malformed with the label when one is given).
     std::optional<QUrl> makeURL(const QString& text, const QString& label = QString()) const;
-    bool goodURL(const QString& text, const QString& label = QString()) const {
-        return makeURL(text, label).has_value();
-    }
 
     // The account's inbound telephone numbers; none before valid settings.
     const InboundPreferredNumberDirectory* inboundNumbersDirectory() const {
         return inboundNumbersDirectory_ ? &*inboundNumbersDirectory_ : nullptr;
     }
 
-    // FeatureFlagsRole (any thread).
+    // FeatureFlagsRole (any thread): the flags from atomics beside their
+    // members, the account's texts from the dispatcher's snapshot.
     bool supportsPresentToView() const override { return presentToFlag_.load(); }
     bool supportsDataCalling() const override { return dataCallingFlag_.load(); }
     bool supportsRecentsCollapsing() const override { return collapsingFlag_.load(); }
+    bool supportsPresencesOnlyOnFavorites() const override { return presencesFlag_.load(); }
+    bool supportsChat() const override { return chatFlag_.load(); }
+    bool supportsMeetingChat() const override { return meetingChatFlag_.load(); }
+    bool supportsModerator() const override { return moderatorFlag_.load(); }
+    bool supportsLecturer() const override { return lecturerFlag_.load(); }
+    bool supportsOutboundPSTN() const override { return outboundFlag_.load(); }
+    bool lastDialedAsPresentation() const override { return lastDialedPresentation_.load(); }
     QString infoUserContactID() const override;
     QString infoDisplayName() const override;
+    QString infoSipProxy() const override;
+    QString infoClusterVoiceNumber() const override;
+    QString infoVoiceNumbersURL() const override;
+    bool goodURL(const QString& text, const QString& label) const override {
+        return makeURL(text, label).has_value();
+    }
+    bool goodURL(const QString& text) const { return goodURL(text, QString()); }
 
     // --- observable state -----------------------------------------------------
     fnd::Observable<bool> serverRequired{this, "serverRequired", false};
@@ -184,16 +195,16 @@ public:
     fnd::Observable<bool> supportsVoicePlusCallingMeetingsOnly{
         this, "supportsVoicePlusCallingMeetingsOnly", false};
     fnd::Observable<bool> supportsRecentsCollapsingFlag{this, "supportsRecentsCollapsing", false};
-    fnd::Observable<bool> supportsMeetingChat{this, "supportsMeetingChat", false};
+    fnd::Observable<bool> supportsMeetingChatFlag{this, "supportsMeetingChat", false};
     fnd::Observable<bool> supportsFavorites{this, "supportsFavorites", false};
-    fnd::Observable<bool> supportsChat{this, "supportsChat", false};
+    fnd::Observable<bool> supportsChatFlag{this, "supportsChat", false};
     fnd::Observable<bool> supportsMeetingCreation{this, "supportsMeetingCreation", false};
-    fnd::Observable<bool> supportsModerator{this, "supportsModerator", false};
-    fnd::Observable<bool> supportsLecturer{this, "supportsLecturer", false};
-    fnd::Observable<bool> supportsPresencesOnlyOnFavorites{this, "supportsPresencesOnlyOnFavorites",
-                                                           false};
+    fnd::Observable<bool> supportsModeratorFlag{this, "supportsModerator", false};
+    fnd::Observable<bool> supportsLecturerFlag{this, "supportsLecturer", false};
+    fnd::Observable<bool> supportsPresencesOnlyOnFavoritesFlag{
+        this, "supportsPresencesOnlyOnFavorites", false};
     fnd::Observable<bool> supportsInboundPSTN{this, "supportsInboundPSTN", false};
-    fnd::Observable<bool> supportsOutboundPSTN{this, "supportsOutboundPSTN", false};
+    fnd::Observable<bool> supportsOutboundPSTNFlag{this, "supportsOutboundPSTN", false};
     fnd::Observable<bool> supportsRecording{this, "supportsRecording", false};
     fnd::Observable<bool> supportsCoronerUpload{this, "supportsCoronerUpload", false};
     fnd::Observable<bool> supportsSurveys{this, "supportsSurveys", false};
@@ -243,7 +254,9 @@ private:
     bool flagsInstalled_ = false;
     BridgeRoles::Set previousRoles_;
 
-    std::atomic<bool> presentToFlag_{false}, dataCallingFlag_{false}, collapsingFlag_{false};
+    std::atomic<bool> presentToFlag_{false}, dataCallingFlag_{false}, collapsingFlag_{false},
+        presencesFlag_{false}, chatFlag_{false}, meetingChatFlag_{false}, moderatorFlag_{false},
+        lecturerFlag_{false}, outboundFlag_{false}, lastDialedPresentation_{false};
 };
 
 }  // namespace bridge

@@ -47,6 +47,7 @@ bool SdkManager::dialContact(const ContactEntry& contact, const ConferenceEntry*
     const QString ownName =
         state_->zunGuest() ? defaults_.stringForKey("zunGuestDisplayName") : infoDisplayName();
     lastDialed_ = QStringList();
+    lastDialedPresentation_.store(false);
     lastDialedMediaChannels = QStringList();
     const QString wanted = contact.isVoiceOnly() ? QString("AUDIO") : channels;
     const QString number = contact.number();
@@ -71,6 +72,7 @@ bool SdkManager::dialContact(const ContactEntry& contact, const ConferenceEntry*
     listenerCore_.makeCall(number, contact.name(), ownName, wanted, context);
     if (!wanted.isEmpty()) {
         lastDialed_ = wanted.split(',');
+        lastDialedPresentation_.store(similar(*lastDialed_, presentationSet()));
         lastDialedMediaChannels = *lastDialed_;
     }
     return true;
@@ -93,10 +95,6 @@ bool SdkManager::lastDialedAsVoicePlus() const {
 
 bool SdkManager::lastDialedAsVoice() const {
     return lastDialed_ && similar(*lastDialed_, voiceSet());
-}
-
-bool SdkManager::lastDialedAsPresentation() const {
-    return lastDialed_ && similar(*lastDialed_, presentationSet());
 }
 
 bool SdkManager::lastDialedSupportsPresentation() const {

@@ -97,6 +97,9 @@ TEST(BridgeFacadeCalls, DialsAndTheLastDialedChannels) {
         EXPECT_EQ(f.host.texts.size(), before + (row.sent ? 1 : 0)) << row.name;
         EXPECT_EQ(f.sdk->lastDialedMediaChannels.get(), row.remembered) << row.name;
         EXPECT_EQ(lastDial(*f.sdk), row.answers) << row.name;
+        EXPECT_EQ(static_cast<const FeatureFlagsRole&>(*f.sdk).lastDialedAsPresentation(),
+                  row.answers[3] == '1')
+            << row.name;
     }
     const auto calls = f.sent("makeCall");
     size_t next = 0;

@@ -210,13 +210,31 @@ TEST(BridgeFacade, FlagsAfterCoreSettings) {
                 << row.name << ": " << key.toStdString();
         }
         // The delivery thread's answers follow the members.
-        EXPECT_EQ(BridgeRoles::flags().supportsDataCalling(),
-                  row.on.contains("supportsDataCalling"))
-            << row.name;
-        EXPECT_EQ(BridgeRoles::flags().supportsPresentToView(),
-                  row.on.contains("supportsPresentToView"))
-            << row.name;
+        const FeatureFlagsRole& role = BridgeRoles::flags();
+        const std::pair<const char*, bool> answers[] = {
+            {"supportsDataCalling", role.supportsDataCalling()},
+            {"supportsPresentToView", role.supportsPresentToView()},
+            {"supportsPresencesOnlyOnFavorites", role.supportsPresencesOnlyOnFavorites()},
+            {"supportsChat", role.supportsChat()},
+            {"supportsModerator", role.supportsModerator()},
+            {"supportsLecturer", role.supportsLecturer()},
+            {"supportsOutboundPSTN", role.supportsOutboundPSTN()},
+        };
+        for (const auto& [key, answer] : answers) {
+            EXPECT_EQ(answer, row.on.contains(key)) << row.name << ": " << key;
+        }
+        EXPECT_TRUE(role.supportsMeetingChat());
+        EXPECT_TRUE(role.supportsRecentsCollapsing());
     }
+    const FeatureFlagsRole& role = BridgeRoles::flags();
+    EXPECT_EQ(role.infoClusterVoiceNumber(), "+15550100");
+    EXPECT_TRUE(role.goodURL("https://help.example/x", "infoHelpURL"));
+    EXPECT_FALSE(role.goodURL("", "infoHelpURL"));
+    f.deliver(response(
+        "getCoreSettings",
+        R"j({"coreSettings":{"sip_outboundProxy":"proxy.example","clusterInboundPSTNNumberListURL":"https://numbers.example","inCallLayoutConfiguration":"BottomRight"}})j"));
+    EXPECT_EQ(role.infoSipProxy(), "proxy.example");
+    EXPECT_EQ(role.infoVoiceNumbersURL(), "https://numbers.example");
     EXPECT_TRUE(logged(f.roles, "malformed URL infoLegalURL=http://bad host/legal"));
     // Flags that have no source keep their start values.
     EXPECT_TRUE(f.sdk->supportsSSO.get());

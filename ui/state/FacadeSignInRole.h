@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/bridge/facade/SdkRoles.h"
 #include "ui/state/DataManager.h"
 
 namespace bridge {
@@ -24,6 +25,23 @@ public:
 
 private:
     bridge::SdkManager& sdk_;
+};
+
+// The state's answers to the facade: the guest's account, the sign-in
+// window's status value, and the signed-in flag the facade follows.
+class StateForFacade : public bridge::SdkStateRole {
+public:
+    explicit StateForFacade(DataManager& data) : data_(data) {}
+    fnd::ObservableObject* observedState() override { return &data_; }
+    bool zunGuest() const override { return data_.zunGuest.get(); }
+    QString zunGuestServer() const override { return data_.zunGuestServer.get(); }
+    QString createUUID() const override { return DataManager::createUUID(); }
+    void setZunAuthStatus(int status) override { data_.zunAuthStatus = status; }
+    bool zunAuthenticated() const override { return data_.zunAuthenticated.get(); }
+    bool activeApp() const override { return data_.activeApp.get(); }
+
+private:
+    DataManager& data_;
 };
 
 }  // namespace state

@@ -319,8 +319,7 @@ public:
     fnd::Observable<bool> hasFavoriteMeetings{this, "hasFavoriteMeetings", false};
     fnd::Observable<bool> hasFavoriteThatAreMine{this, "hasFavoriteThatAreMine", false};
     fnd::Observable<bool> hasPresentToContacts{this, "hasPresentToContacts", false};
-    fnd::Observable<bool> hasPresentationOnlyContacts{this, "hasPresentationOnlyContacts",
-                                                      false};
+    fnd::Observable<bool> hasPresentationOnlyContacts{this, "hasPresentationOnlyContacts", false};
     fnd::Observable<QString> presentationState{this, "presentationState"};
     fnd::Observable<QString> presentationPrevState{this, "presentationPrevState"};
     fnd::Observable<int> anyPopovers{this, "anyPopovers", 0};

@@ -75,20 +75,33 @@ int statusForReason(const QString& reason) {
 // zunAuthStatus of a refused sign-in by the dispatcher's error code.
 int statusForAuthError(int error) {
     switch (error) {
-    case 0: return 21;
-    case 1:
-    case 2: return 1;
-    case 3: return 3;
-    case 4: return 4;
-    case 5: return 5;
-    case 6: return 6;
-    case 8: return 8;
-    case 15: return 28;
-    case 16: return 29;
-    case 17: return 30;
-    case 18: return 31;
-    case 19: return 32;
-    default: return 22;
+        case 0:
+            return 21;
+        case 1:
+        case 2:
+            return 1;
+        case 3:
+            return 3;
+        case 4:
+            return 4;
+        case 5:
+            return 5;
+        case 6:
+            return 6;
+        case 8:
+            return 8;
+        case 15:
+            return 28;
+        case 16:
+            return 29;
+        case 17:
+            return 30;
+        case 18:
+            return 31;
+        case 19:
+            return 32;
+        default:
+            return 22;
     }
 }
 
@@ -167,7 +180,8 @@ void DataManager::loginAsGuest() {
         zunGuestServer = dial.size() >= 2 ? dial.at(1) : zunDefaultServer();
     }
     log("-[DataManager loginAsGuest]", "guestName='%s' guestServer='%s'",
-        signInUtf8(zunGuestDisplayName.get()).constData(), signInUtf8(zunGuestServer.get()).constData());
+        signInUtf8(zunGuestDisplayName.get()).constData(),
+        signInUtf8(zunGuestServer.get()).constData());
     startLogin(QString());
 }
 
@@ -233,7 +247,7 @@ void DataManager::updateAuthStatus(const QString& value, const QString& reason) 
         const char* value;
         int status;
     } kValues[] = {
-        {"invalidServerPlatform", 16}, {"invalidServerVersion", 20}, {"networkFailure", 13},
+        {"invalidServerPlatform", 16},   {"invalidServerVersion", 20}, {"networkFailure", 13},
         {"serverConnectionFailure", 19}, {"unreachableDNS", 12},
     };
     for (const auto& row : kValues) {
@@ -268,56 +282,57 @@ void DataManager::authChanged(const AuthReport* report) {
         static_cast<long>(report ? report->error : 0));
     if (report == nullptr) return;
     switch (report->status) {
-    case 0:
-        forceLogoutIfReady();
-        zunAuthStatus = 22;
-        break;
-    case 2:
-        forceLogoutIfReady();
-        zunAuthStatus = 20;
-        break;
-    case 3:
-        forceLogoutIfReady();
-        zunAuthStatus = 16;
-        break;
-    case 5:
-        forceLogoutIfReady();
-        zunAuthStatus = 12;
-        break;
-    case 6:
-        forceLogoutIfReady();
-        zunAuthStatus = 13;
-        break;
-    case 4: {
-        const int error = report->error;
-        zunAuthStatus = error >= 11 && error <= 14 ? 24 + (error - 11) : 19;
-        forceLogoutIfReady();
-        break;
-    }
-    case 7:
-        updateZunAuthenticated(false);
-        forceLogout();
-        break;
-    case 8:
-    case 1:
-        if (report->status == 8) log("-[DataManager handleAuthChanged:]", "TAVIOS_AUTH_SSO_LOGIN_FAILED");
-        updateZunAuthenticated(false);
-        if (wasSignedIn || zunLoginAttempts.get() > 0) {
-            zunAuthForgotPasswordURL = report->forgotPasswordURL;
-            zunAuthValidateAccountURL = report->validateAccountURL;
-            zunAuthStatus = statusForAuthError(report->error);
-            log("-[DataManager handleAuthChanged:]", "login failed");
-            forceLogout();
-        } else if (!zunCoreReady.get()) {
-            log("-[DataManager handleAuthChanged:]", "core now ready");
-            zunCoreReady = true;
+        case 0:
+            forceLogoutIfReady();
+            zunAuthStatus = 22;
+            break;
+        case 2:
+            forceLogoutIfReady();
+            zunAuthStatus = 20;
+            break;
+        case 3:
+            forceLogoutIfReady();
+            zunAuthStatus = 16;
+            break;
+        case 5:
+            forceLogoutIfReady();
+            zunAuthStatus = 12;
+            break;
+        case 6:
+            forceLogoutIfReady();
+            zunAuthStatus = 13;
+            break;
+        case 4: {
+            const int error = report->error;
+            zunAuthStatus = error >= 11 && error <= 14 ? 24 + (error - 11) : 19;
+            forceLogoutIfReady();
+            break;
         }
-        break;
-    case 9:
-        zunAuthStatus = 33;
-        break;
-    default:
-        break;
+        case 7:
+            updateZunAuthenticated(false);
+            forceLogout();
+            break;
+        case 8:
+        case 1:
+            if (report->status == 8)
+                log("-[DataManager handleAuthChanged:]", "TAVIOS_AUTH_SSO_LOGIN_FAILED");
+            updateZunAuthenticated(false);
+            if (wasSignedIn || zunLoginAttempts.get() > 0) {
+                zunAuthForgotPasswordURL = report->forgotPasswordURL;
+                zunAuthValidateAccountURL = report->validateAccountURL;
+                zunAuthStatus = statusForAuthError(report->error);
+                log("-[DataManager handleAuthChanged:]", "login failed");
+                forceLogout();
+            } else if (!zunCoreReady.get()) {
+                log("-[DataManager handleAuthChanged:]", "core now ready");
+                zunCoreReady = true;
+            }
+            break;
+        case 9:
+            zunAuthStatus = 33;
+            break;
+        default:
+            break;
     }
 }
 
@@ -332,51 +347,59 @@ void DataManager::endpointChanged(int status, int subType) {
     const char* label = "-[DataManager handleEndpointChanged:]";
     const bool wasSignedIn = zunAuthenticated.get();
     switch (status) {
-    case 0:
-        log(label, "unregistered with subtype=%d", subType);
-        if (subType == 1 || subType == 2) {
-            log(label, "forced logout");
-            zunAuthStatus = 15;
-            forceLogout();
-        } else if (subType == 3 || subType == 4) {
-            log(label,
-                "lost connectoin with server, clearing cached data until reregristration occurs");
-            resetCachedData();
-        } else if (subType == 5) {
-            log(label, "reregistered, refresh data");
-            resetCachedData();
-        }
-        break;
-    case 1: log(label, "registering"); break;
-    case 3: log(label, "no gatekeeper"); break;
-    case 4: log(label, "unregistering"); break;
-    case 2:
-        log(label, "registered");
-        updateZunAuthenticated(true);
-        if (zunGuest.get() && !signInShell().loginCanceled() && !calls_->lineConnected()) {
-            const QString dial = defaults_.stringForKey(QStringLiteral("zunGuestDialString"));
-            if (zunGuestCallType.get() == QLatin1String("voice")) {
-                signInCalls().dialNumberAsVoice(dial);
-            } else {
-                signInCalls().dialNumberAsVideo(dial);
+        case 0:
+            log(label, "unregistered with subtype=%d", subType);
+            if (subType == 1 || subType == 2) {
+                log(label, "forced logout");
+                zunAuthStatus = 15;
+                forceLogout();
+            } else if (subType == 3 || subType == 4) {
+                log(label,
+                    "lost connectoin with server, clearing cached data until reregristration "
+                    "occurs");
+                resetCachedData();
+            } else if (subType == 5) {
+                log(label, "reregistered, refresh data");
+                resetCachedData();
             }
-        }
-        if (!wasSignedIn && subType == 6) zunTunneled = true;
-        signInCalls().handleFailedCallRedial();
-        break;
-    case 5:
-        log(label, "final registration failure, clear cached data, hope for reregister");
-        resetCachedData();
-        break;
-    case 6:
-        log(label, "uninit");
-        if (zunAuthenticated.get()) {
-            log(label, "uninitialized, clearing cached data until reregristration occurs");
-            offline = true;
+            break;
+        case 1:
+            log(label, "registering");
+            break;
+        case 3:
+            log(label, "no gatekeeper");
+            break;
+        case 4:
+            log(label, "unregistering");
+            break;
+        case 2:
+            log(label, "registered");
+            updateZunAuthenticated(true);
+            if (zunGuest.get() && !signInShell().loginCanceled() && !calls_->lineConnected()) {
+                const QString dial = defaults_.stringForKey(QStringLiteral("zunGuestDialString"));
+                if (zunGuestCallType.get() == QLatin1String("voice")) {
+                    signInCalls().dialNumberAsVoice(dial);
+                } else {
+                    signInCalls().dialNumberAsVideo(dial);
+                }
+            }
+            if (!wasSignedIn && subType == 6) zunTunneled = true;
+            signInCalls().handleFailedCallRedial();
+            break;
+        case 5:
+            log(label, "final registration failure, clear cached data, hope for reregister");
             resetCachedData();
-        }
-        break;
-    default: break;
+            break;
+        case 6:
+            log(label, "uninit");
+            if (zunAuthenticated.get()) {
+                log(label, "uninitialized, clearing cached data until reregristration occurs");
+                offline = true;
+                resetCachedData();
+            }
+            break;
+        default:
+            break;
     }
 }
 
@@ -391,12 +414,23 @@ void DataManager::handleSystemErrors(const fnd::Notification& notification) {
 void DataManager::systemError(int error) {
     int status = -1;
     switch (error) {
-    case 0: status = 21; break;
-    case 1: status = 12; break;
-    case 2: status = 13; break;
-    case 4: status = 23; break;
-    case 5: status = 17; break;
-    default: return;
+        case 0:
+            status = 21;
+            break;
+        case 1:
+            status = 12;
+            break;
+        case 2:
+            status = 13;
+            break;
+        case 4:
+            status = 23;
+            break;
+        case 5:
+            status = 17;
+            break;
+        default:
+            return;
     }
     forceLogoutIfReady();
     zunAuthStatus = status;
@@ -414,11 +448,20 @@ void DataManager::handleProvisioningErrors(const fnd::Notification& notification
 void DataManager::provisioningError(int provisioning) {
     int status = -1;
     switch (provisioning) {
-    case 1: status = 16; break;
-    case 2: status = 20; break;
-    case 3: status = 17; break;
-    case 4: status = 19; break;
-    default: return;
+        case 1:
+            status = 16;
+            break;
+        case 2:
+            status = 20;
+            break;
+        case 3:
+            status = 17;
+            break;
+        case 4:
+            status = 19;
+            break;
+        default:
+            return;
     }
     forceLogoutIfReady();
     zunAuthStatus = status;

@@ -13,10 +13,9 @@ namespace {
 // Decides which notifications are shown and what their activation does.
 class NotificationDelegate : public notify::UserNotificationCenterDelegate {
 public:
-    NotificationDelegate(std::function<bool(const notify::UserNotification&)> present,
-                         std::function<void(const notify::UserNotification&,
-                                            notify::ActivationType)>
-                             activate)
+    NotificationDelegate(
+        std::function<bool(const notify::UserNotification&)> present,
+        std::function<void(const notify::UserNotification&, notify::ActivationType)> activate)
         : present_(std::move(present)), activate_(std::move(activate)) {}
     bool shouldPresentNotification(const notify::UserNotification& notification) override {
         return present_(notification);
@@ -170,8 +169,7 @@ notify::UserNotificationCenterDelegate& DataManager::userNotificationDelegate() 
         userNotificationDelegate_ = std::make_unique<NotificationDelegate>(
             [this, typeOf](const notify::UserNotification& notification) {
                 // A chat message does not interrupt a connected call.
-                return !(typeOf(notification) == QLatin1String("chat") &&
-                         calls_->lineConnected());
+                return !(typeOf(notification) == QLatin1String("chat") && calls_->lineConnected());
             },
             [this, typeOf](const notify::UserNotification& notification,
                            notify::ActivationType type) {

@@ -168,7 +168,8 @@ TEST(StateSignIn, PasswordSignInSendsItsCommandAndCompletes) {
     EXPECT_EQ(s.data->zunLoginAttempts.get(), 1);
     ASSERT_EQ(s.commands(), QStringList{"performAuthentication"});
     const QJsonObject params = s.lastParams();
-    EXPECT_EQ(params.value("encpasswd").toString(), "E(s3cr\"et)") << QJsonDocument(params).toJson().toStdString();
+    EXPECT_EQ(params.value("encpasswd").toString(), "E(s3cr\"et)")
+        << QJsonDocument(params).toJson().toStdString();
     EXPECT_TRUE(s.data->hasRememberedPassword());
     AuthReport ok{9, 0, {}, {}};
     s.data->authChanged(&ok);
@@ -261,10 +262,10 @@ TEST(StateSignIn, FailuresBeforeTheCoreIsReadySendNothing) {
         const char* kind;
         int value, wanted;
     } rows[] = {
-        {"auth", 0, 22}, {"auth", 2, 20}, {"auth", 3, 16},   {"auth", 4, 19},
-        {"auth", 5, 12}, {"auth", 6, 13}, {"system", 0, 21}, {"system", 1, 12},
+        {"auth", 0, 22},   {"auth", 2, 20},   {"auth", 3, 16},   {"auth", 4, 19},
+        {"auth", 5, 12},   {"auth", 6, 13},   {"system", 0, 21}, {"system", 1, 12},
         {"system", 2, 13}, {"system", 4, 23}, {"system", 5, 17}, {"prov", 1, 16},
-        {"prov", 2, 20}, {"prov", 3, 17}, {"prov", 4, 19},
+        {"prov", 2, 20},   {"prov", 3, 17},   {"prov", 4, 19},
     };
     for (const auto& row : rows) {
         SignIn s;
@@ -290,10 +291,9 @@ TEST(StateSignIn, SystemAndProvisioningErrorsWithTheCoreReady) {
         int value, wanted;
         bool quit;
     } rows[] = {
-        {true, 0, 21, true},   {true, 1, 12, true},   {true, 2, 13, true},
-        {true, 4, 23, true},   {true, 5, 17, true},   {true, 3, 7, false},
-        {false, 1, 16, true},  {false, 2, 20, true},  {false, 3, 17, true},
-        {false, 4, 19, true},  {false, 7, 7, false},  {false, 0, 7, false},
+        {true, 0, 21, true},  {true, 1, 12, true},  {true, 2, 13, true},  {true, 4, 23, true},
+        {true, 5, 17, true},  {true, 3, 7, false},  {false, 1, 16, true}, {false, 2, 20, true},
+        {false, 3, 17, true}, {false, 4, 19, true}, {false, 7, 7, false}, {false, 0, 7, false},
     };
     std::vector<std::string> sent;
     for (const auto& row : rows) {
@@ -391,12 +391,12 @@ TEST(StateSignIn, EndpointTable) {
         bool signedIn, offline, quit, reset;
         int wanted;
     } rows[] = {
-        {0, 1, false, false, true, true, 15},  {0, 2, false, false, true, true, 15},
-        {0, 3, true, false, false, true, 0},   {0, 4, true, false, false, true, 0},
-        {0, 5, true, false, false, true, 0},   {0, 7, true, false, false, false, 0},
-        {1, 0, true, false, false, false, 0},  {3, 0, true, false, false, false, 0},
-        {4, 0, true, false, false, false, 0},  {5, 0, true, false, false, true, 0},
-        {6, 0, true, true, false, true, 0},    {2, 0, true, false, false, false, 0},
+        {0, 1, false, false, true, true, 15}, {0, 2, false, false, true, true, 15},
+        {0, 3, true, false, false, true, 0},  {0, 4, true, false, false, true, 0},
+        {0, 5, true, false, false, true, 0},  {0, 7, true, false, false, false, 0},
+        {1, 0, true, false, false, false, 0}, {3, 0, true, false, false, false, 0},
+        {4, 0, true, false, false, false, 0}, {5, 0, true, false, false, true, 0},
+        {6, 0, true, true, false, true, 0},   {2, 0, true, false, false, false, 0},
     };
     std::vector<std::string> sent;
     for (const auto& row : rows) {
@@ -544,7 +544,10 @@ TEST(StateSignIn, NetworkChangeRestartsACoreThatNeverBecameReady) {
         bool ready, quit;
         int wanted;
     } rows[] = {
-        {12, false, true, 0}, {13, false, true, 0}, {13, true, false, 13}, {1, false, false, 1},
+        {12, false, true, 0},
+        {13, false, true, 0},
+        {13, true, false, 13},
+        {1, false, false, 1},
     };
     std::vector<std::string> sent;
     for (const auto& row : rows) {

@@ -10,6 +10,7 @@
 
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Observable.h"
+#include "platform/foundation/RunLoopTimer.h"
 
 class QWidget;
 
@@ -18,7 +19,8 @@ class Alert;
 }
 namespace fnd {
 class UserDefaults;
-}
+class RunLoopClock;
+}  // namespace fnd
 namespace sec {
 class Keychain;
 }
@@ -29,7 +31,10 @@ class UserNotificationCenterDelegate;
 
 namespace bridge {
 struct ErrorInfo;
-}
+class ContactEntry;
+class HistoryEntry;
+class CoreListenerHandler;
+}  // namespace bridge
 
 namespace state {
 
@@ -82,6 +87,7 @@ public:
     virtual QString infoDisplayName() const { return QString(); }
     virtual bool supportsCameraOnOffButton() const { return false; }
     virtual bool supportsContextualAutoResize() const { return false; }
+    virtual bool supportsPresentToView() const { return false; }
 };
 
 // What it asks of the shell and its windows: whether the sign-in window
@@ -99,6 +105,8 @@ public:
     virtual void activateIgnoringOtherApps() {}
     virtual bool hasFailedCall() const { return false; }
     virtual void selectChatSession(const QString& /*session*/) {}
+    // The application's dock badge.
+    virtual void setDockBadge(const QString& /*label*/) {}
     // Re-parents the video view after the auto-resizing changed.
     virtual void updateVideoViewControllerSuperview() {}
 };
@@ -327,6 +335,55 @@ public:
     fnd::Observable<bool> hasCallTransfer{this, "hasCallTransfer", false};
     fnd::Observable<QDateTime> missedCallsAckTime{this, "missedCallsAckTime"};
 
+    // --- contacts, recents and missed calls --------------------------------
+    // What a rebuild copies from the dispatcher's caches (under the monitor).
+    struct ListSource {
+        int contactsStatus = 0;
+        int historyStatus = 0;
+        std::vector<std::shared_ptr<bridge::ContactEntry>> contacts, meetings, favorites;
+        std::shared_ptr<bridge::ContactEntry> testCall;
+        std::vector<std::shared_ptr<bridge::HistoryEntry>> history;
+        bool someContactsMine = false, someContactsPresentTo = false,
+             someContactsPresentationOnly = false, someMeetingsMine = false,
+             someFavoriteContacts = false, someFavoriteMeetings = false, someFavoriteMine = false;
+    };
+    static ListSource listSourceOf(const bridge::CoreListenerHandler& dispatcher);
+    // The coalescing delay of contact changes, and the restarts after which a
+    // pending rebuild is no longer put off.
+    static constexpr double CONTACTS_COALESCE_SECONDS = 1.0;
+    static constexpr qint64 CONTACTS_RESTART_LIMIT = 10;
+    // The clock of the coalescing timer; null: the main one.
+    void setClock(fnd::RunLoopClock* clock) { clock_ = clock; }
+    // The notifications "NotificationContacts"/"NotificationContactUpdated"
+    // and "NotificationHistory" (their object the dispatcher).
+    void handleContactsChanged(const fnd::Notification& notification);
+    void handleRecentsChanged(const fnd::Notification& notification);
+    // The rebuilds from a copy; none or not loaded: nothing changes.
+    void rebuildContacts(const ListSource* source);
+    void rebuildRecents(const ListSource* source);
+    using ContactRefs = std::vector<std::shared_ptr<bridge::ContactEntry>>;
+    static ContactRefs& sortContactsByName(ContactRefs& contacts);
+    ContactRefs makePresentToArray(const ContactRefs& contacts) const;
+    void ackMissedCalls();
+    qint64 computeNumMissedCalls();
+    void updateDockTile();
+    // The signed-in user's own contact, inserted first in the invitation
+    // targets (none until the invitation code gives one).
+    std::shared_ptr<bridge::ContactEntry> contactForCurrentLoggedInUser() const { return nullptr; }
+    int contactsRebuilds() const { return contactsRebuilds_; }
+
+    ContactRefs contacts, meetings, favorites, presentTo, inviteTargets;
+    std::shared_ptr<bridge::ContactEntry> testCallContact;
+    std::vector<std::shared_ptr<bridge::HistoryEntry>> recents;
+    // Whether the lists were ever built since the last reset (nil before).
+    bool listsBuilt = false;
+    fnd::Observable<bool> hasAnyRecents{this, "hasAnyRecents", false};
+    fnd::Observable<bool> hasAnyMissedCalls{this, "hasAnyMissedCalls", false};
+    fnd::Observable<qint64> numMissedCalls{this, "numMissedCalls", 0};
+    fnd::Observable<QString> missedCallsLabel{this, "missedCallsLabel"};
+    fnd::Observable<qint64> numUnviewedChatMessages{this, "numUnviewedChatMessages", 0};
+    fnd::Observable<int> chatsChanged{this, "chatsChanged", 0};
+
     // The user-notification centre's delegate (installed by initialize on
     // the centre given, or on none).
     void setUserNotificationCenter(notify::UserNotificationCenter* center);
@@ -376,6 +433,13 @@ private:
     void initCameraAndSharables();
     void updateCameraOn();
     void updateAutoResizing();
+    void handleContactsChangedTimer(const void* dispatcher);
+    fnd::RunLoopClock* clock_ = nullptr;
+    std::unique_ptr<fnd::RunLoopTimer> contactsTimer_;
+    // Timers let go after the restart limit: they still fire.
+    std::vector<std::unique_ptr<fnd::RunLoopTimer>> releasedContactsTimers_;
+    qint64 contactsTimerRestarts_ = 0;
+    int contactsRebuilds_ = 0;
     StateSignInFacadeRole* signInFacade_ = nullptr;
     StateSignInShellRole* signInShell_ = nullptr;
     StateSignInCallsRole* signInCalls_ = nullptr;

@@ -523,6 +523,8 @@ void DataManager::forceLogout() {
     zunGuestServer = QString();
     rememberedPassword_.reset();
     resetCachedData();
+    // The unviewed chat messages are recounted with the chat code.
+    computeNumMissedCalls();
     signInFacade().logout();
     zunCoreReady = false;
 }

@@ -57,8 +57,9 @@ void DataManager::initialize(fnd::NotificationCenter& center) {
 }
 
 void DataManager::initClearTimers() {
-    // The camera-preference and contact-coalescing timers come with the
-    // device and list code; none is pending before them.
+    // The camera-preference timer comes with the device code.
+    fnd::invalidateTimer(contactsTimer_);
+    contactsTimerRestarts_ = 0;
 }
 
 void DataManager::initStartValues() {
@@ -77,6 +78,17 @@ void DataManager::initStartValues() {
 
 void DataManager::resetCachedData() {
     ++cachedDataResets_;
+    contacts.clear();
+    meetings.clear();
+    favorites.clear();
+    presentTo.clear();
+    inviteTargets.clear();
+    testCallContact.reset();
+    recents.clear();
+    listsBuilt = false;
+    for (const char* key : {"contacts", "meetings", "favorites", "recents", "inviteTargets"}) {
+        didChange(QString::fromUtf8(key));
+    }
     hasPersonalContacts = false;
     hasMyMeetings = false;
     hasFavoriteContacts = false;

@@ -32,4 +32,8 @@ bool FacadeSignInRole::supportsContextualAutoResize() const {
     return sdk_.supportsContextualAutoResize.get();
 }
 
+bool FacadeSignInRole::supportsPresentToView() const {
+    return sdk_.supportsPresentToView();
+}
+
 }  // namespace state

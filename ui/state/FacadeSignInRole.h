@@ -22,6 +22,7 @@ public:
     QString infoDisplayName() const override;
     bool supportsCameraOnOffButton() const override;
     bool supportsContextualAutoResize() const override;
+    bool supportsPresentToView() const override;
 
 private:
     bridge::SdkManager& sdk_;

@@ -10,8 +10,10 @@
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/foundation/MainQueue.h"
 #include "platform/foundation/RunLoopClock.h"
 #include "support/StateFixture.h"
 #include "testsupport/PythonJson.h"
@@ -592,6 +594,56 @@ TEST(StateSignIn, HandlersReadTheDispatcher) {
     s.data->handleSystemErrors(fnd::Notification{"NotificationSystemError", dispatcher, {}});
     EXPECT_EQ(s.data->zunAuthStatus.get(), 21);
     EXPECT_TRUE(s.host.texts.empty());
+}
+
+// Events through the real listener and dispatcher, delivered on a thread of
+// the test's own as the core's pump does; the state follows the dispatcher's
+// notifications on the main thread.
+void deliver(bridge::TaveshCoreListener& listener, const char* name, const char* details) {
+    static int seq = 0;
+    const QByteArray text = QByteArray("{\"event\":\"") + name +
+                            "\",\"seqN\":" + QByteArray::number(++seq) + ",\"details\":" + details +
+                            "}";
+    std::thread pump([&] { listener.onEvent(name, text); });
+    pump.join();
+    bool done = false;
+    fnd::MainQueue::async([&done] { done = true; });
+    ASSERT_TRUE(state_test::runEventsUntil([&done] { return done; }));
+}
+
+TEST(StateSignIn, SignsInThroughTheRealDispatcher) {
+    SignIn s;
+    s.data->initialize();
+    auto& listener = s.sdk->listenerCore();
+    deliver(listener, "authenticationNotification",
+            R"({"notification":"credentialNotValid","requiredAuthType":"pellamor"})");
+    ASSERT_TRUE(s.data->zunCoreReady.get());
+    s.data->login("pw");
+    deliver(listener, "authenticationNotification",
+            R"({"notification":"authenticationSuccessful","requiredAuthType":"pellamor"})");
+    EXPECT_EQ(s.data->zunAuthStatus.get(), 33);
+    deliver(listener, "endpointNotification", R"({"type":"STATUS_REGISTERED"})");
+    EXPECT_TRUE(s.data->zunAuthenticated.get());
+    EXPECT_EQ(s.data->zunAuthStatus.get(), 0);
+    // The facade follows the state's signed-in flag and asks for the settings.
+    EXPECT_EQ(s.commands(), (QStringList{"performAuthentication", "getCoreSettings"}));
+
+    // A wrong password after a fresh core: the code stays through the
+    // forced sign-out.
+    s.data->logout();
+    s.clock.advance(1.1);
+    deliver(listener, "authenticationNotification",
+            R"({"notification":"credentialNotValid","requiredAuthType":"pellamor"})");
+    ASSERT_TRUE(s.data->zunCoreReady.get());
+    s.data->login("wrong");
+    deliver(listener, "authenticationNotification",
+            R"({"notification":"credentialNotValid","requiredAuthType":"pellamor",)"
+            R"("errorReasonCode":"INVALID_CREDENTIALS","passwordRecoveryURL":"https://p"})");
+    EXPECT_EQ(s.data->zunAuthStatus.get(), 1);
+    EXPECT_EQ(s.data->zunAuthForgotPasswordURL.get(), "https://p");
+    EXPECT_FALSE(s.data->zunCoreReady.get());
+    EXPECT_EQ(s.commands(), (QStringList{"performAuthentication", "getCoreSettings", "quit",
+                                         "performAuthentication", "quit"}));
 }
 
 }  // namespace

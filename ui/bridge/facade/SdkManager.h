@@ -188,6 +188,9 @@ public:
     fnd::Observable<bool> hasLegalURL{this, "hasLegalURL", false};
     fnd::Observable<bool> hasRecordingsURL{this, "hasRecordingsURL", false};
 
+    // The 24 feature flags. A member whose name ends in "Flag" is observed
+    // under the key without it; the getter of that name (the flag role
+    // above) answers other threads.
     fnd::Observable<bool> supportsViewVideosView{this, "supportsViewVideosView", false};
     fnd::Observable<bool> supportsCameraOnOffButton{this, "supportsCameraOnOffButton", false};
     fnd::Observable<bool> supportsSSO{this, "supportsSSO", false};

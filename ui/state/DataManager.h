@@ -303,6 +303,12 @@ public:
     void networkChanged();
     void setCoreSettings();
 
+    // The call manager's "lineConnected" changed: at the end of a guest's
+    // call without a failure, the guest is signed out GUEST_LOGOUT_SECONDS
+    // later; otherwise the contacts panel comes back.
+    static constexpr double GUEST_LOGOUT_SECONDS = 0.5;
+    void handleLineConnectedChanged();
+
     // The remembered password of the last password sign-in.
     bool hasRememberedPassword() const { return rememberedPassword_.has_value(); }
 
@@ -435,6 +441,7 @@ private:
     void updateAutoResizing();
     void handleContactsChangedTimer(const void* dispatcher);
     fnd::RunLoopClock* clock_ = nullptr;
+    std::unique_ptr<fnd::RunLoopTimer> guestLogoutTimer_;
     std::unique_ptr<fnd::RunLoopTimer> contactsTimer_;
     // Timers let go after the restart limit: they still fire.
     std::vector<std::unique_ptr<fnd::RunLoopTimer>> releasedContactsTimers_;

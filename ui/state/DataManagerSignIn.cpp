@@ -550,6 +550,22 @@ void DataManager::logoutIfGuest() {
     }
 }
 
+void DataManager::handleLineConnectedChanged() {
+    const bool connected = calls_->lineConnected();
+    log("-[DataManager handleLineConnectedChanged]", "lineConnected=%d", connected ? 1 : 0);
+    // The primary video size, the video formats, the speaker level and the
+    // presentation's end come with the presentation and device code.
+    if (!connected) {
+        if (zunGuest.get() && !signInShell().hasFailedCall()) {
+            guestLogoutTimer_ = fnd::RunLoopTimer::scheduled(
+                GUEST_LOGOUT_SECONDS, [this] { logout(); }, clock_);
+        } else if (!contactsShown.get()) {
+            contactsShown = true;
+        }
+    }
+    updateLogoutAllowed();
+}
+
 void DataManager::updateZunAuthenticated(bool flag) {
     if (flag != zunAuthenticated.get()) {
         if (!flag) {

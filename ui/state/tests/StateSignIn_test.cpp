@@ -527,6 +527,33 @@ TEST(StateSignIn, GuestSignOutAfterItsCall) {
     EXPECT_EQ(s.quits(), 1);
 }
 
+// The end of a guest's call signs the guest out 0.5 s later, unless the
+// outgoing-call window shows a failed call; then the contacts come back.
+TEST(StateSignIn, GuestSignedOutHalfASecondAfterTheCall) {
+    for (const bool failed : {false, true}) {
+        SignIn s;
+        s.data->setClock(&s.clock);
+        s.ready();
+        s.data->loginAsGuestWithCallType("video");
+        s.data->endpointChanged(2, 0);
+        s.calls.connected = true;
+        s.data->handleLineConnectedChanged();
+        EXPECT_FALSE(s.data->logoutAllowed.get());
+        s.host.texts.clear();
+        s.signInShell.failed = failed;
+        s.calls.connected = false;
+        s.data->contactsShown = false;
+        s.data->handleLineConnectedChanged();
+        EXPECT_TRUE(s.data->logoutAllowed.get());
+        s.clock.advance(0.4);
+        EXPECT_TRUE(s.data->zunAuthenticated.get());
+        s.clock.advance(0.2);
+        EXPECT_EQ(s.data->zunAuthenticated.get(), failed) << failed;
+        EXPECT_EQ(s.quits(), failed ? 0 : 1) << failed;
+        EXPECT_EQ(s.data->contactsShown.get(), failed) << failed;
+    }
+}
+
 TEST(StateSignIn, RetryRepeatsTheLastSignIn) {
     SignIn s;
     s.data->retryLastLogin();

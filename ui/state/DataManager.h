@@ -1,13 +1,16 @@
 #pragma once
 
+#include <QtCore/QDateTime>
 #include <QtCore/QString>
 #include <cstdarg>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Observable.h"
+#include "platform/foundation/RunLoopTimer.h"
 
 class QWidget;
 
@@ -16,14 +19,22 @@ class Alert;
 }
 namespace fnd {
 class UserDefaults;
-}
+class RunLoopClock;
+}  // namespace fnd
 namespace sec {
 class Keychain;
 }
+namespace notify {
+class UserNotificationCenter;
+class UserNotificationCenterDelegate;
+}  // namespace notify
 
 namespace bridge {
 struct ErrorInfo;
-}
+class ContactEntry;
+class HistoryEntry;
+class CoreListenerHandler;
+}  // namespace bridge
 
 namespace state {
 
@@ -59,6 +70,65 @@ class StateToneRole {
 public:
     virtual ~StateToneRole() = default;
     virtual void bonk() {}
+};
+
+// --- sign-in ------------------------------------------------------------
+// What the sign-in asks of the facade: its sign-in commands, the sign-out
+// that sends "quit" and starts a fresh core, the initial settings, and the
+// account's display name. Until the facade installs itself nothing is sent.
+class StateSignInFacadeRole {
+public:
+    virtual ~StateSignInFacadeRole() = default;
+    virtual void login(const QString& /*password*/) {}
+    virtual void ssoLogin() {}
+    virtual void logout() {}
+    virtual void determineLoginTypes() {}
+    virtual void saveInitialCoreSettings() {}
+    virtual QString infoDisplayName() const { return QString(); }
+    virtual bool supportsCameraOnOffButton() const { return false; }
+    virtual bool supportsContextualAutoResize() const { return false; }
+    virtual bool supportsPresentToView() const { return false; }
+};
+
+// What it asks of the shell and its windows: whether the sign-in window
+// cancelled the sign-in, the address kept from a URL launch (dialled once
+// signed in), the main window's title and visibility, bringing the
+// application to the front, and whether the outgoing-call window shows a
+// failed call.
+class StateSignInShellRole {
+public:
+    virtual ~StateSignInShellRole() = default;
+    virtual bool loginCanceled() const { return false; }
+    virtual void handleLaunchURL() {}
+    virtual void setMainWindowTitle(const QString& /*title*/) {}
+    virtual bool mainWindowVisible() const { return false; }
+    virtual void activateIgnoringOtherApps() {}
+    virtual bool hasFailedCall() const { return false; }
+    virtual void selectChatSession(const QString& /*session*/) {}
+    // The application's dock badge.
+    virtual void setDockBadge(const QString& /*label*/) {}
+    // Re-parents the video view after the auto-resizing changed.
+    virtual void updateVideoViewControllerSuperview() {}
+};
+
+// What it asks of the call manager: the guest's dial, the redial of a call
+// that failed before the sign-in, ending the own calls, and answering.
+class StateSignInCallsRole {
+public:
+    virtual ~StateSignInCallsRole() = default;
+    virtual void dialNumberAsVoice(const QString& /*number*/) {}
+    virtual void dialNumberAsVideo(const QString& /*number*/) {}
+    virtual void handleFailedCallRedial() {}
+    virtual void terminateSelf() {}
+    virtual void answerFirstIncomingCall() {}
+};
+
+// The authentication report of the event dispatcher, as the sign-in reads it.
+struct AuthReport {
+    int status = 0;
+    int error = 0;
+    QString forgotPasswordURL;
+    QString validateAccountURL;
 };
 
 // The application-state singleton: one object for the process, whose
@@ -179,6 +249,152 @@ public:
     // Whether the video view re-parents itself by the call's state.
     fnd::Observable<bool> autoResizing{this, "autoResizing", false};
 
+    // --- sign-in -----------------------------------------------------------
+    void setSignInFacadeRole(StateSignInFacadeRole* role);
+    void setSignInShellRole(StateSignInShellRole* role);
+    void setSignInCallsRole(StateSignInCallsRole* role);
+
+    // Start-up wiring, once: its steps in order (each named), then run.
+    struct InitStep {
+        const char* name;
+        void (DataManager::*run)();
+    };
+    static const std::vector<InitStep>& initializeSteps();
+    void initialize(fnd::NotificationCenter& center = fnd::NotificationCenter::defaultCenter());
+    // The lists back to their start values.
+    void resetCachedData();
+
+    void login(const QString& password);
+    void ssoLogin();
+    void loginAsGuestWithCallType(const QString& callType);
+    void loginAsGuest();
+    void retryLastLogin();
+    void startLogin(const QString& password);
+    void startSsoLogin();
+    void determineLoginTypes();
+    static QString zunDefaultServer() { return QString(); }
+    void logout();
+    void logoutIfGuest();
+    void forceLogout();
+    void forceLogoutIfReady();
+    // The only writer of zunAuthenticated.
+    void updateZunAuthenticated(bool flag);
+    void updateLogoutAllowed();
+    // Maps a report's notification value and error reason to zunAuthStatus.
+    void updateAuthStatus(const QString& notificationValue, const QString& errorReason);
+
+    // The reports: the notifications (their objects the dispatcher, the
+    // endpoint model or a log-in-type record), and the same by value.
+    void handleAuthChanged(const fnd::Notification& notification);
+    void handleDetermineLoginTypesResults(const fnd::Notification& notification);
+    void handleEndpointChanged(const fnd::Notification& notification);
+    void handleSystemErrors(const fnd::Notification& notification);
+    void handleProvisioningErrors(const fnd::Notification& notification);
+    void handleNetworkChanges(const fnd::Notification& notification);
+    void handleSetCoreSettings(const fnd::Notification& notification);
+    void handleMissingCoreSettings(const fnd::Notification& notification);
+    // A null report: a notification without its object.
+    void authChanged(const AuthReport* report);
+    void loginTypesResult(const QString& notificationValue, const QString& supportedTypes,
+                          const QString& errorReason);
+    void endpointChanged(int status, int subType);
+    void systemError(int error);
+    void provisioningError(int status);
+    void networkChanged();
+    void setCoreSettings();
+
+    // The call manager's "lineConnected" changed: at the end of a guest's
+    // call without a failure, the guest is signed out GUEST_LOGOUT_SECONDS
+    // later; otherwise the contacts panel comes back.
+    static constexpr double GUEST_LOGOUT_SECONDS = 0.5;
+    void handleLineConnectedChanged();
+
+    // The remembered password of the last password sign-in.
+    bool hasRememberedPassword() const { return rememberedPassword_.has_value(); }
+
+    fnd::Observable<bool> zunAuthenticated{this, "zunAuthenticated", false};
+    fnd::Observable<int> zunAuthStatus{this, "zunAuthStatus", 0};
+    fnd::Observable<int> zunLoginType{this, "zunLoginType", 0};
+    fnd::Observable<bool> zunCoreReady{this, "zunCoreReady", false};
+    fnd::Observable<bool> zunTunneled{this, "zunTunneled", false};
+    fnd::Observable<int> zunLoginAttempts{this, "zunLoginAttempts", 0};
+    fnd::Observable<QString> zunAuthForgotPasswordURL{this, "zunAuthForgotPasswordURL"};
+    fnd::Observable<QString> zunAuthValidateAccountURL{this, "zunAuthValidateAccountURL"};
+    fnd::Observable<QString> zunGuestDisplayName{this, "zunGuestDisplayName"};
+    fnd::Observable<QString> zunGuestServer{this, "zunGuestServer"};
+    fnd::Observable<QString> zunGuestCallType{this, "zunGuestCallType"};
+    fnd::Observable<bool> logoutAllowed{this, "logoutAllowed", false};
+    fnd::Observable<bool> offline{this, "offline", false};
+    fnd::Observable<bool> cameraOn{this, "cameraOn", false};
+    // The lists' filter flags, cleared with the lists.
+    fnd::Observable<bool> hasPersonalContacts{this, "hasPersonalContacts", false};
+    fnd::Observable<bool> hasMyMeetings{this, "hasMyMeetings", false};
+    fnd::Observable<bool> hasFavoriteContacts{this, "hasFavoriteContacts", false};
+    fnd::Observable<bool> hasFavoriteMeetings{this, "hasFavoriteMeetings", false};
+    fnd::Observable<bool> hasFavoriteThatAreMine{this, "hasFavoriteThatAreMine", false};
+    fnd::Observable<bool> hasPresentToContacts{this, "hasPresentToContacts", false};
+    fnd::Observable<bool> hasPresentationOnlyContacts{this, "hasPresentationOnlyContacts", false};
+    fnd::Observable<QString> presentationState{this, "presentationState"};
+    fnd::Observable<QString> presentationPrevState{this, "presentationPrevState"};
+    fnd::Observable<int> anyPopovers{this, "anyPopovers", 0};
+    fnd::Observable<double> screenSplit{this, "screenSplit", 0.7};
+    fnd::Observable<bool> hasCallTransfer{this, "hasCallTransfer", false};
+    fnd::Observable<QDateTime> missedCallsAckTime{this, "missedCallsAckTime"};
+
+    // --- contacts, recents and missed calls --------------------------------
+    // What a rebuild copies from the dispatcher's caches (under the monitor).
+    struct ListSource {
+        int contactsStatus = 0;
+        int historyStatus = 0;
+        std::vector<std::shared_ptr<bridge::ContactEntry>> contacts, meetings, favorites;
+        std::shared_ptr<bridge::ContactEntry> testCall;
+        std::vector<std::shared_ptr<bridge::HistoryEntry>> history;
+        bool someContactsMine = false, someContactsPresentTo = false,
+             someContactsPresentationOnly = false, someMeetingsMine = false,
+             someFavoriteContacts = false, someFavoriteMeetings = false, someFavoriteMine = false;
+    };
+    static ListSource listSourceOf(const bridge::CoreListenerHandler& dispatcher);
+    // The coalescing delay of contact changes, and the restarts after which a
+    // pending rebuild is no longer put off.
+    static constexpr double CONTACTS_COALESCE_SECONDS = 1.0;
+    static constexpr qint64 CONTACTS_RESTART_LIMIT = 10;
+    // The clock of the coalescing timer; null: the main one.
+    void setClock(fnd::RunLoopClock* clock) { clock_ = clock; }
+    // The notifications "NotificationContacts"/"NotificationContactUpdated"
+    // and "NotificationHistory" (their object the dispatcher).
+    void handleContactsChanged(const fnd::Notification& notification);
+    void handleRecentsChanged(const fnd::Notification& notification);
+    // The rebuilds from a copy; none or not loaded: nothing changes.
+    void rebuildContacts(const ListSource* source);
+    void rebuildRecents(const ListSource* source);
+    using ContactRefs = std::vector<std::shared_ptr<bridge::ContactEntry>>;
+    static ContactRefs& sortContactsByName(ContactRefs& contacts);
+    ContactRefs makePresentToArray(const ContactRefs& contacts) const;
+    void ackMissedCalls();
+    qint64 computeNumMissedCalls();
+    void updateDockTile();
+    // The signed-in user's own contact, inserted first in the invitation
+    // targets (none until the invitation code gives one).
+    std::shared_ptr<bridge::ContactEntry> contactForCurrentLoggedInUser() const { return nullptr; }
+    int contactsRebuilds() const { return contactsRebuilds_; }
+
+    ContactRefs contacts, meetings, favorites, presentTo, inviteTargets;
+    std::shared_ptr<bridge::ContactEntry> testCallContact;
+    std::vector<std::shared_ptr<bridge::HistoryEntry>> recents;
+    // Whether the lists were ever built since the last reset (nil before).
+    bool listsBuilt = false;
+    fnd::Observable<bool> hasAnyRecents{this, "hasAnyRecents", false};
+    fnd::Observable<bool> hasAnyMissedCalls{this, "hasAnyMissedCalls", false};
+    fnd::Observable<qint64> numMissedCalls{this, "numMissedCalls", 0};
+    fnd::Observable<QString> missedCallsLabel{this, "missedCallsLabel"};
+    fnd::Observable<qint64> numUnviewedChatMessages{this, "numUnviewedChatMessages", 0};
+    fnd::Observable<int> chatsChanged{this, "chatsChanged", 0};
+
+    // The user-notification centre's delegate (installed by initialize on
+    // the centre given, or on none).
+    void setUserNotificationCenter(notify::UserNotificationCenter* center);
+    notify::UserNotificationCenterDelegate& userNotificationDelegate();
+
 private:
     fnd::UserDefaults& defaults_;
     std::unique_ptr<sec::Keychain> keychain_;
@@ -205,6 +421,45 @@ private:
     StateFacadeRole* facade_ = nullptr;
     StateToneRole* tone_ = nullptr;
     std::unique_ptr<fnd::NotificationObservations> alertRequests_;
+    StateSignInFacadeRole& signInFacade() const;
+    StateSignInShellRole& signInShell() const;
+    StateSignInCallsRole& signInCalls() const;
+    // The steps of initialize.
+    void initClearTimers();
+    void initStartValues();
+    void initObserveObjects();
+    void initObserveNotifications();
+    void initObserveWindows();
+    void initObserveCameras();
+    void initObserveScreens();
+    void initDevices();
+    void initUserNotifications();
+    void initPresentationInWindow();
+    void initClearStoredPassword();
+    void initCameraAndSharables();
+    void updateCameraOn();
+    void updateAutoResizing();
+    void handleContactsChangedTimer(const void* dispatcher);
+    fnd::RunLoopClock* clock_ = nullptr;
+    std::unique_ptr<fnd::RunLoopTimer> guestLogoutTimer_;
+    std::unique_ptr<fnd::RunLoopTimer> contactsTimer_;
+    // Timers let go after the restart limit: they still fire.
+    std::vector<std::unique_ptr<fnd::RunLoopTimer>> releasedContactsTimers_;
+    qint64 contactsTimerRestarts_ = 0;
+    int contactsRebuilds_ = 0;
+    StateSignInFacadeRole* signInFacade_ = nullptr;
+    StateSignInShellRole* signInShell_ = nullptr;
+    StateSignInCallsRole* signInCalls_ = nullptr;
+    std::optional<QString> rememberedPassword_;
+    fnd::NotificationCenter* initCenter_ = nullptr;
+    std::unique_ptr<fnd::NotificationObservations> signInReports_;
+    notify::UserNotificationCenter* userNotifications_ = nullptr;
+    std::unique_ptr<notify::UserNotificationCenterDelegate> userNotificationDelegate_;
+    int cachedDataResets_ = 0;
+
+public:
+    // How often the lists were returned to their start values.
+    int cachedDataResets() const { return cachedDataResets_; }
 };
 
 }  // namespace state

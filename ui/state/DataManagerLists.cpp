@@ -1,0 +1,208 @@
+// The contact, meeting, favourite, present-to, invitation and recent lists
+// rebuilt from the dispatcher's caches, a burst of contact changes coalesced
+// into one rebuild, the missed calls counted and acknowledged, and the dock
+// badge.
+#include <algorithm>
+
+#include "ui/bridge/dispatch/CoreListenerHandler.h"
+#include "ui/bridge/records/ContactEntry.h"
+#include "ui/bridge/records/DataManagerMonitor.h"
+#include "ui/bridge/records/HistoryEntry.h"
+#include "ui/shell/kit/KitFormat.h"
+#include "ui/shell/kit/UIUtils.h"
+#include "ui/state/DataManager.h"
+
+namespace state {
+
+namespace {
+
+// The dispatcher's "loaded" sync state.
+constexpr int kListsLoaded = 4;
+
+QString countLabel(qint64 count) {
+    return kit::fillFormat(kit::UIUtils::localizedStringForKey(QStringLiteral("%ld")),
+                           {QString::number(count)});
+}
+
+}  // namespace
+
+DataManager::ListSource DataManager::listSourceOf(const bridge::CoreListenerHandler& dispatcher) {
+    bridge::DataManagerLock lock;
+    ListSource source;
+    source.contactsStatus = dispatcher.getContactsStatus();
+    source.historyStatus = dispatcher.getHistoryStatus();
+    const bridge::CoreListenerHandler::ContactLists lists = dispatcher.contactLists();
+    source.contacts = lists.contacts;
+    source.meetings = lists.meetings;
+    source.favorites = lists.favorites;
+    source.testCall = lists.testCall;
+    source.history = dispatcher.history();
+    const bridge::CoreListenerHandler::Flags flags = dispatcher.flags();
+    source.someContactsMine = flags.someContactsMine;
+    source.someContactsPresentTo = flags.someContactsPresentTo;
+    source.someContactsPresentationOnly = flags.someContactsPresentationOnly;
+    source.someMeetingsMine = flags.someMeetingsMine;
+    source.someFavoriteContacts = flags.someFavoriteContacts;
+    source.someFavoriteMeetings = flags.someFavoriteMeetings;
+    source.someFavoriteMine = flags.someFavoriteMine;
+    return source;
+}
+
+void DataManager::handleContactsChanged(const fnd::Notification& notification) {
+    if (contactsTimer_ && contactsTimer_->isValid()) {
+        contactsTimer_->invalidate();
+        ++contactsTimerRestarts_;
+    } else {
+        contactsTimerRestarts_ = 0;
+    }
+    const void* dispatcher = notification.object;
+    contactsTimer_ = fnd::RunLoopTimer::scheduled(
+        CONTACTS_COALESCE_SECONDS, [this, dispatcher] { handleContactsChangedTimer(dispatcher); },
+        clock_);
+    if (contactsTimerRestarts_ >= CONTACTS_RESTART_LIMIT) {
+        // An endless burst still gets its rebuild: this timer is no longer
+        // put off, and the next change starts a new series.
+        releasedContactsTimers_.push_back(std::move(contactsTimer_));
+    }
+}
+
+void DataManager::handleContactsChangedTimer(const void* object) {
+    contactsTimer_.reset();
+    // The timers let go earlier are done once they fired.
+    releasedContactsTimers_.erase(
+        std::remove_if(releasedContactsTimers_.begin(), releasedContactsTimers_.end(),
+                       [](const std::unique_ptr<fnd::RunLoopTimer>& timer) {
+                           return !timer || !timer->isValid();
+                       }),
+        releasedContactsTimers_.end());
+    if (object == nullptr) return;
+    const ListSource source =
+        listSourceOf(*static_cast<const bridge::CoreListenerHandler*>(object));
+    rebuildContacts(&source);
+}
+
+DataManager::ContactRefs& DataManager::sortContactsByName(ContactRefs& list) {
+    std::stable_sort(list.begin(), list.end(),
+                     [](const std::shared_ptr<bridge::ContactEntry>& a,
+                        const std::shared_ptr<bridge::ContactEntry>& b) {
+                         const int byName =
+                             QString::compare(a->name(), b->name(), Qt::CaseInsensitive);
+                         if (byName != 0) return byName < 0;
+                         return QString::compare(a->number(), b->number(), Qt::CaseInsensitive) < 0;
+                     });
+    return list;
+}
+
+DataManager::ContactRefs DataManager::makePresentToArray(const ContactRefs& list) const {
+    ContactRefs targets;
+    if (signInFacade().supportsPresentToView() && hasPresentToContacts.get()) {
+        for (const auto& entry : list) {
+            if (entry->SupportsPresentationOnly() && entry->isAvailable()) targets.push_back(entry);
+        }
+    }
+    targets.push_back(bridge::ContactEntry::asFooter());
+    return targets;
+}
+
+void DataManager::rebuildContacts(const ListSource* source) {
+    if (source == nullptr || source->contactsStatus != kListsLoaded) return;
+    bridge::DataManagerLock lock;
+    log("-[DataManager handleContactsChangedTimer:]",
+        "Running reload everything contacts related block");
+    ++contactsRebuilds_;
+    ContactRefs built = source->contacts;
+    built.push_back(bridge::ContactEntry::asFooter());
+    hasPersonalContacts = source->someContactsMine;
+    hasPresentToContacts = source->someContactsPresentTo;
+    hasPresentationOnlyContacts = source->someContactsPresentationOnly;
+    contacts = sortContactsByName(built);
+    didChange(QStringLiteral("contacts"));
+
+    presentTo = makePresentToArray(contacts);
+    didChange(QStringLiteral("presentTo"));
+    testCallContact = source->testCall;
+    didChange(QStringLiteral("testCallContact"));
+
+    built = source->meetings;
+    built.push_back(bridge::ContactEntry::asFooter());
+    hasMyMeetings = source->someMeetingsMine;
+    meetings = sortContactsByName(built);
+    didChange(QStringLiteral("meetings"));
+
+    built = source->favorites;
+    built.push_back(bridge::ContactEntry::asFooter());
+    hasFavoriteContacts = source->someFavoriteContacts;
+    hasFavoriteMeetings = source->someFavoriteMeetings;
+    hasFavoriteThatAreMine = source->someFavoriteMine;
+    favorites = sortContactsByName(built);
+    didChange(QStringLiteral("favorites"));
+
+    ContactRefs targets;
+    for (const auto& entry : source->contacts) {
+        if (entry->isConferenceRoom()) targets.push_back(entry);
+    }
+    targets.insert(targets.end(), source->meetings.begin(), source->meetings.end());
+    std::stable_sort(targets.begin(), targets.end(),
+                     [](const std::shared_ptr<bridge::ContactEntry>& a,
+                        const std::shared_ptr<bridge::ContactEntry>& b) {
+                         return QString::compare(a->name(), b->name(), Qt::CaseInsensitive) < 0;
+                     });
+    if (auto self = contactForCurrentLoggedInUser()) targets.insert(targets.begin(), self);
+    inviteTargets = std::move(targets);
+    didChange(QStringLiteral("inviteTargets"));
+    listsBuilt = true;
+
+    // The chattable list comes with the chat code; its observers are told.
+    chatsChanged = chatsChanged.get() + 1;
+    log("-[DataManager handleContactsChangedTimer:]",
+        "Ending reload everything contacts related block");
+}
+
+void DataManager::handleRecentsChanged(const fnd::Notification& notification) {
+    if (notification.object == nullptr) return;
+    const ListSource source =
+        listSourceOf(*static_cast<const bridge::CoreListenerHandler*>(notification.object));
+    rebuildRecents(&source);
+}
+
+void DataManager::rebuildRecents(const ListSource* source) {
+    if (source == nullptr || source->historyStatus != kListsLoaded) return;
+    bridge::DataManagerLock lock;
+    recents = source->history;
+    recents.push_back(bridge::HistoryEntry::asFooter());
+    didChange(QStringLiteral("recents"));
+    computeNumMissedCalls();
+}
+
+qint64 DataManager::computeNumMissedCalls() {
+    const QDateTime acknowledged = missedCallsAckTime.get();
+    bool anyMissed = false;
+    qint64 count = 0;
+    for (const auto& entry : recents) {
+        if (entry->isMissed()) anyMissed = true;
+        if (entry->unackedMissed() && entry->answeredTime() > acknowledged) ++count;
+    }
+    hasAnyMissedCalls = anyMissed;
+    hasAnyRecents = !recents.empty();
+    numMissedCalls = count;
+    if (count != missedCallsLabel.get().toLongLong()) {
+        missedCallsLabel = count < 1 ? QString() : countLabel(count);
+        updateDockTile();
+    }
+    return count;
+}
+
+void DataManager::ackMissedCalls() {
+    for (const auto& entry : recents) {
+        if (entry->unackedMissed()) entry->setUnackedMissed(false);
+    }
+    computeNumMissedCalls();
+    missedCallsAckTime = QDateTime::currentDateTimeUtc();
+}
+
+void DataManager::updateDockTile() {
+    const qint64 total = numMissedCalls.get() + numUnviewedChatMessages.get();
+    signInShell().setDockBadge(total <= 0 ? QString() : countLabel(total));
+}
+
+}  // namespace state

@@ -139,9 +139,9 @@ BENCHMARK(BM_RecordConversion)->Repetitions(kRepetitions)->ReportAggregatesOnly(
 BENCHMARK(BM_RecordBareSlotCopies)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
 
 void printSummary(const MedianReporter& reporter) {
-    std::printf("hand-over: listener / copy and bare post = %.2fx (goal <= 2x)\n",
-                medianRatio(reporter, "BM_HandOverThroughTheListener",
-                            "BM_HandOverBareCopyAndPost"));
+    std::printf(
+        "hand-over: listener / copy and bare post = %.2fx (goal <= 2x)\n",
+        medianRatio(reporter, "BM_HandOverThroughTheListener", "BM_HandOverBareCopyAndPost"));
     std::printf("record: conversion / slot copies = %.2fx (goal <= 2x)\n",
                 medianRatio(reporter, "BM_RecordConversion", "BM_RecordBareSlotCopies"));
 }

@@ -36,8 +36,7 @@ void addLossRows(std::vector<CallStatItem>& rows, const CallStatItemMaker& make,
 // Sixteen rows: spacer, section, codec, resolution, bandwidth, frame rate,
 // the eight loss rows, concealed frames and security.
 void addPictureBlock(std::vector<CallStatItem>& rows, const CallStatItemMaker& make,
-                     const char* title, const CallStatisticsData& r,
-                     const CallStatisticsData& t) {
+                     const char* title, const CallStatisticsData& r, const CallStatisticsData& t) {
     rows.push_back(make.spacer());
     rows.push_back(make.section(rowTitle(title)));
     rows.push_back(make.codec(QString(), r.codec, t.codec));
@@ -80,8 +79,8 @@ std::vector<CallStatItem> callStatisticsRows(const bridge::CallStatistics& recor
         addPictureBlock(rows, plain, "Video", record.videoRX, record.videoTX);
     }
     if (context.presentation.rxStarted || context.presentation.txStarted) {
-        addPictureBlock(rows, CallStatItemMaker::presentation(context.presentation),
-                        "Presentation", record.presRX, record.presTX);
+        addPictureBlock(rows, CallStatItemMaker::presentation(context.presentation), "Presentation",
+                        record.presRX, record.presTX);
     }
     if (context.hasAudio) addAudioBlock(rows, record.audioRX, record.audioTX);
     return rows;

@@ -65,9 +65,9 @@ TEST(BridgeCallStats, ConversionCopiesTheSlotAndWorksOutTheLoss) {
         double wantLoss, wantNackLoss;
     };
     const Case cases[] = {
-        {10, 12, 0, 0, 0, 0.0, 0.0},         // more lost than sent: a counter out of step
-        {200, 50, 100, 10, 50, 0.25, 0.1},   // fractions, not percent
-        {0, 0, 0, 5, 0, 0.0, 0.0},           // no packets: no loss
+        {10, 12, 0, 0, 0, 0.0, 0.0},        // more lost than sent: a counter out of step
+        {200, 50, 100, 10, 50, 0.25, 0.1},  // fractions, not percent
+        {0, 0, 0, 5, 0, 0.0, 0.0},          // no packets: no loss
         {7, 7, 3, 3, 7, 1.0, 1.0},
     };
     for (const Case& c : cases) {
@@ -166,8 +166,9 @@ TEST(BridgeCallStats, ConversionCopiesEveryFigure) {
 
 TEST(BridgeCallStats, UnsampledSlotsGiveTheDefaults) {
     const CallStatsSlotData fresh;
-    for (const CallStatisticsData& d : {callStatisticsDataFromStream(nullptr),
-                                        callStatisticsDataFromStream(&fresh), CallStatisticsData{}}) {
+    for (const CallStatisticsData& d :
+         {callStatisticsDataFromStream(nullptr), callStatisticsDataFromStream(&fresh),
+          CallStatisticsData{}}) {
         EXPECT_EQ(d.codec, "--");
         EXPECT_EQ(d.clockRate, -1);
         EXPECT_EQ(d.maxBitrate, -1);

@@ -92,7 +92,8 @@ TEST(StateCallStatistics, ExportsAsTextAndHtml) {
 
     const CallStatItem value = kPlain.ms("Jitter", 12, -1);
     EXPECT_EQ(value.toString(), "  Jitter,12 ms,--\n");
-    EXPECT_EQ(value.toHtml(), "<tr>\n  <td>  Jitter</td>\n  <td>12 ms</td>\n  <td>--</td>\n</tr>\n");
+    EXPECT_EQ(value.toHtml(),
+              "<tr>\n  <td>  Jitter</td>\n  <td>12 ms</td>\n  <td>--</td>\n</tr>\n");
 
     // A codec name is text, not markup.
     EXPECT_EQ(kPlain.codec("", "a<b>&", "").toHtml(),
@@ -174,11 +175,22 @@ TEST(StateCallStatistics, AudioOnlyCallGivesHeaderAndAudioRows) {
 TEST(StateCallStatistics, VideoCallReceivingPresentationGivesAllBlocks) {
     const auto rows = callStatisticsRows(sampleRecord(), {true, true, {true, false}});
     ASSERT_EQ(rows.size(), 48u);
-    const QStringList pictureLabels = {
-        "  ", "",  "  Codec", "  Resolution", "  Bandwidth", "  Frame Rate", "  Jitter",
-        "  Roundtrip", "  Current Packet Loss", "     After Recovery", "  Total Packet Loss",
-        "     After Recovery", "  Percent Packet Loss", "     After Recovery",
-        "  Concealed Frames", "  Security"};
+    const QStringList pictureLabels = {"  ",
+                                       "",
+                                       "  Codec",
+                                       "  Resolution",
+                                       "  Bandwidth",
+                                       "  Frame Rate",
+                                       "  Jitter",
+                                       "  Roundtrip",
+                                       "  Current Packet Loss",
+                                       "     After Recovery",
+                                       "  Total Packet Loss",
+                                       "     After Recovery",
+                                       "  Percent Packet Loss",
+                                       "     After Recovery",
+                                       "  Concealed Frames",
+                                       "  Security"};
     QStringList video = pictureLabels, presentation = pictureLabels;
     video[1] = "Video";
     presentation[1] = "Presentation";
@@ -225,8 +237,9 @@ TEST(StateCallStatistics, TextsComeFromTheBundle) {
     QDir(folder.path()).mkpath("de.lproj");
     QFile strings(folder.path() + "/de.lproj/Localizable.strings");
     ASSERT_TRUE(strings.open(QIODevice::WriteOnly));
-    strings.write("\"Receive\" = \"Empfang\";\n\"%ld kb/s\" = \"%ld kbit/s\";\n"
-                  "\"After Recovery\" = \"Nach Korrektur\";\n\"Codec\" = \"Kodek\";\n");
+    strings.write(
+        "\"Receive\" = \"Empfang\";\n\"%ld kb/s\" = \"%ld kbit/s\";\n"
+        "\"After Recovery\" = \"Nach Korrektur\";\n\"Codec\" = \"Kodek\";\n");
     strings.close();
     fnd::Bundle bundle(folder.path());
     bundle.setPreferredLanguages({"de"});

@@ -19,7 +19,7 @@ namespace {
 // rather than wrapping (a wrapped count would ask for a negative page).
 int narrowedTo32(qint64 value) {
     return static_cast<int>(std::clamp<qint64>(value, std::numeric_limits<int>::min(),
-                                                std::numeric_limits<int>::max()));
+                                               std::numeric_limits<int>::max()));
 }
 
 // The account texts' keys hold no-break spaces where these hold blanks.
@@ -282,7 +282,8 @@ QString SdkManager::infoWebProxyPassword() const {
 QString SdkManager::formattedInboundNumber(const QString& number, const QString& extension) {
     if (number.isEmpty()) return QString();
     if (!extension.isEmpty()) {
-        return fillFormat(localized(withNoBreakSpaces("Voice: %@ extension %@")), {number, extension});
+        return fillFormat(localized(withNoBreakSpaces("Voice: %@ extension %@")),
+                          {number, extension});
     }
     return fillFormat(localized(withNoBreakSpaces("Voice: %@")), {number});
 }

@@ -39,7 +39,10 @@ class ContactEntry;
 class CoreListenerHandler;
 class CoreRequestHandler;
 
-class SdkManager : public fnd::ObservableObject, public FeatureFlagsRole {
+class SdkManager : public fnd::ObservableObject,
+                   public FeatureFlagsRole,
+                   public ConferenceCommandsRole,
+                   public DirectoryRole {
 public:
     // The restart delay after a sign-out, seconds.
     static constexpr double RESTART_DELAY = 1.0;
@@ -109,7 +112,7 @@ public:
     static bool similar(const QStringList& first, const QStringList& second);
 
     void answerCall() { listenerCore_.answerCall(0); }
-    void endCall() { listenerCore_.dropCall(0, false); }
+    void endCall() override { listenerCore_.dropCall(0, false); }
     void rejectCall() { listenerCore_.dropCall(0, true); }
     void sendDTMF(const QString& digits) { listenerCore_.sendDTMF(digits); }
     void startPresentation() { listenerCore_.startPresentation(); }
@@ -148,12 +151,17 @@ public:
     // --- conferences, chat, directory, settings, updates, diagnostics ---------
     // Each forwards to one builder; the answers come back as events and
     // responses. The identifiers are the core's texts.
+    //
+    // Installs this object as the records' conference-command and
+    // directory roles (the others stay); given back when it goes.
+    void installCommandRoles();
     void conferenceRemoveParticipant(const QString& conferenceID, const QString& participantID,
-                                     const QString& displayName, bool skipResponse);
+                                     const QString& displayName, bool skipResponse) override;
     void conferenceMergeWithActive(const QString& conferenceID, bool skipResponse);
     void conferenceMigrateFromActive(const QString& conferenceID, bool skipResponse);
-    void muteAll(const QString& conferenceID, bool muted);
-    void muteParticipant(const QString& participantID, const QString& conferenceID, bool muted);
+    void muteAll(const QString& conferenceID, bool muted) override;
+    void muteParticipant(const QString& participantID, const QString& conferenceID,
+                         bool muted) override;
     void startRecording(const QString& conferenceID);
     void stopRecording(const QString& conferenceID);
 
@@ -181,7 +189,12 @@ public:
     void deleteHistoryEntry(const QString& id);
     void deleteHistory() { listenerCore_.deleteHistory(); }
     std::shared_ptr<ContactEntry> findContactByID(const QString& id, const QString& number) const;
-    std::shared_ptr<ContactEntry> findContactByNumber(const QString& number) const;
+    // The directory role: from either thread (the cache takes its monitor).
+    std::shared_ptr<ContactEntry> findContactByIDOrNumber(const QString& id,
+                                                          const QString& number) override {
+        return findContactByID(id, number);
+    }
+    std::shared_ptr<ContactEntry> findContactByNumber(const QString& number) override;
     std::shared_ptr<ContactEntry> findContactByName(const QString& name) const;
     std::shared_ptr<ContactEntry> findMeetingByName(const QString& name) const;
 
@@ -376,6 +389,15 @@ private:
     std::atomic<bool> presentToFlag_{false}, dataCallingFlag_{false}, collapsingFlag_{false},
         presencesFlag_{false}, chatFlag_{false}, meetingChatFlag_{false}, moderatorFlag_{false},
         lecturerFlag_{false}, outboundFlag_{false}, lastDialedPresentation_{false};
+
+    // Gives the command and directory slots back, when still this object's,
+    // after the rest of the facade is gone.
+    struct CommandRolesGuard {
+        SdkManager* owner = nullptr;
+        BridgeRoles::Set previous;
+        ~CommandRolesGuard();
+    };
+    CommandRolesGuard commandRoles_;
 };
 
 }  // namespace bridge

@@ -29,6 +29,25 @@ QString withNoBreakSpaces(const char* key) {
 
 }  // namespace
 
+void SdkManager::installCommandRoles() {
+    if (commandRoles_.owner) return;
+    BridgeRoles::Set current = BridgeRoles::install({});
+    commandRoles_.previous = current;
+    current.conferences = this;
+    current.directory = this;
+    BridgeRoles::install(current);
+    commandRoles_.owner = this;
+}
+
+SdkManager::CommandRolesGuard::~CommandRolesGuard() {
+    if (!owner) return;
+    // Roles installed after this one keep their places.
+    BridgeRoles::Set current = BridgeRoles::install({});
+    if (current.conferences == owner) current.conferences = previous.conferences;
+    if (current.directory == owner) current.directory = previous.directory;
+    BridgeRoles::install(current);
+}
+
 // --- conferences --------------------------------------------------------------
 
 void SdkManager::conferenceRemoveParticipant(const QString& conferenceID,
@@ -144,7 +163,7 @@ ContactEntry::Ref SdkManager::findContactByID(const QString& id, const QString& 
     return jsonHandler_->getContactByIDOrNumber(id, number);
 }
 
-ContactEntry::Ref SdkManager::findContactByNumber(const QString& number) const {
+ContactEntry::Ref SdkManager::findContactByNumber(const QString& number) {
     return jsonHandler_->getContactByNumber(number);
 }
 

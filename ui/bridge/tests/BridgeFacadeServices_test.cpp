@@ -334,3 +334,46 @@ TEST(BridgeFacadeServices, AccountTextsAndTheInternationalLink) {
     EXPECT_FALSE(info.white);
     EXPECT_TRUE(logged(f.roles, "malformed URL infoVoiceNumbersURL=http://bad host"));
 }
+
+TEST(BridgeFacadeServices, LookupsAndTheRecordsRoles) {
+    bridge_test::FakeRoles outer;
+    {
+        Facade f;
+        f.deliver(event("authenticationNotification",
+                        R"j({"notification":"authenticationSuccessful"})j"));
+        f.deliver(event("endpointNotification", R"j({"type":"STATUS_REGISTERED"})j"));
+        f.sdk->jsonHandler()->setContactsStatus(2);
+        f.deliver(response("getContacts", R"j({"contacts":[
+            {"id":"c1","name":"Ann","sip_id":"ann@x"},
+            {"id":"m1","name":"Room","sip_id":"room@x","contactType":"MEETING"},
+            {"id":"c2","name":"Phone","sip_id":"pbx@x","std_phone":"+4930123"}]})j"));
+        const auto id = [](const ContactEntry::Ref& entry) {
+            return entry ? entry->ID() : QString("none");
+        };
+        EXPECT_EQ(id(f.sdk->findContactByID("contact:c1", "")), "c1");
+        EXPECT_EQ(id(f.sdk->findContactByID("", "pbx@x")), "c2");
+        EXPECT_EQ(id(f.sdk->findContactByNumber("+49 30 123")), "c2");
+        EXPECT_EQ(id(f.sdk->findContactByName("ann")), "c1");
+        EXPECT_EQ(id(f.sdk->findMeetingByName("room")), "m1");
+        EXPECT_EQ(id(f.sdk->findMeetingByName("ann")), "none");
+        EXPECT_EQ(id(f.sdk->findContactByNumber("nobody@x")), "none");
+
+        // Installed, the records' conference commands and lookups reach the core.
+        EXPECT_EQ(id(BridgeRoles::directory().findContactByIDOrNumber("contact:c1", "")), "none");
+        f.sdk->installCommandRoles();
+        EXPECT_EQ(id(BridgeRoles::directory().findContactByIDOrNumber("contact:c1", "")), "c1");
+        EXPECT_EQ(id(BridgeRoles::directory().findContactByNumber("pbx@x")), "c2");
+        BridgeRoles::conferences().muteAll("conf-1", true);
+        BridgeRoles::conferences().muteParticipant("p-2", "conf-1", true);
+        BridgeRoles::conferences().conferenceRemoveParticipant("conf-1", "p-2", "", true);
+        EXPECT_EQ(f.sent("conferenceMuteAll").size(), 1u);
+        EXPECT_EQ(f.sent("conferenceMuteParticipant").size(), 1u);
+        EXPECT_EQ(f.sent("conferenceRemoveParticipant").size(), 1u);
+        // The flag slot is not taken by this.
+        EXPECT_EQ(&BridgeRoles::flags(), static_cast<FeatureFlagsRole*>(&f.roles));
+        f.sdk.reset();
+        EXPECT_EQ(&BridgeRoles::directory(), static_cast<DirectoryRole*>(&f.roles));
+        EXPECT_EQ(&BridgeRoles::conferences(), static_cast<ConferenceCommandsRole*>(&f.roles));
+    }
+    EXPECT_EQ(&BridgeRoles::conferences(), static_cast<ConferenceCommandsRole*>(&outer));
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtCore/QJsonObject>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 #include <QtCore/QUrl>
@@ -38,7 +39,10 @@ class ContactEntry;
 class CoreListenerHandler;
 class CoreRequestHandler;
 
-class SdkManager : public fnd::ObservableObject, public FeatureFlagsRole {
+class SdkManager : public fnd::ObservableObject,
+                   public FeatureFlagsRole,
+                   public ConferenceCommandsRole,
+                   public DirectoryRole {
 public:
     // The restart delay after a sign-out, seconds.
     static constexpr double RESTART_DELAY = 1.0;
@@ -108,7 +112,7 @@ public:
     static bool similar(const QStringList& first, const QStringList& second);
 
     void answerCall() { listenerCore_.answerCall(0); }
-    void endCall() { listenerCore_.dropCall(0, false); }
+    void endCall() override { listenerCore_.dropCall(0, false); }
     void rejectCall() { listenerCore_.dropCall(0, true); }
     void sendDTMF(const QString& digits) { listenerCore_.sendDTMF(digits); }
     void startPresentation() { listenerCore_.startPresentation(); }
@@ -143,6 +147,131 @@ public:
     // The core's main video composer with a reference for the caller; none
     // without a core or composer.
     UniRef<VideoComposer> mainVideoComposer() const;
+
+    // --- conferences, chat, directory, settings, updates, diagnostics ---------
+    // Each forwards to one builder; the answers come back as events and
+    // responses. The identifiers are the core's texts.
+    //
+    // Installs this object as the records' conference-command and
+    // directory roles (the others stay); given back when it goes.
+    void installCommandRoles();
+    void conferenceRemoveParticipant(const QString& conferenceID, const QString& participantID,
+                                     const QString& displayName, bool skipResponse) override;
+    void conferenceMergeWithActive(const QString& conferenceID, bool skipResponse);
+    void conferenceMigrateFromActive(const QString& conferenceID, bool skipResponse);
+    void muteAll(const QString& conferenceID, bool muted) override;
+    void muteParticipant(const QString& participantID, const QString& conferenceID,
+                         bool muted) override;
+    void startRecording(const QString& conferenceID);
+    void stopRecording(const QString& conferenceID);
+
+    // Chat. A contact's conversation is "contact:<ID>"; empty identifiers
+    // and texts of only white space send nothing.
+    static QString chatDestination(const ContactEntry& contact);
+    void sendInstantMsgToContact(const ContactEntry& contact, const QString& text);
+    void sendInstantMsgToNumber(const QString& destination, const QString& text);
+    void joinConversationWithContact(const ContactEntry& contact);
+    void leaveConversation(const QString& conversationID);
+    void getConversationParticipants(const QString& conversationID);
+    void syncChatConversations() { listenerCore_.syncChatConversations(); }
+    void retrieveMoreMessagesForContact(const ContactEntry& contact, qint64 count);
+    void retrieveMoreMessagesForChatConversation(const QString& conversationID, qint64 count);
+    // A text the core sealed with its per-run cipher, in plain.
+    QString sessionDecrypt(const QString& text) const;
+
+    // Directory. searchContacts answers the page size.
+    int searchContacts(const QString& text, qint64 startIndex, const QString& context);
+    void saveContact(const QJsonObject& contact, const QString& id);
+    void deleteContact(const QString& id);
+    void saveMeeting(const QJsonObject& meeting, const QString& id);
+    void deleteMeeting(const QString& id);
+    void saveFavorite(const QString& id, bool favorite);
+    void deleteHistoryEntry(const QString& id);
+    void deleteHistory() { listenerCore_.deleteHistory(); }
+    std::shared_ptr<ContactEntry> findContactByID(const QString& id, const QString& number) const;
+    // The directory role: from either thread (the cache takes its monitor).
+    std::shared_ptr<ContactEntry> findContactByIDOrNumber(const QString& id,
+                                                          const QString& number) override {
+        return findContactByID(id, number);
+    }
+    std::shared_ptr<ContactEntry> findContactByNumber(const QString& number) override;
+    std::shared_ptr<ContactEntry> findContactByName(const QString& name) const;
+    std::shared_ptr<ContactEntry> findMeetingByName(const QString& name) const;
+
+    // Settings. The device choices are dropped while signed out (a sign-in
+    // replays them).
+    void saveInitialCoreSettings();
+    void setCameraPreference(const QString& uniqueID, const QString& name);
+    void setMicPreference(const QString& id, const QString& name);
+    void setOutPreference(const QString& id, const QString& name);
+    void setEchoCancelerEnabledPreference(bool enabled);
+    void setCollectDataEnabledPreference(bool enabled);
+    // The password goes sealed with the core's cipher; without a core to
+    // seal it nothing is sent.
+    void setWebProxyUsername(const QString& user, const QString& password);
+    void saveCoreSettings(const QJsonObject& settings) { listenerCore_.saveCoreSettings(settings); }
+    void setUserSettings(const QJsonObject& settings) { listenerCore_.setUserSettings(settings); }
+    void setDefaultCoreSettings() { listenerCore_.setDefaultCoreSettings(); }
+    void setApplicationSettings(const QJsonObject& settings) {
+        listenerCore_.setApplicationSettings(settings);
+    }
+    // Not offered: logged, nothing sent.
+    void setEncryptionPreference(int value);
+
+    // Account information, read from the core-settings cache when asked;
+    // the null text when it holds nothing.
+    static constexpr int MAX_BITRATE = 2000000;
+    QString infoMainNumber() const;
+    QString infoID() const;
+    QString infoServer() const;
+    QString infoExtension() const;
+    QString infoH323Number() const;
+    QString infoVoiceNumber() const;
+    QString infoGuestInviteURL() const;
+    QString infoUserInviteURL() const;
+    QString infoUserInviteRestricedDomains() const;
+    QString infoManageAccountURL() const;
+    QString infoHelpURL() const;
+    QString infoReleaseNotesURL() const;
+    QString infoLegalURL() const;
+    QString infoRecordingsURL() const;
+    QString infoChangePasswordURL() const;
+    QString infoWebProxyUsername() const;
+    QString infoWebProxyPassword() const;
+    int infoMaxRxBitrate() const { return MAX_BITRATE; }
+    int infoMaxTxBitrate() const { return MAX_BITRATE; }
+    QString infoBuildNumber() const { return QString(""); }
+    QStringList infoAllNumbers() const;
+    QString infoAllNumbersJoinedWith(const QString& separator) const;
+    // The voice line of a number; null for an empty number.
+    static QString formattedInboundNumber(const QString& number, const QString& extension);
+    QString myInfo() const;
+    // myInfo and a line end, then, when the inbound numbers' page is a good
+    // URL, a link "International" to it; the view draws the whole in white
+    // when there is a link, in its default colour otherwise.
+    struct AttributedInfo {
+        QString text;      // the plain part
+        QString linkText;  // follows the plain part; empty without a link
+        std::optional<QUrl> link;
+        bool white = false;
+    };
+    AttributedInfo myInfoAttributed() const;
+
+    // Updates and diagnostics.
+    void startUpdate() { listenerCore_.startUpdate(); }
+    void stopUpdate() { listenerCore_.stopUpdate(); }
+    void skipUpdate(const QString& version) { listenerCore_.skipUpdate(version); }
+    void remindUpdateLater() { listenerCore_.skipUpdate(QString()); }
+    // The core opens only a complete package of its updates folder; whether
+    // it opened one.
+    bool installUpdateWithFile(const QString& path);
+    void sendDebugCommand(const QString& text) { listenerCore_.sendDebugCommand(text); }
+    void startCoroner(const QString& reason, const QString& description, const QString& saveTo,
+                      bool upload) {
+        listenerCore_.startCoroner(reason, description, saveTo, upload);
+    }
+    void stopCoroner() { listenerCore_.stopCoroner(); }
+    void sendCallRating(qint64 rating, const QString& feedback);
 
     // --- account URLs ---------------------------------------------------------
     // The URL of a non-empty, well-formed text; none otherwise (logged as
@@ -260,6 +389,15 @@ private:
     std::atomic<bool> presentToFlag_{false}, dataCallingFlag_{false}, collapsingFlag_{false},
         presencesFlag_{false}, chatFlag_{false}, meetingChatFlag_{false}, moderatorFlag_{false},
         lecturerFlag_{false}, outboundFlag_{false}, lastDialedPresentation_{false};
+
+    // Gives the command and directory slots back, when still this object's,
+    // after the rest of the facade is gone.
+    struct CommandRolesGuard {
+        SdkManager* owner = nullptr;
+        BridgeRoles::Set previous;
+        ~CommandRolesGuard();
+    };
+    CommandRolesGuard commandRoles_;
 };
 
 }  // namespace bridge

@@ -1,5 +1,8 @@
 #include "ui/bridge/facade/SdkRoles.h"
 
+#include "api/json/TaveshCoreJSON.h"
+#include "app/core/TaveshCore.h"
+#include "app/facade/TaveshApplication.h"
 #include "platform/foundation/Digest.h"
 #include "ui/bridge/hosting/CoreHosting.h"
 
@@ -25,6 +28,27 @@ int SdkCoreHost::registerListener(CoreDeliveryTarget* target) {
 bool SdkCoreHost::start() {
     const auto core = TaveshSDK::getTaveshCoreSDK();
     return core && core->start();
+}
+
+QString SdkCoreHost::encryptString(const QString& text) {
+    const auto core = TaveshSDK::getTaveshCoreSDK();
+    return core ? core->encryptString(text) : QString();
+}
+
+QString SdkCoreHost::decryptString(const QString& text) {
+    const auto core = TaveshSDK::getTaveshCoreSDK();
+    return core ? core->decryptString(text) : QString();
+}
+
+bool SdkCoreHost::installUpdate(const QString& path) {
+    // The running core only: asking the hosting for its shared core would
+    // make one.
+    const auto hosted = TaveshSDK::getTaveshCoreSDK();
+    const auto wrapper = hosted ? hosted->wrapper() : nullptr;
+    TaveshCoreJSON* channel = wrapper ? wrapper->getCoreJSON() : nullptr;
+    TaveshCore* core = channel ? channel->getCore() : nullptr;
+    auto* application = core ? dynamic_cast<TaveshApplication*>(core->getApplication()) : nullptr;
+    return application && application->installUpdate(UniStr(path.toUtf8().constData()));
 }
 
 }  // namespace bridge

@@ -68,6 +68,14 @@ public:
     // The application id the channel gives; -1 without a channel.
     virtual int registerListener(CoreDeliveryTarget* target);
     virtual bool start();
+    // The running core's per-run string cipher (chat texts, passwords);
+    // the empty text without a core.
+    virtual QString encryptString(const QString& text);
+    virtual QString decryptString(const QString& text);
+    // Hands an update package to the core's installer opener, which opens
+    // only complete packages of its updates folder; false when it refuses
+    // or no core runs.
+    virtual bool installUpdate(const QString& path);
 };
 
 }  // namespace bridge

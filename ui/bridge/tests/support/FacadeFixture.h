@@ -47,6 +47,17 @@ struct RecordingHost : SdkCoreHost {
         running = true;
         return true;
     }
+    // The cipher of a running core; none without one.
+    QString encryptString(const QString& text) override {
+        return running ? "E(" + text + ")" : QString();
+    }
+    QString decryptString(const QString& text) override {
+        return running ? "D(" + text + ")" : QString();
+    }
+    bool installUpdate(const QString& path) override {
+        calls << "install " + path;
+        return running;
+    }
     void deliver(const QByteArray& text) {
         if (running) {
             texts.push_back(text);

@@ -17,9 +17,12 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <random>
 #include <set>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "base/logging/UniLogger.h"
@@ -176,11 +179,68 @@ struct Figures {
     int nacked = 0;  // packet numbers named by NACKs
 };
 
+struct Arrival {
+    double atMs;
+    Bytes bytes;
+};
+
+// What the receive path made of a sequence of arrivals.
+struct Replayed {
+    std::map<uint32_t, int> shownAt;  // timestamp -> ms its last packet left the decoder queue
+    double anchorMs = 0;              // the decoder queue's anchor, ms after the start
+    uint32_t anchorTs = 0;
+    int fastUpdates = 0;
+    RtpStats stats;
+    int nacked = 0;
+};
+
+// The arrivals (in arrival order, ms after the start) through the session,
+// the frame assembly and the decoder queue, in 1 ms steps.
+Replayed replay(const std::vector<Arrival>& arrivals, const Settings& settings) {
+    ManualClock clock(kStartMs);
+    MediumVideoFrameAssembly assembly(UniLogger::getLogger("VideoReceiveJitter"), "Line[0]");
+    UniRef<DecoderQueue> queue = UniRef<DecoderQueue>::adopt(new DecoderQueue(&clock));
+    AssemblyListener listener(assembly, *queue);
+    listener.reorderWaitMs = settings.reorderWaitMs;
+    listener.playoutClock = settings.playoutClock;
+    ReceiveOnlySession* session = new ReceiveOnlySession(&clock);
+    session->setInputClockRate(kVideoType, kClockRate);
+    session->setNackEnabled(settings.nack);
+    session->setListener(&listener);
+
+    // When each frame left the decoder queue, to compare with its playout
+    // time as the queue anchors it (on the first packet pushed).
+    Replayed replayed;
+    Bytes buffer(1 << 16);
+    size_t next = 0;
+    const int endMs = static_cast<int>(arrivals.back().atMs) + 2 * kPlayoutDelayMs + 100;
+    for (int t = 0; t <= endMs; ++t) {
+        const uint32_t now = kStartMs + static_cast<uint32_t>(t);
+        clock.set(now);
+        for (; next < arrivals.size() && arrivals[next].atMs <= t; ++next) {
+            const Bytes& bytes = arrivals[next].bytes;
+            session->onRtpDatagram(bytes.data(), static_cast<int>(bytes.size()), now);
+        }
+        pump(session, now);
+        for (int n; (n = queue->pop(buffer.data(), static_cast<int>(buffer.size()))) > 0;) {
+            PacketRtp rtp(buffer.data(), n);
+            if (rtp.decode() <= 0) continue;
+            if (rtp.getMarker())
+                replayed.shownAt[rtp.getTimestamp()] = static_cast<int>(now - kStartMs);
+        }
+    }
+    replayed.anchorMs = queue->anchorMs - kStartMs;
+    replayed.anchorTs = queue->anchorTs;
+    replayed.fastUpdates = listener.fastUpdates;
+    replayed.stats = session->getCurrentStats();
+    replayed.nacked = static_cast<int>(session->nacked.size());
+    session->setListener(nullptr);
+    session->close();
+    session->release();
+    return replayed;
+}
+
 Figures runPath(const Settings& settings) {
-    struct Arrival {
-        double atMs;
-        Bytes bytes;
-    };
     std::mt19937 random(settings.seed);
     std::normal_distribution<double> deviation(0.0, settings.jitterMs > 0 ? settings.jitterMs : 1);
     std::uniform_real_distribution<double> share(0.0, 1.0);
@@ -207,39 +267,10 @@ Figures runPath(const Settings& settings) {
     std::stable_sort(arrivals.begin(), arrivals.end(),
                      [](const Arrival& a, const Arrival& b) { return a.atMs < b.atMs; });
 
-    ManualClock clock(kStartMs);
-    MediumVideoFrameAssembly assembly(UniLogger::getLogger("VideoReceiveJitter"), "Line[0]");
-    UniRef<DecoderQueue> queue = UniRef<DecoderQueue>::adopt(new DecoderQueue(&clock));
-    AssemblyListener listener(assembly, *queue);
-    listener.reorderWaitMs = settings.reorderWaitMs;
-    listener.playoutClock = settings.playoutClock;
-    ReceiveOnlySession* session = new ReceiveOnlySession(&clock);
-    session->setInputClockRate(kVideoType, kClockRate);
-    session->setNackEnabled(settings.nack);
-    session->setListener(&listener);
-
-    // When each frame left the decoder queue, to compare with its playout
-    // time as the queue anchors it (on the first packet pushed).
-    std::map<uint32_t, int> shownAt;  // timestamp -> ms its last packet left the queue
-    Bytes buffer(1 << 16);
-    size_t next = 0;
-    const int endMs = static_cast<int>(arrivals.back().atMs) + 2 * kPlayoutDelayMs + 100;
-    for (int t = 0; t <= endMs; ++t) {
-        const uint32_t now = kStartMs + static_cast<uint32_t>(t);
-        clock.set(now);
-        for (; next < arrivals.size() && arrivals[next].atMs <= t; ++next) {
-            const Bytes& bytes = arrivals[next].bytes;
-            session->onRtpDatagram(bytes.data(), static_cast<int>(bytes.size()), now);
-        }
-        pump(session, now);
-        for (int n; (n = queue->pop(buffer.data(), static_cast<int>(buffer.size()))) > 0;) {
-            PacketRtp rtp(buffer.data(), n);
-            if (rtp.decode() <= 0) continue;
-            if (rtp.getMarker()) shownAt[rtp.getTimestamp()] = static_cast<int>(now - kStartMs);
-        }
-    }
-    const double anchorMs = queue->anchorMs - kStartMs;
-    const uint32_t anchorTs = queue->anchorTs;
+    const Replayed replayed = replay(arrivals, settings);
+    const std::map<uint32_t, int>& shownAt = replayed.shownAt;
+    const double anchorMs = replayed.anchorMs;
+    const uint32_t anchorTs = replayed.anchorTs;
     int whole = 0;
     int intact = 0;
     bool chainIntact = false;
@@ -255,12 +286,9 @@ Figures runPath(const Settings& settings) {
     }
     figures.wholeShare = static_cast<double>(whole) / kFrames;
     figures.intactShare = static_cast<double>(intact) / kFrames;
-    figures.fastUpdates = listener.fastUpdates;
-    figures.stats = session->getCurrentStats();
-    figures.nacked = static_cast<int>(session->nacked.size());
-    session->setListener(nullptr);
-    session->close();
-    session->release();
+    figures.fastUpdates = replayed.fastUpdates;
+    figures.stats = replayed.stats;
+    figures.nacked = replayed.nacked;
     return figures;
 }
 
@@ -384,6 +412,56 @@ TEST(VideoReceiveJitter, GapsAreHeldToTheFramesPlayoutTime) {
     EXPECT_GE(held.wholeShare, 0.9);
     EXPECT_GE(held.intactShare, 0.9);
     expectCountedRight(held);
+}
+
+// The recorded arrivals of stream (core/testsupport/data/video-jitter60.arrivals),
+// each packet rebuilt with its number, timestamp, marker and size.
+std::vector<Arrival> recordedArrivals(int stream, std::set<uint32_t>& frames) {
+    std::ifstream in(std::string(UNI_TESTSUPPORT_DIR) + "/data/video-jitter60.arrivals");
+    std::vector<Arrival> arrivals;
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream fields(line);
+        int which = 0, sequence = 0, marker = 0, bytes = 0;
+        uint32_t timestamp = 0;
+        double atMs = 0;
+        if (!(fields >> which >> sequence >> timestamp >> marker >> atMs >> bytes)) continue;
+        if (which != stream) continue;
+        if (marker != 0) frames.insert(timestamp);
+        arrivals.push_back(
+            {atMs,
+             rtp_test::makeRtp(static_cast<uint16_t>(sequence), timestamp, kSsrc, kVideoType,
+                               bytes - static_cast<int>(RtpHeader::FIXED_SIZE), marker != 0)});
+    }
+    return arrivals;
+}
+
+// Two receivers' video of one call through callprobe's emulator at 60 ms of
+// deviation, nothing lost: every frame reaches the decoder queue whole and
+// no fast update is asked. Before, a gap was held only to the playout time
+// the decoder queue's anchor gave, and the reorder wait from the packet
+// before it: the first stream's delay stepped up by 180 ms after the anchor
+// was taken, and in the second a packet came 196 ms after the one behind
+// it, further than the transit had yet spread; each gave its frame up and
+// asked for a key picture.
+TEST(VideoReceiveJitter, ARecordedReorderedCallLosesNoFrame) {
+    for (int stream : {0, 1}) {
+        SCOPED_TRACE(stream);
+        std::set<uint32_t> frames;
+        const std::vector<Arrival> arrivals = recordedArrivals(stream, frames);
+        ASSERT_GT(arrivals.size(), 200u);
+        const Replayed replayed = replay(arrivals, Settings());
+        int handedOut = 0;
+        for (uint32_t ts : frames) handedOut += replayed.shownAt.count(ts) != 0 ? 1 : 0;
+        std::printf(
+            "recorded stream %d: %zu packets, %d of %zu frames handed out, %d fast updates, "
+            "lost %d\n",
+            stream, arrivals.size(), handedOut, frames.size(), replayed.fastUpdates,
+            replayed.stats.rxRtpPacketsLostCount.get());
+        EXPECT_EQ(0, replayed.fastUpdates);
+        EXPECT_EQ(static_cast<int>(frames.size()), handedOut);
+        EXPECT_EQ(0, replayed.stats.rxRtpPacketsLostCount.get());
+    }
 }
 
 }  // namespace

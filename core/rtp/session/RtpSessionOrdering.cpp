@@ -325,6 +325,17 @@ bool RtpSession::holdsForPlayout(const PacketWrapperRX* entry, uint32_t now) con
     if (now - deliveryPoint_->lastDeliveryMs < reordering) return true;
     const int rate = getInputClockRate(entry->rtp_.payloadType);
     if (rate <= 0) return false;
+    // And as long as a packet sent before this one may still come, as the
+    // stream's transit spreads, and at least the reorder wait from this
+    // packet's own arrival (when the gap showed): on a network that reorders
+    // (or whose delay stepped up since the anchor was taken) the anchor alone
+    // gives packets up that come a little later, and each costs the pictures
+    // up to the next key frame.
+    const auto arrivedMs = static_cast<uint32_t>(entry->queuedAt_);
+    const uint32_t transitWait =
+        std::max(sequence_->transit.waitAfter(entry->rtp_.timestamp, arrivedMs, rate),
+                 static_cast<uint32_t>(std::max(0, reorderWaitMs_.load())));
+    if (now - arrivedMs < transitWait) return true;
     const uint64_t anchor = playoutAnchor_.load();
     const auto wallMs = static_cast<uint32_t>(anchor >> 32);
     const auto rtpTime = static_cast<uint32_t>(anchor);

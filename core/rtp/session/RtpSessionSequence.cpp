@@ -108,6 +108,8 @@ void RtpSession::trackSequence(PacketWrapperRX* entry, uint32_t now) {
     }
 
     if (!firstPacket) updateJitter(entry);
+    seq.transit.onArrival(header.timestamp, static_cast<uint32_t>(entry->queuedAt_),
+                          getInputClockRate(header.payloadType));
     stats_->rxPreviousTimestamp = header.timestamp;
     stats_->rxPreviousArrivalMs = entry->queuedAt_;
 }

@@ -93,12 +93,19 @@ std::vector<Row> rows() {
     // a run (its floor asks at most 3; the bar asks none caused by
     // reordering: open); loss 10 % 36.0-38.5 dB (was 18.5), bursts 5 %
     // 40.9-43.7 dB (was 18.6), the Wi-Fi trace 41.0-42.7 dB (was 15.3-16.8).
+    // The one fast update a run at 60 ms was a reordered packet given up:
+    // the video session held a gap to the playout time of the decoder
+    // queue's anchor and for the reorder wait from the packet before it, and
+    // a packet came later than either. Since it holds a gap as long as a
+    // packet sent before the one behind it may still come (the stream's
+    // transit spread) and at least the reorder wait from that packet's
+    // arrival, 60 ms asks none (its floor: none, as the 40 ms row).
     return {
         {"clean", {}, true, 40.0, 20, true, 0.90, 0},
         {"jitter10", {"--jitter", "10"}, true, 35.0, 20, true, 0.90, 0},
         {"jitter20", {"--jitter", "20"}, true, 35.0, 20, true, 0.90, 0},
         {"jitter40", {"--jitter", "40"}, true, 35.0, 20, true, 0.90, 0},
-        {"jitter60", {"--jitter", "60"}, true, 35.0, 20, true, 0.80, 3},
+        {"jitter60", {"--jitter", "60"}, true, 35.0, 20, true, 0.80, 0},
         {"loss5", {"--loss", "5"}, false, 12.0, 20, false, 0.60, 40},
         {"loss10", {"--loss", "10"}, false, 10.0, 20, false, 0.35, 50},
         {"bursts5", {"--loss", "5", "--loss-bursts"}, false, 10.0, 20, false, 0.50, 40},

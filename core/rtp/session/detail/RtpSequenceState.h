@@ -8,6 +8,7 @@
 #include "rtp/session/detail/RtpLossLedger.h"
 #include "rtp/session/detail/RtpNackSchedule.h"
 #include "rtp/session/detail/RtpRequestedNumbers.h"
+#include "rtp/session/detail/RtpTransitSpread.h"
 
 // The network side's numbering of the received stream (after RFC 3550
 // appendix A.1): the sequence number expected next, the wraps of the 16-bit
@@ -39,6 +40,9 @@ struct RtpSequenceState {
     // Gaps waiting for the reordering window before they are NACKed.
     RtpNackSchedule nacks{RtpSession::kNackReorderMinMs, RtpSession::kNackReorderStartMs,
                           RtpSession::kReorderWindowMaxMs};
+    // How the stream's transit spreads: how long a gap's packet may still
+    // take (holdsForPlayout).
+    RtpTransitSpread transit;
     // The loss counted on the network side, as the report blocks carry it
     // (a number counts when its gap is seen, or on a stream that reorders
     // when its window has passed, and a copy that comes later takes it
@@ -60,6 +64,7 @@ struct RtpSequenceState {
         received.clear();
         requested.clear();
         nacks.clear();
+        transit.clear();
     }
     int deltaOf(uint16_t sn) const { return static_cast<uint16_t>(sn - expected); }
     uint64_t extend(uint16_t sn) const { return cycles + sn; }

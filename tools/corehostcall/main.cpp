@@ -693,7 +693,7 @@ int main(int argc, char** argv) {
             bars.push_back({screenBar, false, "the call's events are missing"});
         } else {
             const corehostcall::PictureFigures shared = corehostcall::measurePictures(
-                bob.folder + "/pictures.y4m", {{startMs + kSettleMs, stopMs}});
+                bob.folder + "/pictures.y4m", {{startMs + kSettleMs, stopMs}}, true);
             bars.push_back(
                 {screenBar,
                  shared.measured && shared.pictures > 0 && shared.psnrDb < kScreenCeilingDb,

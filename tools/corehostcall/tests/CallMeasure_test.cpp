@@ -102,6 +102,18 @@ TEST(CallMeasurePictures, ThePatternFramesAreExactAtTheirRate) {
     ASSERT_TRUE(grey.measured);
     EXPECT_LT(grey.psnrDb, 20.0);
     EXPECT_FALSE(corehostcall::measurePictures(path, {{9000, 9500}}).measured);
+    // A still picture is written once: the grey one written last is still on
+    // show at 9000 ms, and the pattern one before 3400 ms at 3000.
+    const corehostcall::PictureFigures still =
+        corehostcall::measurePictures(path, {{9000, 9500}}, true);
+    ASSERT_TRUE(still.measured) << still.problem;
+    EXPECT_EQ(still.pictures, 1);
+    EXPECT_LT(still.psnrDb, 20.0);
+    const corehostcall::PictureFigures both =
+        corehostcall::measurePictures(path, {{3000, 3100}, {9000, 9500}}, true);
+    ASSERT_TRUE(both.measured) << both.problem;
+    EXPECT_EQ(both.pictures, 4);  // 2933 held, 3000 and 3066 in the span, 3933 held
+    EXPECT_EQ(corehostcall::measurePictures(path, {{1000, 3000}}, true).pictures, 30);
 }
 
 TEST(CallMeasureKeys, TheKeysTheCallsLayerLogged) {

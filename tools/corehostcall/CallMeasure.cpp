@@ -211,7 +211,6 @@ PictureFigures measurePictures(const std::string& y4mPath, const std::vector<Spa
             references.clear();
             for (int n = 0; n < FileMediaDevices::kPatternFrames; ++n)
                 references.push_back(patternLuma(n, w, h));
-            figures.size = std::to_string(w) + "x" + std::to_string(h);
             continue;
         }
         if (std::strncmp(header, "FRAME", 5) != 0 || width == 0) break;
@@ -234,6 +233,8 @@ PictureFigures measurePictures(const std::string& y4mPath, const std::vector<Spa
         squares += best;
         samples += static_cast<double>(width) * height;
         ++figures.pictures;
+        // The measured pictures' size, not that of a later stream in the file.
+        figures.size = std::to_string(width) + "x" + std::to_string(height);
     }
     std::fclose(video);
     double seconds = 0;

@@ -90,6 +90,10 @@ TEST(CallMeasurePictures, ThePatternFramesAreExactAtTheirRate) {
             std::fwrite(frame.data(), 1, frame.size(), video);
             times << 1000 + n * 1000 / 15 << "\n";
         }
+        // A small black picture after the call, in a stream of its own.
+        std::fprintf(video, "YUV4MPEG2 W32 H32 F15:1 Ip A1:1 C420jpeg\nFRAME\n");
+        std::fwrite(std::vector<uint8_t>(32 * 32 * 3 / 2, 16).data(), 1, 32 * 32 * 3 / 2, video);
+        times << 20000 << "\n";
         std::fclose(video);
     }
     const corehostcall::PictureFigures exact = corehostcall::measurePictures(path, {{1000, 3000}});
@@ -108,6 +112,7 @@ TEST(CallMeasurePictures, ThePatternFramesAreExactAtTheirRate) {
         corehostcall::measurePictures(path, {{9000, 9500}}, true);
     ASSERT_TRUE(still.measured) << still.problem;
     EXPECT_EQ(still.pictures, 1);
+    EXPECT_EQ(still.size, "320x180");
     EXPECT_LT(still.psnrDb, 20.0);
     const corehostcall::PictureFigures both =
         corehostcall::measurePictures(path, {{3000, 3100}, {9000, 9500}}, true);

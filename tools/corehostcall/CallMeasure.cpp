@@ -172,7 +172,8 @@ std::vector<uint8_t> patternLuma(int n, int width, int height) {
     return luma;
 }
 
-PictureFigures measurePictures(const std::string& y4mPath, const std::vector<Span>& spans) {
+PictureFigures measurePictures(const std::string& y4mPath, const std::vector<Span>& spans,
+                               bool heldAtStart) {
     PictureFigures figures;
     std::FILE* video = std::fopen(y4mPath.c_str(), "rb");
     std::ifstream times(y4mPath + ".times");
@@ -181,6 +182,18 @@ PictureFigures measurePictures(const std::string& y4mPath, const std::vector<Spa
         figures.problem = "no decoded pictures at " + y4mPath;
         return figures;
     }
+    // The pictures on show as the spans begin, by their place in the file.
+    std::vector<long long> written;
+    for (long long ms = 0; times >> ms;) written.push_back(ms);
+    std::vector<bool> held(written.size(), false);
+    if (heldAtStart) {
+        for (const Span& span : spans) {
+            size_t shown = written.size();
+            for (size_t i = 0; i < written.size() && written[i] < span.beginMs; ++i) shown = i;
+            if (shown < written.size()) held[shown] = true;
+        }
+    }
+    size_t index = 0;
     int width = 0, height = 0;
     std::vector<std::vector<uint8_t>> references;
     std::vector<uint8_t> frame;
@@ -198,15 +211,16 @@ PictureFigures measurePictures(const std::string& y4mPath, const std::vector<Spa
             references.clear();
             for (int n = 0; n < FileMediaDevices::kPatternFrames; ++n)
                 references.push_back(patternLuma(n, w, h));
-            figures.size = std::to_string(w) + "x" + std::to_string(h);
             continue;
         }
         if (std::strncmp(header, "FRAME", 5) != 0 || width == 0) break;
         frame.resize(static_cast<size_t>(width) * height * 3 / 2);
         if (std::fread(frame.data(), 1, frame.size(), video) != frame.size()) break;
-        long long ms = 0;
-        if (!(times >> ms)) break;
-        if (!inSpans(ms, spans)) continue;
+        if (index >= written.size()) break;
+        const long long ms = written[index];
+        const bool shown = held[index];
+        ++index;
+        if (!shown && !inSpans(ms, spans)) continue;
         double best = -1;
         for (const std::vector<uint8_t>& reference : references) {
             double error = 0;
@@ -219,6 +233,8 @@ PictureFigures measurePictures(const std::string& y4mPath, const std::vector<Spa
         squares += best;
         samples += static_cast<double>(width) * height;
         ++figures.pictures;
+        // The measured pictures' size, not that of a later stream in the file.
+        figures.size = std::to_string(width) + "x" + std::to_string(height);
     }
     std::fclose(video);
     double seconds = 0;

@@ -68,7 +68,11 @@ struct PictureFigures {
     std::string size;
     std::string problem;
 };
-PictureFigures measurePictures(const std::string& y4mPath, const std::vector<Span>& spans);
+// heldAtStart: the picture on show as each span begins (the last one written
+// before it) counts as well. The pictures are written only when they change,
+// so a still picture, such as a shared screen, is written once, when it comes.
+PictureFigures measurePictures(const std::string& y4mPath, const std::vector<Span>& spans,
+                               bool heldAtStart = false);
 
 // The luma of frame n of the file camera's pattern at width x height (the
 // camera's grey ramp moving 8 steps a frame, scaled along x).

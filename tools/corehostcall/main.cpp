@@ -684,7 +684,9 @@ int main(int argc, char** argv) {
             "(PSNR < " +
             fixed(kScreenCeilingDb, 0) + " dB)";
         // From her sharing's start to its stop, after which the camera
-        // comes back.
+        // comes back; the picture bob still shows as the span begins counts
+        // too: a still screen is decoded anew at every frame but written
+        // once, as it arrives, which is within the settling time.
         const long long startMs =
             corehostcall::eventTime(aliceMarks, "presentationNotification", "status", "STARTED");
         const long long stopMs =
@@ -693,7 +695,7 @@ int main(int argc, char** argv) {
             bars.push_back({screenBar, false, "the call's events are missing"});
         } else {
             const corehostcall::PictureFigures shared = corehostcall::measurePictures(
-                bob.folder + "/pictures.y4m", {{startMs + kSettleMs, stopMs}});
+                bob.folder + "/pictures.y4m", {{startMs + kSettleMs, stopMs}}, true);
             bars.push_back(
                 {screenBar,
                  shared.measured && shared.pictures > 0 && shared.psnrDb < kScreenCeilingDb,

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <libyuv.h>
@@ -25,6 +27,7 @@
 #include "devicemodel/CapturerVideo.h"
 #include "devices/hotplug/DeviceHandlerOSX.h"
 #include "devices/video/CapturerVideoScreenGrabber.h"
+#include "media/engine/CapturerPushedI420.h"
 #include "media/tests/support/EngineFakes.h"
 #include "media/tests/support/ManagerFakes.h"
 #include "platform/coregraphics/FakeScreenSource.h"
@@ -771,6 +774,70 @@ TEST(MediaManager, TheSharedScreenReachesThePresentationOutputAsI420) {
     rig.manager->setScreenGrabbing(false, 0, false);
     rig.manager->stopLineVideoOutput(0, true);
     grabber.reset();
+}
+
+// Standard video sharing puts the screen in the camera's place: the people
+// encoder of the sharing line pulls composed pictures of the (white) screen,
+// no longer the camera's (grey) pictures that keep coming, and the camera's
+// again once the sharing stops.
+TEST(MediaManager, StandardVideoSharingSendsTheScreenInPlaceOfTheCamera) {
+    constexpr int kScreenWidth = 1280, kScreenHeight = 720, kWidth = 320, kHeight = 180;
+    constexpr uint8_t kCameraLuma = 100;
+    struct ScreenBackend {
+        ScreenBackend() { coregraphics::setBackend(&fake); }
+        ~ScreenBackend() { coregraphics::setBackend(nullptr); }
+        coregraphics::FakeScreenBackend fake;
+    } screen;
+    screen.fake.setPixels(
+        kScreenWidth, kScreenHeight,
+        std::vector<uint8_t>(static_cast<size_t>(kScreenWidth) * kScreenHeight * 4, 255));
+
+    ManagerRig rig;
+    EngineVideo* engine = rig.manager->getEngineVideo();
+    const auto camera = UniRef<CapturerPushedI420>::adopt(
+        new CapturerPushedI420(UniStr("camera"), "CapturerPushedI420"));
+    ASSERT_TRUE(engine->setCapturer(camera.get(), VIDEO_SRC_CAM));
+    std::vector<uint8_t> grey(static_cast<size_t>(kWidth) * kHeight * 3 / 2, 128);
+    std::memset(grey.data(), kCameraLuma, static_cast<size_t>(kWidth) * kHeight);
+    std::atomic<bool> filming{true};
+    std::thread film([&] {
+        while (filming) {
+            camera->hand(grey.data(), kWidth, kHeight);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    ASSERT_TRUE(rig.manager->startLineVideoOutput(0, false));
+    ASSERT_TRUE(rig.manager->setLineOutputSize(0, kWidth, kHeight, false));
+    FrameProducer* producer = rig.manager->getLineFrameProducer(0, false);
+    ASSERT_NE(producer, nullptr);
+    std::vector<uint8_t> out(grey.size());
+    // The luma's lowest and highest values of the next composed picture.
+    auto pullUntil = [&](uint8_t low, uint8_t high) {
+        int darkest = -1, brightest = -1;
+        const bool met = waitFor(
+            [&] {
+                if (producer->getFrame(out.data(), PIXEL_FORMAT_I420) != NF_SUCCESS) return false;
+                const auto luma = std::minmax_element(out.begin(), out.begin() + kWidth * kHeight);
+                darkest = *luma.first;
+                brightest = *luma.second;
+                return darkest >= low && brightest <= high;
+            },
+            5000);
+        return ::testing::AssertionResult(met) << "luma " << darkest << ".." << brightest
+                                               << ", wanted " << int(low) << ".." << int(high);
+    };
+    EXPECT_TRUE(pullUntil(kCameraLuma - 2, kCameraLuma + 2));  // the camera first
+    ASSERT_TRUE(rig.manager->setLineStandardVideoSharing(0, true));
+    rig.manager->setScreenGrabbing(true, 0, false);
+    EXPECT_TRUE(pullUntil(230, 240));  // white in studio range is 235
+    rig.manager->setScreenGrabbing(false, 0, false);
+    ASSERT_TRUE(rig.manager->setLineStandardVideoSharing(0, false));
+    EXPECT_TRUE(pullUntil(kCameraLuma - 2, kCameraLuma + 2));
+    filming = false;
+    film.join();
+    producer->release();
+    rig.manager->stopLineVideoOutput(0, false);
+    engine->setCapturer(nullptr, VIDEO_SRC_CAM);
 }
 
 // Stopping the camera lets it go; starting it again makes it anew and scans

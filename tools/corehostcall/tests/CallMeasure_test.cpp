@@ -90,6 +90,10 @@ TEST(CallMeasurePictures, ThePatternFramesAreExactAtTheirRate) {
             std::fwrite(frame.data(), 1, frame.size(), video);
             times << 1000 + n * 1000 / 15 << "\n";
         }
+        // A small black picture after the call, in a stream of its own.
+        std::fprintf(video, "YUV4MPEG2 W32 H32 F15:1 Ip A1:1 C420jpeg\nFRAME\n");
+        std::fwrite(std::vector<uint8_t>(32 * 32 * 3 / 2, 16).data(), 1, 32 * 32 * 3 / 2, video);
+        times << 20000 << "\n";
         std::fclose(video);
     }
     const corehostcall::PictureFigures exact = corehostcall::measurePictures(path, {{1000, 3000}});
@@ -102,6 +106,19 @@ TEST(CallMeasurePictures, ThePatternFramesAreExactAtTheirRate) {
     ASSERT_TRUE(grey.measured);
     EXPECT_LT(grey.psnrDb, 20.0);
     EXPECT_FALSE(corehostcall::measurePictures(path, {{9000, 9500}}).measured);
+    // A still picture is written once: the grey one written last is still on
+    // show at 9000 ms, and the pattern one before 3400 ms at 3000.
+    const corehostcall::PictureFigures still =
+        corehostcall::measurePictures(path, {{9000, 9500}}, true);
+    ASSERT_TRUE(still.measured) << still.problem;
+    EXPECT_EQ(still.pictures, 1);
+    EXPECT_EQ(still.size, "320x180");
+    EXPECT_LT(still.psnrDb, 20.0);
+    const corehostcall::PictureFigures both =
+        corehostcall::measurePictures(path, {{3000, 3100}, {9000, 9500}}, true);
+    ASSERT_TRUE(both.measured) << both.problem;
+    EXPECT_EQ(both.pictures, 4);  // 2933 held, 3000 and 3066 in the span, 3933 held
+    EXPECT_EQ(corehostcall::measurePictures(path, {{1000, 3000}}, true).pictures, 30);
 }
 
 TEST(CallMeasureKeys, TheKeysTheCallsLayerLogged) {

@@ -80,6 +80,8 @@ struct Objects {
                                                        folder.filePath(QStringLiteral("config")));
         defaults->setValue(QStringLiteral("zunUsername"), QStringLiteral("ann@example.com"));
         defaults->setValue(QStringLiteral("zunServer"), QStringLiteral("vc.example"));
+        // The first sign-in's device prompt is no part of the reports.
+        defaults->setValue(QStringLiteral("zunFirstLoginNoted"), true);
         data = std::make_unique<state::DataManager>(*defaults,
                                                     folder.filePath(QStringLiteral("keychain")));
         bridge::SdkManager::Seams seams;
@@ -174,7 +176,11 @@ void check(bool holds) {
 
 }  // namespace
 
+// The offscreen platform's font cache stays for the process.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // The first sign-in's sheet needs an application; no window is shown.
     static QApplication* application = [] {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         static int argc = 1;

@@ -49,19 +49,20 @@ QByteArray contactsReply() {
     for (int i = 0; i < CONTACTS; ++i) {
         if (i) text += ',';
         const QString name = nameOf(i);
-        text += QStringLiteral(
-                    R"({"id":"c%1","ownerID":"o%2","name":"%3","surname":"",)"
-                    R"("sip_id":"user%1@corp.example","extension":"%4","email":"user%1@corp.example",)"
-                    R"("company":"Corp","category":"%5","favorite":%6,"readOnly":true,"listed":true,)"
-                    R"("supportsInstantMsg":true,"presenceStatus":"AVAILABLE","contactType":"%7"})")
-                    .arg(i)
-                    .arg(i % 50)
-                    .arg(name)
-                    .arg(1000 + i)
-                    .arg(i % 4 ? "GROUP" : "PERSONAL")
-                    .arg(i % 9 == 0 ? "true" : "false")
-                    .arg(i % 10 == 0 ? "MEETING" : "STANDARD")
-                    .toUtf8();
+        text +=
+            QStringLiteral(
+                R"({"id":"c%1","ownerID":"o%2","name":"%3","surname":"",)"
+                R"("sip_id":"user%1@corp.example","extension":"%4","email":"user%1@corp.example",)"
+                R"("company":"Corp","category":"%5","favorite":%6,"readOnly":true,"listed":true,)"
+                R"("supportsInstantMsg":true,"presenceStatus":"AVAILABLE","contactType":"%7"})")
+                .arg(i)
+                .arg(i % 50)
+                .arg(name)
+                .arg(1000 + i)
+                .arg(i % 4 ? "GROUP" : "PERSONAL")
+                .arg(i % 9 == 0 ? "true" : "false")
+                .arg(i % 10 == 0 ? "MEETING" : "STANDARD")
+                .toUtf8();
     }
     return text + "]}}";
 }

@@ -114,20 +114,38 @@ struct Objects {
 
     std::vector<bool> flags() const {
         std::vector<bool> values;
-        for (const fnd::Observable<bool>* flag :
-             {&sdk->supportsViewVideosView, &sdk->supportsCameraOnOffButton, &sdk->supportsSSO,
-              &sdk->supportsVoiceCalling, &sdk->supportsVoicePlusCallingMeetingsOnly,
-              &sdk->supportsRecentsCollapsingFlag, &sdk->supportsMeetingChatFlag,
-              &sdk->supportsFavorites, &sdk->supportsChatFlag, &sdk->supportsMeetingCreation,
-              &sdk->supportsModeratorFlag, &sdk->supportsLecturerFlag,
-              &sdk->supportsPresencesOnlyOnFavoritesFlag, &sdk->supportsInboundPSTN,
-              &sdk->supportsOutboundPSTNFlag, &sdk->supportsRecording,
-              &sdk->supportsCoronerUpload, &sdk->supportsSurveys, &sdk->supportsVoicePlusCalling,
-              &sdk->supportsDataCallingFlag, &sdk->supportsPresentToViewFlag,
-              &sdk->supportsWindowPresenting, &sdk->supportsContextualAutoResize,
-              &sdk->supportsOSContractsIngetration, &sdk->kioskMode, &sdk->hasUserInviteURL,
-              &sdk->hasManageAccountURL, &sdk->hasChangePasswordURL, &sdk->hasHelpURL,
-              &sdk->hasReleaseNotesURL, &sdk->hasLegalURL, &sdk->hasRecordingsURL}) {
+        for (const fnd::Observable<bool>* flag : {&sdk->supportsViewVideosView,
+                                                  &sdk->supportsCameraOnOffButton,
+                                                  &sdk->supportsSSO,
+                                                  &sdk->supportsVoiceCalling,
+                                                  &sdk->supportsVoicePlusCallingMeetingsOnly,
+                                                  &sdk->supportsRecentsCollapsingFlag,
+                                                  &sdk->supportsMeetingChatFlag,
+                                                  &sdk->supportsFavorites,
+                                                  &sdk->supportsChatFlag,
+                                                  &sdk->supportsMeetingCreation,
+                                                  &sdk->supportsModeratorFlag,
+                                                  &sdk->supportsLecturerFlag,
+                                                  &sdk->supportsPresencesOnlyOnFavoritesFlag,
+                                                  &sdk->supportsInboundPSTN,
+                                                  &sdk->supportsOutboundPSTNFlag,
+                                                  &sdk->supportsRecording,
+                                                  &sdk->supportsCoronerUpload,
+                                                  &sdk->supportsSurveys,
+                                                  &sdk->supportsVoicePlusCalling,
+                                                  &sdk->supportsDataCallingFlag,
+                                                  &sdk->supportsPresentToViewFlag,
+                                                  &sdk->supportsWindowPresenting,
+                                                  &sdk->supportsContextualAutoResize,
+                                                  &sdk->supportsOSContractsIngetration,
+                                                  &sdk->kioskMode,
+                                                  &sdk->hasUserInviteURL,
+                                                  &sdk->hasManageAccountURL,
+                                                  &sdk->hasChangePasswordURL,
+                                                  &sdk->hasHelpURL,
+                                                  &sdk->hasReleaseNotesURL,
+                                                  &sdk->hasLegalURL,
+                                                  &sdk->hasRecordingsURL}) {
             values.push_back(flag->get());
         }
         return values;
@@ -145,9 +163,9 @@ struct Objects {
         }
         kind -= EVENT_COUNT;
         if (kind < RESPONSE_COUNT) {
-            listener.onResponse(RESPONSES[kind], "{\"appID\":3,\"seqN\":" +
-                                                     QByteArray::number(++seq) +
-                                                     ",\"result\":" + rest + "}");
+            listener.onResponse(
+                RESPONSES[kind],
+                "{\"appID\":3,\"seqN\":" + QByteArray::number(++seq) + ",\"result\":" + rest + "}");
             return;
         }
         switch (kind - RESPONSE_COUNT) {
@@ -177,7 +195,9 @@ void check(bool holds) {
 }  // namespace
 
 // The offscreen platform's font cache stays for the process.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig\n";
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The first sign-in's sheet needs an application; no window is shown.

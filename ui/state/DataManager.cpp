@@ -3,6 +3,7 @@
 #include "platform/appkitqt/Alert.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/security/Keychain.h"
+#include "platform/usernotifications/UserNotificationCenter.h"
 #include "ui/bridge/hosting/CoreHosting.h"
 
 namespace state {

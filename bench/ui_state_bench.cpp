@@ -149,5 +149,5 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     int qtArgc = 1;
     QApplication application(qtArgc, argv);
-    return runBenchmarksWithMedians(argc, argv, printSummary);
+    return runInterleavedBenchmarksWithMedians(argc, argv, printSummary);
 }

@@ -3,6 +3,8 @@
 // into one rebuild, the missed calls counted and acknowledged, and the dock
 // badge.
 #include <algorithm>
+#include <memory>
+#include <vector>
 
 #include "ui/bridge/dispatch/CoreListenerHandler.h"
 #include "ui/bridge/records/ContactEntry.h"
@@ -81,15 +83,33 @@ void DataManager::handleContactsChangedTimer(const void* object) {
     rebuildContacts(&source);
 }
 
+namespace {
+
+// Sorts by each entry's name (and then number) read once before the sort: a
+// comparison then reads no record under its lock, and an entry the delivery
+// thread updates meanwhile keeps one place in the order.
+void sortByNameKeys(std::vector<std::shared_ptr<bridge::ContactEntry>>& list, bool thenByNumber) {
+    struct Keyed {
+        QString name;
+        QString number;
+        std::shared_ptr<bridge::ContactEntry> entry;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(list.size());
+    for (auto& entry : list)
+        keyed.push_back({entry->name(), thenByNumber ? entry->number() : QString(), entry});
+    std::stable_sort(keyed.begin(), keyed.end(), [thenByNumber](const Keyed& a, const Keyed& b) {
+        const int byName = QString::compare(a.name, b.name, Qt::CaseInsensitive);
+        if (byName != 0 || !thenByNumber) return byName < 0;
+        return QString::compare(a.number, b.number, Qt::CaseInsensitive) < 0;
+    });
+    for (size_t i = 0; i < keyed.size(); ++i) list[i] = std::move(keyed[i].entry);
+}
+
+}  // namespace
+
 DataManager::ContactRefs& DataManager::sortContactsByName(ContactRefs& list) {
-    std::stable_sort(list.begin(), list.end(),
-                     [](const std::shared_ptr<bridge::ContactEntry>& a,
-                        const std::shared_ptr<bridge::ContactEntry>& b) {
-                         const int byName =
-                             QString::compare(a->name(), b->name(), Qt::CaseInsensitive);
-                         if (byName != 0) return byName < 0;
-                         return QString::compare(a->number(), b->number(), Qt::CaseInsensitive) < 0;
-                     });
+    sortByNameKeys(list, true);
     return list;
 }
 
@@ -106,16 +126,31 @@ DataManager::ContactRefs DataManager::makePresentToArray(const ContactRefs& list
 
 void DataManager::rebuildContacts(const ListSource* source) {
     if (source == nullptr || source->contactsStatus != kListsLoaded) return;
+    // The source is a copy: its lists are sorted before the monitor is
+    // taken, so that the delivery thread waits only for them to be put in.
+    const auto sortedWithFooter = [](ContactRefs list) {
+        list.push_back(bridge::ContactEntry::asFooter());
+        sortContactsByName(list);
+        return list;
+    };
+    ContactRefs sortedContacts = sortedWithFooter(source->contacts);
+    ContactRefs sortedMeetings = sortedWithFooter(source->meetings);
+    ContactRefs sortedFavorites = sortedWithFooter(source->favorites);
+    ContactRefs targets;
+    for (const auto& entry : source->contacts) {
+        if (entry->isConferenceRoom()) targets.push_back(entry);
+    }
+    targets.insert(targets.end(), source->meetings.begin(), source->meetings.end());
+    sortByNameKeys(targets, false);
+
     bridge::DataManagerLock lock;
     log("-[DataManager handleContactsChangedTimer:]",
         "Running reload everything contacts related block");
     ++contactsRebuilds_;
-    ContactRefs built = source->contacts;
-    built.push_back(bridge::ContactEntry::asFooter());
     hasPersonalContacts = source->someContactsMine;
     hasPresentToContacts = source->someContactsPresentTo;
     hasPresentationOnlyContacts = source->someContactsPresentationOnly;
-    contacts = sortContactsByName(built);
+    contacts = std::move(sortedContacts);
     didChange(QStringLiteral("contacts"));
 
     presentTo = makePresentToArray(contacts);
@@ -123,30 +158,16 @@ void DataManager::rebuildContacts(const ListSource* source) {
     testCallContact = source->testCall;
     didChange(QStringLiteral("testCallContact"));
 
-    built = source->meetings;
-    built.push_back(bridge::ContactEntry::asFooter());
     hasMyMeetings = source->someMeetingsMine;
-    meetings = sortContactsByName(built);
+    meetings = std::move(sortedMeetings);
     didChange(QStringLiteral("meetings"));
 
-    built = source->favorites;
-    built.push_back(bridge::ContactEntry::asFooter());
     hasFavoriteContacts = source->someFavoriteContacts;
     hasFavoriteMeetings = source->someFavoriteMeetings;
     hasFavoriteThatAreMine = source->someFavoriteMine;
-    favorites = sortContactsByName(built);
+    favorites = std::move(sortedFavorites);
     didChange(QStringLiteral("favorites"));
 
-    ContactRefs targets;
-    for (const auto& entry : source->contacts) {
-        if (entry->isConferenceRoom()) targets.push_back(entry);
-    }
-    targets.insert(targets.end(), source->meetings.begin(), source->meetings.end());
-    std::stable_sort(targets.begin(), targets.end(),
-                     [](const std::shared_ptr<bridge::ContactEntry>& a,
-                        const std::shared_ptr<bridge::ContactEntry>& b) {
-                         return QString::compare(a->name(), b->name(), Qt::CaseInsensitive) < 0;
-                     });
     if (auto self = contactForCurrentLoggedInUser()) targets.insert(targets.begin(), self);
     inviteTargets = std::move(targets);
     didChange(QStringLiteral("inviteTargets"));

@@ -14,6 +14,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "support/FakeRoles.h"
 #include "support/Replay.h"
+#include "support/StandaloneFirstRun.h"
 #include "testbed/FreePorts.h"
 #include "testsupport/KamailioServer.h"
 #include "ui/bridge/dispatch/CoreListenerHandler.h"
@@ -29,38 +30,6 @@ constexpr const char* PASSWORD = "alice-digest-pw";
 bool waitFor(const std::function<bool()>& done, double seconds = 30.0) {
     return bridge_test::runEventsUntil(done, seconds);
 }
-
-// Plays the application's first-run part: the core asks for its mandatory
-// configuration once and gets the account and the registrar; everything
-// else goes on to the facade's dispatcher.
-class FirstRun : public TaveshCoreListenerDelegate {
-public:
-    FirstRun(std::shared_ptr<TaveshCoreListenerDelegate> next, QJsonObject settings)
-        : next_(std::move(next)), settings_(std::move(settings)) {}
-    void didReceiveEvent(TaveshCoreListener& listener,
-                         std::shared_ptr<const JSONEvent> event) override {
-        const QJsonObject all = event->dictRepresentation();
-        if (all.value("event").toString() == "coreSettingsNotification" &&
-            all.value("details").toObject().value("notification").toString() ==
-                "missing_mandatory_configuration" &&
-            !configured_.exchange(true)) {
-            listener.processCommand("setCoreSettings", QJsonObject{{"reinitEndpoints", true},
-                                                                   {"reinitAudioSubsystem", true},
-                                                                   {"reinitVideoSubsystem", true},
-                                                                   {"coreSettings", settings_}});
-        }
-        next_->didReceiveEvent(listener, std::move(event));
-    }
-    void didReceiveResponse(TaveshCoreListener& listener,
-                            std::shared_ptr<const JSONResponse> response) override {
-        next_->didReceiveResponse(listener, std::move(response));
-    }
-
-private:
-    std::shared_ptr<TaveshCoreListenerDelegate> next_;
-    QJsonObject settings_;
-    std::atomic<bool> configured_{false};
-};
 
 }  // namespace
 
@@ -89,25 +58,9 @@ TEST(BridgeFacadeLive, StandaloneSignInAtKamailio) {
     SdkManager::Seams seams;
     seams.defaults = &defaults;
     SdkManager sdk(seams);
-    const QJsonObject core{{"useSIP", true},
-                           {"sip_alias", "alice"},
-                           {"sip_authUsername", "alice"},
-                           {"sip_displayName", "Alice"},
-                           {"sip_localport", QString::number(sipPort)},
-                           {"sip_useRegistrar", true},
-                           {"sip_registrar", "127.0.0.1"},
-                           {"sip_customportRegistrar", QString::number(settings.port)},
-                           {"sip_useUDP", true},
-                           {"sip_useTCP", false},
-                           {"sip_useTLS", false},
-                           {"autoSelectLocalInterface", false},
-                           {"ipLocal", "127.0.0.1"},
-                           {"useAEC", false},
-                           {"useDEN", false},
-                           {"micDevice", FileMediaDevices::kMicrophone},
-                           {"speakerDevice", FileMediaDevices::kLoudspeaker},
-                           {"cameraDevice", FileMediaDevices::kCamera}};
-    sdk.listenerCore().setDelegate(std::make_shared<FirstRun>(sdk.jsonHandler(), core));
+    const QJsonObject core = bridge_test::aliceAtLoopbackRegistrar(sipPort, settings.port);
+    sdk.listenerCore().setDelegate(
+        std::make_shared<bridge_test::StandaloneFirstRun>(sdk.jsonHandler(), core, false));
     const auto handler = sdk.jsonHandler();
     sdk.initialize();
     const qint64 firstID = sdk.listenerCore().appID();

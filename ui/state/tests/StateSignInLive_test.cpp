@@ -23,43 +23,12 @@
 #include "ui/bridge/dispatch/CoreListenerHandler.h"
 #include "ui/bridge/facade/SdkManager.h"
 #include "ui/bridge/hosting/CoreHosting.h"
+#include "ui/bridge/tests/support/StandaloneFirstRun.h"
 #include "ui/state/FacadeSignInRole.h"
 
 namespace {
 
 constexpr const char* PASSWORD = "alice-keyring-pw";
-
-// The application's first-run part: each core that asks for its mandatory
-// configuration gets the account and the registrar; everything goes on to
-// the facade's dispatcher.
-class FirstRun : public bridge::TaveshCoreListenerDelegate {
-public:
-    FirstRun(std::shared_ptr<bridge::TaveshCoreListenerDelegate> next, QJsonObject settings)
-        : next_(std::move(next)), settings_(std::move(settings)) {}
-    void didReceiveEvent(bridge::TaveshCoreListener& listener,
-                         std::shared_ptr<const bridge::JSONEvent> event) override {
-        const QJsonObject all = event->dictRepresentation();
-        if (all.value("event").toString() == "coreSettingsNotification" &&
-            all.value("details").toObject().value("notification").toString() ==
-                "missing_mandatory_configuration") {
-            ++asked;
-            listener.processCommand("setCoreSettings", QJsonObject{{"reinitEndpoints", true},
-                                                                   {"reinitAudioSubsystem", true},
-                                                                   {"reinitVideoSubsystem", true},
-                                                                   {"coreSettings", settings_}});
-        }
-        next_->didReceiveEvent(listener, std::move(event));
-    }
-    void didReceiveResponse(bridge::TaveshCoreListener& listener,
-                            std::shared_ptr<const bridge::JSONResponse> response) override {
-        next_->didReceiveResponse(listener, std::move(response));
-    }
-    std::atomic<int> asked{0};
-
-private:
-    std::shared_ptr<bridge::TaveshCoreListenerDelegate> next_;
-    QJsonObject settings_;
-};
 
 bool waitFor(const std::function<bool()>& done, int ms = 30000) {
     return state_test::runEventsUntil(done, ms);
@@ -112,25 +81,9 @@ TEST(StateSignInLive, KeychainPasswordRegistersAndAWrongOneForcesAFreshCore) {
     auto sdk = std::make_unique<bridge::SdkManager>(seams);
     state::StateForFacade forFacade(*state.data);
     sdk->setStateRole(&forFacade);
-    const QJsonObject core{{"useSIP", true},
-                           {"sip_alias", "alice"},
-                           {"sip_authUsername", "alice"},
-                           {"sip_displayName", "Alice"},
-                           {"sip_localport", QString::number(sipPort)},
-                           {"sip_useRegistrar", true},
-                           {"sip_registrar", "127.0.0.1"},
-                           {"sip_customportRegistrar", QString::number(settings.port)},
-                           {"sip_useUDP", true},
-                           {"sip_useTCP", false},
-                           {"sip_useTLS", false},
-                           {"autoSelectLocalInterface", false},
-                           {"ipLocal", "127.0.0.1"},
-                           {"useAEC", false},
-                           {"useDEN", false},
-                           {"micDevice", FileMediaDevices::kMicrophone},
-                           {"speakerDevice", FileMediaDevices::kLoudspeaker},
-                           {"cameraDevice", FileMediaDevices::kCamera}};
-    auto firstRun = std::make_shared<FirstRun>(sdk->jsonHandler(), core);
+    const QJsonObject core = bridge_test::aliceAtLoopbackRegistrar(sipPort, settings.port);
+    auto firstRun =
+        std::make_shared<bridge_test::StandaloneFirstRun>(sdk->jsonHandler(), core, true);
     sdk->listenerCore().setDelegate(firstRun);
     sdk->initialize();
     state::FacadeSignInRole facade(*sdk);

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "MedianReporter.h"
+#include "MonitorHoldWatch.h"
 #include "ui/bridge/dispatch/CoreListenerHandler.h"
 #include "ui/bridge/listener/TaveshCoreListener.h"
 #include "ui/bridge/records/BridgeRoles.h"
@@ -150,29 +151,16 @@ struct Fixture {
 void BM_ContactsRefillIntoRecords(benchmark::State& state) {
     const QByteArray reply = contactsReply(CONTACTS);
     Fixture fixture;
-    std::atomic<bool> running{true};
-    std::atomic<int64_t> longestWaitNs{0};
-    std::thread watcher([&] {
-        while (running.load()) {
-            const auto start = std::chrono::steady_clock::now();
-            { bridge::DataManagerLock lock; }
-            const int64_t waited = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                       std::chrono::steady_clock::now() - start)
-                                       .count();
-            if (waited > longestWaitNs.load()) longestWaitNs.store(waited);
-            std::this_thread::sleep_for(std::chrono::microseconds(50));
-        }
-    });
+    MonitorHoldWatch watch;
     for (auto _ : state) {
         fixture.handler->setContactsStatus(2);
         fixture.listener.onResponse("getContacts", reply);
     }
-    running = false;
-    watcher.join();
+    const double longestHoldMs = watch.longestMs();
     if (fixture.handler->contactLists().contactsCache.size() != size_t(CONTACTS)) {
         state.SkipWithError("refill lost contacts");
     }
-    state.counters["monitor_hold_ms"] = double(longestWaitNs.load()) / 1e6;
+    state.counters["monitor_hold_ms"] = longestHoldMs;
     state.SetItemsProcessed(int64_t(state.iterations()) * CONTACTS);
 }
 

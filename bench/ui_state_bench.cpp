@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "MedianReporter.h"
+#include "MonitorHoldWatch.h"
 #include "platform/foundation/UserDefaults.h"
 #include "ui/bridge/dispatch/CoreListenerHandler.h"
 #include "ui/bridge/listener/TaveshCoreListener.h"
@@ -87,30 +88,17 @@ struct Fixture {
 
 void BM_ContactsRebuild(benchmark::State& state) {
     Fixture fixture;
-    std::atomic<bool> running{true};
-    std::atomic<int64_t> longestWaitNs{0};
-    std::thread watcher([&] {
-        while (running.load()) {
-            const auto start = std::chrono::steady_clock::now();
-            { bridge::DataManagerLock lock; }
-            const int64_t waited = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                       std::chrono::steady_clock::now() - start)
-                                       .count();
-            if (waited > longestWaitNs.load()) longestWaitNs.store(waited);
-            std::this_thread::sleep_for(std::chrono::microseconds(50));
-        }
-    });
+    MonitorHoldWatch watch;
     for (auto _ : state) {
         const state::DataManager::ListSource source =
             state::DataManager::listSourceOf(*fixture.handler);
         fixture.data.rebuildContacts(&source);
     }
-    running = false;
-    watcher.join();
+    const double longestHoldMs = watch.longestMs();
     // The lists hold every entry and a footer each.
     const size_t built = fixture.data.contacts.size() + fixture.data.meetings.size();
     if (built != size_t(CONTACTS) + 2) state.SkipWithError("the rebuild lost contacts");
-    state.counters["monitor_hold_ms"] = double(longestWaitNs.load()) / 1e6;
+    state.counters["monitor_hold_ms"] = longestHoldMs;
     state.SetItemsProcessed(int64_t(state.iterations()) * CONTACTS);
 }
 

@@ -11,6 +11,7 @@
 
 #include "app/core/TaveshCore.h"
 #include "app/facade/TaveshApplicationJSON.h"
+#include "app/tests/support/StandaloneDevicesIni.h"
 #include "audio/registry/DeviceHandler.h"
 #include "audio/registry/GlobalDeviceEnumerator.h"
 #include "devices/audio/CoreAudioServices.h"
@@ -59,11 +60,7 @@ TEST(TaveshCoreDevicesPulse, TheSpeakerFallsBackAndIsRestored) {
     ASSERT_FALSE(configured.empty());
     {
         AppTestFolders folders;
-        mkdir((folders.folder("config") + "Tavesh").c_str(), 0700);
-        std::ofstream(folders.folder("config") + "Tavesh/Tavesh.ini")
-            << "[QUENBIT]\ncurUseSIP=1\ncurSIP_alias=alice\ncurSIP_useRegistrar=0\nenableAEC=0\n"
-            << "autostart=0\nmicDevice=-\nspeakerDevice=" << configured
-            << "\ncameraDevice=-\nringNotifications=[]\n";
+        writeStandaloneDevicesIni(folders, "-", configured, "-");
         FakeApplicationChannel channel;
         TaveshApplicationJSON application("Tavesh", &channel);
         TaveshCore& core = *application.getCore();

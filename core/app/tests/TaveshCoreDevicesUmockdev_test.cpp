@@ -23,6 +23,7 @@
 
 #include "app/core/TaveshCore.h"
 #include "app/facade/TaveshApplicationJSON.h"
+#include "app/tests/support/StandaloneDevicesIni.h"
 #include "devices/video/MMEnumeratorCapturerVideoAVF.h"
 #include "services/config/TaveshCfg.h"
 #include "services/host/CoreResult.h"
@@ -253,11 +254,7 @@ void runWrapped() {
         std::string(cameraB.busInfo) + MMEnumeratorCapturerVideoAVF::kSeparator + cameraB.card;
     {
         AppTestFolders folders;
-        mkdir((folders.folder("config") + "Tavesh").c_str(), 0700);
-        std::ofstream(folders.folder("config") + "Tavesh/Tavesh.ini")
-            << "[QUENBIT]\ncurUseSIP=1\ncurSIP_alias=alice\ncurSIP_useRegistrar=0\nenableAEC=0\n"
-            << "autostart=0\nmicDevice=-\nspeakerDevice=-\ncameraDevice=" << nameA
-            << "\nringNotifications=[]\n";
+        writeStandaloneDevicesIni(folders, "-", "-", nameA);
         FakeApplicationChannel channel;
         TaveshApplicationJSON application("Tavesh", &channel);
         TaveshCore& core = *application.getCore();

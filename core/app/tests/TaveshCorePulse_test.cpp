@@ -6,6 +6,7 @@
 
 #include "app/core/TaveshCore.h"
 #include "app/facade/TaveshApplicationJSON.h"
+#include "app/tests/support/StandaloneDevicesIni.h"
 #include "audio/registry/GlobalDeviceEnumerator.h"
 #include "devices/audio/CoreAudioServices.h"
 #include "devices/audio/MMEnumeratorsCA.h"
@@ -70,11 +71,7 @@ TEST_F(TaveshCorePulse, TheMediaStepsOpenTheConfiguredSoundServerDevices) {
     const std::string speaker = nameOf(false, PulseAudioDaemon::kSink);
     ASSERT_FALSE(microphone.empty());
     ASSERT_FALSE(speaker.empty());
-    mkdir((folders.folder("config") + "Tavesh").c_str(), 0700);
-    std::ofstream(folders.folder("config") + "Tavesh/Tavesh.ini")
-        << "[QUENBIT]\ncurUseSIP=1\ncurSIP_alias=alice\ncurSIP_useRegistrar=0\nenableAEC=0\n"
-        << "autostart=0\nmicDevice=" << microphone << "\nspeakerDevice=" << speaker
-        << "\ncameraDevice=-\nringNotifications=[]\n";
+    writeStandaloneDevicesIni(folders, microphone, speaker, "-");
     FakeApplicationChannel channel;
     TaveshApplicationJSON application("Tavesh", &channel);
     TaveshCore& core = *application.getCore();

@@ -61,16 +61,16 @@ void RtpSession::releaseEarlyHoldLocked(uint32_t now) {
     // Only a key releases them; protection switched off gives them up, as
     // they were never checked.
     const bool keyed = srtp_->decryptSuite() != 0;
-    for (const RtpEarlyHold::Packet& packet : hold.takeAll()) {
+    hold.drain([&](const RtpEarlyHold::Packet& packet) {
         if (!keyed || now - packet.arrivalMs > RtpEarlyHold::kMaxAgeMs) {
             noteUnsecureDrop(packet.header.sequenceNumber);
-            continue;
+            return;
         }
         // Their arrival stays what it was: jitter and reports see the
         // network's timing, not the wait for the key.
         intakeRtp(packet.header, packet.bytes.data(), static_cast<int>(packet.bytes.size()),
                   packet.arrivalMs);
-    }
+    });
 }
 
 void RtpSession::serviceEarlyHold(uint32_t now) {
@@ -89,7 +89,7 @@ void RtpSession::serviceEarlyHold(uint32_t now) {
 void RtpSession::dropEarlyHoldOnClose() {
     RtpEarlyHold& hold = *earlyHold_;
     std::lock_guard<UniMutex> guard(hold.mutex());
-    for (const RtpEarlyHold::Packet& packet : hold.takeAll()) {
+    hold.drain([this](const RtpEarlyHold::Packet& packet) {
         noteUnsecureDrop(packet.header.sequenceNumber);
-    }
+    });
 }

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -102,6 +103,30 @@ TEST(RtpSessionEarlyHold, PacketsBeforeTheKeyAreDeliveredOnceInOrderWhenItComes)
 // The hold keeps at most kMaxPackets (fewer where the receive queues take
 // fewer at once: audio), none older than kMaxAgeMs; the oldest go first and
 // each one given up counts as unprotected media dropped.
+// While the held packets are handed on, the hold still counts them: an
+// arrival on the receive thread that saw a count of 0 would pass the hold
+// without its lock and overtake the ones still being handed on (a key
+// installed while media flows once lost the first five packets so).
+TEST(RtpSessionEarlyHold, TheCountStaysUntilEveryHeldPacketIsHandedOn) {
+    RtpEarlyHold hold(RtpEarlyHold::kMaxPackets);
+    const unsigned char payload[4] = {1, 2, 3, 4};
+    std::lock_guard<UniMutex> guard(hold.mutex());
+    for (uint16_t sn = 1; sn <= 3; ++sn) {
+        RtpHeader header;
+        header.sequenceNumber = sn;
+        hold.add(header, payload, 4, 0, [](const RtpEarlyHold::Packet&) { FAIL(); });
+    }
+    std::vector<int> countsSeen;
+    std::vector<int> order;
+    hold.drain([&](const RtpEarlyHold::Packet& packet) {
+        countsSeen.push_back(hold.count());
+        order.push_back(packet.header.sequenceNumber);
+    });
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(countsSeen, (std::vector<int>{3, 3, 3}));
+    EXPECT_EQ(hold.count(), 0);
+}
+
 TEST(RtpSessionEarlyHold, BoundAndAgeLimit) {
     constexpr int kMax = RtpEarlyHold::kMaxPackets;
     constexpr uint32_t kAge = RtpEarlyHold::kMaxAgeMs;

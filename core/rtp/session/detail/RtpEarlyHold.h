@@ -71,12 +71,16 @@ public:
         count_.store(static_cast<int>(packets_.size()), std::memory_order_release);
     }
 
-    // Under mutex(): everything held, oldest first; the hold is empty after.
-    std::deque<Packet> takeAll() {
+    // Under mutex(): each(packet) for everything held, oldest first; the hold
+    // is empty after. The count falls to 0 only once every packet was
+    // handed on, so that an arrival that finds the hold empty and passes it
+    // without the lock cannot overtake one still being handed on.
+    template <typename Each>
+    void drain(Each&& each) {
         std::deque<Packet> taken;
         taken.swap(packets_);
-        count_.store(0, std::memory_order_release);
-        return taken;
+        for (const Packet& packet : taken) each(packet);
+        count_.store(static_cast<int>(packets_.size()), std::memory_order_release);
     }
 
 private:

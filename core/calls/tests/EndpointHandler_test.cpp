@@ -559,8 +559,8 @@ TEST_P(EndpointHandlerKamailio, RegistersCallsThroughTheRegistrarAndUnregistersA
     account(alice, "alice");
     account(bob, "bob");
     alice.handler->setSipMessageListener(&aliceSent);
-    ASSERT_TRUE(alice.handler->init());
-    ASSERT_TRUE(bob.handler->init());
+    ASSERT_TRUE(alice.handler->init()) << logs(alice);
+    ASSERT_TRUE(bob.handler->init()) << logs(bob);
     for (EndpointSide* side : {&alice, &bob}) {
         ASSERT_TRUE(waitForPrefix(side->trace, "reg 3 0 1 ''", kRegisterWaitMs)) << logs(*side);
     }
@@ -614,7 +614,7 @@ TEST_P(EndpointHandlerKamailio, WrongCredentialsGiveTheFailureEventAndNoLoop) {
     alice.core.answer = [](CredentialsRequester* handler) {
         handler->setUSernameAndPassword(false, UniStr(), UniStr());
     };
-    ASSERT_TRUE(alice.handler->init());
+    ASSERT_TRUE(alice.handler->init()) << logs(alice);
     ASSERT_TRUE(waitForPrefix(alice.trace, "reg 5 ", kRegisterWaitMs)) << logs(alice);
     // Long enough for another round of challenges, were there one.
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
@@ -637,7 +637,7 @@ TEST_P(EndpointHandlerKamailio, CredentialsTheApplicationGaveUnregisterAtUninit)
     alice.core.answer = [](CredentialsRequester* handler) {
         handler->setUSernameAndPassword(true, UniStr("alice"), UniStr(kPassword));
     };
-    ASSERT_TRUE(alice.handler->init());
+    ASSERT_TRUE(alice.handler->init()) << logs(alice);
     ASSERT_TRUE(waitForPrefix(alice.trace, "reg 3 0 1 ''", kRegisterWaitMs)) << logs(alice);
     EXPECT_EQ(countPrefix(alice.trace, "credentials "), 1) << logs(alice);
     EXPECT_NE(kamailio_->control("ul.dump").find("AoR: alice"), std::string::npos);

@@ -10,12 +10,26 @@
 # last, the audio-video offset and the run's verdict with the bar that failed.
 #
 #   scripts/network-matrix.sh [seconds]        (default 6 s a call)
+#   scripts/network-matrix.sh --baresip        (our receiver against baresip's)
+#
+# --baresip runs tools/callprobe's CallprobeBaresipVideoJitter suite (the test
+# build) at jitter 10, 20, 40 and 60 ms: for each, our self-call's decoded
+# picture rate against what baresip decoded of our stream through the same
+# emulator (its video echo), each also as a share of its clean figure.
 #
 # CALLPROBE=path runs that build of callprobe instead of building the
 # optimised one in build/release. The CI suite holds the rows of one setting
 # each with their floors (tools/callprobe/tests/CallprobeNetworkMatrix_test.cpp).
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
+
+if [[ "${1:-}" == "--baresip" ]]; then
+  configure_test_build
+  cmake --build "$test_build_dir" -j "$jobs" --target callprobe_parts_tests >/dev/null
+  CALLPROBE_BARESIP_JITTERS="10 20 40 60" "$test_build_dir/tools/callprobe_parts_tests" \
+    --gtest_filter='Jitter/CallprobeBaresipVideoJitter.*' | grep -E '^jitter|OK|FAILED|SKIPPED'
+  exit "${PIPESTATUS[0]}"
+fi
 
 seconds="${1:-6}"
 if [[ -z "${CALLPROBE:-}" ]]; then

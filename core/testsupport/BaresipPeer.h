@@ -94,6 +94,13 @@ public:
         // module (baresip-ffmpeg) plays at the file's own frame times, scaled
         // to the video size.
         std::string videoFile;
+        // Video sent back as it was decoded: the vidbridge module is both its
+        // display and its camera, so each picture its decoder hands out is
+        // encoded and sent at once, and the pictures a caller receives count
+        // what baresip decoded of its stream. Every H.264 variant is offered
+        // (an account's "video_codecs=H264" keeps only the first, packetization
+        // mode 0). Takes the place of videoCodecs.
+        bool videoEcho = false;
     };
 
     struct RtpCounts {
@@ -141,6 +148,13 @@ public:
             if (stat(path.c_str(), &info) != 0) return false;
         }
         return true;
+    }
+
+    // The module a video echo peer loads besides avcodec.
+    static bool videoEchoAvailable() {
+        struct stat info {};
+        return stat("/usr/lib/baresip/modules/avcodec.so", &info) == 0 &&
+               stat("/usr/lib/baresip/modules/vidbridge.so", &info) == 0;
     }
 
     bool start() {
@@ -398,6 +412,9 @@ private:
                     std::to_string(settings_.videoHeight) + "\n";
             text += "video_bitrate\t\t" + std::to_string(settings_.videoBitrate) + "\n";
             text += "video_fps\t\t" + std::to_string(settings_.videoFps) + ".00\n";
+        } else if (settings_.videoEcho) {
+            text += "video_source\t\tvidbridge,echo\nvideo_display\t\tvidbridge,echo\n";
+            text += "video_bitrate\t\t" + std::to_string(settings_.videoBitrate) + "\n";
         }
         // The tone generator makes 48 kHz stereo, the file source plays the
         // file's mono; baresip resamples for the codec.
@@ -420,6 +437,8 @@ private:
         if (!settings_.videoCodecs.empty()) {
             text += "module\t\t\tavcodec.so\nmodule\t\t\tfakevideo.so\nmodule\t\t\tsnapshot.so\n";
             if (!settings_.videoFile.empty()) text += "module\t\t\tavformat.so\n";
+        } else if (settings_.videoEcho) {
+            text += "module\t\t\tavcodec.so\nmodule\t\t\tvidbridge.so\n";
         }
         text += "module_tmp\t\tuuid.so\nmodule_tmp\t\taccount.so\nmodule_app\t\tmenu.so\n";
         return text;

@@ -210,6 +210,8 @@ void LoginWindowController::loadFieldsFromDefaults() {
     fill(o_.guestDialString, kGuestDialStringKey);
     const bool autoLogin = defaults_.boolForKey(QString::fromLatin1(kAutoLoginKey));
     if (o_.autoLoginCheckBox->isChecked() != autoLogin) o_.autoLoginCheckBox->setChecked(autoLogin);
+    // A field the binding changed enables its buttons as a typed one does.
+    updateLoginButtons();
 }
 
 void LoginWindowController::schedule(std::unique_ptr<fnd::RunLoopTimer>& timer, double seconds,

@@ -33,7 +33,9 @@ RouteQuery::Destination destinationOf(const sockaddr_in& address) {
 
 NetworkReachability::NetworkReachability(Reference reference) : reference_(std::move(reference)) {}
 
-NetworkReachability::~NetworkReachability() { stopNotifier(); }
+NetworkReachability::~NetworkReachability() {
+    stopNotifier();
+}
 
 std::unique_ptr<NetworkReachability> NetworkReachability::reachabilityWithHostName(
     const QString& hostName) {
@@ -129,7 +131,8 @@ bool NetworkReachability::startNotifier() {
     if (notifier_) return true;
     socket_ = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);
     if (socket_ < 0) {
-        fnd::UiLog::log("startNotifier", QStringLiteral("no rtnetlink socket: %1").arg(strerror(errno)));
+        fnd::UiLog::log("startNotifier",
+                        QStringLiteral("no rtnetlink socket: %1").arg(strerror(errno)));
         return false;
     }
     sockaddr_nl local{};
@@ -166,7 +169,8 @@ void NetworkReachability::readSocket() {
             // ENOBUFS: the kernel dropped messages; reading the flags again
             // catches up with whatever they said.
             if (errno == ENOBUFS) {
-                fnd::UiLog::log("readSocket", QStringLiteral("change messages lost; reading again"));
+                fnd::UiLog::log("readSocket",
+                                QStringLiteral("change messages lost; reading again"));
                 handleChangeMessages(nullptr, 0);
                 continue;
             }

@@ -74,7 +74,7 @@ public:
 
 private:
     struct Reference {
-        QString hostName;                    // a name, resolved at each reading
+        QString hostName;                                    // a name, resolved at each reading
         std::optional<RouteQuery::Destination> destination;  // or an address
     };
     explicit NetworkReachability(Reference reference);

@@ -13,14 +13,16 @@ namespace sc {
 
 namespace {
 
-constexpr size_t kHeaderLength = 16;   // struct nlmsghdr
-constexpr size_t kRouteLength = 12;    // struct rtmsg
-constexpr size_t kLinkLength = 16;     // struct ifinfomsg
-constexpr size_t kAddressLength = 8;   // struct ifaddrmsg
-constexpr size_t kErrorLength = 4;     // the error code of struct nlmsgerr
-constexpr size_t kAttributeHeader = 4; // struct rtattr
+constexpr size_t kHeaderLength = 16;    // struct nlmsghdr
+constexpr size_t kRouteLength = 12;     // struct rtmsg
+constexpr size_t kLinkLength = 16;      // struct ifinfomsg
+constexpr size_t kAddressLength = 8;    // struct ifaddrmsg
+constexpr size_t kErrorLength = 4;      // the error code of struct nlmsgerr
+constexpr size_t kAttributeHeader = 4;  // struct rtattr
 
-constexpr size_t align4(size_t length) { return (length + 3) & ~size_t(3); }
+constexpr size_t align4(size_t length) {
+    return (length + 3) & ~size_t(3);
+}
 
 // Overflow-safe: [offset, offset + count) lies within length.
 constexpr bool fits(size_t offset, size_t count, size_t length) {
@@ -113,24 +115,24 @@ std::optional<RouteInfo> RouteMessages::decodeRoute(const Message& message, std:
         body + kRouteLength, message.bodyLength - kRouteLength,
         [&](uint16_t type, const uint8_t* payload, size_t length) {
             switch (type) {
-            case RTA_OIF:
-                if (auto value = u32Of(payload, length)) route.outputInterface = int(*value);
-                break;
-            case RTA_GATEWAY:
-            case RTA_VIA:
-                route.hasGateway = true;
-                break;
-            case RTA_PRIORITY:
-                if (auto value = u32Of(payload, length)) route.priority = *value;
-                break;
-            case RTA_TABLE:
-                if (auto value = u32Of(payload, length)) route.table = *value;
-                break;
-            case RTA_MULTIPATH:
-                route.hasMultipath = true;
-                break;
-            default:
-                break;
+                case RTA_OIF:
+                    if (auto value = u32Of(payload, length)) route.outputInterface = int(*value);
+                    break;
+                case RTA_GATEWAY:
+                case RTA_VIA:
+                    route.hasGateway = true;
+                    break;
+                case RTA_PRIORITY:
+                    if (auto value = u32Of(payload, length)) route.priority = *value;
+                    break;
+                case RTA_TABLE:
+                    if (auto value = u32Of(payload, length)) route.table = *value;
+                    break;
+                case RTA_MULTIPATH:
+                    route.hasMultipath = true;
+                    break;
+                default:
+                    break;
             }
         },
         error);
@@ -266,23 +268,23 @@ RouteMessages::ChangeBatch RouteMessages::parseChanges(const uint8_t* data, size
         data, length,
         [&](const Message& message) {
             switch (message.type) {
-            case RTM_NEWROUTE:
-            case RTM_DELROUTE:
-                if (!decodeRoute(message, &batch.error)) return false;
-                ++batch.routes;
-                return true;
-            case RTM_NEWLINK:
-            case RTM_DELLINK:
-                if (!decodeLink(message, &batch.error)) return false;
-                ++batch.links;
-                return true;
-            case RTM_NEWADDR:
-            case RTM_DELADDR:
-                if (!decodeAddress(message, &batch.error)) return false;
-                ++batch.addresses;
-                return true;
-            default:
-                return true;  // other groups' messages do not concern us
+                case RTM_NEWROUTE:
+                case RTM_DELROUTE:
+                    if (!decodeRoute(message, &batch.error)) return false;
+                    ++batch.routes;
+                    return true;
+                case RTM_NEWLINK:
+                case RTM_DELLINK:
+                    if (!decodeLink(message, &batch.error)) return false;
+                    ++batch.links;
+                    return true;
+                case RTM_NEWADDR:
+                case RTM_DELADDR:
+                    if (!decodeAddress(message, &batch.error)) return false;
+                    ++batch.addresses;
+                    return true;
+                default:
+                    return true;  // other groups' messages do not concern us
             }
         },
         &batch.error);

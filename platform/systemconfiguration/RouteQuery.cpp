@@ -149,7 +149,8 @@ std::optional<LinkInfo> RouteQuery::link(int index, std::string* error) {
         [&](const RouteMessages::Message& m) {
             if (m.type == NLMSG_ERROR) {
                 const auto code = RouteMessages::decodeError(m, error);
-                if (code && *code != 0) *error = "link look-up failed: " + std::string(strerror(-*code));
+                if (code && *code != 0)
+                    *error = "link look-up failed: " + std::string(strerror(-*code));
                 return false;
             }
             if (m.type != RTM_NEWLINK) return true;

@@ -30,7 +30,7 @@ public:
 
 private:
     static std::optional<RouteMessages::LookupReply> lookUp(const Destination& destination,
-                                                             std::string* error);
+                                                            std::string* error);
     static std::optional<LinkInfo> link(int index, std::string* error);
     // Sends the request and reads the replies of its sequence number into one
     // buffer, until NLMSG_DONE, an error, or a reply that is not multi-part.

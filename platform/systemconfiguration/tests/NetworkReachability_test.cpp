@@ -224,10 +224,10 @@ TEST(ReachabilityParser, LookUpRepliesGiveFlagsOrAReason) {
 
 TEST(ReachabilityParser, TheDefaultRouteOfADumpIsTheCheapestUnicastOne) {
     Builder dump;
-    dump.route(RTN_UNICAST, 5, false, 24, 0, NLM_F_MULTI);      // not a default route
-    dump.route(RTN_UNICAST, 6, true, 0, 600, NLM_F_MULTI);      // default, dearer
-    dump.route(RTN_UNICAST, 7, true, 0, 100, NLM_F_MULTI);      // default, cheapest
-    dump.route(RTN_UNREACHABLE, 8, false, 0, 1, NLM_F_MULTI);   // not unicast
+    dump.route(RTN_UNICAST, 5, false, 24, 0, NLM_F_MULTI);     // not a default route
+    dump.route(RTN_UNICAST, 6, true, 0, 600, NLM_F_MULTI);     // default, dearer
+    dump.route(RTN_UNICAST, 7, true, 0, 100, NLM_F_MULTI);     // default, cheapest
+    dump.route(RTN_UNREACHABLE, 8, false, 0, 1, NLM_F_MULTI);  // not unicast
     dump.done();
     const auto reply = RouteMessages::parseDefaultRoute(dump.bytes.data(), dump.bytes.size());
     ASSERT_TRUE(reply.ok()) << reply.error;
@@ -355,7 +355,8 @@ TEST(ReachabilityNamespace, RouteAndLinkChangesReachTheNotifier) {
         ASSERT_TRUE(ns.inside(step.change));
         if (last != step.internetFlags) ++expectedPosts;
         last = step.internetFlags;
-        EXPECT_TRUE(runUntil([&] { return posts >= expectedPosts && internet->batchesRead() > 0; }));
+        EXPECT_TRUE(
+            runUntil([&] { return posts >= expectedPosts && internet->batchesRead() > 0; }));
         EXPECT_EQ(internet->flags(), std::optional<uint32_t>(step.internetFlags));
         EXPECT_EQ(localLink->currentReachabilityStatus(), step.localLinkStatus);
     }

@@ -33,9 +33,8 @@ void IdleWindowView::awakeFromNib() {
 
 void IdleWindowView::initialize() {
     if (fnd::ObservableObject* calls = calls_->observable())
-        observer_.observe(calls, "lineConnected", [this](const QVariant&) {
-            handleLineConnectedChanged();
-        });
+        observer_.observe(calls, "lineConnected",
+                          [this](const QVariant&) { handleLineConnectedChanged(); });
 }
 
 void IdleWindowView::handleLineConnectedChanged() {
@@ -45,7 +44,8 @@ void IdleWindowView::handleLineConnectedChanged() {
 void IdleWindowView::setTrackingEnabled(bool enabled) {
     if (enabled == trackingEnabled_) return;
     trackingEnabled_ = enabled;
-    DataManager::log("-[IdleWindowView setTrackingEnabled:]", "trackingEnabled=%d", enabled ? 1 : 0);
+    DataManager::log("-[IdleWindowView setTrackingEnabled:]", "trackingEnabled=%d",
+                     enabled ? 1 : 0);
     updateTrackingAreas();
 }
 
@@ -63,7 +63,8 @@ void IdleWindowView::updateTrackingAreas() {
 
 void IdleWindowView::startIdleTimer() {
     fnd::invalidateTimer(idleTimer_);
-    idleTimer_ = fnd::RunLoopTimer::scheduled(IDLE_SECONDS, [this] { idleTimerPopped(); }, clock_);
+    idleTimer_ = fnd::RunLoopTimer::scheduled(
+        IDLE_SECONDS, [this] { idleTimerPopped(); }, clock_);
     if (data_.goneIdle.get()) data_.goneIdle = false;
 }
 

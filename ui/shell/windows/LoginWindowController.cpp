@@ -28,9 +28,13 @@ constexpr const char* kAutoLoginKey = "zunAutoLogin";
 constexpr const char* kGuestDisplayNameKey = "zunGuestDisplayName";
 constexpr const char* kGuestDialStringKey = "zunGuestDialString";
 
-QString localized(const char* key) { return kit::UIUtils::localizedStringForKey(QString::fromUtf8(key)); }
+QString localized(const char* key) {
+    return kit::UIUtils::localizedStringForKey(QString::fromUtf8(key));
+}
 
-QByteArray loginUtf8(const QString& text) { return text.toUtf8(); }
+QByteArray loginUtf8(const QString& text) {
+    return text.toUtf8();
+}
 
 // Follows the main window's size and place, as the content view's frame
 // observation does.
@@ -51,7 +55,10 @@ private:
 LoginWindowController::LoginWindowController(DataManager& data, fnd::UserDefaults& defaults,
                                              fnd::RunLoopClock* clock,
                                              fnd::NotificationCenter& center)
-    : data_(data), defaults_(defaults), clock_(clock), center_(center),
+    : data_(data),
+      defaults_(defaults),
+      clock_(clock),
+      center_(center),
       window_(std::make_unique<LoginWindow>()) {
     o_ = LoginWindowLayout::build(*window_);
     prompt_ = std::make_unique<SoftwareUpdatePrompt>(*this, center_);
@@ -60,7 +67,8 @@ LoginWindowController::LoginWindowController(DataManager& data, fnd::UserDefault
 LoginWindowController::~LoginWindowController() {
     observer_.stopAll();
     bindings_.stopAll();
-    if (mainWindow_ != nullptr && mainWindowFilter_) mainWindow_->removeEventFilter(mainWindowFilter_.get());
+    if (mainWindow_ != nullptr && mainWindowFilter_)
+        mainWindow_->removeEventFilter(mainWindowFilter_.get());
 }
 
 void LoginWindowController::setApplicationRole(ShellApplicationRole* role) {
@@ -69,7 +77,9 @@ void LoginWindowController::setApplicationRole(ShellApplicationRole* role) {
 void LoginWindowController::setFacadeRole(ShellFacadeRole* role) {
     facade_ = role != nullptr ? role : &noFacade_;
 }
-void LoginWindowController::setToneRole(ShellToneRole* role) { tone_ = role != nullptr ? role : &noTone_; }
+void LoginWindowController::setToneRole(ShellToneRole* role) {
+    tone_ = role != nullptr ? role : &noTone_;
+}
 void LoginWindowController::setPreferencesRole(ShellPreferencesRole* role) {
     preferences_ = role != nullptr ? role : &noPreferences_;
 }
@@ -78,22 +88,27 @@ void LoginWindowController::setWorkspaceRole(ShellWorkspaceRole* role) {
 }
 
 void LoginWindowController::setMainWindow(ak::Window* window) {
-    if (mainWindow_ != nullptr && mainWindowFilter_) mainWindow_->removeEventFilter(mainWindowFilter_.get());
+    if (mainWindow_ != nullptr && mainWindowFilter_)
+        mainWindow_->removeEventFilter(mainWindowFilter_.get());
     mainWindow_ = window;
     mainWindowFilter_ = std::make_unique<FrameFilter>([this] { updateLocation(); });
     if (mainWindow_ != nullptr) mainWindow_->installEventFilter(mainWindowFilter_.get());
 }
 
 void LoginWindowController::awakeFromNib() {
-    observer_.observe(&data_, "zunAuthenticated", [this](const QVariant&) { handleZunAuthenticatedChanged(); });
-    observer_.observe(&data_, "zunAuthStatus", [this](const QVariant&) { handleZunAuthStatusChanged(); });
-    observer_.observe(&data_, "zunLoginType", [this](const QVariant&) { handleZunLoginTypeChanged(); });
-    observer_.observe(&data_, "zunCoreReady", [this](const QVariant&) { handlZunCoreReadyChanged(); });
-    observer_.observe(&data_, "miniaturizedApp", [this](const QVariant&) { handleMiniaturizedAppChanged(); });
+    observer_.observe(&data_, "zunAuthenticated",
+                      [this](const QVariant&) { handleZunAuthenticatedChanged(); });
+    observer_.observe(&data_, "zunAuthStatus",
+                      [this](const QVariant&) { handleZunAuthStatusChanged(); });
+    observer_.observe(&data_, "zunLoginType",
+                      [this](const QVariant&) { handleZunLoginTypeChanged(); });
+    observer_.observe(&data_, "zunCoreReady",
+                      [this](const QVariant&) { handlZunCoreReadyChanged(); });
+    observer_.observe(&data_, "miniaturizedApp",
+                      [this](const QVariant&) { handleMiniaturizedAppChanged(); });
     if (fnd::ObservableObject* application = application_->observable())
-        observer_.observe(application, "launchURL", [this](const QVariant&) {
-            updateGuestDialStringFromLaunchURL();
-        });
+        observer_.observe(application, "launchURL",
+                          [this](const QVariant&) { updateGuestDialStringFromLaunchURL(); });
 
     // Opaque white behind the form.
     QPalette palette = window_->palette();
@@ -116,7 +131,9 @@ void LoginWindowController::awakeFromNib() {
     o_.updateView->hide();
 
     o_.versionLabel->setText(
-        fnd::Bundle::main().objectForInfoDictionaryKey(QStringLiteral("CFBundleShortVersionString")).toString());
+        fnd::Bundle::main()
+            .objectForInfoDictionaryKey(QStringLiteral("CFBundleShortVersionString"))
+            .toString());
     const QString appName = kit::KvExtras::displayableAppName();
     o_.zunTwoStepLabel->setText(kit::fillFormat(o_.zunTwoStepLabel->text(), {appName}));
     o_.ssoButton->setToolTip(kit::fillFormat(o_.ssoButton->toolTip(), {appName}));
@@ -157,7 +174,8 @@ void LoginWindowController::connectControls() {
             defaults_.setValue(QString::fromLatin1(key), text);
             controlTextDidChange();
         });
-        QObject::connect(field, &QLineEdit::editingFinished, context, [this] { controlTextDidEndEditing(); });
+        QObject::connect(field, &QLineEdit::editingFinished, context,
+                         [this] { controlTextDidEndEditing(); });
     };
     bindField(o_.zunUsernameTextField, kUsernameKey);
     bindField(o_.zunServerTextField, kServerKey);
@@ -179,8 +197,10 @@ void LoginWindowController::bindViews() {
           "loginStateCancelTwoStepButtonHidden", "loginStateSsoButtonHidden",
           "cancelAuthenticatingButtonEnabled", "uriLabel", "statusLabel", "guestStatusLabel"})
         bindings_.observe(this, QString::fromLatin1(key), apply);
-    for (const char* key : {kUsernameKey, kServerKey, kGuestDisplayNameKey, kGuestDialStringKey, kAutoLoginKey})
-        bindings_.observe(&defaults_, QString::fromLatin1(key), [this](const QVariant&) { loadFieldsFromDefaults(); });
+    for (const char* key :
+         {kUsernameKey, kServerKey, kGuestDisplayNameKey, kGuestDialStringKey, kAutoLoginKey})
+        bindings_.observe(&defaults_, QString::fromLatin1(key),
+                          [this](const QVariant&) { loadFieldsFromDefaults(); });
     applyBindings();
 }
 
@@ -220,9 +240,15 @@ void LoginWindowController::schedule(std::unique_ptr<fnd::RunLoopTimer>& timer, 
     timer = fnd::RunLoopTimer::scheduled(seconds, std::move(action), clock_);
 }
 
-QString LoginWindowController::username() const { return defaults_.stringForKey(QString::fromLatin1(kUsernameKey)); }
-QString LoginWindowController::server() const { return defaults_.stringForKey(QString::fromLatin1(kServerKey)); }
-QString LoginWindowController::password() const { return o_.zunPasswordTextField->text(); }
+QString LoginWindowController::username() const {
+    return defaults_.stringForKey(QString::fromLatin1(kUsernameKey));
+}
+QString LoginWindowController::server() const {
+    return defaults_.stringForKey(QString::fromLatin1(kServerKey));
+}
+QString LoginWindowController::password() const {
+    return o_.zunPasswordTextField->text();
+}
 
 // --- observable state ----------------------------------------------------------
 
@@ -271,13 +297,16 @@ void LoginWindowController::showNow(bool loginViewOn) {
     o_.zunServerTextField->setHidden(!facade_->serverRequired());
     updateUsernameButtonPlaceholder();
     updateFirstResponder();
-    const QString logo = facade_->onpremMode() ? QStringLiteral("zun-logo-onprem") : QStringLiteral("zun-logo");
+    const QString logo =
+        facade_->onpremMode() ? QStringLiteral("zun-logo-onprem") : QStringLiteral("zun-logo");
     o_.logoImageView->setObjectName(QStringLiteral("logoImageView"));
     o_.logoImageView->setProperty("imageName", logo);
-    o_.logoImageView->setPixmap(QPixmap(fnd::Bundle::main().resourcePath() + QStringLiteral("/images/") + logo +
+    o_.logoImageView->setPixmap(QPixmap(fnd::Bundle::main().resourcePath() +
+                                        QStringLiteral("/images/") + logo +
                                         QStringLiteral(".png")));
-    o_.zunPasswordTextField->setText(
-        defaults_.boolForKey(QString::fromLatin1(kAutoLoginKey)) ? data_.loadPassword() : QString());
+    o_.zunPasswordTextField->setText(defaults_.boolForKey(QString::fromLatin1(kAutoLoginKey))
+                                         ? data_.loadPassword()
+                                         : QString());
     updateLoginButtons();
     o_.guestPlaceVoiceCallButton->setToolTip(facade_->supportsVoicePlusCallingMeetingsOnly()
                                                  ? localized("Dial as voice only.")
@@ -320,15 +349,19 @@ void LoginWindowController::showMainTabView(bool on) {
     o_.guestLoginHelpLabel->setHidden(!on);
 }
 
-void LoginWindowController::resetToInitialLoginState() { setLoginState(facade_->supportsSSO() ? 2 : 0); }
+void LoginWindowController::resetToInitialLoginState() {
+    setLoginState(facade_->supportsSSO() ? 2 : 0);
+}
 
 bool LoginWindowController::startAuthenticating() {
     const QString pass = password();
     const QString user = username();
     const QString host = server();
-    DataManager::log("-[LoginWindowController startAuthenticating]", "user=%s", loginUtf8(user).constData());
+    DataManager::log("-[LoginWindowController startAuthenticating]", "user=%s",
+                     loginUtf8(user).constData());
     const bool serverRequired = facade_->serverRequired();
-    if (!data_.zunCoreReady.get() || user.isEmpty() || pass.isEmpty() || (host.isEmpty() && serverRequired)) {
+    if (!data_.zunCoreReady.get() || user.isEmpty() || pass.isEmpty() ||
+        (host.isEmpty() && serverRequired)) {
         bonk();
         toggleLoginViewOn(true);
         setAuthenticating(false);
@@ -369,7 +402,9 @@ void LoginWindowController::startSsoAuthentication() {
     data_.ssoLogin();
 }
 
-void LoginWindowController::startGuestAuthenticating() { startGuestAuthenticatingWithCallType(QString()); }
+void LoginWindowController::startGuestAuthenticating() {
+    startGuestAuthenticatingWithCallType(QString());
+}
 
 void LoginWindowController::startGuestAuthenticatingWithCallType(const QString& callType) {
     if (defaults_.stringForKey(QString::fromLatin1(kGuestDialStringKey)).isEmpty()) {
@@ -392,7 +427,8 @@ void LoginWindowController::updateLoginButtons() {
     const bool passwordGiven = !o_.zunPasswordTextField->text().isEmpty();
     const bool serverGiven = !facade_->serverRequired() || !o_.zunServerTextField->text().isEmpty();
     const bool login = (s == 0 && userGiven && passwordGiven && serverGiven) ||
-                       (s == 2 && userGiven && serverGiven) || ((s == 1 || s == 4) && passwordGiven);
+                       (s == 2 && userGiven && serverGiven) ||
+                       ((s == 1 || s == 4) && passwordGiven);
     o_.loginButton->setEnabled(login);
     const bool guest = loginEnabled.get() && !o_.guestDialString->text().isEmpty();
     o_.guestPlaceCallButton->setEnabled(guest);
@@ -410,7 +446,8 @@ void LoginWindowController::updateFirstResponder() {
 
 void LoginWindowController::updateFirstResponderTimer() {
     const int s = loginState.get();
-    DataManager::log("-[LoginWindowController updateFirstResponderTimer]", "loginState=%ld", long(s));
+    DataManager::log("-[LoginWindowController updateFirstResponderTimer]", "loginState=%ld",
+                     long(s));
     if (s == 0 || s == 2) o_.zunUsernameTextField->setFocus(Qt::OtherFocusReason);
     if (s == 1 || s == 4) o_.zunPasswordTextField->setFocus(Qt::OtherFocusReason);
 }
@@ -475,8 +512,12 @@ void LoginWindowController::placeCallVoiceButtonClicked() {
         bonk();
 }
 
-void LoginWindowController::guestDisplayNameClicked() { startGuestAuthenticating(); }
-void LoginWindowController::guestDialStringClicked() { startGuestAuthenticating(); }
+void LoginWindowController::guestDisplayNameClicked() {
+    startGuestAuthenticating();
+}
+void LoginWindowController::guestDialStringClicked() {
+    startGuestAuthenticating();
+}
 
 void LoginWindowController::cancelButtonClicked() {
     toggleLoginViewOn(true);
@@ -498,14 +539,17 @@ void LoginWindowController::guestCancelButtonClicked() {
     loginCanceled = true;
 }
 
-void LoginWindowController::changeProxySettingsButtonClicked() { preferences_->showNetworkPreferencePanel(); }
+void LoginWindowController::changeProxySettingsButtonClicked() {
+    preferences_->showNetworkPreferencePanel();
+}
 
 // --- observer actions ----------------------------------------------------------
 
 void LoginWindowController::handlZunCoreReadyChanged() {
     const bool ready = data_.zunCoreReady.get();
-    DataManager::log("-[LoginWindowController handlZunCoreReadyChanged]", "coreReady=%d autoLoginAttempted=%d",
-                     ready ? 1 : 0, autoLoginAttempted.get() ? 1 : 0);
+    DataManager::log("-[LoginWindowController handlZunCoreReadyChanged]",
+                     "coreReady=%d autoLoginAttempted=%d", ready ? 1 : 0,
+                     autoLoginAttempted.get() ? 1 : 0);
     setLoginEnabled(ready);
     if (!ready) resetToInitialLoginState();
     startShowNowTimer();
@@ -514,7 +558,8 @@ void LoginWindowController::handlZunCoreReadyChanged() {
     if (defaults_.boolForKey(QString::fromLatin1(kAutoLoginKey))) {
         cancelAuthenticatingButtonEnabled = false;
         if (isLoginStateEmail() && !username().isEmpty()) {
-            DataManager::log("-[LoginWindowController handlZunCoreReadyChanged]", "start SSO auto login");
+            DataManager::log("-[LoginWindowController handlZunCoreReadyChanged]",
+                             "start SSO auto login");
             setLoginState(5);
             setLoginEnabled(false);
             data_.determineLoginTypes();
@@ -522,7 +567,8 @@ void LoginWindowController::handlZunCoreReadyChanged() {
         } else if (isLoginStateNormal()) {
             const QString saved = data_.loadPassword();
             if (!saved.isEmpty()) {
-                DataManager::log("-[LoginWindowController handlZunCoreReadyChanged]", "start normal auto login");
+                DataManager::log("-[LoginWindowController handlZunCoreReadyChanged]",
+                                 "start normal auto login");
                 o_.zunPasswordTextField->setText(saved);
                 o_.mainTabView->setCurrentIndex(0);
                 started = startAuthenticating();
@@ -535,8 +581,9 @@ void LoginWindowController::handlZunCoreReadyChanged() {
 
 void LoginWindowController::updateGuestDialStringFromLaunchURL() {
     const QString dial = application_->launchURLDialString();
-    DataManager::log("-[LoginWindowController updateGuestDialStringFromLaunchURL]", "launchURL=%s dialString=%s",
-                     loginUtf8(dial).constData(), loginUtf8(dial).constData());
+    DataManager::log("-[LoginWindowController updateGuestDialStringFromLaunchURL]",
+                     "launchURL=%s dialString=%s", loginUtf8(dial).constData(),
+                     loginUtf8(dial).constData());
     if (!dial.isEmpty()) defaults_.setValue(QString::fromLatin1(kGuestDialStringKey), dial);
 }
 
@@ -561,8 +608,9 @@ void LoginWindowController::handleZunAuthenticatedChanged() {
 void LoginWindowController::handleZunLoginTypeChanged() {
     const int type = data_.zunLoginType.get();
     const bool automatic = isLoginStateSsoAutoLogin();
-    DataManager::log("-[LoginWindowController handleZunLoginTypeChanged]", "loginType=%ld loginState=%ld wasAutoLogin=%d",
-                     long(type), long(loginState.get()), automatic ? 1 : 0);
+    DataManager::log("-[LoginWindowController handleZunLoginTypeChanged]",
+                     "loginType=%ld loginState=%ld wasAutoLogin=%d", long(type),
+                     long(loginState.get()), automatic ? 1 : 0);
     if (!automatic && !isLoginStateRetrievingTypes()) {
         setLoginEnabled(true);
         return;
@@ -595,48 +643,96 @@ void LoginWindowController::handleZunLoginTypeChanged() {
 
 QString LoginWindowController::textForStatus(int status) const {
     switch (status) {
-    case 1:
-        if (lastLoginWasGuest.get()) return localized("Guest calls are not supported.");
-        return facade_->onpremMode() ? localized("Invalid username or password.")
-                                     : localized("Invalid email address or password.");
-    case 3: return localized("Your account is disabled. Contact your account manager for assistance.");
-    case 4: return localized("Your group is disabled. Contact your account manager for assistance.");
-    case 5: return localized("Your account expired. Contact your account manager for assistance.");
-    case 6: return localized("Your account must be validated. Contact your account manager for assistance.");
-    case 8: return localized("Your account has been suspended. Contact your account manager for assistance.");
-    case 11:
-    case 20: return localized("This app is not supported with the current server. Try connecting with a different app.");
-    case 12: return localized("The system was unable to perform the DNS lookup. Try connecting again.");
-    case 13: return localized("The system was unable to connect to the network. Try again.");
-    case 14: return localized("We\u2019re sorry. We were unable to connect to the server. Try signing in again.");
-    case 15: return localized("The administrator signed you out.");
-    case 16: return localized("The server is unsupported. To continue, try connecting to another server.");
-    case 17: return localized("You must configure the app to continue.");
-    case 19: return localized("We were unable to contact the server.");
-    case 21: return localized("The system detected a problem. Try restarting the app.");
-    case 22: return localized("The app was not ready. Try signing in again.");
-    case 23: return localized("Your operating system version is unsupported.");
-    case 24:
-        return preferences_->webProxyEnabled()
-                   ? localized("The host or port for the web proxy is missing. Configure a value to continue.")
-                   : localized("Configure a web proxy to sign in to the service.");
-    case 25: return localized("The host or port for the web proxy is invalid. Configure a different value to continue.");
-    case 26: return localized("The username or password for the web proxy is missing. Configure a value to continue.");
-    case 27: return localized("The username or password for the web proxy is invalid. Configure a different value to continue.");
-    case 28: return localized("Guest dialing is disabled. Contact your account manager for assistance.");
-    case 29: return localized("Your single sign-on attempt timed out. Try signing in again.");
-    case 30: return localized("We\u2019re sorry. We failed to contact your single sign-on service. Try signing in again.");
-    case 31: return localized("Your previous single sign-on session expired. Try signing in again.");
-    case 32: return localized("Your email does not match your single sign-on credentials. Try signing in again.");
-    default: return QString();
+        case 1:
+            if (lastLoginWasGuest.get()) return localized("Guest calls are not supported.");
+            return facade_->onpremMode() ? localized("Invalid username or password.")
+                                         : localized("Invalid email address or password.");
+        case 3:
+            return localized(
+                "Your account is disabled. Contact your account manager for assistance.");
+        case 4:
+            return localized(
+                "Your group is disabled. Contact your account manager for assistance.");
+        case 5:
+            return localized("Your account expired. Contact your account manager for assistance.");
+        case 6:
+            return localized(
+                "Your account must be validated. Contact your account manager for assistance.");
+        case 8:
+            return localized(
+                "Your account has been suspended. Contact your account manager for assistance.");
+        case 11:
+        case 20:
+            return localized(
+                "This app is not supported with the current server. Try connecting with a "
+                "different app.");
+        case 12:
+            return localized(
+                "The system was unable to perform the DNS lookup. Try connecting again.");
+        case 13:
+            return localized("The system was unable to connect to the network. Try again.");
+        case 14:
+            return localized(
+                "We\u2019re sorry. We were unable to connect to the server. Try signing in again.");
+        case 15:
+            return localized("The administrator signed you out.");
+        case 16:
+            return localized(
+                "The server is unsupported. To continue, try connecting to another server.");
+        case 17:
+            return localized("You must configure the app to continue.");
+        case 19:
+            return localized("We were unable to contact the server.");
+        case 21:
+            return localized("The system detected a problem. Try restarting the app.");
+        case 22:
+            return localized("The app was not ready. Try signing in again.");
+        case 23:
+            return localized("Your operating system version is unsupported.");
+        case 24:
+            return preferences_->webProxyEnabled()
+                       ? localized(
+                             "The host or port for the web proxy is missing. Configure a value to "
+                             "continue.")
+                       : localized("Configure a web proxy to sign in to the service.");
+        case 25:
+            return localized(
+                "The host or port for the web proxy is invalid. Configure a different value to "
+                "continue.");
+        case 26:
+            return localized(
+                "The username or password for the web proxy is missing. Configure a value to "
+                "continue.");
+        case 27:
+            return localized(
+                "The username or password for the web proxy is invalid. Configure a different "
+                "value to continue.");
+        case 28:
+            return localized(
+                "Guest dialing is disabled. Contact your account manager for assistance.");
+        case 29:
+            return localized("Your single sign-on attempt timed out. Try signing in again.");
+        case 30:
+            return localized(
+                "We\u2019re sorry. We failed to contact your single sign-on service. Try signing "
+                "in again.");
+        case 31:
+            return localized("Your previous single sign-on session expired. Try signing in again.");
+        case 32:
+            return localized(
+                "Your email does not match your single sign-on credentials. Try signing in again.");
+        default:
+            return QString();
     }
 }
 
-void LoginWindowController::setLink(QLabel* link, const QString& urlText, const char* label, const char* title) {
+void LoginWindowController::setLink(QLabel* link, const QString& urlText, const char* label,
+                                    const char* title) {
     const auto url = facade_->makeURL(urlText, QString::fromLatin1(label));
     if (!url) return;  // a malformed URL leaves its link hidden
     link->setText(QStringLiteral("<a href=\"%1\">%2</a>")
-                      .arg(url->toString(QUrl::FullyEncoded).toHtmlEscaped(), localized(title).toHtmlEscaped()));
+                      .arg(url->toString(QUrl::FullyEncoded).toHtmlEscaped(),
+                           localized(title).toHtmlEscaped()));
     link->setTextFormat(Qt::RichText);
     link->show();
 }
@@ -648,15 +744,16 @@ void LoginWindowController::handleZunAuthStatusChanged() {
     const QString text = textForStatus(status);
     if (status == 1) {
         if (!lastLoginWasGuest.get())
-            setLink(o_.forgotPasswordLink, data_.zunAuthForgotPasswordURL.get(), "zunAuthForgotPasswordURL",
-                    "Forgot Password?");
+            setLink(o_.forgotPasswordLink, data_.zunAuthForgotPasswordURL.get(),
+                    "zunAuthForgotPasswordURL", "Forgot Password?");
         loginAttempts = 0;
     }
     if (status == 6)
-        setLink(o_.validateAccountLink, data_.zunAuthValidateAccountURL.get(), "zunAuthValidateAccountURL",
-                "Validate Account");
+        setLink(o_.validateAccountLink, data_.zunAuthValidateAccountURL.get(),
+                "zunAuthValidateAccountURL", "Validate Account");
     if (status == 33) cancelAuthenticatingButtonEnabled = true;
-    o_.changeProxySettingsButton->setHidden(!(status >= 24 && status <= 27 && !facade_->onpremMode()));
+    o_.changeProxySettingsButton->setHidden(
+        !(status >= 24 && status <= 27 && !facade_->onpremMode()));
     if (lastLoginWasGuest.get())
         guestStatusLabel = text;
     else
@@ -671,8 +768,8 @@ void LoginWindowController::handleZunAuthStatusChanged() {
 void LoginWindowController::handleMiniaturizedAppChanged() {
     const bool mini = data_.miniaturizedApp.get();
     const bool visible = window_->isVisible();
-    DataManager::log("-[LoginWindowController handleMiniaturizedAppChanged]", "mini=%d isVisible=%d", mini ? 1 : 0,
-                     visible ? 1 : 0);
+    DataManager::log("-[LoginWindowController handleMiniaturizedAppChanged]",
+                     "mini=%d isVisible=%d", mini ? 1 : 0, visible ? 1 : 0);
     if (visible && !mini) {
         // Re-attached above the restored main window.
         window_->close();

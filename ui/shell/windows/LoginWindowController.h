@@ -46,9 +46,9 @@ public:
     static constexpr double FORCED_LOGOUT_SECONDS = 0.1;
     static constexpr double CANCELLED_SUCCESS_LOGOUT_SECONDS = 1.0;
 
-    LoginWindowController(state::DataManager& data, fnd::UserDefaults& defaults,
-                          fnd::RunLoopClock* clock = nullptr,
-                          fnd::NotificationCenter& center = fnd::NotificationCenter::defaultCenter());
+    LoginWindowController(
+        state::DataManager& data, fnd::UserDefaults& defaults, fnd::RunLoopClock* clock = nullptr,
+        fnd::NotificationCenter& center = fnd::NotificationCenter::defaultCenter());
     ~LoginWindowController() override;
 
     // The roles; null: absent again. Set before awakeFromNib.

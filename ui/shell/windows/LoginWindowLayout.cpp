@@ -70,21 +70,24 @@ LoginWindowOutlets LoginWindowLayout::build(LoginWindow& window) {
     o.registeredView->setObjectName(QStringLiteral("registeredView"));
     o.mainTabView->addTab(o.registeredView, QStringLiteral("Sign In"));
     o.loginView = column(nullptr, "loginView");
-    o.zunTwoStepLabel =
-        wrapped(o.loginView, "zunTwoStepLabel", QStringLiteral("Enter the email address you use with %@."));
+    o.zunTwoStepLabel = wrapped(o.loginView, "zunTwoStepLabel",
+                                QStringLiteral("Enter the email address you use with %@."));
     o.zunUsernameTextField = add<QLineEdit>(o.loginView, "zunUsernameTextField");
     o.zunPasswordTextField = add<QLineEdit>(o.loginView, "zunPasswordTextField");
     o.zunPasswordTextField->setEchoMode(QLineEdit::Password);
     o.zunPasswordTextField->setPlaceholderText(QStringLiteral("Password"));
     o.zunServerTextField = add<QLineEdit>(o.loginView, "zunServerTextField");
     o.zunServerTextField->setPlaceholderText(QStringLiteral("Server"));
-    o.autoLoginCheckBox = add<QCheckBox>(o.loginView, "autoLoginCheckBox",
-                                         QStringLiteral("Remember password and sign in automatically"));
+    o.autoLoginCheckBox =
+        add<QCheckBox>(o.loginView, "autoLoginCheckBox",
+                       QStringLiteral("Remember password and sign in automatically"));
     o.loginButton = add<QPushButton>(o.loginView, "loginButton", QStringLiteral("Sign In"));
     o.loginButton->setDefault(true);
     o.ssoButton = add<QPushButton>(o.loginView, "ssoButton", QStringLiteral("Single Sign-On"));
-    o.ssoButton->setToolTip(QStringLiteral("Sign in to %@ through your organisation's sign-in page."));
-    o.cancelTwoStepButton = add<QPushButton>(o.loginView, "cancelTwoStepButton", QStringLiteral("Back"));
+    o.ssoButton->setToolTip(
+        QStringLiteral("Sign in to %@ through your organisation's sign-in page."));
+    o.cancelTwoStepButton =
+        add<QPushButton>(o.loginView, "cancelTwoStepButton", QStringLiteral("Back"));
     o.statusLabel = wrapped(o.loginView, "statusLabel");
     o.forgotPasswordLink = wrapped(o.loginView, "forgotPasswordLink");
     o.forgotPasswordLink->setOpenExternalLinks(false);
@@ -96,8 +99,8 @@ LoginWindowOutlets LoginWindowLayout::build(LoginWindow& window) {
     o.authenticatingUriLabel = wrapped(o.authenticatingView, "authenticatingUriLabel");
     auto* busy = add<QProgressBar>(o.authenticatingView, "authenticatingProgress");
     busy->setRange(0, 0);
-    o.cancelAuthenticatingButton =
-        add<QPushButton>(o.authenticatingView, "cancelAuthenticatingButton", QStringLiteral("Cancel"));
+    o.cancelAuthenticatingButton = add<QPushButton>(
+        o.authenticatingView, "cancelAuthenticatingButton", QStringLiteral("Cancel"));
     static_cast<QVBoxLayout*>(o.authenticatingView->layout())->addStretch();
 
     // The guest tab.
@@ -109,13 +112,15 @@ LoginWindowOutlets LoginWindowLayout::build(LoginWindow& window) {
     o.guestDisplayNaneTextField->setPlaceholderText(QStringLiteral("Your name"));
     o.guestDialString = add<QLineEdit>(o.guestLoginView, "guestDialString");
     o.guestDialString->setPlaceholderText(QStringLiteral("Address to call"));
-    o.guestPlaceCallButton = add<QPushButton>(o.guestLoginView, "guestPlaceCallButton", QStringLiteral("Call"));
-    o.guestPlaceVoiceCallButton =
-        add<QPushButton>(o.guestLoginView, "guestPlaceVoiceCallButton", QStringLiteral("Voice Call"));
+    o.guestPlaceCallButton =
+        add<QPushButton>(o.guestLoginView, "guestPlaceCallButton", QStringLiteral("Call"));
+    o.guestPlaceVoiceCallButton = add<QPushButton>(o.guestLoginView, "guestPlaceVoiceCallButton",
+                                                   QStringLiteral("Voice Call"));
     o.guestStatusLabel = wrapped(o.guestLoginView, "guestStatusLabel");
     static_cast<QVBoxLayout*>(o.guestLoginView->layout())->addStretch();
     o.guestAuthenticatingView = column(nullptr, "guestAuthenticatingView");
-    o.guestAuthenticatingUriLabel = wrapped(o.guestAuthenticatingView, "guestAuthenticatingUriLabel");
+    o.guestAuthenticatingUriLabel =
+        wrapped(o.guestAuthenticatingView, "guestAuthenticatingUriLabel");
     auto* guestBusy = add<QProgressBar>(o.guestAuthenticatingView, "guestAuthenticatingProgress");
     guestBusy->setRange(0, 0);
     o.guestCancelButton =
@@ -127,20 +132,28 @@ LoginWindowOutlets LoginWindowLayout::build(LoginWindow& window) {
     o.guestLoginHelpLabel->setWordWrap(true);
     o.guestLoginHelpLabel->setText(
         QStringLiteral("Without an account you can still call a meeting room as a guest."));
-    o.guestLoginHelpLabel->setGeometry(kMargin, 64 + TABS_HEIGHT, kFormWidth, HEIGHT - 64 - TABS_HEIGHT);
+    o.guestLoginHelpLabel->setGeometry(kMargin, 64 + TABS_HEIGHT, kFormWidth,
+                                       HEIGHT - 64 - TABS_HEIGHT);
 
     // The update prompt.
     o.updateView = column(nullptr, "updateView");
     o.updateInfoLabel = wrapped(o.updateView, "updateInfoLabel");
     o.downloadProgress = add<QProgressBar>(o.updateView, "downloadProgress");
     o.downloadProgress->setRange(0, 100);
-    o.updateNowButton = add<QPushButton>(o.updateView, "updateNowButton", QStringLiteral("Update Now"));
-    o.remindLaterButton = add<QPushButton>(o.updateView, "remindLaterButton", QStringLiteral("Remind Me Later"));
-    o.skipUpdateButton = add<QPushButton>(o.updateView, "skipUpdateButton", QStringLiteral("Skip This Version"));
-    o.releaseNotesButton = add<QPushButton>(o.updateView, "releaseNotesButton", QStringLiteral("Release Notes"));
-    o.cancelDownloadButton = add<QPushButton>(o.updateView, "cancelDownloadButton", QStringLiteral("Cancel"));
-    o.installUpdateButton = add<QPushButton>(o.updateView, "installUpdateButton", QStringLiteral("Install and Quit"));
-    o.cancelInstallButton = add<QPushButton>(o.updateView, "cancelInstallButton", QStringLiteral("Cancel"));
+    o.updateNowButton =
+        add<QPushButton>(o.updateView, "updateNowButton", QStringLiteral("Update Now"));
+    o.remindLaterButton =
+        add<QPushButton>(o.updateView, "remindLaterButton", QStringLiteral("Remind Me Later"));
+    o.skipUpdateButton =
+        add<QPushButton>(o.updateView, "skipUpdateButton", QStringLiteral("Skip This Version"));
+    o.releaseNotesButton =
+        add<QPushButton>(o.updateView, "releaseNotesButton", QStringLiteral("Release Notes"));
+    o.cancelDownloadButton =
+        add<QPushButton>(o.updateView, "cancelDownloadButton", QStringLiteral("Cancel"));
+    o.installUpdateButton =
+        add<QPushButton>(o.updateView, "installUpdateButton", QStringLiteral("Install and Quit"));
+    o.cancelInstallButton =
+        add<QPushButton>(o.updateView, "cancelInstallButton", QStringLiteral("Cancel"));
     for (QPushButton* b : {o.updateNowButton, o.installUpdateButton}) b->setCheckable(true);
     static_cast<QVBoxLayout*>(o.updateView->layout())->addStretch();
     return o;

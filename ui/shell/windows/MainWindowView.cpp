@@ -19,10 +19,16 @@ constexpr const char* kActiveUserWidthKey = "zunLastActiveUserWidth";
 constexpr const char* kActiveUserHeightKey = "zunLastActiveUserHeight";
 
 QString rectText(const QRectF& r) {
-    return QStringLiteral("{{%1, %2}, {%3, %4}}").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+    return QStringLiteral("{{%1, %2}, {%3, %4}}")
+        .arg(r.x())
+        .arg(r.y())
+        .arg(r.width())
+        .arg(r.height());
 }
 
-QByteArray mainWindowUtf8(const QString& text) { return text.toUtf8(); }
+QByteArray mainWindowUtf8(const QString& text) {
+    return text.toUtf8();
+}
 
 }  // namespace
 
@@ -42,7 +48,8 @@ void MainWindowView::awakeFromNib() {
 void MainWindowView::initialize() {
     IdleWindowView::initialize();
     const auto update = [this](const QVariant&) { updateWindowSizeBasedOnContext(); };
-    if (fnd::ObservableObject* calls = calls_->observable()) observer_.observe(calls, "hasVideo", update);
+    if (fnd::ObservableObject* calls = calls_->observable())
+        observer_.observe(calls, "hasVideo", update);
     observer_.observe(&data_, "zunAuthenticated", update);
     observer_.observe(&data_, "presentationState", update);
     if (fnd::ObservableObject* facade = facade_->observable())
@@ -51,10 +58,12 @@ void MainWindowView::initialize() {
         observer_.observe(contacts, "currentButton", update);
     if (fnd::ObservableObject* application = application_->observable()) {
         observer_.observe(application, "appQuitting", update);
-        observer_.observe(application, "callInWindowOn", [this](const QVariant&) { updateTracking(); });
+        observer_.observe(application, "callInWindowOn",
+                          [this](const QVariant&) { updateTracking(); });
     }
     if (window_ != nullptr)
-        window_->setMinSize(QSizeF(logoutSize_.width(), logoutSize_.height() + INITIAL_EXTRA_HEIGHT));
+        window_->setMinSize(
+            QSizeF(logoutSize_.width(), logoutSize_.height() + INITIAL_EXTRA_HEIGHT));
     const QRectF frame = window_ != nullptr ? window_->frame() : QRectF();
     const auto remembered = [this](const char* key, double fallback) {
         const QVariant value = defaults_.objectForKey(QString::fromLatin1(key));
@@ -64,11 +73,13 @@ void MainWindowView::initialize() {
     idleHeight_ = remembered(kIdleHeightKey, frame.height());
     activeUserWidth_ = remembered(kActiveUserWidthKey, frame.width());
     activeUserHeight_ = remembered(kActiveUserHeightKey, frame.height());
-    DataManager::log("-[MainWindowView initialize]",
-                     "logoutSize=%s activeUser=%ldx%ld idleHeight=%ld chatsWidth=%ld",
-                     mainWindowUtf8(QStringLiteral("{%1, %2}").arg(logoutSize_.width()).arg(logoutSize_.height()))
-                         .constData(),
-                     activeUserWidth_, activeUserHeight_, idleHeight_, idleChatsWidth_);
+    DataManager::log(
+        "-[MainWindowView initialize]",
+        "logoutSize=%s activeUser=%ldx%ld idleHeight=%ld chatsWidth=%ld",
+        mainWindowUtf8(
+            QStringLiteral("{%1, %2}").arg(logoutSize_.width()).arg(logoutSize_.height()))
+            .constData(),
+        activeUserWidth_, activeUserHeight_, idleHeight_, idleChatsWidth_);
 }
 
 void MainWindowView::handleLineConnectedChanged() {
@@ -76,7 +87,9 @@ void MainWindowView::handleLineConnectedChanged() {
     updateWindowSizeBasedOnContext();
 }
 
-void MainWindowView::updateTracking() { setTrackingEnabled(!application_->callInWindowOn()); }
+void MainWindowView::updateTracking() {
+    setTrackingEnabled(!application_->callInWindowOn());
+}
 
 void MainWindowView::setLimits(const QSizeF& minimum, const QSizeF& maximum) {
     if (window_ == nullptr) return;
@@ -149,7 +162,8 @@ void MainWindowView::updateWindowSizeBasedOnContext() {
     resizeRect_ = target;
     DataManager::log("-[MainWindowView updateWindowSizeBasedOnContext]", "frame=%s",
                      mainWindowUtf8(rectText(target)).constData());
-    resizeTimer_ = fnd::RunLoopTimer::scheduled(RESIZE_SECONDS, [this] { handleResizeTimer(); }, clock_);
+    resizeTimer_ = fnd::RunLoopTimer::scheduled(
+        RESIZE_SECONDS, [this] { handleResizeTimer(); }, clock_);
 }
 
 bool MainWindowView::transitionToNewState(int state) {

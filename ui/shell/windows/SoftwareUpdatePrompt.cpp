@@ -21,16 +21,20 @@ QString localizedFormat(const char* key, const QStringList& arguments) {
     return kit::fillFormat(kit::UIUtils::localizedStringForKey(QString::fromUtf8(key)), arguments);
 }
 
-QByteArray promptUtf8(const QString& text) { return text.toUtf8(); }
+QByteArray promptUtf8(const QString& text) {
+    return text.toUtf8();
+}
 
 template <class T>
 std::shared_ptr<const T> payloadOf(const fnd::Notification& notification) {
-    return notification.userInfo.value(QLatin1String(bridge::PAYLOAD_KEY)).value<std::shared_ptr<const T>>();
+    return notification.userInfo.value(QLatin1String(bridge::PAYLOAD_KEY))
+        .value<std::shared_ptr<const T>>();
 }
 
 }  // namespace
 
-SoftwareUpdatePrompt::SoftwareUpdatePrompt(LoginWindowController& controller, fnd::NotificationCenter& center)
+SoftwareUpdatePrompt::SoftwareUpdatePrompt(LoginWindowController& controller,
+                                           fnd::NotificationCenter& center)
     : controller_(controller), notifications_(center) {}
 
 SoftwareUpdatePrompt::~SoftwareUpdatePrompt() = default;
@@ -38,8 +42,9 @@ SoftwareUpdatePrompt::~SoftwareUpdatePrompt() = default;
 void SoftwareUpdatePrompt::registerObservers() {
     notifications_.observe(QString::fromLatin1(REQUEST_NOTIFICATION), nullptr,
                            [this](const fnd::Notification& n) { handleSoftwareUpdateRequest(n); });
-    notifications_.observe(QString::fromLatin1(STATUS_NOTIFICATION), nullptr,
-                           [this](const fnd::Notification& n) { handleSoftwareUpdateDownloadStatus(n); });
+    notifications_.observe(
+        QString::fromLatin1(STATUS_NOTIFICATION), nullptr,
+        [this](const fnd::Notification& n) { handleSoftwareUpdateDownloadStatus(n); });
     notifications_.observe(QString::fromLatin1(READY_NOTIFICATION), nullptr,
                            [this](const fnd::Notification& n) { handleSoftwareUpdateReady(n); });
     connectButtons();
@@ -62,12 +67,19 @@ void SoftwareUpdatePrompt::connectButtons() {
     click(o.cancelInstallButton, [this] { cancelInstallButtonClicked(); });
 }
 
-QString SoftwareUpdatePrompt::currentVersion() const { return controller_.outlets().versionLabel->text(); }
-QString SoftwareUpdatePrompt::latestVersion() const { return request_ ? request_->latestVersion : QString(); }
-bool SoftwareUpdatePrompt::forced() const { return request_ && request_->forced; }
+QString SoftwareUpdatePrompt::currentVersion() const {
+    return controller_.outlets().versionLabel->text();
+}
+QString SoftwareUpdatePrompt::latestVersion() const {
+    return request_ ? request_->latestVersion : QString();
+}
+bool SoftwareUpdatePrompt::forced() const {
+    return request_ && request_->forced;
+}
 
 bool SoftwareUpdatePrompt::hasReleaseNotes() const {
-    return request_ && controller_.facade().makeURL(request_->releaseNotesURL, QString()).has_value();
+    return request_ &&
+           controller_.facade().makeURL(request_->releaseNotesURL, QString()).has_value();
 }
 
 void SoftwareUpdatePrompt::setControls(Phase phase) {
@@ -89,10 +101,12 @@ void SoftwareUpdatePrompt::handleSoftwareUpdateRequest(const fnd::Notification& 
     softwareUpdateRequest(payloadOf<bridge::SoftwareUpdateRequest>(notification));
 }
 
-void SoftwareUpdatePrompt::softwareUpdateRequest(std::shared_ptr<const bridge::SoftwareUpdateRequest> request) {
+void SoftwareUpdatePrompt::softwareUpdateRequest(
+    std::shared_ptr<const bridge::SoftwareUpdateRequest> request) {
     request_ = std::move(request);
     if (!request_ || request_->latestVersion.isEmpty()) {
-        DataManager::log("-[LoginWindowController handleSoftwareUpdateRequest:]", "no update version, skip for now...");
+        DataManager::log("-[LoginWindowController handleSoftwareUpdateRequest:]",
+                         "no update version, skip for now...");
         controller_.facade().remindUpdateLater();
         return;
     }
@@ -102,19 +116,24 @@ void SoftwareUpdatePrompt::softwareUpdateRequest(std::shared_ptr<const bridge::S
         main->activateWindow();
     }
     setControls(Phase::OFFER);
-    const QString text = forced() ? localizedFormat("You must update from %@ to %@.", {currentVersion(), latestVersion()})
-                                  : localizedFormat("Update from %@ to %@?", {currentVersion(), latestVersion()});
+    const QString text =
+        forced()
+            ? localizedFormat("You must update from %@ to %@.", {currentVersion(), latestVersion()})
+            : localizedFormat("Update from %@ to %@?", {currentVersion(), latestVersion()});
     controller_.outlets().updateInfoLabel->setText(text);
     controller_.showMainTabView(false);
-    DataManager::log("-[LoginWindowController handleSoftwareUpdateRequest:]", "update info: %s", promptUtf8(text).constData());
+    DataManager::log("-[LoginWindowController handleSoftwareUpdateRequest:]", "update info: %s",
+                     promptUtf8(text).constData());
 }
 
-void SoftwareUpdatePrompt::handleSoftwareUpdateDownloadStatus(const fnd::Notification& notification) {
+void SoftwareUpdatePrompt::handleSoftwareUpdateDownloadStatus(
+    const fnd::Notification& notification) {
     const auto status = payloadOf<bridge::SoftwareUpdateDownloadStatus>(notification);
     softwareUpdateDownloadStatus(status.get());
 }
 
-void SoftwareUpdatePrompt::softwareUpdateDownloadStatus(const bridge::SoftwareUpdateDownloadStatus* status) {
+void SoftwareUpdatePrompt::softwareUpdateDownloadStatus(
+    const bridge::SoftwareUpdateDownloadStatus* status) {
     if (status == nullptr) return;
     if (status->status == QLatin1String("STOPPED_BY_USER")) {
         controller_.showMainTabView(true);
@@ -124,7 +143,8 @@ void SoftwareUpdatePrompt::softwareUpdateDownloadStatus(const bridge::SoftwareUp
     const bool complete = status->status == QLatin1String("DOWNLOAD_COMPLETED");
     setControls(failed || complete ? Phase::FINISHED : Phase::RUNNING);
     const LoginWindowOutlets& o = controller_.outlets();
-    if (!failed && !complete) o.downloadProgress->setValue(int(std::clamp<qint64>(status->percentComplete, 0, 100)));
+    if (!failed && !complete)
+        o.downloadProgress->setValue(int(std::clamp<qint64>(status->percentComplete, 0, 100)));
     const QString text = failed     ? localizedFormat("Download of %@ failed.", {latestVersion()})
                          : complete ? localizedFormat("Download of %@ complete.", {latestVersion()})
                                     : localizedFormat("Downloading %@...", {latestVersion()});
@@ -136,13 +156,15 @@ void SoftwareUpdatePrompt::handleSoftwareUpdateReady(const fnd::Notification& no
     softwareUpdateReady(payloadOf<bridge::SoftwareUpdateReady>(notification));
 }
 
-void SoftwareUpdatePrompt::softwareUpdateReady(std::shared_ptr<const bridge::SoftwareUpdateReady> ready) {
+void SoftwareUpdatePrompt::softwareUpdateReady(
+    std::shared_ptr<const bridge::SoftwareUpdateReady> ready) {
     ready_ = std::move(ready);
     if (!ready_ || ready_->filePath.isEmpty()) return;
     setControls(Phase::READY);
     controller_.showMainTabView(false);
     if (!latestVersion().isEmpty())
-        controller_.outlets().updateInfoLabel->setText(localizedFormat("Ready to install %@.", {latestVersion()}));
+        controller_.outlets().updateInfoLabel->setText(
+            localizedFormat("Ready to install %@.", {latestVersion()}));
 }
 
 void SoftwareUpdatePrompt::updateNowButtonClicked() {
@@ -152,8 +174,8 @@ void SoftwareUpdatePrompt::updateNowButtonClicked() {
 }
 
 void SoftwareUpdatePrompt::remindLaterButtonClicked() {
-    DataManager::log("-[LoginWindowController remindLaterButtonClicked:]", "remind about update to %s later",
-                     promptUtf8(latestVersion()).constData());
+    DataManager::log("-[LoginWindowController remindLaterButtonClicked:]",
+                     "remind about update to %s later", promptUtf8(latestVersion()).constData());
     controller_.facade().remindUpdateLater();
     controller_.showMainTabView(true);
 }
@@ -166,7 +188,8 @@ void SoftwareUpdatePrompt::skipUpdateButtonClicked() {
 }
 
 void SoftwareUpdatePrompt::releaseNotesButtonClicked() {
-    const auto url = request_ ? controller_.facade().makeURL(request_->releaseNotesURL, QString()) : std::nullopt;
+    const auto url = request_ ? controller_.facade().makeURL(request_->releaseNotesURL, QString())
+                              : std::nullopt;
     if (!url) {
         controller_.bonk();
         return;
@@ -183,7 +206,8 @@ void SoftwareUpdatePrompt::releaseNotesButtonClicked() {
 }
 
 void SoftwareUpdatePrompt::cancelDownloadButtonClicked() {
-    DataManager::log("-[LoginWindowController cancelDownloadButtonClicked:]", "cancelling the update download");
+    DataManager::log("-[LoginWindowController cancelDownloadButtonClicked:]",
+                     "cancelling the update download");
     controller_.facade().stopUpdate();
     controller_.showMainTabView(true);
     if (forced()) {
@@ -193,15 +217,19 @@ void SoftwareUpdatePrompt::cancelDownloadButtonClicked() {
 }
 
 void SoftwareUpdatePrompt::installUpdateButtonClicked() {
-    DataManager::log("-[LoginWindowController installUpdateButtonClicked:]", "starting update install");
+    DataManager::log("-[LoginWindowController installUpdateButtonClicked:]",
+                     "starting update install");
     controller_.facade().installUpdateWithFile(ready_ ? ready_->filePath : QString());
-    DataManager::log("-[LoginWindowController installUpdateButtonClicked:]", "quitting version %s so %s can be installed",
-                     promptUtf8(currentVersion()).constData(), promptUtf8(latestVersion()).constData());
+    DataManager::log("-[LoginWindowController installUpdateButtonClicked:]",
+                     "quitting version %s so %s can be installed",
+                     promptUtf8(currentVersion()).constData(),
+                     promptUtf8(latestVersion()).constData());
     controller_.application().quit();
 }
 
 void SoftwareUpdatePrompt::cancelInstallButtonClicked() {
-    DataManager::log("-[LoginWindowController cancelInstallButtonClicked:]", "cancelling the update install");
+    DataManager::log("-[LoginWindowController cancelInstallButtonClicked:]",
+                     "cancelling the update install");
     controller_.facade().remindUpdateLater();
     controller_.showMainTabView(true);
     if (forced()) {

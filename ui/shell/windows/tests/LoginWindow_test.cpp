@@ -23,7 +23,9 @@ using windows_test::WindowsObjects;
 
 // The delegate's side of the sign-in machine: whether the window cancelled.
 struct CancelShell : state::StateSignInShellRole {
-    bool loginCanceled() const override { return controller != nullptr && controller->loginCanceled.get(); }
+    bool loginCanceled() const override {
+        return controller != nullptr && controller->loginCanceled.get();
+    }
     LoginWindowController* controller = nullptr;
 };
 
@@ -79,7 +81,8 @@ TEST(LoginWindow, EachStepDerivesTheFormsFlags) {
     struct Row {
         int state;
         bool enabled;
-        bool username, twoStepHidden, password, passwordHidden, autoLogin, cancelTwoStepHidden, ssoHidden;
+        bool username, twoStepHidden, password, passwordHidden, autoLogin, cancelTwoStepHidden,
+            ssoHidden;
     };
     const Row rows[] = {
         {0, true, true, true, true, false, true, true, true},
@@ -125,8 +128,10 @@ TEST(LoginWindow, EveryStatusShowsItsTextAndGoesBackToTheStart) {
         {5, "Your account expired. Contact your account manager for assistance."},
         {6, "Your account must be validated. Contact your account manager for assistance."},
         {8, "Your account has been suspended. Contact your account manager for assistance."},
-        {11, "This app is not supported with the current server. Try connecting with a different app."},
-        {20, "This app is not supported with the current server. Try connecting with a different app."},
+        {11,
+         "This app is not supported with the current server. Try connecting with a different app."},
+        {20,
+         "This app is not supported with the current server. Try connecting with a different app."},
         {12, "The system was unable to perform the DNS lookup. Try connecting again."},
         {13, "The system was unable to connect to the network. Try again."},
         {14, "We\u2019re sorry. We were unable to connect to the server. Try signing in again."},
@@ -138,12 +143,18 @@ TEST(LoginWindow, EveryStatusShowsItsTextAndGoesBackToTheStart) {
         {22, "The app was not ready. Try signing in again."},
         {23, "Your operating system version is unsupported."},
         {24, "Configure a web proxy to sign in to the service."},
-        {25, "The host or port for the web proxy is invalid. Configure a different value to continue."},
-        {26, "The username or password for the web proxy is missing. Configure a value to continue."},
-        {27, "The username or password for the web proxy is invalid. Configure a different value to continue."},
+        {25,
+         "The host or port for the web proxy is invalid. Configure a different value to continue."},
+        {26,
+         "The username or password for the web proxy is missing. Configure a value to continue."},
+        {27,
+         "The username or password for the web proxy is invalid. Configure a different value to "
+         "continue."},
         {28, "Guest dialing is disabled. Contact your account manager for assistance."},
         {29, "Your single sign-on attempt timed out. Try signing in again."},
-        {30, "We\u2019re sorry. We failed to contact your single sign-on service. Try signing in again."},
+        {30,
+         "We\u2019re sorry. We failed to contact your single sign-on service. Try signing in "
+         "again."},
         {31, "Your previous single sign-on session expired. Try signing in again."},
         {32, "Your email does not match your single sign-on credentials. Try signing in again."},
     };
@@ -165,7 +176,8 @@ TEST(LoginWindow, EveryStatusShowsItsTextAndGoesBackToTheStart) {
         EXPECT_FALSE(f.o().loginView->isHidden());
         EXPECT_TRUE(f.o().authenticatingView->isHidden());
         EXPECT_TRUE(f.login->window().isVisible());
-        EXPECT_EQ(f.o().changeProxySettingsButton->isHidden(), !(row.status >= 24 && row.status <= 27));
+        EXPECT_EQ(f.o().changeProxySettingsButton->isHidden(),
+                  !(row.status >= 24 && row.status <= 27));
     }
 }
 

@@ -55,7 +55,9 @@ struct MainWindowFixture : WindowsObjects {
     void settle() { clock.advance(MainWindowView::RESIZE_SECONDS + 0.01); }
     QSizeF size() const { return window.frame().size(); }
     double top() const { return window.frame().y() + window.frame().height(); }
-    bool fullScreenAllowed() const { return window.collectionBehavior() & ak::Window::FULL_SCREEN_PRIMARY; }
+    bool fullScreenAllowed() const {
+        return window.collectionBehavior() & ak::Window::FULL_SCREEN_PRIMARY;
+    }
     QSize maximum() const { return window.maximumSize(); }
     QSize minimum() const { return window.minimumSize(); }
 };
@@ -71,9 +73,15 @@ TEST(MainWindowSizes, WithoutContextualResizingTheWindowStaysInTheInitialState) 
     // Every input the size follows, one after another.
     const std::function<void()> changes[] = {
         [&] { f.data->updateZunAuthenticated(true); },
-        [&] { f.data->cameraOn = true; f.calls.video = true; },
+        [&] {
+            f.data->cameraOn = true;
+            f.calls.video = true;
+        },
         [&] { f.contacts.currentButton = 2; },
-        [&] { f.data->zunGuest = true; f.data->presentationState = QStringLiteral("rx"); },
+        [&] {
+            f.data->zunGuest = true;
+            f.data->presentationState = QStringLiteral("rx");
+        },
         [&] { f.application.appQuittingFlag = true; },
         [&] { f.data->updateZunAuthenticated(false); },
     };
@@ -106,17 +114,20 @@ TEST(MainWindowSizes, ForcedContextualResizingWalksThroughEveryState) {
         {"signed out", [&] { f.facade.contextual = true; }, MainWindowView::DynSizeLoggedOut,
          QSize(300, 400), QSize(300, 400), QSizeF(300, 400), false},
         // One column: the panel's widths, truncated; twice that is the chats' minimum.
-        {"signed in", [&] { f.data->updateZunAuthenticated(true); }, MainWindowView::DynSizeIdleSingle,
-         QSize(250, 400), QSize(250, kQWidgetMax), QSizeF(250, 420), false},
+        {"signed in", [&] { f.data->updateZunAuthenticated(true); },
+         MainWindowView::DynSizeIdleSingle, QSize(250, 400), QSize(250, kQWidgetMax),
+         QSizeF(250, 420), false},
         {"chats", [&] { f.contacts.currentButton = 2; }, MainWindowView::DynSizeIdleChats,
          QSize(300, 400), QSize(kQWidgetMax, kQWidgetMax), QSizeF(500, 420), false},
-        {"camera on", [&] { f.camera(true); },
-         MainWindowView::DynSizeActiveUser, QSize(300, 400), QSize(kQWidgetMax, kQWidgetMax),
-         QSizeF(500, 460), true},
-        {"camera off", [&] { f.camera(false); },
-         MainWindowView::DynSizeIdleChats, QSize(300, 400), QSize(kQWidgetMax, kQWidgetMax),
-         QSizeF(500, 420), false},
-        {"guest", [&] { f.data->zunGuest = true; f.calls.connected = true; },
+        {"camera on", [&] { f.camera(true); }, MainWindowView::DynSizeActiveUser, QSize(300, 400),
+         QSize(kQWidgetMax, kQWidgetMax), QSizeF(500, 460), true},
+        {"camera off", [&] { f.camera(false); }, MainWindowView::DynSizeIdleChats, QSize(300, 400),
+         QSize(kQWidgetMax, kQWidgetMax), QSizeF(500, 420), false},
+        {"guest",
+         [&] {
+             f.data->zunGuest = true;
+             f.calls.connected = true;
+         },
          MainWindowView::DynSizeActiveUser, QSize(300, 400), QSize(kQWidgetMax, kQWidgetMax),
          QSizeF(500, 460), true},
         {"quitting", [&] { f.application.appQuittingFlag = true; }, MainWindowView::DynSizeQuitting,
@@ -256,8 +267,8 @@ TEST(MainWindowSizes, EscapeLeavesFullScreenOnlyAndThePresentationOptionsAre1030
 TEST(MainWindowSizes, MovementsAndStillnessSetTheIdleFlag) {
     MainWindowFixture f;
     const auto move = [&] {
-        QMouseEvent event(QEvent::MouseMove, QPointF(10, 10), QPointF(10, 10), Qt::NoButton, Qt::NoButton,
-                          Qt::NoModifier);
+        QMouseEvent event(QEvent::MouseMove, QPointF(10, 10), QPointF(10, 10), Qt::NoButton,
+                          Qt::NoButton, Qt::NoModifier);
         QCoreApplication::sendEvent(f.view.get(), &event);
     };
     EXPECT_TRUE(f.view->hasTrackingArea());

@@ -116,9 +116,11 @@ TEST(DISABLED_SignInWindowOnX11, PlacedPaintedAndReadable) {
     login.awakeFromNib();
     MiniaturizeWatch watch(data, main);
     main.show();
-    ASSERT_TRUE(settle([&] { return main.windowHandle() != nullptr && main.windowHandle()->isExposed(); }));
+    ASSERT_TRUE(
+        settle([&] { return main.windowHandle() != nullptr && main.windowHandle()->isExposed(); }));
     data.zunCoreReady = true;  // the window shows itself at once
-    ASSERT_TRUE(settle([&] { return login.window().isVisible() && login.window().windowHandle()->isExposed(); }));
+    ASSERT_TRUE(settle(
+        [&] { return login.window().isVisible() && login.window().windowHandle()->isExposed(); }));
 
     const auto placed = [&] {
         const QRect m = measured(main.winId());
@@ -130,8 +132,8 @@ TEST(DISABLED_SignInWindowOnX11, PlacedPaintedAndReadable) {
         std::ostringstream text;
         const QRect m = measured(main.winId());
         const QRect s = measured(login.window().winId());
-        text << "main " << m.x() << "," << m.y() << " " << m.width() << "x" << m.height() << "; sign-in "
-             << s.x() << "," << s.y() << " " << s.width() << "x" << s.height();
+        text << "main " << m.x() << "," << m.y() << " " << m.width() << "x" << m.height()
+             << "; sign-in " << s.x() << "," << s.y() << " " << s.width() << "x" << s.height();
         return text.str();
     };
     EXPECT_TRUE(settle(placed, 5000)) << describe();
@@ -139,7 +141,8 @@ TEST(DISABLED_SignInWindowOnX11, PlacedPaintedAndReadable) {
     // Pictures: the panel white, the main window grey beside it.
     const QRect m = measured(main.winId());
     const QRect s = measured(login.window().winId());
-    EXPECT_TRUE(settle([&] { return screenPixel(s.x() + 4, s.bottom() - 4) == QColor(255, 255, 255); }, 3000))
+    EXPECT_TRUE(settle(
+        [&] { return screenPixel(s.x() + 4, s.bottom() - 4) == QColor(255, 255, 255); }, 3000))
         << "sign-in panel " << screenPixel(s.x() + 4, s.bottom() - 4).name().toStdString();
     EXPECT_EQ(screenPixel(m.x() + 10, m.y() + m.height() / 2), QColor(128, 128, 128))
         << "main window " << screenPixel(m.x() + 10, m.y() + m.height() / 2).name().toStdString();
@@ -148,7 +151,8 @@ TEST(DISABLED_SignInWindowOnX11, PlacedPaintedAndReadable) {
     main.miniaturize();
     EXPECT_TRUE(settle([&] { return data.miniaturizedApp.get(); }));
     main.deminiaturize();
-    EXPECT_TRUE(settle([&] { return !data.miniaturizedApp.get() && main.windowHandle()->isExposed(); }));
+    EXPECT_TRUE(
+        settle([&] { return !data.miniaturizedApp.get() && main.windowHandle()->isExposed(); }));
     EXPECT_TRUE(settle([&] { return login.window().isVisible() && placed(); }, 5000)) << describe();
 
     // The texts through the accessibility bus. The main window was mapped
@@ -159,11 +163,13 @@ TEST(DISABLED_SignInWindowOnX11, PlacedPaintedAndReadable) {
     data.zunAuthStatus = 13;
     ASSERT_EQ(login.outlets().statusLabel->text(), kStatusText);
     QProcess reader;
-    reader.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(UNI_TEST_SOURCE_DIR "/data/read-texts.py")});
+    reader.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral(UNI_TEST_SOURCE_DIR "/data/read-texts.py")});
     ASSERT_TRUE(settle([&] { return reader.state() == QProcess::NotRunning; }, 40000));
     const QString texts = QString::fromUtf8(reader.readAllStandardOutput());
     const QString errors = QString::fromUtf8(reader.readAllStandardError());
-    EXPECT_TRUE(texts.contains(QString::fromUtf8(kStatusText))) << texts.toStdString() << errors.toStdString();
+    EXPECT_TRUE(texts.contains(QString::fromUtf8(kStatusText)))
+        << texts.toStdString() << errors.toStdString();
     EXPECT_TRUE(texts.contains(QStringLiteral("Sign In"))) << texts.toStdString();
     EXPECT_TRUE(texts.contains(QStringLiteral("Korvanta"))) << texts.toStdString();
     data.setShellRole(nullptr);
@@ -171,7 +177,8 @@ TEST(DISABLED_SignInWindowOnX11, PlacedPaintedAndReadable) {
 
 TEST(SignInWindowUnderOpenbox, PlacedPaintedAndReadable) {
     for (const char* program : {"Xvfb", "openbox", "xwininfo", "xprop", "dbus-daemon"})
-        ASSERT_FALSE(findProgram(program).empty()) << program << " missing (scripts/install-deps.sh)";
+        ASSERT_FALSE(findProgram(program).empty())
+            << program << " missing (scripts/install-deps.sh)";
     ASSERT_EQ(access("/usr/libexec/at-spi-bus-launcher", X_OK), 0) << "at-spi2-core missing";
     ScratchFolder folder;
     XvfbServer display;
@@ -185,7 +192,10 @@ TEST(SignInWindowUnderOpenbox, PlacedPaintedAndReadable) {
     ASSERT_TRUE(openbox.start({"openbox", "--sm-disable"}, folder / "openbox.log"));
     // openbox is ready once it names itself on the root window.
     ASSERT_TRUE(desktop_services::waitUntil(
-        [&] { return run("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos; },
+        [&] {
+            return run("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") !=
+                   std::string::npos;
+        },
         10000));
 
     char self[4096] = {};
@@ -197,7 +207,8 @@ TEST(SignInWindowUnderOpenbox, PlacedPaintedAndReadable) {
     ChildProcess checks;
     const std::string log = folder / "checks.log";
     const bool started = checks.start(
-        {self, "--gtest_also_run_disabled_tests", "--gtest_filter=DISABLED_SignInWindowOnX11.*"}, log);
+        {self, "--gtest_also_run_disabled_tests", "--gtest_filter=DISABLED_SignInWindowOnX11.*"},
+        log);
     unsetenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON");
     if (platform == nullptr) {
         unsetenv("QT_QPA_PLATFORM");
@@ -207,7 +218,8 @@ TEST(SignInWindowUnderOpenbox, PlacedPaintedAndReadable) {
     ASSERT_TRUE(started);
     const int status = checks.wait(120000);
     std::ifstream in(log);
-    const std::string output((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string output((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
     EXPECT_EQ(status, 0) << output;
     EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
 }

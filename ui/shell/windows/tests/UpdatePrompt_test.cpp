@@ -45,34 +45,40 @@ struct PromptFixture : windows_test::WindowsObjects {
         request->latestVersion = version;
         request->forced = forced;
         request->releaseNotesURL = notes;
-        center.post(SoftwareUpdatePrompt::REQUEST_NOTIFICATION, nullptr,
-                    {{bridge::PAYLOAD_KEY, bridge::payload(std::shared_ptr<const bridge::SoftwareUpdateRequest>(request))}});
+        center.post(
+            SoftwareUpdatePrompt::REQUEST_NOTIFICATION, nullptr,
+            {{bridge::PAYLOAD_KEY,
+              bridge::payload(std::shared_ptr<const bridge::SoftwareUpdateRequest>(request))}});
     }
     void status(const QString& value, qint64 percent = 0) {
         auto s = std::make_shared<bridge::SoftwareUpdateDownloadStatus>();
         s->status = value;
         s->percentComplete = percent;
-        center.post(SoftwareUpdatePrompt::STATUS_NOTIFICATION, nullptr,
-                    {{bridge::PAYLOAD_KEY, bridge::payload(std::shared_ptr<const bridge::SoftwareUpdateDownloadStatus>(s))}});
+        center.post(
+            SoftwareUpdatePrompt::STATUS_NOTIFICATION, nullptr,
+            {{bridge::PAYLOAD_KEY,
+              bridge::payload(std::shared_ptr<const bridge::SoftwareUpdateDownloadStatus>(s))}});
     }
     void ready(const QString& path) {
         auto r = std::make_shared<bridge::SoftwareUpdateReady>();
         r->filePath = path;
         center.post(SoftwareUpdatePrompt::READY_NOTIFICATION, nullptr,
-                    {{bridge::PAYLOAD_KEY, bridge::payload(std::shared_ptr<const bridge::SoftwareUpdateReady>(r))}});
+                    {{bridge::PAYLOAD_KEY,
+                      bridge::payload(std::shared_ptr<const bridge::SoftwareUpdateReady>(r))}});
     }
     // Which of the prompt's controls show, in the table's order.
     std::vector<bool> shown() const {
         std::vector<bool> result;
-        for (QWidget* w : std::initializer_list<QWidget*>{o().updateNowButton, o().remindLaterButton,
-                                                          o().skipUpdateButton, o().releaseNotesButton,
-                                                          o().cancelDownloadButton, o().installUpdateButton,
-                                                          o().cancelInstallButton, o().downloadProgress})
+        for (QWidget* w : std::initializer_list<QWidget*>{
+                 o().updateNowButton, o().remindLaterButton, o().skipUpdateButton,
+                 o().releaseNotesButton, o().cancelDownloadButton, o().installUpdateButton,
+                 o().cancelInstallButton, o().downloadProgress})
             result.push_back(!w->isHidden());
         return result;
     }
     bool promptShown() const {
-        return !o().updateView->isHidden() && o().mainTabView->isHidden() && o().guestLoginHelpLabel->isHidden();
+        return !o().updateView->isHidden() && o().mainTabView->isHidden() &&
+               o().guestLoginHelpLabel->isHidden();
     }
 };
 
@@ -111,7 +117,8 @@ TEST(UpdatePrompt, AFailedDownloadLeavesOnlyCancelAndNotes) {
     PromptFixture f;
     f.offer("2.0", false);
     f.status("FAILED");
-    EXPECT_EQ(f.shown(), (std::vector<bool>{false, false, false, false, true, false, false, false}));
+    EXPECT_EQ(f.shown(),
+              (std::vector<bool>{false, false, false, false, true, false, false, false}));
     EXPECT_EQ(f.o().updateInfoLabel->text(), "Download of 2.0 failed.");
     f.o().cancelDownloadButton->click();
     EXPECT_EQ(f.facade.commands, QStringList{"stopUpdate"});
@@ -127,7 +134,8 @@ TEST(UpdatePrompt, AForcedOfferCannotBePostponed) {
     PromptFixture f;
     f.data->zunCoreReady = true;
     f.offer("2.0", true);
-    EXPECT_EQ(f.shown(), (std::vector<bool>{true, false, false, false, false, false, false, false}));
+    EXPECT_EQ(f.shown(),
+              (std::vector<bool>{true, false, false, false, false, false, false, false}));
     EXPECT_EQ(f.o().updateInfoLabel->text(), "You must update from 1.0 to 2.0.");
     f.ready("/var/cache/korvanta/updates/korvanta-2.0.deb");
     f.o().cancelInstallButton->click();

@@ -123,7 +123,8 @@ struct WindowsObjects {
     WindowsObjects() {
         defaults = std::make_unique<fnd::UserDefaults>(QStringLiteral("korvanta"),
                                                        folder.filePath(QStringLiteral("config")));
-        data = std::make_unique<state::DataManager>(*defaults, folder.filePath(QStringLiteral("keychain")));
+        data = std::make_unique<state::DataManager>(*defaults,
+                                                    folder.filePath(QStringLiteral("keychain")));
         data->setSignInFacadeRole(&signInFacade);
         savedClock = fnd::RunLoopClock::setMain(&clock);
     }

@@ -4,9 +4,11 @@
 // input (the input is copied to a buffer of exactly its size, so the address
 // sanitizer sees any overrun); a look-up answers a route or an error, never
 // both; flags of a route hold only the reachable and direct bits, and direct
-// never without reachable.
+// never without reachable; each message decodes from a copy of its own bytes
+// alone, so no decoder reads past its message.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "FuzzSupport.h"
@@ -39,6 +41,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(dump.route->dstLength == 0);
         checkFlags(*dump.route);
     }
+
+    // Each message decoded again from a copy of exactly its own bytes: a
+    // decoder that read past its message would overrun the copy.
+    std::string error;
+    sc::RouteMessages::forEach(
+        bytes, input.size(),
+        [](const sc::RouteMessages::Message& message) {
+            const std::vector<uint8_t> own(message.body, message.body + message.bodyLength);
+            sc::RouteMessages::Message alone = message;
+            alone.body = own.empty() ? nullptr : own.data();
+            std::string why;
+            if (const auto route = sc::RouteMessages::decodeRoute(alone, &why)) checkFlags(*route);
+            sc::RouteMessages::decodeLink(alone, &why);
+            if (const auto address = sc::RouteMessages::decodeAddress(alone, &why))
+                FUZZ_CHECK(address->address.empty() || address->address.size() == 4 ||
+                           address->address.size() == 16);
+            sc::RouteMessages::decodeError(alone, &why);
+            return true;
+        },
+        &error);
 
     const auto batch = sc::RouteMessages::parseChanges(bytes, input.size());
     // Every counted message took at least a header's 16 bytes.

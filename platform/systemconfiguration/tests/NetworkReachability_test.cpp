@@ -202,6 +202,16 @@ TEST(ReachabilityParser, LookUpRepliesGiveFlagsOrAReason) {
         rows.push_back(row);
     }
     {
+        // Two messages; the first's attribute claims bytes of the second.
+        Row row{"attribute into the next message", {}, up, false, false, 0};
+        row.reply.route(RTN_UNICAST, 3, false);
+        const size_t first = row.reply.bytes.size();
+        row.reply.route(RTN_UNICAST, 4, false);
+        const uint16_t reaching = static_cast<uint16_t>(first - 16 - 12 + 8);
+        std::memcpy(row.reply.bytes.data() + 16 + 12, &reaching, 2);
+        rows.push_back(row);
+    }
+    {
         Row row{"header shorter than a route's", {}, up, false, false, 0};
         row.reply.begin(RTM_NEWROUTE);
         const uint32_t word = 0;
@@ -274,6 +284,26 @@ TEST(ReachabilityParser, ChangeBatchesCountTheirMessagesAndStopAtAFault) {
     EXPECT_EQ(partial.addresses, 1);
     EXPECT_EQ(partial.links, 0);
     EXPECT_FALSE(partial.error.empty());
+}
+
+TEST(ReachabilityParser, MalformedChangeBatchesPostNothing) {
+    auto reachability = NetworkReachability::reachabilityForInternetConnection();
+    fnd::NotificationCenter center;
+    reachability->setNotificationCenter(&center);
+    int posts = 0;
+    center.addObserver(&posts, NetworkReachability::CHANGED_NOTIFICATION, nullptr,
+                       [&](const fnd::Notification&) { ++posts; });
+    const std::vector<uint8_t> garbage = {0xff, 0xff, 0xff, 0x7f, 0x18, 0x00, 0x00, 0x00, 1, 2};
+    reachability->handleChangeMessages(garbage.data(), garbage.size());
+    Builder other;  // a message of a group not followed
+    other.begin(RTM_NEWNEIGH);
+    const uint32_t word = 0;
+    other.append(&word, 4);
+    other.end();
+    reachability->handleChangeMessages(other.bytes.data(), other.bytes.size());
+    EXPECT_EQ(reachability->batchesRead(), 2);
+    EXPECT_EQ(posts, 0);
+    center.removeObserver(&posts);
 }
 
 TEST(ReachabilityKernel, LoopbackIsReachableAndDirect) {

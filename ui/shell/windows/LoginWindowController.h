@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QtCore/QObject>
+#include <QtCore/QPointer>
 #include <QtCore/QString>
 #include <memory>
 
@@ -179,7 +180,8 @@ private:
     fnd::NotificationCenter& center_;
     std::unique_ptr<LoginWindow> window_;
     LoginWindowOutlets o_;
-    ak::Window* mainWindow_ = nullptr;
+    // The main window may go first.
+    QPointer<ak::Window> mainWindow_;
     std::unique_ptr<QObject> mainWindowFilter_;
     ShellApplicationRole noApplication_;
     ShellApplicationRole* application_ = &noApplication_;

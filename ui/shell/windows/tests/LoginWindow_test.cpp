@@ -494,3 +494,23 @@ TEST(LoginWindow, ShowingTheWindowFillsTheFormFromTheSettings) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LoginWindow, TheMainWindowMayGoFirst) {
+    windows_test::WindowsObjects objects;
+    auto main = std::make_unique<ak::Window>();
+    auto login =
+        std::make_unique<LoginWindowController>(*objects.data, *objects.defaults, &objects.clock);
+    login->setMainWindow(main.get());
+    login->awakeFromNib();
+    login->showNow();
+    EXPECT_EQ(login->window().parentWindow(), main.get());
+    main.reset();
+    EXPECT_EQ(login->mainWindow(), nullptr);
+    login->showNow();  // placed nowhere, shown on its own
+    EXPECT_TRUE(login->window().isVisible());
+    login.reset();
+}
+
+}  // namespace

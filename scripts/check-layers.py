@@ -15,7 +15,8 @@ the folder) name single includes still waiting to be replaced.
 The platform folders stand on core/base and core/log only (platform/security
 also on core/services; their tests also on core/testsupport); Qt only under
 platform/foundation (QtCore), platform/appkitqt (QtCore, QtGui, QtWidgets) and
-platform/usernotifications (QtCore, QtDBus).
+platform/usernotifications (QtCore, QtDBus) and platform/systemconfiguration
+(QtCore).
 
   scripts/check-layers.py [--root DIR]   (DIR: the repository; default: this one)
 """
@@ -133,7 +134,9 @@ if platform_root.is_dir():
 # includes name the module ("QtCore/QString"), so that the check can tell a
 # QtCore header from a QtWidgets one; every other platform folder has none.
 QT_MODULES = {"foundation": {"QtCore"}, "appkitqt": {"QtCore", "QtGui", "QtWidgets"},
-              "usernotifications": {"QtCore", "QtDBus"}}
+              "usernotifications": {"QtCore", "QtDBus"},
+              # the reachability notifier reads its socket on the main loop
+              "systemconfiguration": {"QtCore"}}
 qt_include = re.compile(r'^\s*#\s*include\s+<(Q[A-Za-z0-9_]*)(/?)', re.M)
 if platform_root.is_dir():
     for path in sorted(platform_root.rglob("*")):

@@ -244,6 +244,8 @@ public:
                                                         false};
     fnd::Observable<bool> contactsShown{this, "contactsShown", false};
     fnd::Observable<bool> anyShown{this, "anyShown", true};
+    // No mouse movement over the main window for a while (the idle view sets it).
+    fnd::Observable<bool> goneIdle{this, "goneIdle", false};
     fnd::Observable<bool> activeApp{this, "activeApp", false};
     fnd::Observable<bool> miniaturizedApp{this, "miniaturizedApp", false};
     // Whether the video view re-parents itself by the call's state.

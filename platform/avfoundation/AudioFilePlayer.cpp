@@ -102,6 +102,9 @@ private:
         codec_.reset(avcodec_alloc_context3(codec));
         if (!codec_) return fail("out of memory");
         int status = avcodec_parameters_to_context(codec_.get(), parameters);
+        // With the stream's time base the decoder can place the encoder's
+        // delay it drops (gapless MP3s) without a warning.
+        codec_->pkt_timebase = format_->streams[stream_]->time_base;
         if (status >= 0) status = avcodec_open2(codec_.get(), codec, nullptr);
         if (status < 0) return fail("cannot open the decoder: " + playerAvError(status));
         if (codec_->sample_rate <= 0) return fail("no sample rate");

@@ -41,7 +41,7 @@ public:
     // count without end until stop().
     virtual void setNumberOfLoops(int loops) = 0;
     virtual int numberOfLoops() const = 0;
-    // Checks that the sound can play (the sound server answers).
+    // Readies the sound for play(); false when there is nothing to play.
     virtual bool prepareToPlay() = 0;
     // Plays from the start; true when playing (also when it already was).
     virtual bool play() = 0;

@@ -181,7 +181,11 @@ TEST(StateSoundManagerPlayerThreads, TheAudioThreadPullsWhileTheMainThreadPlaysA
             if (round % 3 == 2) manager.ringIncomingStop();
             if (round % 5 == 4) manager.busyStop();
         }
-        // The test sound's last play ends and is given back.
+        // The scripted back-end serves one queue per pull, the first that has
+        // a buffer: with the endless tones stopped, the test sound's last
+        // play ends and is given back.
+        manager.ringIncomingStop();
+        manager.busyStop();
         EXPECT_TRUE(
             state_test::runEventsUntil([&] { return !manager.audioTestPlayer()->isPlaying(); }));
     }

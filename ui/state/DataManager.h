@@ -577,6 +577,11 @@ public:
     void updateVideoFormats();
     // The next updateVideoFormats asks again whatever the size.
     void resetPrimaryVideoSize();
+    // The presentation's share of a line's connection change (the next size
+    // is asked afresh; a connected call's video gets its size, an ended
+    // call's presentation stops) and of the call's video change.
+    void presentationFollowLine(bool connected);
+    void presentationFollowVideo();
     // The panel's origin with its fixed size (origin zero without a panel).
     QRectF videoHUDPanelFrame() const;
     // The size last asked for, backing-store pixels.

@@ -216,6 +216,19 @@ void DataManager::updateVideoFormats() {
     primaryVideoSize_ = backing;
 }
 
+void DataManager::presentationFollowLine(bool connected) {
+    resetPrimaryVideoSize();
+    if (connected) {
+        presentationFollowVideo();
+    } else {
+        stopPresentation();
+    }
+}
+
+void DataManager::presentationFollowVideo() {
+    if (callMedia().hasVideo()) updateVideoFormats();
+}
+
 void DataManager::resetPrimaryVideoSize() {
     // The smallest positive normal double: no real size equals it.
     primaryVideoSize_ = QSizeF(2.2250738585072014e-308, 2.2250738585072014e-308);

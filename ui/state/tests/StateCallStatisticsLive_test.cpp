@@ -39,7 +39,8 @@ bool waitFor(const std::function<bool()>& done, int ms = 30000) {
 
 // The far side: a standalone core on the file devices that answers the
 // first call and quits when it ends.
-constexpr const char* BOB_SCRIPT = R"(await applicationNotification notification=requestUserSettings within 30
+constexpr const char* BOB_SCRIPT =
+    R"(await applicationNotification notification=requestUserSettings within 30
 {"appID":1,"seqN":1,"command":"setUserSettings","params":{"userSettings":{"enablePresence":false,"enableInstantMsg":false,"language":"en"}}}
 await setUserSettings returnValue=true within 30
 await coreSettingsNotification notification=missing_mandatory_configuration within 30

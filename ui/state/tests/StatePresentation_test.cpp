@@ -436,3 +436,26 @@ TEST(StatePresentation, PanelFrame) {
     p.views.panel = false;
     EXPECT_EQ(p.data->videoHUDPanelFrame(), QRectF(0, 0, 432, 240));
 }
+
+TEST(StatePresentation, FollowsTheLine) {
+    Presenting p;
+    p.data->updateVideoFormats();
+    EXPECT_EQ(p.videoRequests().size(), 1);
+    // A new call asks again for the same size.
+    p.data->presentationFollowLine(true);
+    EXPECT_EQ(p.videoRequests().size(), 2);
+    p.data->presentationFollowVideo();
+    EXPECT_EQ(p.videoRequests().size(), 2);
+    p.data->startPresentation();
+    p.data->presentationTxStarted();
+    // The call's end stops sending; the line is gone, nothing is asked.
+    p.calls.connected = false;
+    p.data->presentationFollowLine(false);
+    EXPECT_TRUE(p.data->txStopping());
+    EXPECT_EQ(p.commandNames(), QStringList({"requestVideoFormat", "requestVideoFormat",
+                                             "startPresentation", "stopPresentation"}));
+    p.calls.connected = true;
+    p.media.video = false;
+    p.data->presentationFollowLine(true);
+    EXPECT_EQ(p.videoRequests().size(), 2);
+}

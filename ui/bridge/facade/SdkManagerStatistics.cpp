@@ -12,7 +12,7 @@ namespace {
 
 // The hosting's running core; none before a start (asking the hosting for
 // its shared core would make one).
-TaveshCore* runningCore() {
+TaveshCore* statisticsCore() {
     const auto hosted = TaveshSDK::getTaveshCoreSDK();
     const auto wrapper = hosted ? hosted->wrapper() : nullptr;
     TaveshCoreJSON* channel = wrapper ? wrapper->getCoreJSON() : nullptr;
@@ -24,13 +24,14 @@ TaveshCore* runningCore() {
 void SdkManager::installCallStatsListener() {
     // A host of a test's own starts no core of the hosting's.
     if (host_ != &defaultHost_ || !callStatsListener_) return;
-    if (TaveshCore* core = runningCore()) core->setCallStatsListener(callStatsListener_.get(), 0);
+    if (TaveshCore* core = statisticsCore())
+        core->setCallStatsListener(callStatsListener_.get(), 0);
 }
 
 void SdkManager::uninstallCallStatsListener() {
     if (!callStatsListener_) return;
     if (host_ == &defaultHost_) {
-        TaveshCore* core = runningCore();
+        TaveshCore* core = statisticsCore();
         if (core != nullptr && core->getCallStatsListener(0).get() == callStatsListener_.get()) {
             core->setCallStatsListener(nullptr, 0);
         }

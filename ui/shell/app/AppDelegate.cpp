@@ -159,10 +159,11 @@ void AppDelegate::startCrashReporting() {
         started = CrashReporter::start(folder.toStdString(), identifier.toStdString(), &error);
         if (!started) log(kMethod, QString::fromStdString(error));
     }
-    // Reports stay on this computer: nothing is submitted by itself.
-    log(kMethod, QStringLiteral("identifier=%1 folder=%2 started=%3 submission=off")
-                     .arg(identifier, folder)
-                     .arg(started ? 1 : 0));
+    // Reports stay on this computer: nothing is submitted by itself. The
+    // line waits for the logger, which the facade's core host sets up.
+    crashLogLine_ = QStringLiteral("identifier=%1 folder=%2 started=%3 submission=off")
+                        .arg(identifier, folder)
+                        .arg(started ? 1 : 0);
 }
 
 void AppDelegate::createManagers() {
@@ -203,6 +204,7 @@ void AppDelegate::initializeManagers() {
 
 void AppDelegate::logVersions() {
     static const char* kMethod = "-[AppDelegate applicationDidFinishLaunching:]";
+    log("-[AppDelegate startCrashReporting]", crashLogLine_);
     const struct {
         const char* label;
         const char* key;

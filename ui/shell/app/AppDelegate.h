@@ -263,6 +263,7 @@ private:
     std::vector<QString> created_;
     QString launchURL_;
     QString crashIdentifier_;
+    QString crashLogLine_;
     std::unique_ptr<fnd::RunLoopTimer> readyTimer_;
     std::unique_ptr<fnd::RunLoopTimer> quitTimer_;
     int quitTimerRetries_ = 0;

@@ -31,14 +31,22 @@ void* gAltStack = nullptr;
 
 const char* signalName(int sig) {
     switch (sig) {
-    case SIGSEGV: return "SIGSEGV";
-    case SIGBUS: return "SIGBUS";
-    case SIGILL: return "SIGILL";
-    case SIGFPE: return "SIGFPE";
-    case SIGABRT: return "SIGABRT";
-    case SIGTRAP: return "SIGTRAP";
-    case SIGSYS: return "SIGSYS";
-    default: return "signal";
+        case SIGSEGV:
+            return "SIGSEGV";
+        case SIGBUS:
+            return "SIGBUS";
+        case SIGILL:
+            return "SIGILL";
+        case SIGFPE:
+            return "SIGFPE";
+        case SIGABRT:
+            return "SIGABRT";
+        case SIGTRAP:
+            return "SIGTRAP";
+        case SIGSYS:
+            return "SIGSYS";
+        default:
+            return "signal";
     }
 }
 
@@ -225,6 +233,10 @@ void CrashReporter::stop() {
     gStarted = false;
 }
 
-bool CrashReporter::started() { return gStarted; }
+bool CrashReporter::started() {
+    return gStarted;
+}
 
-std::string CrashReporter::folder() { return gStarted ? std::string(gFolder) : std::string(); }
+std::string CrashReporter::folder() {
+    return gStarted ? std::string(gFolder) : std::string();
+}

@@ -42,9 +42,8 @@ QString processName(long pid) {
 }
 
 QString name() {
-    auto* x11 = qGuiApp != nullptr
-                    ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>()
-                    : nullptr;
+    auto* x11 = qGuiApp != nullptr ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>()
+                                   : nullptr;
     Display* display = x11 != nullptr ? x11->display() : nullptr;
     if (display == nullptr) return QString();
     const auto active = static_cast<::Window>(

@@ -11,8 +11,8 @@ ProgramWindows::ProgramWindows() : window_(std::make_unique<ak::Window>()) {
     window_->setObjectName(QStringLiteral("MainWindow"));
     window_->setWindowTitle(
         fnd::Bundle::main().objectForInfoDictionaryKey(QStringLiteral("CFBundleName")).toString());
-    window_->setStyleMask(ak::Window::TITLED | ak::Window::CLOSABLE |
-                          ak::Window::MINIATURIZABLE | ak::Window::RESIZABLE);
+    window_->setStyleMask(ak::Window::TITLED | ak::Window::CLOSABLE | ak::Window::MINIATURIZABLE |
+                          ak::Window::RESIZABLE);
     window_->setCollectionBehavior(ak::Window::FULL_SCREEN_PRIMARY);
     window_->resize(DEFAULT_WIDTH, DEFAULT_HEIGHT);
     auto* layout = new QVBoxLayout(window_.get());
@@ -58,14 +58,18 @@ void ProgramWindows::connectTo(shell::AppDelegate& delegate) {
             [&delegate](QSessionManager&) { delegate.terminateConfirmed(); });
 }
 
-void ProgramWindows::terminate() { QCoreApplication::exit(0); }
+void ProgramWindows::terminate() {
+    QCoreApplication::exit(0);
+}
 
 void ProgramWindows::activateIgnoringOtherApps() {
     window_->raise();
     window_->activateWindow();
 }
 
-QString ProgramWindows::frontmostApplicationName() const { return FrontmostApplication::name(); }
+QString ProgramWindows::frontmostApplicationName() const {
+    return FrontmostApplication::name();
+}
 
 std::vector<shell::AppControllerRow> ProgramWindows::controllerRows() {
     // Each controller's code adds its maker to its row here.

@@ -24,8 +24,8 @@ namespace {
 class FileLock {
 public:
     explicit FileLock(const QString& path) {
-        fd_ = ::open(path.toLocal8Bit().constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW,
-                     0600);
+        fd_ =
+            ::open(path.toLocal8Bit().constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd_ >= 0 && flock(fd_, LOCK_EX) != 0) {
             ::close(fd_);
             fd_ = -1;
@@ -234,8 +234,9 @@ void SingleInstance::read(Client& client) {
 }
 
 void SingleInstance::finish(QLocalSocket* socket, char answer) {
-    auto found = std::find_if(clients_.begin(), clients_.end(),
-                              [socket](const auto& client) { return client->socket.get() == socket; });
+    auto found = std::find_if(clients_.begin(), clients_.end(), [socket](const auto& client) {
+        return client->socket.get() == socket;
+    });
     if (found == clients_.end()) return;
     std::unique_ptr<Client> client = std::move(*found);
     clients_.erase(found);

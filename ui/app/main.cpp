@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QTextStream>
 #include <QtWidgets/QApplication>
 
@@ -17,6 +18,8 @@
 #include "ui/shell/kit/KvExtras.h"
 
 namespace {
+
+constexpr int ACTIVATION_WAIT_MS = 500;
 
 struct Launch {
     QString url;
@@ -50,6 +53,13 @@ void useBuildResources() {
 
 }  // namespace
 
+// In the sanitizers' builds: the xcb platform's D-Bus connection keeps a
+// buffer that libdbus frees only at its own shutdown, which Qt does not
+// call; leaks inside libdbus alone are taken off the report.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libdbus-1.so\n";
+}
+
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("korvanta"));
@@ -59,16 +69,16 @@ int main(int argc, char** argv) {
     SingleInstance instance;
     QString why;
     switch (instance.claim(launch.url, &why)) {
-    case SingleInstance::Claim::HandedOver:
-        return 0;
-    case SingleInstance::Claim::Refused:
-        err << "korvanta: " << why << Qt::endl;
-        return 1;
-    case SingleInstance::Claim::Unguarded:
-        err << "korvanta: running without the single-instance socket: " << why << Qt::endl;
-        break;
-    case SingleInstance::Claim::First:
-        break;
+        case SingleInstance::Claim::HandedOver:
+            return 0;
+        case SingleInstance::Claim::Refused:
+            err << "korvanta: " << why << Qt::endl;
+            return 1;
+        case SingleInstance::Claim::Unguarded:
+            err << "korvanta: running without the single-instance socket: " << why << Qt::endl;
+            break;
+        case SingleInstance::Claim::First:
+            break;
     }
     useBuildResources();
 
@@ -89,7 +99,17 @@ int main(int argc, char** argv) {
         }
     });
 
-    if (!launch.hidden) windows.mainWindow().show();
+    if (!launch.hidden) {
+        // The window manager maps and activates the window before the launch
+        // ends, as a started application is frontmost when it asks (bounded:
+        // a desktop that activates nothing costs this much once).
+        windows.mainWindow().show();
+        QElapsedTimer waited;
+        waited.start();
+        while (!windows.mainWindow().isActiveWindow() && waited.elapsed() < ACTIVATION_WAIT_MS) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+    }
     delegate->applicationDidFinishLaunching();
     if (!launch.url.isEmpty()) delegate->handleGetURLEvent(launch.url);
     const int status = QApplication::exec();

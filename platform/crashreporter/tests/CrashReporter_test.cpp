@@ -24,7 +24,8 @@ std::vector<std::string> reportsIn(const std::string& folder) {
     if (DIR* dir = opendir(folder.c_str())) {
         while (const dirent* entry = readdir(dir)) {
             const std::string name = entry->d_name;
-            if (name.rfind(CrashReporter::FILE_PREFIX, 0) == 0) names.push_back(folder + "/" + name);
+            if (name.rfind(CrashReporter::FILE_PREFIX, 0) == 0)
+                names.push_back(folder + "/" + name);
         }
         closedir(dir);
     }

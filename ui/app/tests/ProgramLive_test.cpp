@@ -79,8 +79,9 @@ TEST(ProgramLive, DesktopEntryValidatesAndHandlesTheSchemes) {
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray text = file.readAll();
     EXPECT_TRUE(text.contains("\nExec=korvanta %u\n"));
-    EXPECT_TRUE(text.contains("\nMimeType=x-scheme-handler/korvanta;x-scheme-handler/"
-                              "korvantavideo;x-scheme-handler/sip;x-scheme-handler/callto;\n"));
+    EXPECT_TRUE(
+        text.contains("\nMimeType=x-scheme-handler/korvanta;x-scheme-handler/"
+                      "korvantavideo;x-scheme-handler/sip;x-scheme-handler/callto;\n"));
     if (findProgram("desktop-file-validate").empty()) {
         GTEST_SKIP() << "desktop-file-validate is not installed";
     }
@@ -123,6 +124,7 @@ TEST(ProgramLive, SecondStartHandsItsUrlOverAndEndsWithoutACore) {
     QElapsedTimer timer;
     timer.start();
     second.start(QString::fromUtf8(KORVANTA_PROGRAM), {"sip:bob@127.0.0.1"});
+    ASSERT_TRUE(second.waitForStarted(10000));
     ASSERT_TRUE(waitUntil([&] { return second.state() == QProcess::NotRunning; }, 20000));
     std::printf("second start ended after %lld ms\n", static_cast<long long>(timer.elapsed()));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
@@ -142,6 +144,7 @@ TEST(ProgramLive, FirstStartServesLaterStartsAndQuitsOnSigterm) {
     first.setProcessEnvironment(env);
     first.setProcessChannelMode(QProcess::MergedChannels);
     first.start(QString::fromUtf8(KORVANTA_PROGRAM), {"hidden"});
+    ASSERT_TRUE(first.waitForStarted(10000));
     const QString socket = home.path("runtime/korvanta/instance");
     // The socket first, then the launch makes the crash reports' folder.
     const QString crashes = home.path("state/korvanta/crashes");
@@ -160,6 +163,7 @@ TEST(ProgramLive, FirstStartServesLaterStartsAndQuitsOnSigterm) {
     QProcess second;
     second.setProcessEnvironment(env);
     second.start(QString::fromUtf8(KORVANTA_PROGRAM), {"sip:bob@127.0.0.1"});
+    ASSERT_TRUE(second.waitForStarted(10000));
     ASSERT_TRUE(waitUntil([&] { return second.state() == QProcess::NotRunning; }, 20000));
     EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
     // The running instance took it (signed out: kept until a sign-in).
@@ -167,7 +171,8 @@ TEST(ProgramLive, FirstStartServesLaterStartsAndQuitsOnSigterm) {
     EXPECT_TRUE(waitUntil(
         [&] {
             seen += first.readAll();
-            return (seen + allText(home.path("data/korvanta"))).contains("launchURL=sip:bob@127.0.0.1");
+            return (seen + allText(home.path("data/korvanta")))
+                .contains("launchURL=sip:bob@127.0.0.1");
         },
         10000))
         << seen.toStdString();
@@ -184,7 +189,8 @@ TEST(ProgramLive, FirstStartServesLaterStartsAndQuitsOnSigterm) {
     const QByteArray log = seen + allText(home.path("data/korvanta"));
     EXPECT_TRUE(log.contains("terminateConfirmed")) << log.toStdString();
     EXPECT_TRUE(log.contains("numTotalCalls=0"));
-    EXPECT_TRUE(log.contains("-[AppDelegate startCrashReporting] identifier=")) << log.toStdString();
+    EXPECT_TRUE(log.contains("-[AppDelegate startCrashReporting] identifier="))
+        << log.toStdString();
     EXPECT_TRUE(log.contains("submission=off"));
     // The socket is gone with the instance.
     EXPECT_FALSE(QFile::exists(socket));

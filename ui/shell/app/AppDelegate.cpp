@@ -82,7 +82,9 @@ AppDelegate::~AppDelegate() {
     if (gShared == this) gShared = nullptr;
 }
 
-AppDelegate* AppDelegate::shared() { return gShared; }
+AppDelegate* AppDelegate::shared() {
+    return gShared;
+}
 
 std::vector<AppControllerRow> AppDelegate::controllerRows() {
     return {
@@ -105,8 +107,8 @@ std::vector<AppControllerRow> AppDelegate::controllerRows() {
 }
 
 void AppDelegate::initUserDefaults() {
-    const QString path = bundle_->pathForResource(QStringLiteral("PreferenceDefaults"),
-                                                  QStringLiteral("plist"));
+    const QString path =
+        bundle_->pathForResource(QStringLiteral("PreferenceDefaults"), QStringLiteral("plist"));
     if (path.isEmpty() || !defaults_->registerInitialValuesFromFile(path)) {
         log("-[AppDelegate initUserDefaults]", QStringLiteral("no PreferenceDefaults.plist"));
     }
@@ -214,8 +216,9 @@ void AppDelegate::logVersions() {
         {"App Build: ", "CFBundleVersion"},
     };
     for (const auto& row : rows) {
-        log(kMethod, QString::fromUtf8(row.label) +
-                         bundle_->objectForInfoDictionaryKey(QString::fromUtf8(row.key)).toString());
+        log(kMethod,
+            QString::fromUtf8(row.label) +
+                bundle_->objectForInfoDictionaryKey(QString::fromUtf8(row.key)).toString());
     }
     log(kMethod, QStringLiteral("Core Version-Build: ") + QString::fromUtf8(CORE_VERSION));
 }
@@ -244,7 +247,8 @@ void AppDelegate::setUpLoginItem() {
 }
 
 void AppDelegate::setUpCameraDefault() {
-    if (sdk_->supportsCameraOnOffButton.get() && !defaults_->objectForKey(kCameraToggle).isValid()) {
+    if (sdk_->supportsCameraOnOffButton.get() &&
+        !defaults_->objectForKey(kCameraToggle).isValid()) {
         log("-[AppDelegate applicationDidFinishLaunching:]",
             QStringLiteral("default %1 to YES").arg(kCameraToggle));
         defaults_->setValue(kCameraToggle, true);
@@ -294,7 +298,9 @@ AppCallsRole& AppDelegate::conferenceManager() const {
     return calls_ ? *calls_ : nobodysCalls();
 }
 
-AppToneRole& AppDelegate::soundManager() const { return tone_ ? *tone_ : nobodysTones(); }
+AppToneRole& AppDelegate::soundManager() const {
+    return tone_ ? *tone_ : nobodysTones();
+}
 
 AppApplicationRole& AppDelegate::application() const {
     return seams_.application != nullptr ? *seams_.application : nobodysApplication();

@@ -69,7 +69,9 @@ void AppDelegate::terminateConfirmed() {
 
 void AppDelegate::showQuitSheet(int connected) {
     const bool one = connected == 1;
-    auto text = [this](const char* key) { return bundle_->localizedString(QString::fromUtf8(key)); };
+    auto text = [this](const char* key) {
+        return bundle_->localizedString(QString::fromUtf8(key));
+    };
     quitAlert_ = std::make_unique<ak::Alert>();
     quitAlert_->setAlertStyle(ak::Alert::Style::Warning);
     quitAlert_->setMessageText(one ? text("Are you sure you want to quit during an ongoing call?")
@@ -107,9 +109,10 @@ void AppDelegate::quitCancelAlertDidEnd(int returnCode) {
 
 void AppDelegate::handleQuitTimer() {
     const int connected = conferenceManager().numConnectedCalls();
-    log("-[AppDelegate handleQuitTimer]", QStringLiteral("calls connected = %1, retries remaining %2")
-                                              .arg(connected)
-                                              .arg(quitTimerRetries_));
+    log("-[AppDelegate handleQuitTimer]",
+        QStringLiteral("calls connected = %1, retries remaining %2")
+            .arg(connected)
+            .arg(quitTimerRetries_));
     if (connected > 0 && quitTimerRetries_ > 0) {
         --quitTimerRetries_;
         // The repeating timer: the next poll, one interval on.

@@ -5,8 +5,8 @@
 #include <QtCore/QStandardPaths>
 #include <QtCore/QUrl>
 
-#include "platform/launchservices/UrlOpener.h"
 #include "platform/appkitqt/Window.h"
+#include "platform/launchservices/UrlOpener.h"
 #include "ui/bridge/facade/SdkManager.h"
 #include "ui/bridge/hosting/CoreHosting.h"
 #include "ui/shell/app/AppDelegate.h"
@@ -84,9 +84,13 @@ bool AppDelegate::isChatSessionVisible(const void* /*session*/) const {
            !outlets_.chatContainerView->isHidden();
 }
 
-void AppDelegate::showDebugLog() { showDebugLogFile(QStringLiteral("console.log")); }
+void AppDelegate::showDebugLog() {
+    showDebugLogFile(QStringLiteral("console.log"));
+}
 
-void AppDelegate::showPrevDebugLog() { showDebugLogFile(QStringLiteral("previous.log")); }
+void AppDelegate::showPrevDebugLog() {
+    showDebugLogFile(QStringLiteral("previous.log"));
+}
 
 void AppDelegate::showDebugLogFile(const QString& name) {
     // The interface's core host keeps its logs in its base folder.

@@ -42,6 +42,7 @@ private:
     std::string root_;
 };
 
-const auto* const kProgramEnvironment = ::testing::AddGlobalTestEnvironment(new ProgramTestApplication);
+const auto* const kProgramEnvironment =
+    ::testing::AddGlobalTestEnvironment(new ProgramTestApplication);
 
 }  // namespace

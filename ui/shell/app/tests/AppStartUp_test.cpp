@@ -8,8 +8,8 @@
 
 #include "platform/crashreporter/CrashReporter.h"
 #include "support/AppFixture.h"
-#include "ui/bridge/hosting/CoreHosting.h"
 #include "testsupport/LogCapture.h"
+#include "ui/bridge/hosting/CoreHosting.h"
 
 namespace {
 

@@ -27,16 +27,15 @@ mode_t modeOf(const QString& path) {
 
 // Hands the message over on another thread while this one runs the loop.
 int handOverWhileServing(const QString& path, const QByteArray& message, int timeoutMs = 3000) {
-    auto answer = std::async(std::launch::async, [&] {
-        return SingleInstance::handOver(path, message, timeoutMs);
-    });
+    auto answer = std::async(std::launch::async,
+                             [&] { return SingleInstance::handOver(path, message, timeoutMs); });
     while (answer.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
     return answer.get();
 }
 
-TEST(SingleInstance, SecondStartHandsItsUrlToThePrivateSocket) {
+TEST(SingleInstanceSocket, SecondStartHandsItsUrlToThePrivateSocket) {
     QTemporaryDir runtime;
     SingleInstance first(runtime.path());
     QStringList received;
@@ -69,7 +68,7 @@ TEST(SingleInstance, SecondStartHandsItsUrlToThePrivateSocket) {
     EXPECT_EQ(received.last(), "callto:alice");
 }
 
-TEST(SingleInstance, SilentPeerIsDroppedAfterTheReadBound) {
+TEST(SingleInstanceSocket, SilentPeerIsDroppedAfterTheReadBound) {
     QTemporaryDir runtime;
     SingleInstance first(runtime.path());
     int handled = 0;
@@ -86,7 +85,7 @@ TEST(SingleInstance, SilentPeerIsDroppedAfterTheReadBound) {
     EXPECT_EQ(first.clients(), 0u);
 }
 
-TEST(SingleInstance, LeftoverSocketIsTakenOverAndPrivacyIsChecked) {
+TEST(SingleInstanceSocket, LeftoverSocketIsTakenOverAndPrivacyIsChecked) {
     QTemporaryDir runtime;
     const QString folder = SingleInstance::privateFolder(runtime.path());
     ASSERT_FALSE(folder.isEmpty());
@@ -119,7 +118,7 @@ TEST(SingleInstance, LeftoverSocketIsTakenOverAndPrivacyIsChecked) {
     EXPECT_EQ(unguarded.claim("sip:x"), SingleInstance::Claim::Unguarded);
 }
 
-TEST(SingleInstance, PeersOfAnotherUserAreRefused) {
+TEST(SingleInstanceSocket, PeersOfAnotherUserAreRefused) {
     if (getuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
     const passwd* nobody = getpwnam("nobody");
     if (nobody == nullptr) GTEST_SKIP() << "no user nobody";

@@ -99,8 +99,7 @@ bool ConfMan::participating(const bridge::ContactEntry& contact) const {
 bool ConfMan::isJoiningMeeting() const {
     if (conference) {
         const auto room = conference->data();
-        return !room->CallEscalationEnabled && !room->IsPublicRoom &&
-               numConnectedCalls.get() == 1;
+        return !room->CallEscalationEnabled && !room->IsPublicRoom && numConnectedCalls.get() == 1;
     }
     return lastDialedContact && lastDialedContact->isMeeting();
 }

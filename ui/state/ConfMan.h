@@ -208,7 +208,7 @@ public:
     void dialNumberAsLastDialedType(const QString& number);
     // The dial string in a URL: "user@host" when it has both; else the part
     // after the first colon up to the next one, without "//"; none for an
-    // empty text or one without a colon.
+    // empty text, one without a colon, or nothing left after the colon.
     static QString dialStringFromURL(const QString& urlString);
     void dialURL(const QString& urlString);
 

@@ -163,6 +163,9 @@ QString ConfMan::dialStringFromURL(const QString& urlString) {
     QString dialString = parts.at(1);
     // One pass cannot leave "//" behind; the loop states the promise.
     while (dialString.contains("//")) dialString.remove("//");
+    // Nothing after the scheme is no dial string: refused with the error
+    // sound rather than sent as a blank dial the facade drops in silence.
+    if (dialString.isEmpty()) return QString();
     return dialString;
 }
 
@@ -196,8 +199,8 @@ void ConfMan::handleConfResponse(const fnd::Notification& notification) {
     const QVariantMap& info = notification.userInfo;
     const QString displayName =
         info.contains("displayName") ? info.value("displayName").toString() : QString("");
-    confResponse(info.value("resCode").toLongLong(), info.value("command").toString(),
-                 displayName, info.value("conference").value<bridge::ConferenceEntry::Ref>());
+    confResponse(info.value("resCode").toLongLong(), info.value("command").toString(), displayName,
+                 info.value("conference").value<bridge::ConferenceEntry::Ref>());
 }
 
 void ConfMan::confResponse(qint64 resCode, const QString& command, const QString& displayName,
@@ -234,17 +237,19 @@ void ConfMan::confResponse(qint64 resCode, const QString& command, const QString
 void ConfMan::showMergeFailure(qint64 code) {
     CallAlert alert;
     alert.messageText = QString("");
-    alert.informativeText =
-        code == -7 ? bridge::localized("Unable to add the incoming call because you have reached "
-                                       "the maximum number of callers.")
-                   : bridge::localized("Unable to add the incoming call (%d).")
-                         .replace("%d", QString::number(code));
+    alert.informativeText = code == -7
+                                ? bridge::localized(
+                                      "Unable to add the incoming call because you have reached "
+                                      "the maximum number of callers.")
+                                : bridge::localized("Unable to add the incoming call (%d).")
+                                      .replace("%d", QString::number(code));
     showCallAlert(alert, [](bool) {});
 }
 
 void ConfMan::handleConfParticipantChanged(const fnd::Notification& notification) {
-    confParticipantChanged(notification.userInfo.value("type").toString(),
-                           notification.userInfo.value("participantEntry").value<ParticipantEntry::Ref>());
+    confParticipantChanged(
+        notification.userInfo.value("type").toString(),
+        notification.userInfo.value("participantEntry").value<ParticipantEntry::Ref>());
 }
 
 void ConfMan::confParticipantChanged(const QString& type, const ParticipantEntry::Ref& entry) {
@@ -270,7 +275,8 @@ void ConfMan::confParticipantChanged(const QString& type, const ParticipantEntry
 void ConfMan::handleCallFailed(const fnd::Notification& notification) {
     const QVariantMap failure = notification.userInfo.value(bridge::PAYLOAD_KEY).toMap();
     const QVariant redial = failure.value("redial");
-    callFailed(failure.value("reason").toString(), redial.isValid() ? redial.toString() : QString());
+    callFailed(failure.value("reason").toString(),
+               redial.isValid() ? redial.toString() : QString());
 }
 
 void ConfMan::callFailed(const QString& reason, const QString& redial) {
@@ -340,8 +346,8 @@ void ConfMan::handleMakeCallRedirect(const fnd::Notification& notification) {
 void ConfMan::makeCallRedirect(std::shared_ptr<const bridge::MakeCallHelper> redirect) {
     redirectInfo = std::move(redirect);
     if (!redirectInfo) return;
-    redirectTimer_ =
-        fnd::RunLoopTimer::scheduled(REDIRECT_DELAY_SECONDS, [this] { redirectCallNow(); }, clock_);
+    redirectTimer_ = fnd::RunLoopTimer::scheduled(
+        REDIRECT_DELAY_SECONDS, [this] { redirectCallNow(); }, clock_);
 }
 
 void ConfMan::redirectCallNow() {

@@ -22,8 +22,8 @@ void ConfMan::confSearchingStarted(const bridge::ConferenceEntry::Ref& room) {
     if (!room) return;
     const char* method = "-[ConfMan handleConfSearchingStarted:]";
     const auto data = room->data();
-    const QString invitedBy = data->SelfParticipant ? data->SelfParticipant->data()->InvitedBy
-                                                    : QString();
+    const QString invitedBy =
+        data->SelfParticipant ? data->SelfParticipant->data()->InvitedBy : QString();
     ParticipantEntry::Ref candidate;
     int index = 0;
     for (const auto& participant : data->Participants) {
@@ -41,16 +41,16 @@ void ConfMan::confSearchingStarted(const bridge::ConferenceEntry::Ref& room) {
     }
     if (candidate) incomingRooms_.emplace(candidate.get(), room);
     if (firstIncomingCall) {
-        const bool known = candidate == firstIncomingCall.get() ||
-                           std::find(incomingCalls.begin(), incomingCalls.end(), candidate) !=
-                               incomingCalls.end();
+        const bool known =
+            candidate == firstIncomingCall.get() ||
+            std::find(incomingCalls.begin(), incomingCalls.end(), candidate) != incomingCalls.end();
         if (candidate && !known) {
             log(method, "store this incoming call for later: " + candidate->name());
             incomingCalls.push_back(candidate);
         }
     } else {
-        log(method, "handle first incoming call: " +
-                        (candidate ? candidate->name() : QString("(null)")));
+        log(method,
+            "handle first incoming call: " + (candidate ? candidate->name() : QString("(null)")));
         firstIncomingCall = candidate;
     }
     updateNumIncomingCalls();
@@ -101,10 +101,9 @@ bridge::ConferenceEntry::Ref ConfMan::roomOf(const ParticipantEntry::Ref& call) 
 void ConfMan::pruneIncomingRooms() {
     std::erase_if(incomingRooms_, [this](const auto& held) {
         if (firstIncomingCall.get().get() == held.first) return false;
-        return std::none_of(incomingCalls.begin(), incomingCalls.end(),
-                            [&held](const ParticipantEntry::Ref& call) {
-                                return call.get() == held.first;
-                            });
+        return std::none_of(
+            incomingCalls.begin(), incomingCalls.end(),
+            [&held](const ParticipantEntry::Ref& call) { return call.get() == held.first; });
     });
 }
 
@@ -172,7 +171,9 @@ void ConfMan::setDnd(bool on) {
     if (dnd.get() == on) return;
     dnd = on;
     log("-[ConfMan setDnd:]", QString("dnd=%1").arg(on ? 1 : 0));
-    if (on) dndTimer_ = fnd::RunLoopTimer::scheduled(0.0, [this] { rejectIncomingCalls(); }, clock_);
+    if (on)
+        dndTimer_ = fnd::RunLoopTimer::scheduled(
+            0.0, [this] { rejectIncomingCalls(); }, clock_);
 }
 
 }  // namespace state

@@ -57,9 +57,9 @@ void ConfMan::lineChanged(const LineModel::Snapshot& line) {
 
 void ConfMan::lineDialing(const LineModel::Snapshot& line) {
     if (lastDialedContact) {
-        auto call = ParticipantEntry::forCall(line.lineStatus, line.dialString,
-                                              line.getDisplayName(), lastDialedContact.get(),
-                                              lastDialedType.get());
+        auto call =
+            ParticipantEntry::forCall(line.lineStatus, line.dialString, line.getDisplayName(),
+                                      lastDialedContact.get(), lastDialedType.get());
         setFirstDialingCall(call);
         lastDialedContact = nullptr;
         log("-[ConfMan handleLineChanged:]", "dialed " + call->name());
@@ -196,8 +196,8 @@ CallCounts countCalls(const std::vector<ParticipantEntry::Ref>& participants, bo
             if (!firstOwn) firstOwn = entry;
         }
         if (entry->isPresenting() && !own) counts.presenter = entry;
-        const bool counted = countAll ||
-                             static_cast<size_t>(counts.own) == participants.size() || !own;
+        const bool counted =
+            countAll || static_cast<size_t>(counts.own) == participants.size() || !own;
         if (!counted) continue;
         counts.connected += entry->isStateConnected();
         counts.video += entry->isVideo();
@@ -216,8 +216,8 @@ CallCounts countCalls(const std::vector<ParticipantEntry::Ref>& participants, bo
 
 void ConfMan::updateCallCounters(const std::vector<ParticipantEntry::Ref>* participants) {
     static const std::vector<ParticipantEntry::Ref> none;
-    const CallCounts counts =
-        countCalls(participants ? *participants : none, isPublicRoom(), firstDialingCall.get().get());
+    const CallCounts counts = countCalls(participants ? *participants : none, isPublicRoom(),
+                                         firstDialingCall.get().get());
     if (counts.dialingMatch) setFirstDialingCall(counts.dialingMatch);
     calls = counts.calls;
 
@@ -262,8 +262,8 @@ void ConfMan::updateCallCounters(const std::vector<ParticipantEntry::Ref>* parti
               "numTerminatedCallsOld")) {
         numTerminatedCalls = counts.terminated;
     }
-    const bool fecc = !isPublicRoom() && numVideoCalls.get() == 1 && hasVideoFlag.get() &&
-                      hasH224Tx.get();
+    const bool fecc =
+        !isPublicRoom() && numVideoCalls.get() == 1 && hasVideoFlag.get() && hasH224Tx.get();
     if (hasFeccFar.get() != fecc) {
         changes.insert("hasFeccFarOld", hasFeccFar.get());
         changes.insert("hasFeccFar", fecc);

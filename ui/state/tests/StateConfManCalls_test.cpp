@@ -152,6 +152,8 @@ TEST(ConfManDialing, DialStringsFromURLs) {
         {"", nullptr},
         {"tel:+1 (555) 010", "+1 (555) 010"},
         {"x:////a//b:c", "ab"},
+        {"korvanta://", nullptr},
+        {"sip:", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
@@ -276,8 +278,9 @@ TEST(ConfManResults, MergeFailuresExplainTheLimit) {
         const char* text;
     };
     const Case cases[] = {
-        {-7, "Unable to add the incoming call because you have reached the maximum number of "
-             "callers."},
+        {-7,
+         "Unable to add the incoming call because you have reached the maximum number of "
+         "callers."},
         {0, "Unable to add the incoming call (0)."},
         {-3, "Unable to add the incoming call (-3)."},
     };
@@ -312,8 +315,8 @@ TEST(ConfManResults, ResultsForTheDialingCall) {
         SCOPED_TRACE(std::string(c.command) + " " + std::to_string(c.code));
         Rig rig;
         const auto conference = room("c1", {participant("me", true)});
-        rig.calls.setFirstDialingCall(
-            ParticipantEntry::withDictionary(participant("bob", false, "ADD_REQUESTED"), conference));
+        rig.calls.setFirstDialingCall(ParticipantEntry::withDictionary(
+            participant("bob", false, "ADD_REQUESTED"), conference));
         rig.calls.confResponse(c.code, c.command, "Bob", conference);
         EXPECT_EQ(!rig.calls.firstDialingCall, c.dialingCleared);
         if (c.failedReason) {
@@ -324,8 +327,8 @@ TEST(ConfManResults, ResultsForTheDialingCall) {
         }
         // Another conference's result leaves the dialing call alone.
         Rig other;
-        other.calls.setFirstDialingCall(
-            ParticipantEntry::withDictionary(participant("bob", false, "ADD_REQUESTED"), conference));
+        other.calls.setFirstDialingCall(ParticipantEntry::withDictionary(
+            participant("bob", false, "ADD_REQUESTED"), conference));
         other.calls.confResponse(c.code, c.command, "Bob", room("c9", {}));
         EXPECT_TRUE(other.calls.firstDialingCall);
     }
@@ -433,10 +436,10 @@ TEST(ConfManFailures, AConnectionClearsTheRedialWithoutAnOffer) {
 
 TEST(ConfManRedirect, ARedirectDialsItsTargetAfterHalfASecond) {
     Rig rig;
-    rig.center.post("RequestMakeCallRedirect", nullptr,
-                    {{bridge::PAYLOAD_KEY,
-                      bridge::payload(std::make_shared<const bridge::MakeCallRedirect>(
-                          bridge::MakeCallRedirect{"sip:room@vc.example", "ctx-7"}))}});
+    rig.center.post(
+        "RequestMakeCallRedirect", nullptr,
+        {{bridge::PAYLOAD_KEY, bridge::payload(std::make_shared<const bridge::MakeCallRedirect>(
+                                   bridge::MakeCallRedirect{"sip:room@vc.example", "ctx-7"}))}});
     ASSERT_TRUE(rig.calls.redirectInfo);
     rig.clock.advance(0.4);
     EXPECT_TRUE(named(rig, "makeCall").empty());
@@ -451,8 +454,8 @@ TEST(ConfManRedirect, ARedirectDialsItsTargetAfterHalfASecond) {
 
 TEST(ConfManRedirect, AnEmptyRedirectIsDiscarded) {
     Rig rig;
-    rig.calls.makeCallRedirect(std::make_shared<const bridge::MakeCallHelper>(
-        bridge::MakeCallHelper::copyOf(nullptr)));
+    rig.calls.makeCallRedirect(
+        std::make_shared<const bridge::MakeCallHelper>(bridge::MakeCallHelper::copyOf(nullptr)));
     rig.clock.advance(1.0);
     EXPECT_TRUE(rig.texts.empty());
     EXPECT_FALSE(rig.calls.redirectInfo);
@@ -485,13 +488,10 @@ TEST(ConfManQuestions, ParticipationAndJoiningAMeeting) {
                                                      {"contactType", "MEETING"},
                                                      {"participantsCount", 3}});
     rig.calls.lineChanged(confman_test::connectedVideoLine());
-    rig.calls.conferencesChanged(true, false,
-                                 room("c1",
-                                      {participant("me", true), participant("a", false),
-                                       participant("b", false)},
-                                      {{"isPublicRoom", true},
-                                       {"displayName", "Standup"},
-                                       {"name", "standup@vc.example"}}));
+    rig.calls.conferencesChanged(
+        true, false,
+        room("c1", {participant("me", true), participant("a", false), participant("b", false)},
+             {{"isPublicRoom", true}, {"displayName", "Standup"}, {"name", "standup@vc.example"}}));
     EXPECT_TRUE(rig.calls.participating(withPeople));
     EXPECT_FALSE(rig.calls.participating(standup));  // no participants
     EXPECT_FALSE(rig.calls.isJoiningMeeting());      // a public room

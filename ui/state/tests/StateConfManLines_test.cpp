@@ -24,8 +24,7 @@ QStringList ids(const std::vector<ParticipantEntry::Ref>& calls) {
 }
 
 // Connected on line 0 with the conference attached.
-void connectInto(Rig& rig, const bridge::ConferenceEntry::Ref& conference,
-                 bool h224Tx = false) {
+void connectInto(Rig& rig, const bridge::ConferenceEntry::Ref& conference, bool h224Tx = false) {
     rig.calls.lineChanged(connectedVideoLine(h224Tx));
     rig.calls.conferencesChanged(true, false, conference);
 }
@@ -159,13 +158,22 @@ TEST(ConfManLines, OwnEntriesInNonPublicAndPublicConferences) {
         int own;
     };
     const Case cases[] = {
-        {"two, non-public, own first", {participant("me", true), participant("bob", false)},
-         false, {"bob"}, 1},
-        {"two, public room", {participant("me", true), participant("bob", false)}, true,
-         {"me", "bob"}, 1},
+        {"two, non-public, own first",
+         {participant("me", true), participant("bob", false)},
+         false,
+         {"bob"},
+         1},
+        {"two, public room",
+         {participant("me", true), participant("bob", false)},
+         true,
+         {"me", "bob"},
+         1},
         {"only the own entry", {participant("me", true)}, false, {"me"}, 1},
-        {"three", {participant("bob", false), participant("me", true), participant("cy", false)},
-         false, {"me", "bob", "cy"}, 1},
+        {"three",
+         {participant("bob", false), participant("me", true), participant("cy", false)},
+         false,
+         {"me", "bob", "cy"},
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -209,9 +217,9 @@ TEST(ConfManLines, CountersByKindAndTheirNotification) {
 
 TEST(ConfManLines, OwnPresenterIsNeverThePresentingParticipant) {
     Rig rig;
-    connectInto(rig, room("c1", {participant("me", true, "CONNECTED",
-                                             confman_test::videoChannels(true)),
-                                 participant("bob", false)}));
+    connectInto(rig,
+                room("c1", {participant("me", true, "CONNECTED", confman_test::videoChannels(true)),
+                            participant("bob", false)}));
     EXPECT_FALSE(rig.calls.presentingParticipant);
     EXPECT_FALSE(rig.calls.currentConferenceReceivingPresentation());
 

@@ -116,7 +116,9 @@ struct Rig {
 
 // Channel sets as the core names them.
 inline QJsonObject videoChannels(bool presenting = false, const char* h224 = "") {
-    return {{"Audio", "RX,TX"}, {"Video", "RX,TX"}, {"H239", presenting ? "RX" : "INACTIVE"},
+    return {{"Audio", "RX,TX"},
+            {"Video", "RX,TX"},
+            {"H239", presenting ? "RX" : "INACTIVE"},
             {"H224", h224}};
 }
 inline QJsonObject voiceChannels() {

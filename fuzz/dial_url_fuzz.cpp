@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr size_t MAX_INPUT = 4096;
+constexpr size_t MAX_INPUT_BYTES = 4096;
 constexpr qsizetype MAX_GROWTH = 4;
 
 void require(bool holds) {
@@ -43,7 +43,7 @@ void checkCleaned(const QString& text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size > MAX_INPUT) return 0;
+    if (size > MAX_INPUT_BYTES) return 0;
     const QString text =
         QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     const QString dialString = state::ConfMan::dialStringFromURL(text);

@@ -64,6 +64,23 @@ private:
     ChildProcess child_;
 };
 
+// The core quit and its hosting gone when the test ends, also after a
+// failed assertion (before the facade and the call manager go).
+struct CoreStopped {
+    explicit CoreStopped(bridge::SdkManager& sdk) : sdk_(sdk) {}
+    ~CoreStopped() {
+        const auto core = bridge::TaveshSDK::getTaveshCoreSDK();
+        if (!core) return;
+        TaveshCoreJSON* channel = core->wrapper()->getCoreJSON();
+        if (!channel->isCoreUninitialized()) {
+            sdk_.listenerCore().quit();
+            state_test::runEventsUntil([&] { return channel->isCoreUninitialized(); }, 30000);
+        }
+        bridge::TaveshSDK::uninitSDK();
+    }
+    bridge::SdkManager& sdk_;
+};
+
 }  // namespace
 
 TEST(StateConfManLive, ACallRingsConnectsEndsAndADeclinedOneFails) {
@@ -96,6 +113,7 @@ TEST(StateConfManLive, ACallRingsConnectsEndsAndADeclinedOneFails) {
         std::make_shared<bridge_test::StandaloneFirstRun>(sdk.jsonHandler(), core, false));
     const auto handler = sdk.jsonHandler();
     sdk.initialize();
+    const CoreStopped stopped(sdk);
 
     state::ConfMan calls;
     calls.setFacade(&sdk);

@@ -1,5 +1,6 @@
 // Placing calls, following the call being set up, failures, the redial
 // offer and redirects.
+#include <QtCore/QJsonValue>
 #include <QtCore/QUrl>
 
 #include "ui/bridge/dispatch/BridgePayloads.h"
@@ -274,9 +275,15 @@ void ConfMan::confParticipantChanged(const QString& type, const ParticipantEntry
 
 void ConfMan::handleCallFailed(const fnd::Notification& notification) {
     const QVariantMap failure = notification.userInfo.value(bridge::PAYLOAD_KEY).toMap();
-    const QVariant redial = failure.value("redial");
-    callFailed(failure.value("reason").toString(),
-               redial.isValid() ? redial.toString() : QString());
+    // The dispatcher copies the event's members as they came (JSON values).
+    const auto text = [](const QVariant& value) {
+        if (!value.isValid()) return QString();
+        if (value.metaType() == QMetaType::fromType<QJsonValue>()) {
+            return value.toJsonValue().toString(QString(""));
+        }
+        return value.toString();
+    };
+    callFailed(text(failure.value("reason")), text(failure.value("redial")));
 }
 
 void ConfMan::callFailed(const QString& reason, const QString& redial) {
@@ -289,7 +296,9 @@ void ConfMan::callFailed(const QString& reason, const QString& redial) {
         dialingFailed(reason);
         return;
     }
-    if (!redial.isNull()) return;  // offered when the endpoint registers again
+    // Offered when the endpoint registers again; an empty one offers nothing
+    // then, so the failure is shown now.
+    if (!redial.isEmpty()) return;
     const bool screencast = isLastDialedTypePresentTo();
     CallAlert alert;
     alert.messageText = bridge::localized(screencast ? SCREENCAST_FAILED : CALL_FAILED);

@@ -401,9 +401,10 @@ TEST(ConfManFailures, TheRedialOfferWaitsForRegistrationAndAsksOnce) {
         rig.calls.dialNumberAsVoice("sip:bob@vc.example");
         rig.calls.lineChanged(confman_test::connectedVideoLine());
         rig.texts.clear();
-        rig.center.post("NotificationCallFailed", nullptr,
-                        {{bridge::PAYLOAD_KEY, QVariantMap{{"reason", "DISCONNECTED_NETWORK"},
-                                                           {"redial", "sip:bob@vc.example"}}}});
+        rig.center.post(
+            "NotificationCallFailed", nullptr,
+            {{bridge::PAYLOAD_KEY, QVariantMap{{"reason", "DISCONNECTED_NETWORK"},
+                                               {"redial", QJsonValue("sip:bob@vc.example")}}}});
         EXPECT_EQ(rig.calls.failedCallRedial.get(), "sip:bob@vc.example");
         EXPECT_TRUE(rig.shell.alerts.empty());
         rig.calls.lineChanged(confman_test::line(LineModel::TERMINATED));
@@ -424,6 +425,17 @@ TEST(ConfManFailures, TheRedialOfferWaitsForRegistrationAndAsksOnce) {
         rig.calls.handleFailedCallRedial();
         EXPECT_EQ(rig.shell.alerts.size(), 1u);
     }
+}
+
+// An empty redial string would never be offered: the failure is shown now.
+TEST(ConfManFailures, AnEmptyRedialStringShowsTheFailureAtOnce) {
+    Rig rig;
+    rig.calls.callFailed("DISCONNECTED_NETWORK", QString(""));
+    ASSERT_EQ(rig.shell.alerts.size(), 1u);
+    EXPECT_EQ(rig.shell.alerts[0].messageText, "Call Failed");
+    EXPECT_EQ(rig.tone.bonks, 1);
+    rig.calls.handleFailedCallRedial();
+    EXPECT_EQ(rig.shell.alerts.size(), 1u);
 }
 
 TEST(ConfManFailures, AConnectionClearsTheRedialWithoutAnOffer) {

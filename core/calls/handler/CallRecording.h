@@ -52,12 +52,40 @@ public:
     UniRef<RecordedCall> takeCurrent();
 
     // The stream's writer with a reference for the caller, or null when no
-    // recording is current.
+    // recording is current or the stream waits to be opened.
     PacketQRVWriterV3* writer(Stream stream);
 
+    // The RTP session's count of a stream's packets when its writer was
+    // opened and closed; -1 where the stream opened without one (its medium
+    // came after the start, or went before the stop, or changed in between).
+    struct StreamSpan {
+        int64_t atOpen = -1;
+        int64_t atClose = -1;
+        bool counted() const { return atOpen >= 0 && atClose >= atOpen; }
+        int64_t packets() const { return counted() ? atClose - atOpen : -1; }
+    };
+    // A recording made current has every stream waiting: openStream, called
+    // while the stream's packets are held (MediumHandler::withRecordedFlowsHeld),
+    // lets its writer be made from the next packet on, noting the count and
+    // the flow it was read from. Streams left waiting by the start are opened
+    // by openUncounted. closeStream notes the count at the stop (the same
+    // flow's, or nothing) and stops the writing. All three do nothing unless
+    // recordedCall is still the current recording.
+    void openStream(const RecordedCall* recordedCall, Stream stream, int64_t count,
+                    const void* flow);
+    void openUncounted(const RecordedCall* recordedCall);
+    void closeStream(const RecordedCall* recordedCall, Stream stream, int64_t count,
+                     const void* flow);
+    // The spans of the current recording, or of the last one once stopped.
+    StreamSpan span(Stream stream);
+
 private:
+    enum StreamState : uint8_t { STREAM_WAITING, STREAM_OPEN, STREAM_CLOSED };
     std::recursive_mutex mutex_;
     std::atomic<bool> recording_{false};
     UniRef<RecordedCall> current_;                     // under mutex_
     UniRef<PacketQRVWriterV3> writers_[STREAM_COUNT];  // under mutex_
+    StreamState states_[STREAM_COUNT] = {};            // under mutex_
+    StreamSpan spans_[STREAM_COUNT];                   // under mutex_
+    const void* flows_[STREAM_COUNT] = {};             // under mutex_
 };

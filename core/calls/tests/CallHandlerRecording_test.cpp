@@ -182,7 +182,12 @@ TEST(CallHandlerRecording, DumpFilesHoldThePacketsTheSessionCounted) {
     ASSERT_TRUE(outSpan.counted());
     EXPECT_EQ(in.packets, inSpan.packets());
     EXPECT_EQ(out.packets, outSpan.packets());
-    EXPECT_FALSE(answering->getRecordingSpan(CallRecording::VIDEO_IN).counted());
+    // The video media carried nothing: no span, or an empty one.
+    for (CallRecording::Stream stream :
+         {CallRecording::VIDEO_IN, CallRecording::VIDEO_OUT, CallRecording::PRESENTATION_IN,
+          CallRecording::PRESENTATION_OUT}) {
+        EXPECT_LE(answering->getRecordingSpan(stream).packets(), 0) << stream;
+    }
     EXPECT_EQ(in.foreignTags, 0);
     EXPECT_EQ(out.foreignTags, 0);
     struct stat info {};

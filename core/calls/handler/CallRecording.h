@@ -19,7 +19,9 @@ class RecordedCall;
 // and stop come from the JSON workers and the call's thread. One recursive
 // mutex guards the recording and the writers; the call handler takes the
 // recordings list's lock only after letting it go (the list's scan asks the
-// lines for their recordings while it holds its own lock).
+// lines for their recordings while it holds its own lock). The medium
+// handlers' packet locks (the session's listener mutex, the handler's send
+// mutex) come before this one: a writer is asked for under them.
 class CallRecording {
 public:
     enum Stream : int {

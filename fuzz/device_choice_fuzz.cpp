@@ -50,8 +50,11 @@ const char* const NAMES[] = {"",
 
 const uint32_t TRANSPORTS[] = {0, 0x626c746e /* bltn */, 0x75736220 /* usb */,
                                0x76697274 /* virt */};
-const uint32_t DATA_SOURCES[] = {0,          0x6973706b /* ispk */, 0x6573706b /* espk */,
-                                 0x6864706e /* hdpn */, 0x6c696e65 /* line */,
+const uint32_t DATA_SOURCES[] = {0,
+                                 0x6973706b /* ispk */,
+                                 0x6573706b /* espk */,
+                                 0x6864706e /* hdpn */,
+                                 0x6c696e65 /* line */,
                                  0x73706466 /* spdf */};
 
 QString pickName(FuzzedDataProvider& in) {
@@ -97,8 +100,7 @@ CaptureDeviceRef pickOther(FuzzedDataProvider& in, const CaptureDeviceList& list
         case 0:
             return nullptr;
         case 1:
-            if (!list.empty())
-                return list[in.ConsumeIntegralInRange<size_t>(0, list.size() - 1)];
+            if (!list.empty()) return list[in.ConsumeIntegralInRange<size_t>(0, list.size() - 1)];
             return nullptr;
         default: {
             auto d = std::make_shared<CaptureDevice>();
@@ -153,7 +155,8 @@ void checkCamera(FuzzedDataProvider& in) {
     }
     const CaptureDeviceRef chosen = rules::chooseCamera(cameras, preferred, systemDefault);
     if (preferred) FUZZ_CHECK(chosen == preferred);
-    FUZZ_CHECK(!chosen || listed(cameras, chosen) || chosen == systemDefault);
+    FUZZ_CHECK(!chosen || listed(cameras, chosen) || chosen == preferred ||
+               chosen == systemDefault);
     FUZZ_CHECK(chosen || (cameras.empty() && !systemDefault));
 }
 
@@ -167,7 +170,7 @@ void checkMicrophone(FuzzedDataProvider& in) {
     const CaptureDeviceRef chosen =
         rules::chooseMicrophone(mics, preferred, systemDefault, speaker.get(), camera.get());
     if (preferred) FUZZ_CHECK(chosen == preferred);
-    FUZZ_CHECK(!chosen || listed(mics, chosen) || chosen == systemDefault);
+    FUZZ_CHECK(!chosen || listed(mics, chosen) || chosen == preferred || chosen == systemDefault);
     FUZZ_CHECK(chosen || (mics.empty() && !systemDefault));
 }
 

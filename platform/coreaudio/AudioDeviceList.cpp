@@ -26,9 +26,11 @@ bool listAudioDevices(bool isInput, UniLogger* logger, std::vector<std::string>*
     uids->clear();
     if (ids != nullptr) ids->clear();
     std::vector<DeviceInfo> devices;
-    const int status = (backend != nullptr ? backend : getBackend())->listDevices(isInput, &devices);
+    const int status =
+        (backend != nullptr ? backend : getBackend())->listDevices(isInput, &devices);
     if (status != kOk) {
-        if (logger != nullptr) logger->error("AudioHardwareGetPropertyInfo failed: error %d", status);
+        if (logger != nullptr)
+            logger->error("AudioHardwareGetPropertyInfo failed: error %d", status);
         return false;
     }
     for (const DeviceInfo& device : devices) {

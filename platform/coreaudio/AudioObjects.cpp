@@ -259,8 +259,8 @@ int AudioObjects::addListener(uint32_t object, const AudioObjectAddress& address
         }
         if (!forwarder->add(address)) return kOk;
     }
-    const int added = backend()->addPropertyListener(
-        forwarder->uid(), scopeIsInput(address.scope), property, address.element, forwarder);
+    const int added = backend()->addPropertyListener(forwarder->uid(), scopeIsInput(address.scope),
+                                                     property, address.element, forwarder);
     if (added != kOk) removeListener(object, address, listener, clientData);
     return added;
 }

@@ -87,8 +87,9 @@ QString AudioDevice::displayableType() const {
 }
 
 QString AudioDevice::description() const {
-    return QStringLiteral("<AudioDevice: %1> name=%2, id=%3, type=%4 raw=%5 bi=%6, head=%7, "
-                          "display=%8")
+    return QStringLiteral(
+               "<AudioDevice: %1> name=%2, id=%3, type=%4 raw=%5 bi=%6, head=%7, "
+               "display=%8")
         .arg(QStringLiteral("0x") + QString::number(reinterpret_cast<quintptr>(this), 16), name(),
              QString::number(deviceId_), displayableType(), QString::number(type_),
              QString::number(isBuiltIn() ? 1 : 0), QString::number(isHeadphone() ? 1 : 0),

@@ -40,7 +40,8 @@ struct SystemCaptureDevices {
 };
 
 // Every pixel type's formats in the device's order, as one list.
-std::vector<CaptureFormat> systemCameraFormats(avfoundation::Backend& backend, const std::string& id) {
+std::vector<CaptureFormat> systemCameraFormats(avfoundation::Backend& backend,
+                                               const std::string& id) {
     std::vector<CaptureFormat> formats;
     std::unique_ptr<avfoundation::CaptureDevice> device;
     std::string error;
@@ -164,7 +165,8 @@ CaptureDeviceRef DataManager::findBestVideoDevice(const CaptureDeviceList& devic
 
 QSizeF DataManager::findBestSizeForDevice(const CaptureDevice& device, int* bestFps,
                                           bool limitedToMax) {
-    const device_rules::BestSize best = device_rules::bestCaptureFormat(device.formats, limitedToMax);
+    const device_rules::BestSize best =
+        device_rules::bestCaptureFormat(device.formats, limitedToMax);
     if (bestFps != nullptr) *bestFps = best.roundedRate();
     log("-[DataManager findBestSizeForDevice:bestFps:limitedToMax:]", "%gx%gp%ld(%g) for %s",
         best.width, best.height, static_cast<long>(best.roundedRate()), best.rate,
@@ -189,7 +191,8 @@ void DataManager::setSelectedVideoDevice(CaptureDeviceRef device) {
     if (!device) return;
     // One hand-over for several selections within one pass of the loop.
     fnd::invalidateTimer(watch.cameraTimer);
-    watch.cameraTimer = fnd::RunLoopTimer::scheduled(0, [this] { updateCameraPreference(); }, clock_);
+    watch.cameraTimer = fnd::RunLoopTimer::scheduled(
+        0, [this] { updateCameraPreference(); }, clock_);
 }
 
 void DataManager::updateCameraPreference() {

@@ -86,9 +86,8 @@ CaptureDeviceRef chooseCamera(const CaptureDeviceList& devices, const CaptureDev
 // the camera.
 CaptureDeviceRef chooseMicrophone(const CaptureDeviceList& devices,
                                   const CaptureDeviceRef& preferred,
-                                  const CaptureDeviceRef& systemDefault,
-                                  const AudioDevice* speaker, const CaptureDevice* camera,
-                                  bool* ostrel = nullptr);
+                                  const CaptureDeviceRef& systemDefault, const AudioDevice* speaker,
+                                  const CaptureDevice* camera, bool* ostrel = nullptr);
 
 // The first of `all` named `name`; none for an empty name.
 AudioDeviceRef outDeviceByName(const AudioDeviceList& all, const QString& name);

@@ -100,9 +100,10 @@ CaptureDeviceRef firstCaptureDeviceNamed(const CaptureDeviceList& devices, const
 
 // The microphone of the speaker or of the camera, where they are one device
 // with it.
-CaptureDeviceRef micMatchedToSpeaker(const CaptureDeviceList& devices, const CaptureDeviceRef& candidate,
-                                const CaptureDeviceRef& builtInMic, const AudioDevice* speaker,
-                                const CaptureDevice* camera) {
+CaptureDeviceRef micMatchedToSpeaker(const CaptureDeviceList& devices,
+                                     const CaptureDeviceRef& candidate,
+                                     const CaptureDeviceRef& builtInMic, const AudioDevice* speaker,
+                                     const CaptureDevice* camera) {
     if (speaker == nullptr || !candidate) return candidate;
     const QString speakerName = speaker->name();
     if (speaker->isHeadphone() && speakerName != candidate->localizedName) {
@@ -113,7 +114,8 @@ CaptureDeviceRef micMatchedToSpeaker(const CaptureDeviceList& devices, const Cap
     if (!speaker->isHeadphone() && speakerName == candidate->localizedName &&
         (camera == nullptr || speakerName != camera->localizedName)) {
         if (camera != nullptr) {
-            if (CaptureDeviceRef cameraMic = firstCaptureDeviceNamed(devices, camera->localizedName))
+            if (CaptureDeviceRef cameraMic =
+                    firstCaptureDeviceNamed(devices, camera->localizedName))
                 return cameraMic;
         }
         return candidate;
@@ -125,9 +127,8 @@ CaptureDeviceRef micMatchedToSpeaker(const CaptureDeviceList& devices, const Cap
 
 CaptureDeviceRef chooseMicrophone(const CaptureDeviceList& devices,
                                   const CaptureDeviceRef& preferred,
-                                  const CaptureDeviceRef& systemDefault,
-                                  const AudioDevice* speaker, const CaptureDevice* camera,
-                                  bool* ostrel) {
+                                  const CaptureDeviceRef& systemDefault, const AudioDevice* speaker,
+                                  const CaptureDevice* camera, bool* ostrel) {
     if (ostrel != nullptr) *ostrel = false;
     if (preferred) return preferred;
     CaptureDeviceRef candidate;

@@ -39,15 +39,16 @@ QString quotedDeviceTexts(const std::vector<std::string>& items) {
 // The volume and mute listener: reads the changed values on the notice's
 // thread and hands them to the main queue. Always answers success.
 int outputVolumeListener(uint32_t object, uint32_t count, const AudioObjectAddress* addresses,
-                   void* clientData) {
+                         void* clientData) {
     auto* watch = static_cast<DataManager::DeviceWatch*>(clientData);
     for (uint32_t i = 0; i < count; ++i) {
         const AudioObjectAddress& address = addresses[i];
         if (address.selector == coreaudio::kSelectorMute) {
             uint32_t muted = 0;
             if (watch->objects.getUInt32(object, address, &muted) != coreaudio::kOk) continue;
-            watch->post(
-                [object, muted](DataManager& data) { data.handleOutputMuteChanged(object, muted); });
+            watch->post([object, muted](DataManager& data) {
+                data.handleOutputMuteChanged(object, muted);
+            });
         } else if (address.selector == coreaudio::kSelectorVolume) {
             float scalar = 0;
             if (watch->objects.getFloat32(object, address, &scalar) != coreaudio::kOk) continue;
@@ -81,9 +82,8 @@ public:
         if (listening_) coreaudio::getBackend()->removeDeviceListListener(this);
     }
     void onDeviceListChanged() override {
-        watch_.post([](DataManager& data) {
-            data.handleCaptureDeviceNotice(QStringLiteral("connected"));
-        });
+        watch_.post(
+            [](DataManager& data) { data.handleCaptureDeviceNotice(QStringLiteral("connected")); });
     }
 
 private:
@@ -255,7 +255,8 @@ void DataManager::listenToVolumeChanges(const AudioDeviceList* devices) {
         qUtf8Printable(audioDeviceListText(list)));
     DeviceWatch& watch = deviceWatch();
     for (const DeviceWatch::Installed& installed : watch.volumeListeners) {
-        watch.objects.removeListener(installed.object, installed.address, &outputVolumeListener, &watch);
+        watch.objects.removeListener(installed.object, installed.address, &outputVolumeListener,
+                                     &watch);
     }
     watch.volumeListeners.clear();
     for (const AudioDeviceRef& device : list) {
@@ -264,13 +265,15 @@ void DataManager::listenToVolumeChanges(const AudioDeviceList* devices) {
         for (uint32_t channel : getVolumeControlChannels(id)) {
             const AudioObjectAddress address{coreaudio::kSelectorVolume, coreaudio::kScopeOutput,
                                              channel};
-            if (watch.objects.addListener(id, address, &outputVolumeListener, &watch) == coreaudio::kOk)
+            if (watch.objects.addListener(id, address, &outputVolumeListener, &watch) ==
+                coreaudio::kOk)
                 watch.volumeListeners.push_back({id, address});
         }
         for (uint32_t channel : getMuteControlChannels(id)) {
             const AudioObjectAddress address{coreaudio::kSelectorMute, coreaudio::kScopeOutput,
                                              channel};
-            if (watch.objects.addListener(id, address, &outputVolumeListener, &watch) == coreaudio::kOk)
+            if (watch.objects.addListener(id, address, &outputVolumeListener, &watch) ==
+                coreaudio::kOk)
                 watch.volumeListeners.push_back({id, address});
         }
     }
@@ -283,7 +286,7 @@ namespace {
 // The master element (0) when it is settable, else every settable channel
 // of the output stream format.
 std::vector<uint32_t> outputControlChannels(coreaudio::AudioObjects& objects, uint32_t deviceId,
-                                      uint32_t selector, const char* what) {
+                                            uint32_t selector, const char* what) {
     const char* label = selector == coreaudio::kSelectorVolume
                             ? "-[DataManager getVolumeControlChannels:]"
                             : "-[DataManager getMuteControlChannels:]";
@@ -300,7 +303,8 @@ std::vector<uint32_t> outputControlChannels(coreaudio::AudioObjects& objects, ui
                                   &channelCount) != coreaudio::kOk)
         return {};
     std::vector<uint32_t> channels;
-    for (uint32_t channel = 1; channel <= std::min(channelCount, kMaxOutputControlChannels); ++channel) {
+    for (uint32_t channel = 1; channel <= std::min(channelCount, kMaxOutputControlChannels);
+         ++channel) {
         settable = false;
         if (objects.isSettable(deviceId, {selector, coreaudio::kScopeOutput, channel}, &settable) ==
                 coreaudio::kOk &&
@@ -316,7 +320,8 @@ std::vector<uint32_t> outputControlChannels(coreaudio::AudioObjects& objects, ui
 }  // namespace
 
 std::vector<uint32_t> DataManager::getVolumeControlChannels(uint32_t deviceId) {
-    return outputControlChannels(deviceWatch().objects, deviceId, coreaudio::kSelectorVolume, "volume");
+    return outputControlChannels(deviceWatch().objects, deviceId, coreaudio::kSelectorVolume,
+                                 "volume");
 }
 
 std::vector<uint32_t> DataManager::getMuteControlChannels(uint32_t deviceId) {
@@ -343,7 +348,8 @@ void DataManager::updateSpeakerLevelToDefault() {
     int counted = 0;
     for (uint32_t channel : getVolumeControlChannels(device)) {
         float scalar = 0;
-        if (objects.getFloat32(device, {coreaudio::kSelectorVolume, coreaudio::kScopeOutput, channel},
+        if (objects.getFloat32(device,
+                               {coreaudio::kSelectorVolume, coreaudio::kScopeOutput, channel},
                                &scalar) != coreaudio::kOk)
             continue;
         sum += scalar;

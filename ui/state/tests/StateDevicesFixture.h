@@ -33,7 +33,9 @@ public:
     void setSpeakerLevel(int percent) override { calls << "level " + QString::number(percent); }
     void setSpeakerMuted(bool muted) override { calls << QString("muted %1").arg(muted ? 1 : 0); }
     // The calls starting with `prefix`, in order.
-    QStringList only(const QString& prefix) const { return calls.filter(QRegularExpression("^" + prefix)); }
+    QStringList only(const QString& prefix) const {
+        return calls.filter(QRegularExpression("^" + prefix));
+    }
     QStringList calls;
 };
 
@@ -42,7 +44,9 @@ public:
 struct CameraScript {
     CameraScript(std::string id, std::string name, std::vector<std::vector<double>> formats,
                  bool suspended = false)
-        : id(std::move(id)), name(std::move(name)), formats(std::move(formats)),
+        : id(std::move(id)),
+          name(std::move(name)),
+          formats(std::move(formats)),
           suspended(suspended) {}
     std::string id;
     std::string name;
@@ -73,8 +77,14 @@ inline avfoundation::FakeBackend::Device fakeCamera(const CameraScript& script) 
 struct SoundScript {
     SoundScript(std::string uid, std::string name, uint32_t objectId, int inputs, int outputs,
                 std::string port = "", bool builtIn = false, bool monitor = false)
-        : uid(std::move(uid)), name(std::move(name)), objectId(objectId), inputs(inputs),
-          outputs(outputs), port(std::move(port)), builtIn(builtIn), monitor(monitor) {}
+        : uid(std::move(uid)),
+          name(std::move(name)),
+          objectId(objectId),
+          inputs(inputs),
+          outputs(outputs),
+          port(std::move(port)),
+          builtIn(builtIn),
+          monitor(monitor) {}
     std::string uid;
     std::string name;
     uint32_t objectId;

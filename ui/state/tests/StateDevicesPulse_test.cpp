@@ -114,8 +114,8 @@ TEST_F(StateDevicesPulse, SinksAndSourcesLoadedAndUnloadedReachTheListsAndTheCho
     // A source: the server's notice refreshes the microphones; preferred, it
     // is chosen.
     s.prefer("zunMicID", "extra_mic");
-    const int source = load({"module-null-source", "source_name=extra_mic",
-                             "description=Extra-Mic"});
+    const int source =
+        load({"module-null-source", "source_name=extra_mic", "description=Extra-Mic"});
     ASSERT_GE(source, 0);
     EXPECT_TRUE(runEventsUntil([&] { return s.micListed("Extra-Mic"); }));
     EXPECT_EQ(s.data->selectedMicDevice.get()->uniqueID, "extra_mic");
@@ -162,9 +162,9 @@ struct SignedInFacade {
         int n = 0;
         for (const std::string& text : texts) {
             n += QJsonDocument::fromJson(QByteArray::fromStdString(text))
-                         .object()
-                         .value("command")
-                         .toString() == command;
+                     .object()
+                     .value("command")
+                     .toString() == command;
         }
         return n;
     }
@@ -176,8 +176,8 @@ struct SignedInFacade {
 };
 
 TEST_F(StateDevicesPulse, AnotherSinksVolumeAndMuteReachTheCore) {
-    const int sink = load({"module-null-sink", "sink_name=other",
-                           "sink_properties=device.description=Other-Sink"});
+    const int sink = load(
+        {"module-null-sink", "sink_name=other", "sink_properties=device.description=Other-Sink"});
     ASSERT_GE(sink, 0);
     {
         PulseState s;

@@ -56,8 +56,8 @@ TEST(StateDevicesUmockdev, CamerasConnectedAndDisconnectedMoveTheChoice) {
 
         s.addCamera({"c2", "Ostrel Cam", {{640, 480, 30}}});
         gchar* camera = umockdev_testbed_add_device(testbed, "video4linux", "video7", nullptr,
-                                                    "name", "Ostrel Cam", nullptr,
-                                                    "ID_V4L_PRODUCT", "Ostrel Cam", nullptr);
+                                                    "name", "Ostrel Cam", nullptr, "ID_V4L_PRODUCT",
+                                                    "Ostrel Cam", nullptr);
         ASSERT_NE(camera, nullptr);
         EXPECT_TRUE(runEventsUntil([&] { return selectedName(s) == "Ostrel Cam"; }));
 

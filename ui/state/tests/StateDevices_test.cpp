@@ -79,18 +79,30 @@ TEST(StateDevices, BestFormatTakesWiderOrHigherFormatsAndTheLastOnesRate) {
         int fps;
     } cases[] = {
         {"none", {}, false, 0, 0, 0},
-        {"widest wins", {{640, 480, {30}}, {1920, 1080, {30}}, {1280, 720, {60}}}, false, 1920,
-         1080, 30},
+        {"widest wins",
+         {{640, 480, {30}}, {1920, 1080, {30}}, {1280, 720, {60}}},
+         false,
+         1920,
+         1080,
+         30},
         {"several of the largest: the last one's rate",
          {{1920, 1080, {30}}, {1920, 1080, {15}}},
          false,
          1920,
          1080,
          15},
-        {"highest maximum of a format's ranges", {{1280, 720, {10, 29.97, 24}}}, false, 1280, 720,
+        {"highest maximum of a format's ranges",
+         {{1280, 720, {10, 29.97, 24}}},
+         false,
+         1280,
+         720,
          30},
         {"no range: rate 0", {{800, 600, {}}}, false, 800, 600, 0},
-        {"higher but narrower is taken", {{1280, 720, {30}}, {640, 960, {25}}}, false, 640, 960,
+        {"higher but narrower is taken",
+         {{1280, 720, {30}}, {640, 960, {25}}},
+         false,
+         640,
+         960,
          25},
         {"the limit leaves out larger formats",
          {{640, 480, {30}}, {1920, 1080, {30}}, {1280, 720, {24}}},
@@ -132,11 +144,23 @@ TEST(StateDevices, CameraRuleTable) {
         {"the widest", {hd, fullHd}, nullptr, hd, fullHd, false},
         {"a rate rounding to 0 never wins by width", {hd, stillWide}, nullptr, nullptr, hd, false},
         {"of equal widths the earlier", {hd, twinHd}, nullptr, nullptr, hd, false},
-        {"of equal widths the earlier, either order", {twinHd, hd}, nullptr, nullptr, twinHd,
+        {"of equal widths the earlier, either order",
+         {twinHd, hd},
+         nullptr,
+         nullptr,
+         twinHd,
          false},
-        {"none with a rate: the system's default", {stillWide}, nullptr, elsewhere, elsewhere,
+        {"none with a rate: the system's default",
+         {stillWide},
+         nullptr,
+         elsewhere,
+         elsewhere,
          false},
-        {"none with a rate, no default: the first", {stillWide}, nullptr, nullptr, stillWide,
+        {"none with a rate, no default: the first",
+         {stillWide},
+         nullptr,
+         nullptr,
+         stillWide,
          false},
     };
     for (const auto& c : cases) {
@@ -172,29 +196,79 @@ TEST(StateDevices, MicrophoneRuleTable) {
         CaptureDeviceRef wanted;
     } cases[] = {
         {"empty list", {}, nullptr, nullptr, nullptr, nullptr, nullptr},
-        {"preferred as it is, even with a headset", {builtIn, headset}, webcamMic, nullptr,
-         usbHeadset, nullptr, webcamMic},
+        {"preferred as it is, even with a headset",
+         {builtIn, headset},
+         webcamMic,
+         nullptr,
+         usbHeadset,
+         nullptr,
+         webcamMic},
         {"first not built in", {builtIn, usb, headset}, nullptr, nullptr, nullptr, nullptr, usb},
-        {"built-in only: the first", {builtIn, builtIn2}, nullptr, nullptr, nullptr, nullptr,
+        {"built-in only: the first",
+         {builtIn, builtIn2},
+         nullptr,
+         nullptr,
+         nullptr,
+         nullptr,
          builtIn},
         {"transport 0 skipped", {silent, builtIn}, nullptr, nullptr, nullptr, nullptr, builtIn},
-        {"Ostrel ends the pass", {usb, conference, headset}, nullptr, nullptr, nullptr, nullptr,
+        {"Ostrel ends the pass",
+         {usb, conference, headset},
+         nullptr,
+         nullptr,
+         nullptr,
+         nullptr,
          conference},
         {"all transport 0: the default", {silent}, nullptr, builtIn, nullptr, nullptr, builtIn},
-        {"all transport 0, no default: the first", {silent}, nullptr, nullptr, nullptr, nullptr,
+        {"all transport 0, no default: the first",
+         {silent},
+         nullptr,
+         nullptr,
+         nullptr,
+         nullptr,
          silent},
-        {"a USB headset as speaker: its microphone", {builtIn, usb, headset}, nullptr, nullptr,
-         usbHeadset, nullptr, headset},
-        {"headphones in the jack: the built-in microphone", {usb, builtIn}, nullptr, nullptr, jack,
-         nullptr, builtIn},
-        {"jack without a built-in microphone seen: the candidate", {usb}, nullptr, nullptr, jack,
-         nullptr, usb},
-        {"speaker and microphone one device: the camera's microphone", {usb, webcamMic}, nullptr,
-         nullptr, usbSpeaker, webcam, webcamMic},
-        {"one device, no camera: the candidate", {usb, webcamMic}, nullptr, nullptr, usbSpeaker,
-         nullptr, usb},
-        {"one device that is the camera: the candidate", {webcamMic, usb}, nullptr, nullptr,
-         webcamSpeaker, webcam, webcamMic},
+        {"a USB headset as speaker: its microphone",
+         {builtIn, usb, headset},
+         nullptr,
+         nullptr,
+         usbHeadset,
+         nullptr,
+         headset},
+        {"headphones in the jack: the built-in microphone",
+         {usb, builtIn},
+         nullptr,
+         nullptr,
+         jack,
+         nullptr,
+         builtIn},
+        {"jack without a built-in microphone seen: the candidate",
+         {usb},
+         nullptr,
+         nullptr,
+         jack,
+         nullptr,
+         usb},
+        {"speaker and microphone one device: the camera's microphone",
+         {usb, webcamMic},
+         nullptr,
+         nullptr,
+         usbSpeaker,
+         webcam,
+         webcamMic},
+        {"one device, no camera: the candidate",
+         {usb, webcamMic},
+         nullptr,
+         nullptr,
+         usbSpeaker,
+         nullptr,
+         usb},
+        {"one device that is the camera: the candidate",
+         {webcamMic, usb},
+         nullptr,
+         nullptr,
+         webcamSpeaker,
+         webcam,
+         webcamMic},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(nameOf(rules::chooseMicrophone(c.list, c.preferred, c.systemDefault,
@@ -263,10 +337,8 @@ TEST(StateDevices, AudioDeviceTextsAndKinds) {
         bool builtIn, headphone;
         QString displayName, displayType;
     } cases[] = {
-        {"Built-in Output", "ispk", true, false, "Built-in Speakers",
-         "Internal Speakers (ispk)"},
-        {"Built-in Output", "espk", true, false, "Built-in Speakers",
-         "External Speakers (espk)"},
+        {"Built-in Output", "ispk", true, false, "Built-in Speakers", "Internal Speakers (ispk)"},
+        {"Built-in Output", "espk", true, false, "Built-in Speakers", "External Speakers (espk)"},
         {"Built-in Output", "hdpn", true, true, "Built-in Headphone Jack", "Headphones (hdpn)"},
         {"Built-in Output", "line", true, false, "Built-in Speakers", "Line Out (line)"},
         {"Built-in Output", "spdf", true, false, "Built-in Speakers", "SPDIF Out (spdf)"},
@@ -281,8 +353,8 @@ TEST(StateDevices, AudioDeviceTextsAndKinds) {
         EXPECT_EQ(d->isSpeaker(), !c.headphone);
         EXPECT_EQ(d->displayableName(), c.displayName);
         EXPECT_EQ(d->displayableType(), c.displayType);
-        EXPECT_TRUE(d->description().contains(" name=" + c.name + ", id=4294967295, type=" +
-                                              c.displayType + " raw="))
+        EXPECT_TRUE(d->description().contains(" name=" + c.name +
+                                              ", id=4294967295, type=" + c.displayType + " raw="))
             << d->description().toStdString();
     }
 }
@@ -309,7 +381,8 @@ TEST(StateDevices, AudioDeviceListKeepsDevicesOfTheDirectionAndLogsItsFailure) {
     EXPECT_EQ(names[1], std::string(1022, 'a'));
     EXPECT_EQ(names[2], "");
     sound.failListDevices = true;
-    EXPECT_FALSE(coreaudio::listAudioDevices(false, lines.logger(), &names, &uids, nullptr, &sound));
+    EXPECT_FALSE(
+        coreaudio::listAudioDevices(false, lines.logger(), &names, &uids, nullptr, &sound));
     EXPECT_TRUE(names.empty());
     EXPECT_TRUE(uids.empty());
     ASSERT_EQ(lines.lines().size(), 1u);
@@ -564,9 +637,9 @@ TEST(StateDevices, VolumeAndMuteOfWatchedDevicesReachTheFacade) {
 struct ChannelCase {
     const char* what;
     bool masterVolume, masterMute;
-    std::vector<float> volumes;       // channels 1..n
-    std::vector<uint32_t> mutes;      // channels 1..n
-    std::vector<bool> settable;       // channels 1..n
+    std::vector<float> volumes;   // channels 1..n
+    std::vector<uint32_t> mutes;  // channels 1..n
+    std::vector<bool> settable;   // channels 1..n
     QStringList wanted;
 };
 
@@ -645,9 +718,9 @@ TEST(StateDevices, DataSourceOfPorts) {
         state_devices_test::fakeSound({"usb", "USB", 4, 0, 2, "analog-output-headphones", false}));
     coreaudio::AudioObjects objects(&sound);
     uint32_t source = 0;
-    EXPECT_NE(objects.getUInt32(4, {coreaudio::kSelectorDataSource, coreaudio::kScopeOutput, 0},
-                                &source),
-              coreaudio::kOk);
+    EXPECT_NE(
+        objects.getUInt32(4, {coreaudio::kSelectorDataSource, coreaudio::kScopeOutput, 0}, &source),
+        coreaudio::kOk);
 }
 
 }  // namespace

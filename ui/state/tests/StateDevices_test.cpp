@@ -724,3 +724,29 @@ TEST(StateDevices, DataSourceOfPorts) {
 }
 
 }  // namespace
+
+namespace {
+
+// Once signed in, the camera, microphone and speaker reach the core, then
+// the speaker level 0.1 s later.
+TEST(StateDevices, SignInHandsTheChoicesOver) {
+    state_devices_test::DevicesState s;
+    s.addCamera({"c1", "Webcam", {{1280, 720, 30}}});
+    s.addSound({"out", "USB Speakers", 11, 0, 2});
+    s.addSound({"mic", "USB Mic", 12, 1, 0});
+    s.sound.setDefault(false, "out");
+    s.data->initializeDevices();
+    s.facade.calls.clear();
+    s.clock.runPending();
+    s.facade.calls.clear();
+    s.data->updateZunAuthenticated(true);
+    s.clock.runPending();
+    EXPECT_EQ(s.facade.calls, (QStringList{"mic mic USB Mic", "getMicLevel", "out |USB Speakers",
+                                           "camera c1 Webcam"}));
+    // Two pushes: the speaker update moved the volume listeners while signed
+    // in, which schedules one, and the sign-in its own.
+    s.clock.advance(0.1);
+    EXPECT_EQ(s.facade.calls.mid(4), (QStringList{"level 100", "muted 0", "level 100", "muted 0"}));
+}
+
+}  // namespace

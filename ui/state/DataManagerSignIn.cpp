@@ -579,6 +579,8 @@ void DataManager::updateZunAuthenticated(bool flag) {
         updateLogoutAllowed();
         if (flag) {
             zunAuthStatus = 0;
+            // The device part of the preferences pushed after each sign-in.
+            updateDevicePreferences();
             checkFirstLogin();
             updateAutoResizing();
             signInShell().handleLaunchURL();

@@ -9,9 +9,42 @@
 #include "ui/bridge/dispatch/BridgePayloads.h"
 #include "ui/bridge/dispatch/CoreListenerHandler.h"
 #include "ui/bridge/hosting/CoreHosting.h"
+#include "ui/bridge/stats/CallStatsMonitorListener_OSX.h"
 #include "ui/bridge/sync/CoreRequestHandler.h"
 
 namespace bridge {
+
+// Forwards the statistics listener's hand-overs to the facade while it is
+// there; main thread only, as the hand-overs arrive.
+class SdkManager::StatsRelay : public CallStatsPublisher {
+public:
+    void setCallStatistics(CallStatisticsRecord record) override {
+        if (owner) owner->setCallStatistics(std::move(record));
+    }
+    void setCallStatisticsRaw(UniRef<CallStats> stats) override {
+        if (owner) owner->setCallStatisticsRaw(std::move(stats));
+    }
+    void setCallStatisticsUpdated(int samples) override {
+        if (owner) owner->setCallStatisticsUpdated(samples);
+    }
+    SdkManager* owner = nullptr;
+};
+
+// The listener with its relay inside (constructed first, as the first base),
+// so that the relay lives exactly as long as the listener and the queued
+// hand-overs that hold it.
+class SdkManager::StatsListener : private SdkManager::StatsRelay,
+                                  public CallStatsMonitorListener_OSX {
+public:
+    explicit StatsListener(SdkManager* owner)
+        : StatsRelay(), CallStatsMonitorListener_OSX(static_cast<StatsRelay&>(*this)) {
+        StatsRelay::owner = owner;
+    }
+    StatsRelay& relay() { return *this; }
+
+private:
+    ~StatsListener() override = default;
+};
 
 SdkManager::SdkManager() : SdkManager(Seams{}) {}
 
@@ -36,6 +69,8 @@ SdkManager::SdkManager(const Seams& seams)
 
 SdkManager::~SdkManager() {
     fnd::invalidateTimer(restartTimer_);
+    // The core may still hold the listener, and the main queue hand-overs.
+    if (statsRelay_) statsRelay_->owner = nullptr;
     if (flagsInstalled_) {
         // Roles installed after this one keep their places.
         BridgeRoles::Set current = BridgeRoles::install({});
@@ -91,6 +126,9 @@ void SdkManager::setFlag(fnd::Observable<bool>& flag, bool value) {
 void SdkManager::initialize() {
     if (initialized_) return;
     initialized_ = true;
+    auto* listener = new StatsListener(this);
+    statsRelay_ = &listener->relay();
+    callStatsListener_ = UniRef<CallStatsMonitorListener>::adopt(listener);
     initSDK();
     observeState();
     for (fnd::Observable<bool>* flag :
@@ -119,7 +157,11 @@ void SdkManager::initSDK() {
     host_->initSDK();
     listenerCore_.setAppID(host_->registerListener(&listenerCore_));
     host_->start();
-    // The call-statistics listener joins here with the statistics monitor.
+    if (callStatsListener_) host_->setCallStatsListener(callStatsListener_.get(), 0);
+}
+
+void SdkManager::setCallStatisticsRaw(UniRef<CallStats> stats) {
+    callStatisticsRaw_ = std::move(stats);
 }
 
 void SdkManager::handleAuthSettings(const fnd::Notification&) {

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "base/object/UniRef.h"
+#include "calls/stats/CallStats.h"
 #include "composer/VideoComposer.h"
 #include "platform/foundation/KeyPathObserver.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -18,6 +19,9 @@
 #include "ui/bridge/listener/TaveshCoreListener.h"
 #include "ui/bridge/records/BridgeRoles.h"
 #include "ui/bridge/records/ContactLists.h"
+#include "ui/bridge/stats/CallStatistics.h"
+
+class CallStatsMonitorListener;
 
 namespace fnd {
 class RunLoopClock;
@@ -353,6 +357,22 @@ public:
     fnd::Observable<QStringList> lastDialedMediaChannels{this, "lastDialedMediaChannels"};
     fnd::Observable<int> callStatisticsUpdated{this, "callStatisticsUpdated", 0};
 
+    // --- call statistics ------------------------------------------------------
+    // Collection on line 0's call ("S1") and its end ("S0"); the core hands
+    // the statistics listener created by initialize to the call's monitor.
+    void startCallStatistics() { listenerCore_.sendDebugCommand("S1"); }
+    void stopCallStatistics() { listenerCore_.sendDebugCommand("S0"); }
+    // Where the listener publishes, main thread: the newest record, the raw
+    // statistics object of the monitored call (none after the collection;
+    // lock() it around reads) and the sample count.
+    void setCallStatistics(CallStatisticsRecord record) { callStatistics = std::move(record); }
+    void setCallStatisticsRaw(UniRef<CallStats> stats);
+    void setCallStatisticsUpdated(int samples) { callStatisticsUpdated = samples; }
+    const UniRef<CallStats>& callStatisticsRaw() const { return callStatisticsRaw_; }
+    fnd::Observable<CallStatisticsRecord> callStatistics{this, "callStatistics"};
+    // Whether initialize created the statistics listener.
+    bool hasCallStatsListener() const { return statsRelay_ != nullptr; }
+
 private:
     void observeState();
     // Sets the member and the atomic the delivery thread reads, when it has one.
@@ -398,6 +418,14 @@ private:
         ~CommandRolesGuard();
     };
     CommandRolesGuard commandRoles_;
+
+    // The statistics listener's way back to this object; cut when it goes,
+    // since the listener and its queued hand-overs may outlive it.
+    class StatsRelay;
+    class StatsListener;
+    StatsRelay* statsRelay_ = nullptr;
+    UniRef<CallStatsMonitorListener> callStatsListener_;
+    UniRef<CallStats> callStatisticsRaw_;
 };
 
 }  // namespace bridge

@@ -51,4 +51,13 @@ bool SdkCoreHost::installUpdate(const QString& path) {
     return application && application->installUpdate(UniStr(path.toUtf8().constData()));
 }
 
+void SdkCoreHost::setCallStatsListener(CallStatsMonitorListener* listener, int line) {
+    // The running core only, as above.
+    const auto hosted = TaveshSDK::getTaveshCoreSDK();
+    const auto wrapper = hosted ? hosted->wrapper() : nullptr;
+    TaveshCoreJSON* channel = wrapper ? wrapper->getCoreJSON() : nullptr;
+    if (TaveshCore* core = channel ? channel->getCore() : nullptr)
+        core->setCallStatsListener(listener, line);
+}
+
 }  // namespace bridge

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QtCore/QDir>
@@ -24,6 +25,10 @@
 #include "testbed/FreePorts.h"
 #include "testsupport/CarrierNetnsFixture.h"
 #include "testsupport/KamailioServer.h"
+#include "testsupport/LogCapture.h"
+#include "testsupport/OpensslTool.h"
+#include "testsupport/ScratchFolder.h"
+#include "testsupport/TestFiles.h"
 #include "ui/bridge/dispatch/CoreListenerHandler.h"
 #include "ui/bridge/facade/SdkManager.h"
 #include "ui/bridge/hosting/CoreHosting.h"
@@ -87,12 +92,17 @@ std::string account(int port) {
 
 class StateCarrierLiveNetns : public CarrierNetnsSuite<StateCarrierLiveNetns> {
 protected:
+    static void TearDownTestSuite() {
+        // The process's other cores start without this configuration.
+        QFile::remove(bridge::TaveshSDK::configurationFile());
+        CarrierNetnsSuite::TearDownTestSuite();
+    }
     static void SetUpTestSuite() {
         if (geteuid() != 0) return;
         env_ = new CarrierNetns;
         ready_ = env_->prepare() &&
                  env_->linkLocalAddress("vs0", "10.59.0.1", "vs1", "10.59.0.2") &&
-                 env_->startNode("IP:127.0.0.2", false);
+                 env_->startNode("IP:127.0.0.2", true);
     }
     void SetUp() override {
         if (geteuid() != 0) GTEST_SKIP() << "a network namespace of its own needs root";
@@ -111,13 +121,16 @@ protected:
                                          "tcsCertificate=") +
                                   certificateBody(env_->caText()).c_str() + "\n"));
         ASSERT_TRUE(QFile::copy(QStringLiteral(UNI_STATE_WHITELABEL), resources_ + "/whitelabel"));
-        configuration_ = bridge::TaveshSDK::configurationFile();
-        ASSERT_TRUE(writeText(configuration_,
-                              QByteArray("[QUENBIT]\nenableAEC=0\nautostart=0\nmicDevice=") +
-                                  FileMediaDevices::kMicrophone +
-                                  "\nspeakerDevice=" + FileMediaDevices::kLoudspeaker +
-                                  "\ncameraDevice=" + FileMediaDevices::kCamera +
-                                  "\nringNotifications=[]\n"));
+        // Written once for the suite: the hosting renames its section at the
+        // process's first start, and later cores read it renamed.
+        if (!QFile::exists(bridge::TaveshSDK::configurationFile())) {
+            ASSERT_TRUE(writeText(bridge::TaveshSDK::configurationFile(),
+                                  QByteArray("[QUENBIT]\nenableAEC=0\nautostart=0\nmicDevice=") +
+                                      FileMediaDevices::kMicrophone +
+                                      "\nspeakerDevice=" + FileMediaDevices::kLoudspeaker +
+                                      "\ncameraDevice=" + FileMediaDevices::kCamera +
+                                      "\nringNotifications=[]\n"));
+        }
         QDir().mkpath(bridge::TaveshSDK::baseFolder());
         const QString media = state_.folder.filePath("media");
         QDir().mkpath(media);
@@ -141,7 +154,9 @@ protected:
             sdk_.reset();
         }
         devices_.close();
-        if (!configuration_.isEmpty()) QFile::remove(configuration_);
+        // What the signed-in core kept (its provisioning, the single-sign-on
+        // store): the next test's core starts signed out.
+        QDir(bridge::TaveshSDK::baseFolder()).removeRecursively();
         if (!resources_.isEmpty()) {
             QDir(resources_).removeRecursively();
             if (hadResources_) {
@@ -175,7 +190,7 @@ protected:
 
     state_test::StateObjects state_;
     FileMediaDevices devices_;
-    QString resources_, configuration_;
+    QString resources_;
     bool hadResources_ = false;
     std::string previousResources_;
     std::unique_ptr<state::StateForFacade> forFacade_;
@@ -276,4 +291,65 @@ TEST_F(StateCarrierLiveNetns, TheCarriersLogInTypeForTheEmailSetsTheLoginType) {
         if (!request.param("email").empty()) asked.push_back(request.param("email"));
     EXPECT_EQ(asked,
               (std::vector<std::string>{"ann@example.com", "bea@example.com", "cyd@example.com"}));
+}
+
+TEST_F(StateCarrierLiveNetns, SingleSignOnThroughTheBrowserSignsIn) {
+    if (!KamailioServer::available()) GTEST_SKIP() << "kamailio is not installed";
+    // The browser: curl following the login page's redirect to the core's
+    // loopback server.
+    ScratchFolder browser;
+    const std::string ca = openssl_tool::processTestPki()->path("ca.pem");
+    chmod(browser
+              .write("xdg-open", "#!/bin/sh\nexec curl -s -L --max-time 30 --cacert " + ca +
+                                     " -o " + browser / "page.html" + " \"$1\"\n")
+              .c_str(),
+          0755);
+    const std::string savedPath = getenv("PATH") != nullptr ? getenv("PATH") : "";
+    setenv("PATH", (browser.path() + ":" + savedPath).c_str(), 1);
+    struct PathBack {
+        std::string path;
+        ~PathBack() { setenv("PATH", path.c_str(), 1); }
+    } pathBack{savedPath};
+
+    KamailioServer::Settings settings;
+    settings.port = loopback_test::freeSignalingPort();
+    settings.users = {{"alice", "127.0.0.1", SIP_PASSWORD}};
+    KamailioServer kamailio(settings);
+    ASSERT_TRUE(kamailio.start()) << kamailio.log();
+    const std::string rules = carrierRules("1", account(settings.port));
+    env_->carrier.script(rules.substr(0, rules.size() - 2) +
+                         ",{\"server\":\"127.0.0.1:443\",\"path\":\"/sso/getcookie/\","
+                         "\"headers\":[[\"Set-Cookie\",\"CLIENT=cookie-xyz; Expires=Wed, 21 "
+                         "Oct 2037 07:28:00 GMT; Path=/\"]],\"fields\":{}},{\"server\":\"127.0.0."
+                         "1:443\",\"path\":\"/sso/\",\"login_token\":\"one-time-42\"}]}");
+    start();
+    ASSERT_TRUE(waitFor([&] { return state_.data->zunCoreReady.get(); })) << env_->carrier.log();
+    state_.data->determineLoginTypes();
+    ASSERT_TRUE(waitFor([&] { return state_.data->zunLoginType.get() == 1; }))
+        << env_->carrier.log();
+
+    LogCapture log({"TaveshCoreJSON", "TaveshCore", "SSOFlowHandler"}, UniLogger::LEVEL_DEBUG);
+    env_->carrier.forget();
+    state_.data->ssoLogin();
+    EXPECT_EQ(state_.data->zunLoginAttempts.get(), 1);
+    ASSERT_TRUE(waitFor([&] { return state_.data->zunAuthenticated.get(); }))
+        << "zunAuthStatus " << state_.data->zunAuthStatus.get() << ", core auth status "
+        << sdk_->jsonHandler()->getAuthStatus() << ", endpoint "
+        << sdk_->jsonHandler()->getEndPointStatus() << ", carrier requests "
+        << env_->carrier.requestsTo("127.0.0.2:443").size() << ", login service "
+        << env_->carrier.requestsTo("127.0.0.1:443").size() << "\n"
+        << test_files::readFile(browser / "page.html") << ::testing::PrintToString(log.lines());
+    EXPECT_TRUE(waitFor([&] {
+        return kamailio.control("ul.dump").find("AoR: alice") != std::string::npos;
+    })) << kamailio.log();
+    // The login service was asked with the one-time token; the provisioning
+    // presented the cookie and no password.
+    const auto login = env_->carrier.requestsTo("127.0.0.1:443");
+    ASSERT_EQ(login.size(), 2u);
+    EXPECT_EQ(login[1].param("token"), "one-time-42");
+    const auto requests = env_->carrier.requestsTo("127.0.0.2:443");
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.back().path, "/TaveshCarrierServer/provisioning");
+    EXPECT_EQ(requests.back().header("Cookie"), "CLIENT=cookie-xyz");
+    EXPECT_TRUE(requests.back().param("userPassword").empty());
 }

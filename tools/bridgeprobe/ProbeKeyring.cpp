@@ -158,14 +158,4 @@ bool ProbeKeyring::store(const std::string& label, const std::string& service,
     return stored && keyring_.running();
 }
 
-std::string ProbeKeyring::lookup(const std::string& service, const std::string& account) {
-    const std::string output = folder_ + "/lookup-" + std::to_string(++runs_) + ".out";
-    if (runShell("exec secret-tool lookup service \"$0\" account \"$1\"", {service, account},
-                 output, 10000) != 0)
-        return std::string();
-    std::string text = readText(output);
-    unlink(output.c_str());
-    return text;
-}
-
 }  // namespace bridgeprobe

@@ -29,8 +29,6 @@ public:
     // while the daemon is still taking its name; whether it stored.
     bool store(const std::string& label, const std::string& service, const std::string& account,
                const std::string& password);
-    // secret-tool lookup: the stored password, empty without one.
-    std::string lookup(const std::string& service, const std::string& account);
     const std::string& address() const { return address_; }
 
 private:

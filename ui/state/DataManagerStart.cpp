@@ -113,9 +113,9 @@ void DataManager::initObserveNotifications() {
         const char* name;
         Handler handler;
     } rows[] = {
-        {"NotificationContacts", nullptr},
-        {"NotificationContactUpdated", nullptr},
-        {"NotificationHistory", nullptr},
+        {"NotificationContacts", &DataManager::handleContactsChanged},
+        {"NotificationContactUpdated", &DataManager::handleContactsChanged},
+        {"NotificationHistory", &DataManager::handleRecentsChanged},
         {"NotificationAuthentication", &DataManager::handleAuthChanged},
         {"NotificationLoginTypes", &DataManager::handleDetermineLoginTypesResults},
         {"NotificationEndPoint", &DataManager::handleEndpointChanged},

@@ -302,17 +302,19 @@ SignInResult runSignIn(const SignInOptions& options) {
                                    "lineConnected YES, audio YES",
                                    result.callConnected && result.callConnectedAudio});
             const double talked = options.talkSeconds;
-            const bool durationHeld = result.callTerminated && result.callDuration >= talked &&
-                                      result.callDuration < talked + 20.0 &&
-                                      !result.callDurationLabel.empty() &&
-                                      result.callDurationLabel == friendly;
+            // From the connection to the end, so at least the talk (a
+            // quarter second spared for the two clocks' reading).
+            const bool durationHeld =
+                result.callTerminated && result.callDuration >= talked - 0.25 &&
+                result.callDuration < talked + 20.0 && !result.callDurationLabel.empty() &&
+                result.callDurationLabel == friendly;
             char figure[160];
             std::snprintf(figure, sizeof figure, "%s, lastCallDuration %.1f s, label \"%s\"",
                           result.callTerminated ? "lineConnected NO" : "never ended",
                           result.callDuration, result.callDurationLabel.c_str());
             char wanted[160];
             std::snprintf(wanted, sizeof wanted,
-                          "lineConnected NO, %.1f to %.1f s, its friendly text", talked,
+                          "lineConnected NO, %.2f to %.1f s, its friendly text", talked - 0.25,
                           talked + 20.0);
             result.bars.push_back(
                 {"the call manager ended it with its duration", figure, wanted, durationHeld});

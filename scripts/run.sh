@@ -164,7 +164,10 @@
 # call statistics rows once a second) and after the hang-up prints the
 # newest recent and the missed-call count, with every event, response and
 # interface notification on the way; one bar a line, PASS when every bar
-# held. --bridge --conference runs the probe's conference run instead
+# held. With --call the application's call manager dials and hangs up, and
+# each change of its state is printed ("CALLS ...": dialing, connected with
+# the media flags, the end with the call's friendly duration), with bars
+# for the three. --bridge --conference runs the probe's conference run instead
 # (root: it needs a network namespace for the fake carrier, so it runs as
 # the probe's test in the test build): signed in through the carrier with
 # tools/confservice (tools/bridgeprobe/scripts/conference.txt) as the

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <memory>
 
+#include "ProbeConfManWatch.h"
 #include "ProbeEvents.h"
 #include "ProbeKeyring.h"
 #include "ProbeRecorder.h"
@@ -22,7 +23,9 @@
 #include "ui/bridge/hosting/CoreHosting.h"
 #include "ui/bridge/records/BridgeRoles.h"
 #include "ui/bridge/records/ContactEntry.h"
+#include "ui/shell/kit/DateFormatting.h"
 #include "ui/state/CallStatisticsText.h"
+#include "ui/state/ConfMan.h"
 #include "ui/state/DataManager.h"
 #include "ui/state/FacadeSignInRole.h"
 
@@ -77,6 +80,29 @@ public:
 
 private:
     bridge::StateLogRole* previous_ = nullptr;
+};
+
+// The dispatcher's questions about the call (the records' call-manager
+// slot) answered by the call manager; installed for the run.
+class ProbeCallManagerRole {
+public:
+    explicit ProbeCallManagerRole(state::ConfMan& calls) {
+        bridge::BridgeRoles::Set current = bridge::BridgeRoles::install({});
+        previous_ = current.callManager;
+        current.callManager = &calls;
+        bridge::BridgeRoles::install(current);
+        calls.initialize();
+    }
+    ~ProbeCallManagerRole() {
+        bridge::BridgeRoles::Set current = bridge::BridgeRoles::install({});
+        current.callManager = previous_;
+        bridge::BridgeRoles::install(current);
+    }
+    ProbeCallManagerRole(const ProbeCallManagerRole&) = delete;
+    ProbeCallManagerRole& operator=(const ProbeCallManagerRole&) = delete;
+
+private:
+    bridge::CallManagerRole* previous_ = nullptr;
 };
 
 template <class List>
@@ -193,6 +219,19 @@ SignInResult runSignIn(const SignInOptions& options) {
     sdk.listenerCore().setDelegate(delegate);
     ProbeSignInRole signIn(sdk, coreSettings);
     data.setSignInFacadeRole(&signIn);
+    // The call manager as the application wires it: the facade sends its
+    // commands, the dispatcher's line and conference notices reach it, the
+    // state and the facade ask it about the call.
+    state::ConfMan calls;
+    calls.setFacade(&sdk);
+    sdk.setCallsRole(&calls);
+    data.setCallsRole(&calls);
+    data.setSignInCallsRole(&calls);
+    ProbeCallManagerRole callManager(calls);
+    std::unique_ptr<ProbeConfManWatch> callWatch;
+    if (options.call)
+        callWatch = std::make_unique<ProbeConfManWatch>(
+            calls, [&](const std::string& line) { delegate->note(line); });
 
     fnd::KeyPathObserver watch;
     watch.observe(
@@ -230,11 +269,56 @@ SignInResult runSignIn(const SignInOptions& options) {
         }
         bridge::TaveshSDK::uninitSDK();
         data.setSignInFacadeRole(nullptr);
+        data.setCallsRole(nullptr);
+        data.setSignInCallsRole(nullptr);
+        sdk.setCallsRole(nullptr);
         watch.stopAll();
         flush();
         result.farExit = farSide.wait(60000);
         devices.close();
         delegate->fill(result);
+        if (callWatch) {
+            result.callLines = callWatch->lines();
+            result.callDialing = callWatch->sawDialing();
+            result.callConnected = callWatch->sawConnected();
+            result.callConnectedAudio = callWatch->connectedWithAudio();
+            result.callConnectedMedia = callWatch->connectedMedia();
+            result.callTerminated = callWatch->sawTerminated();
+            result.callDuration = callWatch->endDuration();
+            result.callDurationLabel = callWatch->endLabel();
+            callWatch.reset();
+        }
+        if (dialled && options.call) {
+            const std::string friendly = kit::DateExtras::formatSecondsAsFriendlyTime(
+                                             static_cast<int64_t>(result.callDuration))
+                                             .toStdString();
+            result.bars.push_back({"the call manager showed the call dialing",
+                                   result.callDialing ? "firstDialingCall set" : "never set",
+                                   "firstDialingCall set", result.callDialing});
+            result.bars.push_back({"the call manager showed it connected with its media",
+                                   result.callConnected
+                                       ? "lineConnected YES, " + result.callConnectedMedia
+                                       : std::string("lineConnected never YES"),
+                                   "lineConnected YES, audio YES",
+                                   result.callConnected && result.callConnectedAudio});
+            const double talked = options.talkSeconds;
+            // From the connection to the end, so at least the talk (a
+            // quarter second spared for the two clocks' reading).
+            const bool durationHeld =
+                result.callTerminated && result.callDuration >= talked - 0.25 &&
+                result.callDuration < talked + 20.0 && !result.callDurationLabel.empty() &&
+                result.callDurationLabel == friendly;
+            char figure[160];
+            std::snprintf(figure, sizeof figure, "%s, lastCallDuration %.1f s, label \"%s\"",
+                          result.callTerminated ? "lineConnected NO" : "never ended",
+                          result.callDuration, result.callDurationLabel.c_str());
+            char wanted[160];
+            std::snprintf(wanted, sizeof wanted,
+                          "lineConnected NO, %.2f to %.1f s, its friendly text", talked - 0.25,
+                          talked + 20.0);
+            result.bars.push_back(
+                {"the call manager ended it with its duration", figure, wanted, durationHeld});
+        }
         if (dialled) {
             const bool audio = result.connectedAudioRx && result.connectedAudioTx;
             const bool ended = !result.lineStatuses.empty() && result.lineStatuses.back() == 7;
@@ -328,10 +412,16 @@ SignInResult runSignIn(const SignInOptions& options) {
     if (!loaded) return finish("the state's lists were not built");
 
     const QString dial = QStringLiteral("sip:bob@") + QString::fromStdString(registrar);
-    say("# dialling " + dial.toStdString() + " through the facade");
-    const auto bob = bridge::ContactEntry::customForSIPUri(dial, QStringLiteral("Bob"));
-    if (!sdk.dialContact(*bob, nullptr, QStringLiteral("AUDIO")))
-        return finish("the facade sent no dial");
+    if (options.call) {
+        say("# dialling " + dial.toStdString() + " through the call manager (voice)");
+        if (!calls.dialNumberAsVoiceIfDialable(dial))
+            return finish("the call manager refused the dial");
+    } else {
+        say("# dialling " + dial.toStdString() + " through the facade");
+        const auto bob = bridge::ContactEntry::customForSIPUri(dial, QStringLiteral("Bob"));
+        if (!sdk.dialContact(*bob, nullptr, QStringLiteral("AUDIO")))
+            return finish("the facade sent no dial");
+    }
     if (!waitUntil([&] { return delegate->lineStatus() == LineModel::CONNECTED; }, 60))
         return finish("the call did not connect");
     if (!waitUntil([&] { return delegate->audioBothWays(); }, 20))
@@ -381,7 +471,11 @@ SignInResult runSignIn(const SignInOptions& options) {
         waitUntil([] { return false; }, options.talkSeconds);
     }
     say("# hanging up");
-    sdk.endCall();
+    if (options.call) {
+        calls.terminateSelf();
+    } else {
+        sdk.endCall();
+    }
     if (!waitUntil([&] { return delegate->lineStatus() == LineModel::TERMINATED; }, 30))
         return finish("the call did not end");
     dialled = true;

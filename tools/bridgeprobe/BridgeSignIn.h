@@ -27,6 +27,10 @@ struct SignInOptions {
     double talkSeconds = 2.0;
     // Print the call statistics rows once a second during the call.
     bool stats = false;
+    // Dial and hang up through the call manager and print its changes
+    // ("CALLS ..."), with bars that it showed the call dialing, connected
+    // and ended with a duration.
+    bool call = false;
     std::function<void(const std::string&)> print;
 };
 
@@ -60,6 +64,13 @@ struct SignInResult {
     int statsSeconds = 0;
     std::vector<std::string> lastStatsRows;
     int farExit = -1;
+    // With call: the call manager's lines, and what the bars read of them.
+    std::vector<std::string> callLines;
+    bool callDialing = false, callConnected = false, callConnectedAudio = false;
+    bool callTerminated = false;
+    std::string callConnectedMedia;  // "audio YES, video NO, presentation NO"
+    double callDuration = 0.0;
+    std::string callDurationLabel;
     std::vector<Bar> bars;
 };
 

@@ -1,7 +1,8 @@
 // bridgeprobe: the desktop client's application state and facade, over the
 // core hosted in this process, sign in and place one call.
 //
-//   bridgeprobe [--seconds S] [--stats] [--corehost PATH] [--script FILE] [--keep DIR]
+//   bridgeprobe [--seconds S] [--stats] [--call] [--corehost PATH] [--script FILE]
+//               [--keep DIR]
 //
 // In scratch XDG folders of its own, the run starts a private session bus
 // with gnome-keyring-daemon on it (unlocked from standard input) and a
@@ -18,7 +19,14 @@
 // zunCoreReady changes ("STATE ..."), the run's own steps after "# ": the
 // state's list counts, and after the hang-up the newest recent and the
 // missed-call count. With --stats, the call statistics window's rows once a
-// second during the call ("STATS ..."). Then one bar a line ("bar NAME:
+// second during the call ("STATS ..."). With --call, the call is dialled
+// and ended through the application's call manager (ConfMan, wired to the
+// facade, the state and the dispatcher's notices as the client wires it),
+// and each change of its observable state is printed ("CALLS <key>
+// <value>": dialing, connected with the media flags, the counters, the end
+// with the last call's duration and its friendly text), with bars that it
+// showed the call dialing, connected with audio and ended with a duration
+// matching the talk. Then one bar a line ("bar NAME:
 // FIGURE, wanted WANTED: held|FAILED"); the last line is PASS when every bar
 // held, else "FAIL: " and the step that failed; exit status 0 or 1 (2 for a
 // bad command line).
@@ -64,6 +72,8 @@ int main(int argc, char** argv) {
             if (options.talkSeconds < 0 || options.talkSeconds > 600) return 2;
         } else if (std::strcmp(argv[i], "--stats") == 0) {
             options.stats = true;
+        } else if (std::strcmp(argv[i], "--call") == 0) {
+            options.call = true;
         } else if (std::strcmp(argv[i], "--corehost") == 0 && i + 1 < argc) {
             options.corehost = argv[++i];
         } else if (std::strcmp(argv[i], "--script") == 0 && i + 1 < argc) {
@@ -79,7 +89,7 @@ int main(int argc, char** argv) {
             return 2;
         } else {
             std::fprintf(stderr,
-                         "usage: bridgeprobe [--seconds S] [--stats] [--corehost PATH] "
+                         "usage: bridgeprobe [--seconds S] [--stats] [--call] [--corehost PATH] "
                          "[--script FILE] [--keep DIR]\n");
             return 2;
         }

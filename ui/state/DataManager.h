@@ -58,11 +58,16 @@ public:
     virtual void showDevicesPreferencePanel() {}
 };
 
-// What it asks of the call manager: whether a line is connected.
+// What it asks of the call manager: whether a line is connected. A call
+// manager that is observable (its "lineConnected" and "hasVideo") is
+// followed from the moment it is installed.
 class StateCallsRole {
 public:
     virtual ~StateCallsRole() = default;
     virtual bool lineConnected() const { return false; }
+    virtual fnd::ObservableObject* observedCalls() {
+        return dynamic_cast<fnd::ObservableObject*>(this);
+    }
 };
 
 // What the alerts ask of the facade: whether it uploads diagnostics, and the
@@ -375,6 +380,8 @@ public:
     // later; otherwise the contacts panel comes back.
     static constexpr double GUEST_LOGOUT_SECONDS = 0.5;
     void handleLineConnectedChanged();
+    // The call manager's "hasVideo" changed: the video gets its size.
+    void handleVideoConnectedChanged();
 
     // The remembered password of the last password sign-in.
     bool hasRememberedPassword() const { return rememberedPassword_.has_value(); }
@@ -468,6 +475,9 @@ private:
     std::unique_ptr<ak::Alert> firstLoginAlert_;
     StateShellRole* shell_;
     StateCallsRole* calls_;
+    // The call manager's "lineConnected" and "hasVideo", while installed.
+    std::unique_ptr<fnd::KeyPathObserver> callsObserver_;
+    void observeCalls();
 
     // The alerts' sheets, each with its end action, until it ends.
     struct OpenSheet {

@@ -702,6 +702,24 @@ TEST(StateDevices, DefaultDevicesAndTheLevelTimer) {
     EXPECT_EQ(s.data->defaultOutDeviceId, DataManager::kNoAudioDevice);
 }
 
+// A call's connection pushes the default speaker's level 0.1 s later; its
+// end pushes nothing.
+TEST(StateDevices, AConnectedCallGetsTheSpeakerLevel) {
+    Speakers s;
+    state_test::ObservedCalls calls;
+    s.data->setCallsRole(&calls);
+    calls.connected = true;
+    s.clock.advance(0.05);
+    EXPECT_TRUE(s.facade.only("level").isEmpty());
+    s.clock.advance(0.06);
+    EXPECT_EQ(s.facade.only("level"), (QStringList{"level 100"}));
+    s.facade.calls.clear();
+    calls.connected = false;
+    s.clock.advance(1.0);
+    EXPECT_TRUE(s.facade.only("level").isEmpty());
+    s.data->setCallsRole(&s.calls);
+}
+
 // The data source of the audio objects: built-in cards only, by port name.
 TEST(StateDevices, DataSourceOfPorts) {
     const struct {

@@ -226,6 +226,7 @@ SignInResult runSignIn(const SignInOptions& options) {
     calls.setFacade(&sdk);
     sdk.setCallsRole(&calls);
     data.setCallsRole(&calls);
+    data.setCallMediaRole(&calls.callMedia());
     data.setSignInCallsRole(&calls);
     ProbeCallManagerRole callManager(calls);
     std::unique_ptr<ProbeConfManWatch> callWatch;
@@ -270,6 +271,7 @@ SignInResult runSignIn(const SignInOptions& options) {
         bridge::TaveshSDK::uninitSDK();
         data.setSignInFacadeRole(nullptr);
         data.setCallsRole(nullptr);
+        data.setCallMediaRole(nullptr);
         data.setSignInCallsRole(nullptr);
         sdk.setCallsRole(nullptr);
         watch.stopAll();

@@ -235,4 +235,16 @@ double ConfMan::elapsedTime() const {
     return answeredTime.get().isValid() ? now() - answeredAt_ : 0.0;
 }
 
+bool ConfManCallMedia::hasVideo() const {
+    return calls_.hasVideoFlag.get();
+}
+
+bool ConfManCallMedia::hasAudio() const {
+    return calls_.hasAudio.get();
+}
+
+bool ConfManCallMedia::isLastDialedTypePresentTo() const {
+    return calls_.isLastDialedTypePresentTo();
+}
+
 }  // namespace state

@@ -103,6 +103,21 @@ struct CallCounts {
 CallCounts countCalls(const std::vector<bridge::ParticipantEntry::Ref>& participants,
                       bool publicRoom, const bridge::ParticipantEntry* dialing);
 
+class ConfMan;
+
+// The call's media as the state's presentation machine and statistics rows
+// ask them of the call manager.
+class ConfManCallMedia : public StateCallMediaRole {
+public:
+    explicit ConfManCallMedia(const ConfMan& calls) : calls_(calls) {}
+    bool hasVideo() const override;
+    bool hasAudio() const override;
+    bool isLastDialedTypePresentTo() const override;
+
+private:
+    const ConfMan& calls_;
+};
+
 // The call manager: turns line 0 and the current conference into the call
 // the views show (connected, media, calls and their counters, presenter,
 // far-end camera control, the last call's duration), places calls, queues,
@@ -246,6 +261,8 @@ public:
     int numDialingCalls() const override { return numDialingCallsCount.get(); }
     int numIncomingCalls() const override { return numIncomingCallsCount.get(); }
     QString currentConferenceID() const override;
+    // Its media for the state (hasAudio is an observable member here).
+    StateCallMediaRole& callMedia() { return callMedia_; }
 
     // --- observable state -------------------------------------------------------
     // Members whose names would clash with a role's question carry a suffix;
@@ -346,6 +363,7 @@ private:
     std::unique_ptr<fnd::RunLoopTimer> redirectTimer_;
     // Whether this object still exists, for the queued switch notice.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    ConfManCallMedia callMedia_{*this};
 };
 
 }  // namespace state

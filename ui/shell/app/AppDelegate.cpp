@@ -73,6 +73,7 @@ AppDelegate::~AppDelegate() {
     data_->setSignInFacadeRole(nullptr);
     data_->setFacadeRole(nullptr);
     data_->setCallsRole(nullptr);
+    data_->setCallMediaRole(nullptr);
     data_->setSignInCallsRole(nullptr);
     data_->setToneRole(nullptr);
     for (auto& controller : controllers_) controller.reset();
@@ -195,6 +196,7 @@ void AppDelegate::initializeManagers() {
     data_->setSignInFacadeRole(facadeSignIn_.get());
     data_->setFacadeRole(stateFacade_.get());
     data_->setCallsRole(calls_.get());
+    data_->setCallMediaRole(calls_ ? calls_->callMediaRole() : nullptr);
     data_->setSignInCallsRole(calls_.get());
     data_->setToneRole(tone_.get());
 

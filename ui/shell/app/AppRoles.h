@@ -33,6 +33,9 @@ public:
     virtual QString dialStringFromURL(const QString& /*url*/) const { return QString(); }
     // What the facade asks of it; none: the facade's default.
     virtual bridge::SdkCallsRole* facadeCallsRole() { return nullptr; }
+    // The call's media as the state's presentation and statistics ask them;
+    // none: no media.
+    virtual state::StateCallMediaRole* callMediaRole() { return nullptr; }
 };
 
 // The tone player (`SoundManager`): its players, prepared last of the four.

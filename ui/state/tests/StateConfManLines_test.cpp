@@ -70,6 +70,7 @@ TEST(ConfManLines, DialingRingingConnectedFollowTheLine) {
     EXPECT_EQ(fromLine->data()->State, ParticipantEntry::SEARCHING);
     EXPECT_EQ(rig.calls.prevDialingCall.get(), fromLine);
 
+    EXPECT_FALSE(rig.calls.callMedia().hasVideo());
     rig.state.resizing = true;
     rig.calls.lineChanged(connectedVideoLine());
     EXPECT_TRUE(rig.calls.lineConnectedFlag.get());
@@ -81,6 +82,10 @@ TEST(ConfManLines, DialingRingingConnectedFollowTheLine) {
     EXPECT_TRUE(rig.calls.mediaChannels);
     EXPECT_TRUE(rig.calls.supportsPresentation.get());
     EXPECT_TRUE(rig.shell.inWindow.back());
+    // The state's presentation and statistics read the same media.
+    EXPECT_TRUE(rig.calls.callMedia().hasVideo());
+    EXPECT_EQ(rig.calls.callMedia().hasAudio(), rig.calls.hasAudio.get());
+    EXPECT_FALSE(rig.calls.callMedia().isLastDialedTypePresentTo());
 }
 
 TEST(ConfManLines, DisconnectedDropsOnlyTheDialingCall) {

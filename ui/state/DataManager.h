@@ -380,8 +380,12 @@ public:
     // later; otherwise the contacts panel comes back.
     static constexpr double GUEST_LOGOUT_SECONDS = 0.5;
     void handleLineConnectedChanged();
-    // The call manager's "hasVideo" changed: the video gets its size.
+    // The call manager's "hasVideo" changed: the contacts panel follows and
+    // the video gets its size.
     void handleVideoConnectedChanged();
+    // The contacts panel is hidden during a connected call with video, a
+    // received presentation or without auto-resizing; shown otherwise.
+    void updateContactsShown();
 
     // The remembered password of the last password sign-in.
     bool hasRememberedPassword() const { return rememberedPassword_.has_value(); }
@@ -478,6 +482,8 @@ private:
     // The call manager's "lineConnected" and "hasVideo", while installed.
     std::unique_ptr<fnd::KeyPathObserver> callsObserver_;
     void observeCalls();
+    // Its own "presentationState", from initialize on.
+    fnd::KeyPathObserver selfObserver_;
 
     // The alerts' sheets, each with its end action, until it ends.
     struct OpenSheet {

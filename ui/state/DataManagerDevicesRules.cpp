@@ -1,5 +1,7 @@
 // The device choice's rules over the lists they are given: the best capture
 // format, the camera, the microphone matched to the speaker, and the speaker.
+#include <QtCore/QStringList>
+
 #include <algorithm>
 
 #include "ui/state/DataManagerDevices.h"

@@ -571,7 +571,14 @@ void DataManager::handleLineConnectedChanged() {
 }
 
 void DataManager::handleVideoConnectedChanged() {
+    updateContactsShown();
     presentationFollowVideo();
+}
+
+void DataManager::updateContactsShown() {
+    const bool hide =
+        calls_->lineConnected() && (callMedia().hasVideo() || rxStarted() || !autoResizing.get());
+    if (contactsShown.get() == hide) contactsShown = !hide;
 }
 
 void DataManager::observeCalls() {

@@ -99,10 +99,12 @@ void DataManager::resetCachedData() {
 }
 
 void DataManager::initObserveObjects() {
-    // The call manager's "lineConnected" and "hasVideo", the presentation
-    // state, the call statistics, the facade's auto-resize flag and the
-    // running applications are observed by the call, presentation,
-    // statistics and sharing code when it comes.
+    // The call manager's "lineConnected" and "hasVideo" are observed from
+    // the moment its role is installed (observeCalls), the call statistics
+    // from the statistics role's; the facade's auto-resize flag and the
+    // running applications come with the sharing code.
+    selfObserver_.observe(this, QStringLiteral("presentationState"),
+                          [this](const QVariant&) { updateContactsShown(); });
 }
 
 void DataManager::initObserveNotifications() {

@@ -488,3 +488,64 @@ TEST(StatePresentation, FollowsTheCallManager) {
     EXPECT_EQ(p.commandNames().size(), 4);
     p.data->setCallMediaRole(&p.media);
 }
+
+// The contacts panel: hidden during a connected call with video, a received
+// presentation or without auto-resizing; shown with no call; written only
+// when it changes.
+TEST(StatePresentation, TheContactsPanelFollowsTheCall) {
+    const struct {
+        const char* name;
+        bool connected;
+        bool video;
+        bool received;
+        bool autoResizing;
+        bool shown;
+    } rows[] = {
+        {"no call", false, true, true, false, true},
+        {"audio, auto-resizing", true, false, false, true, true},
+        {"audio, no auto-resizing", true, false, false, false, false},
+        {"video, auto-resizing", true, true, false, true, false},
+        {"received presentation, auto-resizing", true, false, true, true, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Presenting p;
+        state_test::ObservedCalls calls;
+        p.data->setCallsRole(&calls);
+        p.data->setCallMediaRole(&calls);
+        p.data->autoResizing = row.autoResizing;
+        p.data->contactsShown = !row.shown;
+        calls.connected = row.connected;
+        if (row.received) p.data->presentationRxStarted();
+        calls.video = !row.video;
+        calls.video = row.video;
+        p.data->updateContactsShown();
+        EXPECT_EQ(p.data->contactsShown.get(), row.shown);
+        int writes = 0;
+        p.data->addObserver("contactsShown", [&writes](const QVariant&) { ++writes; });
+        p.data->updateContactsShown();
+        EXPECT_EQ(writes, 0);
+        p.data->setCallsRole(&p.calls);
+        p.data->setCallMediaRole(&p.media);
+    }
+}
+
+// The received presentation's start and end move the panel by themselves.
+TEST(StatePresentation, TheContactsPanelFollowsTheReceivedPresentation) {
+    fnd::NotificationCenter center;  // outlives the state's registrations
+    Presenting p;
+    p.data->initialize(center);
+    p.data->setClock(&p.clock);
+    state_test::ObservedCalls calls;
+    p.data->setCallsRole(&calls);
+    p.data->setCallMediaRole(&calls);
+    p.data->autoResizing = true;
+    calls.connected = true;
+    p.data->contactsShown = true;
+    p.data->presentationRxStarted();
+    EXPECT_FALSE(p.data->contactsShown.get());
+    p.data->presentationRxStopped();
+    EXPECT_TRUE(p.data->contactsShown.get());
+    p.data->setCallsRole(&p.calls);
+    p.data->setCallMediaRole(&p.media);
+}

@@ -196,6 +196,8 @@ public:
     void setStartWithPresentationInWindow(bool value);
     void setContactsShown(bool value);
     void setActiveApp(bool value);
+    // cameraOn again from the user's choice (and the auto-resizing after it).
+    void updateCameraOn();
 
     // The device set-up prompt after the first sign-in, once per account of
     // the computer; its end (the alert's return code).
@@ -439,7 +441,6 @@ private:
     void initPresentationInWindow();
     void initClearStoredPassword();
     void initCameraAndSharables();
-    void updateCameraOn();
     void updateAutoResizing();
     void handleContactsChangedTimer(const void* dispatcher);
     fnd::RunLoopClock* clock_ = nullptr;

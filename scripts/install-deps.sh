@@ -74,6 +74,9 @@ packages=(
   # audio devices: PulseAudio's client library behind platform/coreaudio; the tests start their own
   # daemon (null sink, sine and pipe sources) and talk to it with pactl, pacat and parec
   pulseaudio pulseaudio-utils libpulse-dev
+  # the interface's tones: libavformat, libavcodec and libswresample decode them for the audio-file
+  # player of platform/avfoundation (ffmpeg's libmp3lame makes them, scripts/make-resources.sh)
+  libavformat-dev libswresample-dev
   # device changes: udev camera events, the session bus for the screensaver inhibit (and a private
   # dbus-daemon in the tests), XScreenSaverSuspend and XRandR screen bounds, Xvfb for the tests
   libudev-dev libdbus-1-dev dbus libxss-dev libxrandr-dev xvfb x11-xserver-utils

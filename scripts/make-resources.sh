@@ -7,8 +7,12 @@
 #                  the recording overlay 352 x 288 with alpha (32-bit);
 #   wav/tone.wav   ringing and remote ringing: 1 s of 425 Hz, 2 s of silence;
 #   wav/onhold.wav music on hold: a slow arpeggio of soft tones;
-#   images/*.png   the interface's named images.
-# Sounds are 48 kHz mono 16-bit PCM, written by Python's standard library.
+#   images/*.png   the interface's named images;
+#   dtmf-ring.mp3  the interface's ring: 440 + 480 Hz for 2 s, 4 s of silence;
+#   dtmf-busy.mp3  the interface's busy tone: 480 + 620 Hz for 0.5 s, 0.5 s of
+#                  silence.
+# The wav sounds are 48 kHz mono 16-bit PCM, written by Python's standard
+# library; the interface's tones 48 kHz mono MP3, made by ffmpeg (libmp3lame).
 #
 # Usage: scripts/make-resources.sh FOLDER
 set -eu
@@ -106,3 +110,15 @@ for freq in (523.25, 659.25, 783.99, 659.25) * 3:
     melody += tone(freq, 0.45, 6000, fade=0.05) + [0] * int(0.05 * RATE)
 write("onhold.wav", melody)
 EOF
+
+# dual_tone FILE LOW HIGH ON SECONDS: LOW + HIGH Hz, each at a quarter of full
+# scale with 10 ms ramps, for ON seconds, then silence up to SECONDS. The
+# interface plays these files in a loop, so each is one whole cadence.
+dual_tone() {
+  ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi \
+    -i "aevalsrc=exprs='if(lt(t,$4),0.25*min(1,min(t,$4-t)/0.01)*(sin(2*PI*$2*t)+sin(2*PI*$3*t)),0)':s=48000:d=$5" \
+    -ac 1 -c:a libmp3lame -b:a 128k -map_metadata -1 -fflags +bitexact -flags:a +bitexact "$out/$1"
+}
+
+dual_tone dtmf-ring.mp3 440 480 2 6
+dual_tone dtmf-busy.mp3 480 620 0.5 1

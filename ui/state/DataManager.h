@@ -11,6 +11,14 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Observable.h"
 #include "platform/foundation/RunLoopTimer.h"
+// For the presentation and statistics block at the end.
+#include <QtCore/QPointF>
+#include <QtCore/QRectF>
+#include <QtCore/QSizeF>
+
+#include "platform/foundation/KeyPathObserver.h"
+#include "ui/bridge/stats/CallStatistics.h"
+#include "ui/state/CallStatItem.h"
 
 class QWidget;
 
@@ -130,6 +138,59 @@ struct AuthReport {
     QString forgotPasswordURL;
     QString validateAccountURL;
 };
+
+// ===== presentation and call statistics: roles ==============================
+// What the presentation asks of the facade: its start and stop commands and
+// the main (people) video's wanted size. Nothing is sent until installed.
+class StatePresentationFacadeRole {
+public:
+    virtual ~StatePresentationFacadeRole() = default;
+    virtual void startPresentation() {}
+    virtual void stopPresentation() {}
+    virtual void requestPrimaryVideoFormat(double /*width*/, double /*height*/, double /*fps*/) {}
+};
+
+// What the presentation and the statistics ask of the call manager besides
+// lineConnected: the call's media, and whether the last dial was a
+// present-to dial (whose call ends with its presentation).
+class StateCallMediaRole {
+public:
+    virtual ~StateCallMediaRole() = default;
+    virtual bool hasVideo() const { return false; }
+    virtual bool hasAudio() const { return false; }
+    virtual bool isLastDialedTypePresentTo() const { return false; }
+};
+
+// What the wanted video size is taken from: the main window's video area,
+// the video panel shown while the window is miniaturised, and whether a
+// received presentation has a window of its own. Frames in points; the
+// conversions give backing-store pixels for the view named. Until the
+// in-call views install themselves there is no area and no panel.
+class StateVideoViewsRole {
+public:
+    virtual ~StateVideoViewsRole() = default;
+    virtual bool hasVideoArea() const { return false; }
+    virtual QRectF videoAreaFrame() const { return QRectF(); }
+    // The video area's window is miniaturised.
+    virtual bool videoAreaMiniaturized() const { return false; }
+    virtual QSizeF videoAreaSizeToBacking(const QSizeF& size) const { return size; }
+    virtual bool hasVideoHUDPanel() const { return false; }
+    virtual bool videoHUDPanelVisible() const { return false; }
+    virtual QPointF videoHUDPanelOrigin() const { return QPointF(); }
+    // With the panel's content view.
+    virtual QSizeF videoHUDPanelSizeToBacking(const QSizeF& size) const { return size; }
+    virtual bool presentationWindowOn() const { return false; }
+};
+
+// What the statistics rows ask of the facade: the object whose
+// "callStatistics" is followed, and its newest record.
+class StateStatisticsFacadeRole {
+public:
+    virtual ~StateStatisticsFacadeRole() = default;
+    virtual fnd::ObservableObject* observedFacade() { return nullptr; }
+    virtual bridge::CallStatisticsRecord callStatistics() const { return nullptr; }
+};
+// ===== end of presentation and call statistics: roles =======================
 
 // The application-state singleton: one object for the process, whose
 // observable members the views follow by key. Main thread only, except the
@@ -463,6 +524,91 @@ private:
 public:
     // How often the lists were returned to their start values.
     int cachedDataResets() const { return cachedDataResets_; }
+
+    // ===== presentation and call statistics ==================================
+public:
+    void setPresentationFacadeRole(StatePresentationFacadeRole* role);
+    void setCallMediaRole(StateCallMediaRole* role);
+    void setVideoViewsRole(StateVideoViewsRole* role);
+
+    // The start and stop timeouts of sending a presentation, seconds.
+    static constexpr double PRESENTATION_START_TIMEOUT = 45.0;
+    static constexpr double PRESENTATION_STOP_TIMEOUT = 15.0;
+    // The main video's frame rate asked of the core.
+    static constexpr double PRIMARY_VIDEO_FPS = 30.0;
+    // The video panel's size while the window is miniaturised, points.
+    static constexpr double VIDEO_HUD_PANEL_WIDTH = 432.0;
+    static constexpr double VIDEO_HUD_PANEL_HEIGHT = 240.0;
+
+    // presentationState: empty (none), "tx-starting", "tx-started",
+    // "tx-stopping" or "rx-started". The user's commands; the line's end
+    // also stops.
+    void startPresentation();
+    void stopPresentation();
+    // The core's reports (notifications without objects), and the same
+    // directly.
+    void handlePresentationRxStarted(const fnd::Notification& notification);
+    void handlePresentationRxStopped(const fnd::Notification& notification);
+    void handlePresentationTxStarted(const fnd::Notification& notification);
+    void handlePresentationTxStartFailed(const fnd::Notification& notification);
+    void handlePresentationTxStopped(const fnd::Notification& notification);
+    void presentationRxStarted();
+    void presentationRxStopped();
+    void presentationTxStarted();
+    void presentationTxStartFailed();
+    void presentationTxStopped();
+    // A start or stop that the core did not confirm in time.
+    void handlePresentationTimer();
+    void clearPresentationState();
+    void clearPresentationTimer();
+    // Whether a start or stop timeout runs.
+    bool presentationTimerRunning() const {
+        return presentationTimer_ && presentationTimer_->isValid();
+    }
+
+    bool txStarted() const;
+    bool txStarting() const;
+    bool txStopping() const;
+    bool rxStarted() const;
+    // No transition enters "rx-starting": always false.
+    bool rxStarting() const;
+    bool wasTxStarted() const;
+    bool wasRxStarted() const;
+
+    // Asks the core for the main (people) video at the size the views give
+    // it now, in backing-store pixels, when that differs from the last ask.
+    void updateVideoFormats();
+    // The next updateVideoFormats asks again whatever the size.
+    void resetPrimaryVideoSize();
+    // The presentation's share of a line's connection change (the next size
+    // is asked afresh; a connected call's video gets its size, an ended
+    // call's presentation stops) and of the call's video change.
+    void presentationFollowLine(bool connected);
+    void presentationFollowVideo();
+    // The panel's origin with its fixed size (origin zero without a panel).
+    QRectF videoHUDPanelFrame() const;
+    // The size last asked for, backing-store pixels.
+    QSizeF primaryVideoSize() const { return primaryVideoSize_; }
+
+    // The statistics window's rows, rebuilt from every record the facade
+    // publishes (its "callStatistics", followed from the role set).
+    void setStatisticsFacadeRole(StateStatisticsFacadeRole* role);
+    void handleCallStatisticsChanged();
+    fnd::Observable<std::vector<CallStatItem>> callStatistics{this, "callStatistics"};
+
+private:
+    StatePresentationFacadeRole& presentationFacade() const;
+    StateCallMediaRole& callMedia() const;
+    StateVideoViewsRole& videoViews() const;
+    void startPresentationTimer(double seconds);
+    StatePresentationFacadeRole* presentationFacade_ = nullptr;
+    StateCallMediaRole* callMedia_ = nullptr;
+    StateVideoViewsRole* videoViews_ = nullptr;
+    std::unique_ptr<fnd::RunLoopTimer> presentationTimer_;
+    QSizeF primaryVideoSize_{0.0, 0.0};
+    StateStatisticsFacadeRole* statisticsFacade_ = nullptr;
+    std::unique_ptr<fnd::KeyPathObserver> statisticsObserver_;
+    // ===== end of presentation and call statistics ===========================
 };
 
 }  // namespace state

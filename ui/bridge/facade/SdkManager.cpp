@@ -36,6 +36,7 @@ SdkManager::SdkManager(const Seams& seams)
 
 SdkManager::~SdkManager() {
     fnd::invalidateTimer(restartTimer_);
+    uninstallCallStatsListener();
     if (flagsInstalled_) {
         // Roles installed after this one keep their places.
         BridgeRoles::Set current = BridgeRoles::install({});
@@ -91,6 +92,8 @@ void SdkManager::setFlag(fnd::Observable<bool>& flag, bool value) {
 void SdkManager::initialize() {
     if (initialized_) return;
     initialized_ = true;
+    callStatsListener_ =
+        UniRef<CallStatsMonitorListener_OSX>::adopt(new CallStatsMonitorListener_OSX(*this));
     initSDK();
     observeState();
     for (fnd::Observable<bool>* flag :
@@ -119,7 +122,7 @@ void SdkManager::initSDK() {
     host_->initSDK();
     listenerCore_.setAppID(host_->registerListener(&listenerCore_));
     host_->start();
-    // The call-statistics listener joins here with the statistics monitor.
+    installCallStatsListener();
 }
 
 void SdkManager::handleAuthSettings(const fnd::Notification&) {

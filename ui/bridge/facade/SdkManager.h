@@ -18,6 +18,7 @@
 #include "ui/bridge/listener/TaveshCoreListener.h"
 #include "ui/bridge/records/BridgeRoles.h"
 #include "ui/bridge/records/ContactLists.h"
+#include "ui/bridge/stats/CallStatsMonitorListener_OSX.h"
 
 namespace fnd {
 class RunLoopClock;
@@ -42,7 +43,8 @@ class CoreRequestHandler;
 class SdkManager : public fnd::ObservableObject,
                    public FeatureFlagsRole,
                    public ConferenceCommandsRole,
-                   public DirectoryRole {
+                   public DirectoryRole,
+                   public CallStatsPublisher {
 public:
     // The restart delay after a sign-out, seconds.
     static constexpr double RESTART_DELAY = 1.0;
@@ -353,6 +355,24 @@ public:
     fnd::Observable<QStringList> lastDialedMediaChannels{this, "lastDialedMediaChannels"};
     fnd::Observable<int> callStatisticsUpdated{this, "callStatisticsUpdated", 0};
 
+    // --- call statistics ------------------------------------------------------
+    // "S1" and "S0" for line 0: the core's monitor of the call then hands its
+    // statistics to the listener installed in the core by initSDK.
+    void startCallStatistics() { sendDebugCommand(QStringLiteral("S1")); }
+    void stopCallStatistics() { sendDebugCommand(QStringLiteral("S0")); }
+    // The newest record, kept between collections.
+    fnd::Observable<CallStatisticsRecord> callStatistics{this, "callStatistics"};
+    // The monitored call's statistics object while a collection runs (with
+    // a reference of this object's, so the graph's reads on the main thread
+    // never meet a freed one; read it under its lock()), null otherwise.
+    // Its changes are told under "callStatisticsRaw".
+    CallStats* callStatisticsRaw() const { return callStatisticsRaw_.get(); }
+    CallStatsMonitorListener_OSX& callStatsListener() { return *callStatsListener_; }
+    // The publisher's side, called by the listener on the main queue.
+    void setCallStatistics(CallStatisticsRecord record) override;
+    void setCallStatisticsRaw(UniRef<CallStats> stats) override;
+    void setCallStatisticsUpdated(int samples) override;
+
 private:
     void observeState();
     // Sets the member and the atomic the delivery thread reads, when it has one.
@@ -398,6 +418,13 @@ private:
         ~CommandRolesGuard();
     };
     CommandRolesGuard commandRoles_;
+
+    // Into the hosting's running core, line 0; out of it again, with the
+    // hand-overs still queued told that this object has gone.
+    void installCallStatsListener();
+    void uninstallCallStatsListener();
+    UniRef<CallStats> callStatisticsRaw_;
+    UniRef<CallStatsMonitorListener_OSX> callStatsListener_;
 };
 
 }  // namespace bridge

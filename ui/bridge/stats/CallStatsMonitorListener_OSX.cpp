@@ -6,7 +6,7 @@
 namespace bridge {
 
 CallStatsMonitorListener_OSX::CallStatsMonitorListener_OSX(CallStatsPublisher& publisher)
-    : logger_(UniLogger::getLogger(LOG_CATEGORY)), publisher_(publisher) {}
+    : logger_(UniLogger::getLogger(LOG_CATEGORY)), publisher_(&publisher) {}
 
 void CallStatsMonitorListener_OSX::startListening() {
     if (logger_ != nullptr) logger_->info("start listening to call stats");
@@ -35,14 +35,20 @@ void CallStatsMonitorListener_OSX::onCallStats(CallStats* stats) {
     UniRef<CallStatsMonitorListener_OSX> self(this);
     if (count % RECORD_INTERVAL == 0) {
         CallStatisticsRecord record = makeRecord(*stats);
-        fnd::MainQueue::async([self, record] { self->publisher_.setCallStatistics(record); });
+        fnd::MainQueue::async([self, record] {
+            if (CallStatsPublisher* publisher = self->publisher_) {
+                publisher->setCallStatistics(record);
+            }
+        });
     }
     // The reference travels with the action: the publisher takes over the
     // use of the object on the main thread, whatever the monitor does next.
     UniRef<CallStats> held(stats);
     fnd::MainQueue::async([self, held] {
-        self->publisher_.setCallStatisticsRaw(held);
-        self->publisher_.setCallStatisticsUpdated(self->sampleCount());
+        if (CallStatsPublisher* publisher = self->publisher_) {
+            publisher->setCallStatisticsRaw(held);
+            publisher->setCallStatisticsUpdated(self->sampleCount());
+        }
     });
     samples_.store(count + 1, std::memory_order_release);
 }
@@ -52,8 +58,10 @@ void CallStatsMonitorListener_OSX::stopListening() {
     if (logger_ != nullptr) logger_->info("stop listening to call stats, samples=%d", count);
     UniRef<CallStatsMonitorListener_OSX> self(this);
     fnd::MainQueue::async([self] {
-        self->publisher_.setCallStatisticsRaw(UniRef<CallStats>());
-        self->publisher_.setCallStatisticsUpdated(self->sampleCount());
+        if (CallStatsPublisher* publisher = self->publisher_) {
+            publisher->setCallStatisticsRaw(UniRef<CallStats>());
+            publisher->setCallStatisticsUpdated(self->sampleCount());
+        }
     });
 }
 

@@ -24,8 +24,8 @@ namespace bridge {
 // Lifetime: every queued action holds a reference on the statistics object
 // (and on this listener), so the object outlives the monitor until the main
 // queue has handed the publisher its last use and the clearing after it.
-// The publisher must outlive the listener's queued actions (the facade owns
-// both for the process).
+// The publisher is told nothing more once detached (main thread), so an
+// owner that goes before the actions it queued detaches first.
 class CallStatsMonitorListener_OSX : public CallStatsMonitorListener {
 public:
     static constexpr const char* LOG_CATEGORY = "CallStatsMonitorListener_OSX";
@@ -38,6 +38,9 @@ public:
     void onCallStats(CallStats* stats) override;
     void stopListening() override;
 
+    // Main thread: the queued actions still to run publish nothing.
+    void detachPublisher() { publisher_ = nullptr; }
+
     int32_t sampleCount() const { return samples_.load(std::memory_order_acquire); }
 
     // The six samples of the statistics' newest slots; stats locked.
@@ -48,7 +51,8 @@ protected:
 
 private:
     UniLogger* logger_;
-    CallStatsPublisher& publisher_;
+    // Read and cleared on the main thread only.
+    CallStatsPublisher* publisher_;
     std::atomic<int32_t> samples_{0};
 };
 

@@ -67,6 +67,7 @@ SingleInstance::SingleInstance(const QString& runtimeDir) {
 
 SingleInstance::~SingleInstance() {
     clients_.clear();
+    retired_.clear();
     if (server_) server_->close();
 }
 
@@ -247,6 +248,10 @@ void SingleInstance::finish(QLocalSocket* socket, char answer) {
         client->socket->waitForBytesWritten(100);
         client->socket->disconnectFromServer();
     }
-    // Deleted on the main loop: this may run inside one of its signals.
+    // Deleted on the main loop: this may run inside a signal of the socket
+    // or of the timer.
     client->socket.release()->deleteLater();
+    retired_.push_back(std::move(client));
+    QMetaObject::invokeMethod(
+        this, [this] { retired_.clear(); }, Qt::QueuedConnection);
 }

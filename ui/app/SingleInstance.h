@@ -85,5 +85,7 @@ private:
     QString folderError_;
     std::unique_ptr<QLocalServer> server_;
     std::vector<std::unique_ptr<Client>> clients_;
+    // Finished clients, released on the next pass of the loop.
+    std::vector<std::unique_ptr<Client>> retired_;
     Handler handler_;
 };

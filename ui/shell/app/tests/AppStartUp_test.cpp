@@ -167,7 +167,7 @@ TEST(AppStartUp, ActiveWhenTheFrontmostProgramIsThisOne) {
     }
 }
 
-TEST(AppStartUp, ActivationAndHidingFollowTheApplication) {
+TEST(AppStartUp, ActivationHidingAndTheCallInWindowFlag) {
     AppObjects objects;
     objects.launch();
     objects.app->applicationWillBecomeActive();
@@ -180,6 +180,17 @@ TEST(AppStartUp, ActivationAndHidingFollowTheApplication) {
     objects.app->applicationWillHide();
     EXPECT_TRUE(objects.app->appHidden.get());
     EXPECT_FALSE(objects.data->activeApp.get());
+
+    // The call manager writes callInWindowOn through the shared delegate;
+    // its observers hear every set.
+    ASSERT_EQ(shell::AppDelegate::shared(), objects.app.get());
+    std::vector<bool> seen;
+    objects.app->addObserver("callInWindowOn",
+                             [&](const QVariant& value) { seen.push_back(value.toBool()); });
+    shell::AppDelegate::shared()->callInWindowOn = true;
+    shell::AppDelegate::shared()->callInWindowOn = true;
+    shell::AppDelegate::shared()->callInWindowOn = false;
+    EXPECT_EQ(seen, (std::vector<bool>{true, true, false}));
 }
 
 TEST(AppStartUp, CrashReportingUsesTheDefaultIdentifierAndSubmitsNothing) {

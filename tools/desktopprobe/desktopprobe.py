@@ -539,6 +539,9 @@ def main():
     parser.add_argument("--desktop-file", required=True)
     parser.add_argument("--out", help="where the pictures go (a scratch folder unless given)")
     parser.add_argument("--keep", action="store_true", help="keep the scratch folders")
+    parser.add_argument("--offscreen", action="store_true",
+                        help="the client on Qt's offscreen platform: no display, pictures or "
+                             "window checks (the run under ThreadSanitizer)")
     parser.add_argument("--settle", type=float, default=5.0,
                         help="seconds between the connection and the second picture")
     args = parser.parse_args()
@@ -554,9 +557,11 @@ def main():
     bob = None
     failure = None
     try:
-        if not env.get("DISPLAY"):
+        if args.offscreen:
+            env.pop("DISPLAY", None)
+        elif not env.get("DISPLAY"):
             start_display(procs, scratch, env)
-        print("display %s" % env["DISPLAY"], flush=True)
+        print("display %s" % env.get("DISPLAY", "none: the offscreen platform"), flush=True)
         start_bus(procs, scratch, env)
         start_keyring(procs, scratch, env)
         kamailio = Kamailio(procs, scratch, env, [("alice", ALICE_PASSWORD), ("bob", BOB_PASSWORD)])
@@ -573,12 +578,13 @@ def main():
         home = xdg_home(os.path.join(scratch, "alice"))
         alice_env = dict(env, **home)
         alice_env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
-        alice_env["QT_QPA_PLATFORM"] = "xcb"
+        alice_env["QT_QPA_PLATFORM"] = "offscreen" if args.offscreen else "xcb"
         prepare_alice(home, alice_env, args.korvanta, args.desktop_file, kamailio.port)
 
         # The accessibility bus and its registry run before the client asks
         # for them.
-        accessible_tree(alice_env, -1)
+        if not args.offscreen:
+            accessible_tree(alice_env, -1)
         started = time.monotonic()
         client = procs.start("korvanta", [args.korvanta], alice_env,
                              os.path.join(scratch, "korvanta.log"))
@@ -592,34 +598,38 @@ def main():
         print("alice signed in by herself after %.1f s" % (time.monotonic() - started),
               flush=True)
 
-        # The first sign-in's question whether to set up the devices: "No",
-        # clicked where the button is shown.
-        def question():
-            return [n for n in accessible_tree(alice_env, client.pid)
-                    if n.get("role") == "push button" and n.get("name") == "No" and
-                    n.get("showing") and n.get("frame") == "Device Configuration"]
-        if wait_until(lambda: bool(question()), 20, 0.5):
-            x, y, w, h = question()[0]["extents"]
-            run(["xdotool", "mousemove", "--sync", str(x + w // 2), str(y + h // 2), "click",
-                 "1"], alice_env)
-            print("the first sign-in's device question answered No", flush=True)
+        if not args.offscreen:
+            # The first sign-in's question whether to set up the devices: "No",
+            # clicked where the button is shown.
+            def question():
+                return [n for n in accessible_tree(alice_env, client.pid)
+                        if n.get("role") == "push button" and n.get("name") == "No" and
+                        n.get("showing") and n.get("frame") == "Device Configuration"]
+            if wait_until(lambda: bool(question()), 20, 0.5):
+                x, y, w, h = question()[0]["extents"]
+                run(["xdotool", "mousemove", "--sync", str(x + w // 2), str(y + h // 2), "click",
+                     "1"], alice_env)
+                print("the first sign-in's device question answered No", flush=True)
 
-        def one_window():
-            return len(visible_windows(alice_env, client.pid)) == 1
-        if not wait_until(one_window, 30, 0.5):
-            pictures.append(screenshot(alice_env, None, os.path.join(out, "signed-in"))[0])
-            print_tree(accessible_tree(alice_env, client.pid))
-            for window in visible_windows(alice_env, client.pid):
-                print(run(["xprop", "-id", str(window["id"]), "WM_CLASS", "WM_NAME",
-                           "_NET_WM_WINDOW_TYPE", "WM_TRANSIENT_FOR", "WM_WINDOW_ROLE"],
-                          alice_env)[1], flush=True)
-            raise Failure("the sign-in window stayed: %s" %
-                          json.dumps(visible_windows(alice_env, client.pid)))
+            def one_window():
+                return len(visible_windows(alice_env, client.pid)) == 1
+            if not wait_until(one_window, 30, 0.5):
+                pictures.append(screenshot(alice_env, None, os.path.join(out, "signed-in"))[0])
+                print_tree(accessible_tree(alice_env, client.pid))
+                for window in visible_windows(alice_env, client.pid):
+                    print(run(["xprop", "-id", str(window["id"]), "WM_CLASS", "WM_NAME",
+                               "_NET_WM_WINDOW_TYPE", "WM_TRANSIENT_FOR", "WM_WINDOW_ROLE"],
+                              alice_env)[1], flush=True)
+                raise Failure("the sign-in window stayed: %s" %
+                              json.dumps(visible_windows(alice_env, client.pid)))
 
-        # The URL through the desktop: a second start hands it over and ends.
-        status, text = run(["xdg-open", "sip:bob@127.0.0.1"], alice_env, timeout=60)
+        # The URL through the desktop (offscreen: a second start of the
+        # program itself), which hands it over and ends.
+        opener = [args.korvanta] if args.offscreen else ["xdg-open"]
+        status, text = run(opener + ["sip:bob@127.0.0.1"], alice_env, timeout=60)
         if status != 0:
-            raise Failure("xdg-open sip:bob@127.0.0.1 ended with %d: %s" % (status, text))
+            raise Failure("%s sip:bob@127.0.0.1 ended with %d: %s" %
+                          (os.path.basename(opener[0]), status, text))
         if not wait_until(lambda: bob.count("callNotification", "STATE_CONNECTED") > 0 or
                           bob.process.poll() is not None, 60, 0.3):
             raise Failure("bob's call did not connect")
@@ -627,44 +637,48 @@ def main():
             raise Failure("bob's corehost ended before the call connected")
         print("bob reports STATE_CONNECTED", flush=True)
 
-        path, _ = screenshot(alice_env, None, os.path.join(out, "connected"))
-        pictures.append(path)
-        time.sleep(args.settle)
-        path, (width, height, pixel) = screenshot(alice_env, None,
-                                                  os.path.join(out, "connected-later"))
-        pictures.append(path)
+        if args.offscreen:
+            # The call runs while the windows observe it.
+            time.sleep(args.settle)
+        else:
+            path, _ = screenshot(alice_env, None, os.path.join(out, "connected"))
+            pictures.append(path)
+            time.sleep(args.settle)
+            path, (width, height, pixel) = screenshot(alice_env, None,
+                                                      os.path.join(out, "connected-later"))
+            pictures.append(path)
 
-        windows = visible_windows(alice_env, client.pid)
-        if len(windows) != 1:
-            raise Failure("%d windows shown instead of the main window alone: %s" %
-                          (len(windows), json.dumps(windows)))
-        main_window = windows[0]
-        path, _ = screenshot(alice_env, main_window["id"], os.path.join(out, "main-window"))
-        pictures.append(path)
-        remembered = remembered_size(home)
-        if (main_window["width"], main_window["height"]) != remembered:
-            raise Failure("the main window is %dx%d, its remembered size %dx%d" %
-                          (main_window["width"], main_window["height"]) + remembered)
-        # The content's grey at points spread over the measured geometry.
-        for fx, fy in ((0.5, 0.5), (0.25, 0.25), (0.75, 0.25), (0.25, 0.75), (0.75, 0.75)):
-            x = main_window["x"] + int(main_window["width"] * fx)
-            y = main_window["y"] + int(main_window["height"] * fy)
-            if not (0 <= x < width and 0 <= y < height):
-                raise Failure("the main window lies off the screen")
-            colour = pixel(x, y)
-            if any(abs(c - GREY) > GREY_TOLERANCE for c in colour):
-                raise Failure("pixel (%d, %d) of the main window is %s, not grey" %
-                              ((x, y) + (colour,)))
-        print("main window %dx%d at (%d, %d), %r, grey content" %
-              (main_window["width"], main_window["height"], main_window["x"],
-               main_window["y"], main_window["name"]), flush=True)
+            windows = visible_windows(alice_env, client.pid)
+            if len(windows) != 1:
+                raise Failure("%d windows shown instead of the main window alone: %s" %
+                              (len(windows), json.dumps(windows)))
+            main_window = windows[0]
+            path, _ = screenshot(alice_env, main_window["id"], os.path.join(out, "main-window"))
+            pictures.append(path)
+            remembered = remembered_size(home)
+            if (main_window["width"], main_window["height"]) != remembered:
+                raise Failure("the main window is %dx%d, its remembered size %dx%d" %
+                              (main_window["width"], main_window["height"]) + remembered)
+            # The content's grey at points spread over the measured geometry.
+            for fx, fy in ((0.5, 0.5), (0.25, 0.25), (0.75, 0.25), (0.25, 0.75), (0.75, 0.75)):
+                x = main_window["x"] + int(main_window["width"] * fx)
+                y = main_window["y"] + int(main_window["height"] * fy)
+                if not (0 <= x < width and 0 <= y < height):
+                    raise Failure("the main window lies off the screen")
+                colour = pixel(x, y)
+                if any(abs(c - GREY) > GREY_TOLERANCE for c in colour):
+                    raise Failure("pixel (%d, %d) of the main window is %s, not grey" %
+                                  ((x, y) + (colour,)))
+            print("main window %dx%d at (%d, %d), %r, grey content" %
+                  (main_window["width"], main_window["height"], main_window["x"],
+                   main_window["y"], main_window["name"]), flush=True)
 
-        tree = accessible_tree(alice_env, client.pid)
-        frames = [n for n in tree if n.get("depth") == 1 and n.get("showing")]
-        print_tree(tree)
-        if len(frames) != 1 or frames[0].get("name") != main_window["name"]:
-            raise Failure("the accessible windows shown are %s, not the main window %r alone" %
-                          ([f.get("name") for f in frames], main_window["name"]))
+            tree = accessible_tree(alice_env, client.pid)
+            frames = [n for n in tree if n.get("depth") == 1 and n.get("showing")]
+            print_tree(tree)
+            if len(frames) != 1 or frames[0].get("name") != main_window["name"]:
+                raise Failure("the accessible windows shown are %s, not the main window %r alone" %
+                              ([f.get("name") for f in frames], main_window["name"]))
 
         incoming = bob.count("callNotification", "STATE_INCOMING")
         if incoming != 1:

@@ -513,12 +513,18 @@ print(json.dumps(found))
 
 
 def print_tree(tree):
+    # What is shown, with its texts; the hidden nodes (the closed sign-in
+    # window's among them) only counted.
+    hidden = 0
     for node in tree:
-        if node.get("name") or node.get("text") or node.get("error"):
-            print("  accessible %s %r %r%s%s" % (node.get("role"), node.get("name"),
-                                                 node.get("text"),
-                                                 "" if node.get("showing") else " (hidden)",
-                                                 node.get("error", "")), flush=True)
+        if not (node.get("name") or node.get("text") or node.get("error")):
+            continue
+        if not node.get("showing") and not node.get("error"):
+            hidden += 1
+            continue
+        print("  accessible %s %r %r%s" % (node.get("role"), node.get("name"), node.get("text"),
+                                           node.get("error", "")), flush=True)
+    print("  accessible: %d hidden nodes with names or texts" % hidden, flush=True)
 
 
 def accessible_tree(env, pid):

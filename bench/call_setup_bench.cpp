@@ -18,7 +18,9 @@
 // (makecall_to_connected_ms). The clients log nothing (as the other pairs,
 // whose loggers have no configuration); with corehost's INFO file log their
 // set-up took about 2.7 ms more. Each iteration is one call; the
-// hang-up after it is not timed. Every pair runs 5 times 30 calls. The
+// hang-up after it is not timed. During the timed span the benchmark's
+// thread sleeps until the capture sees the ACK (no polling on the two
+// cores the user agents share). Every pair runs 5 times 30 calls. The
 // program ends with each of ours over baresip's median, plain and DTLS.
 //
 // Equal offers: baresip offers one audio line. The calls layer's settings
@@ -131,6 +133,15 @@ public:
         std::lock_guard<std::mutex> guard(mutex_);
         return stamps_;
     }
+    // The stamps once the ACK is seen, or as they are when the time is up.
+    // The capture's thread wakes the waiting one: a waiter polling on the
+    // same two cores would take turns with the user agents it times.
+    Stamps waitForAck(int timeoutMs) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        acked_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                        [this] { return stamps_.ack >= 0; });
+        return stamps_;
+    }
 
 private:
     // The kernel keeps only UDP packets from or to the port. Classic BPF over
@@ -173,7 +184,10 @@ private:
                 stamps_.offer = offeredMedia(payload);
             }
         } else if (destination == calleePort_ && payload.starts_with("ACK ")) {
-            if (stamps_.ack < 0 && stamps_.invite >= 0) stamps_.ack = at;
+            if (stamps_.ack < 0 && stamps_.invite >= 0) {
+                stamps_.ack = at;
+                acked_.notify_all();
+            }
         } else if (source == calleePort_ && payload.starts_with("SIP/2.0 200") &&
                    payload.find(" INVITE\r\n") != std::string_view::npos) {
             if (stamps_.ok < 0 && stamps_.invite >= 0) stamps_.ok = at;
@@ -195,6 +209,7 @@ private:
     }
 
     std::mutex mutex_;
+    std::condition_variable acked_;
     int calleePort_ = 0;
     Stamps stamps_;
     // Last: its reader thread stops before the state it feeds goes.
@@ -213,8 +228,8 @@ constexpr const char* kBaresipOffer = "audio";
 // not the expected one (expectedOffer not null).
 bool recordCall(benchmark::State& state, WireClock& wire, double& toOkSeconds,
                 const char* expectedOffer = nullptr) {
-    WireClock::Stamps stamps;
-    if (!waitUntil([&] { return (stamps = wire.stamps()).ack >= 0; }) || stamps.ok < 0) {
+    const WireClock::Stamps stamps = wire.waitForAck(kWaitMs);
+    if (stamps.ack < 0 || stamps.ok < 0) {
         const std::string missed =
             stamps.invite < 0 ? "INVITE" : (stamps.ok < 0 ? "200 OK" : "ACK");
         state.SkipWithError(("the capture missed the " + missed).c_str());
@@ -357,18 +372,23 @@ void BM_CallSetupOurEndpoints(benchmark::State& state) {
         const size_t before = bob.listeners.size();
         UniRef<TlcCall> call = UniRef<TlcCall>::adopt(alice.endpoint.makeCall(
             bob.uri().c_str(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
+        if (!call) {
+            state.SkipWithError("the call was not placed");
+            break;
+        }
+        // The ACK first, waited for without polling; then the callee's state.
+        if (!recordCall(state, wire, toOkSeconds)) break;
         BenchCall* callee = nullptr;
-        const bool up = call && waitUntil([&] {
-                            std::lock_guard<std::mutex> guard(bob.mutex);
-                            if (bob.listeners.size() <= before) return false;
-                            callee = bob.listeners.back().get();
-                            return callee->connected.load();
-                        });
+        const bool up = waitUntil([&] {
+            std::lock_guard<std::mutex> guard(bob.mutex);
+            if (bob.listeners.size() <= before) return false;
+            callee = bob.listeners.back().get();
+            return callee->connected.load();
+        });
         if (!up) {
             state.SkipWithError("the call did not connect");
             break;
         }
-        if (!recordCall(state, wire, toOkSeconds)) break;
         call->drop(TlcDropReason::UNDEFINED_REASON);
         waitUntil([&] { return callee->idle.load(); });
         BenchCall* caller = alice.latest();

@@ -3,11 +3,17 @@
 // 24-byte headers and packets written with plain buffered fwrite calls to a
 // file of the same folder. Goal: at most 1.3x the plain writes.
 //  - BM_RecordingWriter: CallRecording's writer for the audio output stream
-//    of a current recording, one writeRecord per packet (header and body).
+//    of a current recording, one writeRecord per packet (header and body),
+//    asked for and released per packet as a medium handler does.
 //  - BM_PlainBufferedWrite: the same header bytes built by hand and the
 //    packet, each with fwrite, to a FILE of the default buffer size.
-// Packets are 172 bytes (G.722 at 20 ms with its RTP header), as an audio
-// call records them. The files lie in $TMPDIR (else /tmp).
+// Both sides write the same bytes per packet to a file they made empty at
+// their start (the writer's in append mode, as the recording opens it) and
+// run a fixed number of packets per repetition, so each repetition writes
+// the same amount; the repetitions of the two are interleaved at random and
+// the ratio is of their medians. Packets are 172 bytes (G.722 at 20 ms with
+// its RTP header), as an audio call records them. The files lie in $TMPDIR
+// (else /tmp).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -25,6 +31,10 @@
 namespace {
 
 constexpr int kPacketBytes = 172;
+// 200000 packets (39 MB) a repetition: long enough for the page cache's
+// write-back to fall on every repetition alike.
+constexpr int kPackets = 200000;
+constexpr int kRepetitions = 15;
 
 const std::string& benchFolder() {
     static const std::string path = [] {
@@ -50,6 +60,10 @@ void BM_RecordingWriter(benchmark::State& state) {
     UniRef<RecordedCall> call = UniRef<RecordedCall>::adopt(new RecordedCall());
     call->setMetadataPath(UniStr((benchFolder() + "/20261229-130000-1.rec").c_str()));
     recording.setCurrent(call.get());
+    recording.openUncounted(call.get());
+    // The dump file is made (or cut to nothing) by the first request, as
+    // the plain side's file is before its loop: made here, untimed.
+    recording.writer(CallRecording::AUDIO_OUT)->release();
     const std::vector<uint8_t> rtp = packet();
     uint32_t time = 0;
     for (auto _ : state) {
@@ -93,8 +107,14 @@ void BM_PlainBufferedWrite(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
-BENCHMARK(BM_RecordingWriter);
-BENCHMARK(BM_PlainBufferedWrite);
+BENCHMARK(BM_RecordingWriter)
+    ->Iterations(kPackets)
+    ->Repetitions(kRepetitions)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_PlainBufferedWrite)
+    ->Iterations(kPackets)
+    ->Repetitions(kRepetitions)
+    ->ReportAggregatesOnly(true);
 
 void printSummary(const MedianReporter& reporter) {
     const MedianReporter::Figure* writer = reporter.find("BM_RecordingWriter");
@@ -103,15 +123,17 @@ void printSummary(const MedianReporter& reporter) {
         std::printf("ratio not measured: a row was skipped\n");
         return;
     }
-    const double ratio = writer->cpuTime / plain->cpuTime;
-    std::printf("per packet: writer %.1f ns, plain fwrite %.1f ns, ratio %.2f (goal <= 1.3): %s\n",
-                writer->cpuTime, plain->cpuTime, ratio, ratio <= 1.3 ? "PASS" : "FAIL");
+    const double ratio = medianRatio(reporter, "BM_RecordingWriter", "BM_PlainBufferedWrite");
+    std::printf(
+        "per packet (medians): writer %.1f ns, plain fwrite %.1f ns, ratio %.2f (goal <= 1.3): "
+        "%s\n",
+        writer->realTime, plain->realTime, ratio, ratio <= 1.3 ? "PASS" : "FAIL");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int status = runBenchmarksWithMedians(argc, argv, printSummary);
+    const int status = runInterleavedBenchmarksWithMedians(argc, argv, printSummary);
     std::remove((benchFolder() + "/plain.qrv").c_str());
     for (const char* suffix : {"_AO.qrv"}) {
         std::remove((benchFolder() + "/20261229-130000-1" + suffix).c_str());

@@ -98,6 +98,12 @@ void BM_ContactsRebuild(benchmark::State& state) {
     // The lists hold every entry and a footer each.
     const size_t built = fixture.data.contacts.size() + fixture.data.meetings.size();
     if (built != size_t(CONTACTS) + 2) state.SkipWithError("the rebuild lost contacts");
+    // The same order as the plain sort's comparison gives (the footer last).
+    const auto& contacts = fixture.data.contacts;
+    for (size_t i = 1; i + 1 < contacts.size(); ++i) {
+        if (QString::compare(contacts[i - 1]->name(), contacts[i]->name(), Qt::CaseInsensitive) > 0)
+            state.SkipWithError("the rebuild's order is not the case-insensitive order");
+    }
     state.counters["monitor_hold_ms"] = longestHoldMs;
     state.SetItemsProcessed(int64_t(state.iterations()) * CONTACTS);
 }

@@ -28,6 +28,8 @@ case $target in
   json | json_command | config | config_store | core_settings | conference_layout | conference_json | conference_message | im_package | websocket | rfc2616_framer | sip_stream | tunnel | fua | xmpp_payload | xmpp_stanza) max_len=65536 ;;
   multipart | h261_decode | provisioning_reply) max_len=32768 ;;
   h263_decode) max_len=8192 ;;
+  # past the single-instance message's 4097-byte bound
+  launch_message) max_len=9000 ;;
   http_request) max_len=20480 ;;
   capability_json | uri | url | fec | neteq_insert | h264_parser | h264_decoder | mjpeg | layout_text) max_len=16384 ;;
   notify_body | sdp_answer | hosts | xmpp_proxy_filter) max_len=16384 ;;

@@ -119,9 +119,8 @@ packages=(
   # session bus and read its items back with secret-tool; the user notifications' tests run a
   # python3-dbus fake of the notification server (GLib's loop through python3-gi)
   libsecret-1-dev gnome-keyring libsecret-tools python3-dbus python3-gi
-  # the desktop client: its .desktop file checked by desktop-file-validate; the sign-in window's
-  # test and the desktop probe read window texts through the accessibility bus
-  desktop-file-utils python3-pyatspi at-spi2-core
+  # the sign-in window's test and the desktop probe read window texts through the accessibility bus
+  python3-pyatspi at-spi2-core
 )
 
 missing=()

@@ -174,15 +174,21 @@
 # takes a fresh standalone core to "initCompleted" from JSON lines
 # (COREHOST_SIP_PORT: the SIP port it configures, a free one unless set).
 # The core's log is state/Tavesh/log/output.log of the scratch folder.
-# --bridge [ARGS] runs tools/bridgeprobe instead: the core hosted through the
-# interface's bridge as the desktop client will host it, standalone on the
-# file devices, registered at a loopback kamailio, calls a corehost
-# registered there (--seconds S of talk) and prints every event and response
-# as the bridge's wrappers and line and endpoint models read them, signed in
-# through the dispatchers' reports, with every interface notification, the
-# contact and meeting counts after the sync machines ran and the newest
-# history entry as the recents list shows it; one bar a line, PASS when every
-# bar held. --bridge --conference runs the probe's conference run instead
+# --bridge [ARGS] runs tools/bridgeprobe instead: the application state and
+# the facade as the desktop client will run them, over the core hosted in
+# the process, standalone on the file devices at a loopback kamailio. The run
+# stores alice's password with secret-tool in a keyring of its own (a private
+# session bus, gnome-keyring-daemon unlocked from standard input); once the
+# state reports the core ready, it signs in with the keychain's password and
+# prints the zunAuthStatus changes, zunAuthenticated and the list counts,
+# dials a corehost registered there (--seconds S of talk; --stats prints the
+# call statistics rows once a second) and after the hang-up prints the
+# newest recent and the missed-call count, with every event, response and
+# interface notification on the way; one bar a line, PASS when every bar
+# held. With --call the application's call manager dials and hangs up, and
+# each change of its state is printed ("CALLS ...": dialing, connected with
+# the media flags, the end with the call's friendly duration), with bars
+# for the three. --bridge --conference runs the probe's conference run instead
 # (root: it needs a network namespace for the fake carrier, so it runs as
 # the probe's test in the test build): signed in through the carrier with
 # tools/confservice (tools/bridgeprobe/scripts/conference.txt) as the

@@ -28,11 +28,28 @@ constexpr int kErrorFailed = -53;       // the server refused the request
 constexpr const char* kDefaultInputUid = "@DEFAULT_SOURCE@";
 constexpr const char* kDefaultOutputUid = "@DEFAULT_SINK@";
 
+// The object id of no device.
+constexpr uint32_t kUnknownObject = 0xffffffffu;
+
 struct DeviceInfo {
     std::string uid;
     std::string name;  // empty when the device has none
     int inputChannels = 0;
     int outputChannels = 0;
+    // The server's index of the device within its direction (a sink's or a
+    // source's): the object id the device is addressed by in AudioObjects.
+    uint32_t objectId = kUnknownObject;
+    // The name of the active port; empty where the device has no ports.
+    std::string activePort;
+    // The bus the device sits on ("pci", "usb", "bluetooth"); empty for the
+    // server's own devices (null sinks, pipes).
+    std::string bus;
+    // Part of the machine's own sound card (on the PCI or platform bus).
+    bool builtIn = false;
+    // An input that only repeats what an output plays (a sink's monitor).
+    bool isMonitor = false;
+    // The server's default device of the direction.
+    bool isDefault = false;
 };
 
 struct RateRange {
@@ -48,6 +65,7 @@ enum class Property : uint32_t {
     ProcessorOverload = 0x6f766572,  // 'over'
     Volume = 0x766f6c6d,             // 'volm'
     Mute = 0x6d757465,               // 'mute'
+    DataSource = 0x73737263,         // 'ssrc': the active port changed
 };
 
 struct PropertyAddress {

@@ -299,7 +299,18 @@ int FakeBackend::listDevices(bool isInput, std::vector<DeviceInfo>* devices) {
     if (failListDevices) return kErrorFailed;
     for (const Device& d : devices_) {
         if ((isInput ? d.in.channels : d.out.channels) <= 0) continue;
-        devices->push_back({d.uid, d.name, d.in.channels, d.out.channels});
+        DeviceInfo info;
+        info.uid = d.uid;
+        info.name = d.name;
+        info.inputChannels = d.in.channels;
+        info.outputChannels = d.out.channels;
+        info.objectId = d.objectId;
+        info.activePort = d.activePort;
+        info.bus = d.bus;
+        info.builtIn = d.builtIn;
+        info.isMonitor = d.isMonitor;
+        info.isDefault = d.uid == (isInput ? defaultInput_ : defaultOutput_);
+        devices->push_back(info);
     }
     return kOk;
 }

@@ -37,6 +37,13 @@ public:
         std::string manufacturer = "Fake Audio";
         Direction in;
         Direction out;
+        // As DeviceInfo reports them; change them through device() and
+        // announce a port change with notify(..., {{Property::DataSource, 0}}).
+        uint32_t objectId = kUnknownObject;
+        std::string activePort;
+        std::string bus;
+        bool builtIn = false;
+        bool isMonitor = false;
     };
 
     FakeBackend() = default;

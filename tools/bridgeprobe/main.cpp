@@ -1,39 +1,56 @@
-// bridgeprobe: the core hosted through the interface's bridge, as the
-// desktop client will host it, places one call.
+// bridgeprobe: the desktop client's application state and facade, over the
+// core hosted in this process, sign in and place one call.
 //
-//   bridgeprobe [--seconds S] [--corehost PATH] [--script FILE] [--keep DIR]
+//   bridgeprobe [--seconds S] [--stats] [--call] [--corehost PATH] [--script FILE]
+//               [--keep DIR]
 //
-// In scratch XDG folders of its own, the hosted core starts standalone on
-// the file devices and registers at a loopback kamailio, signed in through
-// the dispatchers' reports (the interface's handler and request handler); a
+// In scratch XDG folders of its own, the run starts a private session bus
+// with gnome-keyring-daemon on it (unlocked from standard input) and a
+// loopback kamailio, and stores alice's password there with secret-tool. The
+// application state (DataManager) and the facade (SdkManager) start the core
+// standalone on the file devices; once the state reports zunCoreReady, login
+// with the keychain's password (loadPassword) signs in and registers. A
 // corehost (tools/corehost, its script scripts/bob-registered.txt) registers
-// there too and answers. Once registered, the contacts and history machines
-// sync and load the stores; the near side dials bob with the bridge's
-// "makeCall", talks S seconds (2 unless told) and hangs up, and the calls
-// log's change brings the call into the history. Every event and response is
-// printed as the wrappers read it ("EVT ...", "RES ..."), after each call and
-// endpoint report the handler's line and endpoint models by number and name,
-// sub-types and media flags, every interface notification the dispatchers
-// post on the main thread ("NOTE ...", level readings left out), the run's
-// own steps after "# ". Then the contact and meeting counts and the newest
-// history entry as the recents list shows it, and one bar a line ("bar NAME:
-// FIGURE, wanted WANTED: held|FAILED"). The last line is PASS when every bar
+// there too and answers the call the facade dials; the near side talks S
+// seconds (2 unless told) and hangs up. Printed: every event and response as
+// the wrappers read it ("EVT ...", "RES ..."), the endpoint and line models
+// after their reports, every interface notification ("NOTE ...", level
+// readings left out), the state's zunAuthStatus, zunAuthenticated and
+// zunCoreReady changes ("STATE ..."), the run's own steps after "# ": the
+// state's list counts, and after the hang-up the newest recent and the
+// missed-call count. With --stats, the call statistics window's rows once a
+// second during the call ("STATS ..."). With --call, the call is dialled
+// and ended through the application's call manager (ConfMan, wired to the
+// facade, the state and the dispatcher's notices as the client wires it),
+// and each change of its observable state is printed ("CALLS <key>
+// <value>": dialing, connected with the media flags, the counters, the end
+// with the last call's duration and its friendly text), with bars that it
+// showed the call dialing, connected with audio and ended with a duration
+// matching the talk. Then one bar a line ("bar NAME:
+// FIGURE, wanted WANTED: held|FAILED"); the last line is PASS when every bar
 // held, else "FAIL: " and the step that failed; exit status 0 or 1 (2 for a
 // bad command line).
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
+#include <QtWidgets/QApplication>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "BridgeCall.h"
+#include "BridgeSignIn.h"
 
 namespace {
 
-std::string joined(const std::vector<int>& statuses, const char* (*name)(int)) {
+std::string joined(const std::vector<int>& values) {
+    std::string text;
+    for (int value : values) text += (text.empty() ? "" : ", ") + std::to_string(value);
+    return text;
+}
+
+std::string named(const std::vector<int>& statuses, const char* (*name)(int)) {
     std::string text;
     for (int status : statuses) {
         if (!text.empty()) text += ", ";
@@ -45,7 +62,7 @@ std::string joined(const std::vector<int>& statuses, const char* (*name)(int)) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    bridgeprobe::CallOptions options;
+    bridgeprobe::SignInOptions options;
     options.corehost = UNI_BRIDGEPROBE_COREHOST;
     options.script = UNI_BRIDGEPROBE_SCRIPT;
     std::string keep;
@@ -53,6 +70,10 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
             options.talkSeconds = std::atof(argv[++i]);
             if (options.talkSeconds < 0 || options.talkSeconds > 600) return 2;
+        } else if (std::strcmp(argv[i], "--stats") == 0) {
+            options.stats = true;
+        } else if (std::strcmp(argv[i], "--call") == 0) {
+            options.call = true;
         } else if (std::strcmp(argv[i], "--corehost") == 0 && i + 1 < argc) {
             options.corehost = argv[++i];
         } else if (std::strcmp(argv[i], "--script") == 0 && i + 1 < argc) {
@@ -68,8 +89,8 @@ int main(int argc, char** argv) {
             return 2;
         } else {
             std::fprintf(stderr,
-                         "usage: bridgeprobe [--seconds S] [--corehost PATH] [--script FILE] "
-                         "[--keep DIR]\n");
+                         "usage: bridgeprobe [--seconds S] [--stats] [--call] [--corehost PATH] "
+                         "[--script FILE] [--keep DIR]\n");
             return 2;
         }
     }
@@ -83,6 +104,8 @@ int main(int argc, char** argv) {
     const std::string home = keep + "/alice";
     for (const char* kind : {"", "/data", "/config", "/state", "/cache", "/runtime", "/resources"})
         QDir().mkpath(QString::fromStdString(home + kind));
+    // The runtime folder is the user's alone, as the desktop's is.
+    chmod((home + "/runtime").c_str(), 0700);
     setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
     setenv("XDG_STATE_HOME", (home + "/state").c_str(), 1);
@@ -96,18 +119,22 @@ int main(int argc, char** argv) {
         std::printf("%s\n", line.c_str());
         std::fflush(stdout);
     };
-    QCoreApplication application(argc, argv);
-    const bridgeprobe::CallResult result = bridgeprobe::runCall(options);
+    // The state's alerts are sheets: a widgets application, off screen.
+    if (getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication application(argc, argv);
+    const bridgeprobe::SignInResult result = bridgeprobe::runSignIn(options);
+    std::printf("zunAuthStatus: %s; zunAuthenticated %s after %d login attempt(s)\n",
+                joined(result.authStatuses).c_str(), result.authenticated ? "YES" : "NO",
+                result.loginAttempts);
     std::printf("line 0 statuses: %s\n",
-                joined(result.lineStatuses, bridgeprobe::lineStatusName).c_str());
-    std::printf("endpoint statuses: %s\n",
-                joined(result.endpointStatuses, bridgeprobe::endpointStatusName).c_str());
-    std::printf("connected: audio %s%s, video %s%s; disconnect sub-type %d; far side exit %d\n",
-                result.connectedAudioRx ? "RX" : "", result.connectedAudioTx ? ",TX" : "",
-                result.connectedVideoRx ? "RX" : "", result.connectedVideoTx ? ",TX" : "",
-                result.disconnectSubType, result.farExit);
-    std::printf("contacts %d, meetings %d; newest history entry: %s\n", result.contacts,
-                result.meetings, result.newestHistory.c_str());
+                named(result.lineStatuses, bridgeprobe::lineStatusName).c_str());
+    std::printf(
+        "lists: contacts %d, meetings %d, favourites %d, recents %d before the call, %d "
+        "after\n",
+        result.contacts, result.meetings, result.favorites, result.recentsBefore,
+        result.recentsAfter);
+    std::printf("newest recent: %s; missed calls %lld\n", result.newestRecent.c_str(),
+                result.missedCalls);
     for (const auto& bar : result.bars) {
         std::printf("bar %s: %s, wanted %s: %s\n", bar.name.c_str(), bar.figure.c_str(),
                     bar.wanted.c_str(), bar.held ? "held" : "FAILED");

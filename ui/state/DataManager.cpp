@@ -44,6 +44,7 @@ void DataManager::setShellRole(StateShellRole* role) {
 
 void DataManager::setCallsRole(StateCallsRole* role) {
     calls_ = role != nullptr ? role : &defaultCalls();
+    observeCalls();
 }
 
 }  // namespace state

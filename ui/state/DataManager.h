@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QtCore/QDateTime>
+#include <QtCore/QSizeF>
 #include <QtCore/QString>
 #include <cstdarg>
 #include <functional>
@@ -19,6 +20,7 @@
 #include "platform/foundation/KeyPathObserver.h"
 #include "ui/bridge/stats/CallStatistics.h"
 #include "ui/state/CallStatItem.h"
+#include "ui/state/DataManagerDevices.h"
 
 class QWidget;
 
@@ -56,11 +58,16 @@ public:
     virtual void showDevicesPreferencePanel() {}
 };
 
-// What it asks of the call manager: whether a line is connected.
+// What it asks of the call manager: whether a line is connected. A call
+// manager that is observable (its "lineConnected" and "hasVideo") is
+// followed from the moment it is installed.
 class StateCallsRole {
 public:
     virtual ~StateCallsRole() = default;
     virtual bool lineConnected() const { return false; }
+    virtual fnd::ObservableObject* observedCalls() {
+        return dynamic_cast<fnd::ObservableObject*>(this);
+    }
 };
 
 // What the alerts ask of the facade: whether it uploads diagnostics, and the
@@ -373,6 +380,8 @@ public:
     // later; otherwise the contacts panel comes back.
     static constexpr double GUEST_LOGOUT_SECONDS = 0.5;
     void handleLineConnectedChanged();
+    // The call manager's "hasVideo" changed: the video gets its size.
+    void handleVideoConnectedChanged();
 
     // The remembered password of the last password sign-in.
     bool hasRememberedPassword() const { return rememberedPassword_.has_value(); }
@@ -466,6 +475,9 @@ private:
     std::unique_ptr<ak::Alert> firstLoginAlert_;
     StateShellRole* shell_;
     StateCallsRole* calls_;
+    // The call manager's "lineConnected" and "hasVideo", while installed.
+    std::unique_ptr<fnd::KeyPathObserver> callsObserver_;
+    void observeCalls();
 
     // The alerts' sheets, each with its end action, until it ends.
     struct OpenSheet {
@@ -609,6 +621,92 @@ private:
     StateStatisticsFacadeRole* statisticsFacade_ = nullptr;
     std::unique_ptr<fnd::KeyPathObserver> statisticsObserver_;
     // ===== end of presentation and call statistics ===========================
+public:
+    // --- camera, microphone and speaker choice ------------------------------
+    // Cameras from platform/avfoundation's back-end, microphones from
+    // platform/coreaudio's inputs (monitors left out), speakers from its
+    // outputs. Main thread only; the device notices (udev's, the sound
+    // server's) arrive on their own threads and post their work here.
+    void setDevicesFacadeRole(StateDevicesFacadeRole* role);
+    // At start-up: the default devices, the capture devices, the speakers.
+    void initializeDevices();
+    // The capture devices' notices (udev's cameras, the sound server's
+    // inputs), from now until the object goes.
+    void watchDeviceNotices();
+    void invalidateCameraPreferenceTimer();
+    // Once signed in: the camera, microphone and speaker from the
+    // preferences, then the speaker level.
+    void updateDevicePreferences();
+
+    void refreshCaptureDevices();
+    void refreshCaptureVideoDevices();
+    CaptureDeviceRef findBestVideoDevice();
+    CaptureDeviceRef findBestVideoDevice(const CaptureDeviceList& devices);
+    // The best format's width and height; the rate rounded into bestFps.
+    QSizeF findBestSizeForDevice(const CaptureDevice& device, int* bestFps, bool limitedToMax);
+    void updateSelectedVideoDeviceFromPreference();
+    void setSelectedVideoDevice(CaptureDeviceRef device);
+    void updateCameraPreference();
+    void handleSelectedVideoDeviceSuspendedChanged();
+    void refreshCaptureAudioDevices();
+    CaptureDeviceRef findBestMicDevice();
+    CaptureDeviceRef findBestMicDevice(const CaptureDeviceList& devices);
+    void setSelectedMicDevice(CaptureDeviceRef device);
+    void updateSDKMicPreference();
+    void updateSelectedMicDeviceFromPreference();
+    // A capture device came or went ("connected", "disconnected") or a
+    // camera changed ("changed": its suspended state is read again). Any
+    // thread: the work runs on the main queue.
+    void postCaptureDeviceNotice(const char* notice);
+
+    void refreshOutputDevices();
+    void handleAudioPlaybackDevicesChanged(const fnd::Notification& notification);
+    // The chosen speaker's name (null for none); sets selectedOutAudioDevice.
+    QString findBestOutDevice();
+    AudioDeviceRef findOutDeviceByName(const QString& name) const;
+    AudioDeviceRef findOutDeviceById(uint32_t deviceId) const;
+    void setSelectedOutDevice(const QString& name);
+    void updateSelectedOutDeviceFromPreference();
+    void determineDefaultDevices();
+    void listenToBuiltInDeviceChanges(uint32_t deviceId);
+    // Null: outDevicesAll.
+    void listenToVolumeChanges(const AudioDeviceList* devices);
+    std::vector<uint32_t> getVolumeControlChannels(uint32_t deviceId);
+    std::vector<uint32_t> getMuteControlChannels(uint32_t deviceId);
+    static constexpr double SPEAKER_LEVEL_DELAY_SECONDS = 0.1;
+    void scheduleUpdateSpeakerLevelToDefault();
+    void updateSpeakerLevelToDefault();
+    // The volume and mute listener's work on the main queue: the address's
+    // value read on the notice's thread (failed reads never get here).
+    void handleOutputMuteChanged(uint32_t deviceId, uint32_t muted);
+    void handleOutputVolumeChanged(uint32_t deviceId, float scalar);
+
+    fnd::Observable<CaptureDeviceList> videoDevices{this, "videoDevices"};
+    fnd::Observable<CaptureDeviceRef> selectedVideoDevice{this, "selectedVideoDevice"};
+    fnd::Observable<CaptureDeviceList> micDevices{this, "micDevices"};
+    fnd::Observable<CaptureDeviceRef> selectedMicDevice{this, "selectedMicDevice"};
+    fnd::Observable<AudioDeviceList> outDevices{this, "outDevices"};
+    fnd::Observable<AudioDeviceList> outDevicesAll{this, "outDevicesAll"};
+    fnd::Observable<AudioDeviceRef> selectedOutAudioDevice{this, "selectedOutAudioDevice"};
+    fnd::Observable<QString> selectedOutDevice{this, "selectedOutDevice"};
+    // Object ids (kNoAudioDevice for none: the sound server's first device
+    // has the id 0).
+    static constexpr uint32_t kNoAudioDevice = 0xffffffffu;
+    uint32_t defaultOutDeviceId = kNoAudioDevice;
+    uint32_t defaultMicDeviceId = kNoAudioDevice;
+    uint32_t builtInOutDeviceId = kNoAudioDevice;
+
+    // What the device code keeps besides these (its own header).
+    struct DeviceWatch;
+
+private:
+    static void dropDeviceWatch(DeviceWatch* watch);
+    DeviceWatch& deviceWatch();
+    StateDevicesFacadeRole& devicesFacade() const;
+    void handleCaptureDeviceNotice(const QString& notice);
+    StateDevicesFacadeRole* devicesFacade_ = nullptr;
+    // Last: its listeners go before the rest of the object.
+    std::unique_ptr<DeviceWatch, void (*)(DeviceWatch*)> deviceWatch_{nullptr, &dropDeviceWatch};
 };
 
 }  // namespace state

@@ -4,6 +4,8 @@
 // badge.
 #include <algorithm>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "ui/bridge/dispatch/CoreListenerHandler.h"
@@ -87,23 +89,105 @@ namespace {
 
 // Sorts by each entry's name (and then number) read once before the sort: a
 // comparison then reads no record under its lock, and an entry the delivery
-// thread updates meanwhile keeps one place in the order.
+// thread updates meanwhile keeps one place in the order. Equal keys keep
+// their order (the index decides), as a stable sort would. The numbers are
+// read only for the entries whose names are equal, which they order.
+//
+// The case-insensitive order compares the case-folded text unit by unit.
+// Each name is folded once: where folding kept every unit's place (ASCII; or
+// the folded text has the name's length and compares equal to it ignoring
+// case, so each folded unit is that unit's fold), the plain order of two
+// folded names is that order, without folding again in every comparison.
+// Any other name (a fold that changes the length) is compared as the text
+// itself.
+bool isAscii(const QString& text) {
+    for (QChar unit : text) {
+        if (unit.unicode() >= 0x80) return false;
+    }
+    return true;
+}
+
+// One entry's sort key: its folded name in place, and where it stood.
+struct NameKey {
+    const char16_t* folded;
+    qsizetype size;
+    uint32_t index;
+    bool plain;
+};
+
+// The plain order of two folded names, unit by unit, then the shorter first.
+int compareFolded(const NameKey& a, const NameKey& b) {
+    const std::u16string_view left(a.folded, static_cast<size_t>(a.size));
+    const std::u16string_view right(b.folded, static_cast<size_t>(b.size));
+    return left.compare(right);
+}
+
 void sortByNameKeys(std::vector<std::shared_ptr<bridge::ContactEntry>>& list, bool thenByNumber) {
-    struct Keyed {
-        QString name;
-        QString number;
-        std::shared_ptr<bridge::ContactEntry> entry;
+    const size_t count = list.size();
+    std::vector<QString> names(count);
+    size_t units = 0;
+    for (size_t i = 0; i < count; ++i) {
+        names[i] = list[i]->name();
+        units += static_cast<size_t>(names[i].size());
+    }
+    // The folded names one after the other in one buffer (a fold that
+    // changes the length may need more).
+    std::u16string pool;
+    pool.reserve(units);
+    std::vector<NameKey> keys(count);
+    std::vector<size_t> offsets(count);
+    for (size_t i = 0; i < count; ++i) {
+        const QString& name = names[i];
+        offsets[i] = pool.size();
+        bool plain = isAscii(name);
+        if (plain) {
+            for (QChar unit : name) {
+                const char16_t c = unit.unicode();
+                pool.push_back(c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c);
+            }
+        } else {
+            const QString folded = name.toCaseFolded();
+            plain = folded.size() == name.size() &&
+                    QString::compare(name, folded, Qt::CaseInsensitive) == 0;
+            pool.append(reinterpret_cast<const char16_t*>(folded.constData()),
+                        static_cast<size_t>(folded.size()));
+        }
+        keys[i] = {nullptr, static_cast<qsizetype>(pool.size() - offsets[i]),
+                   static_cast<uint32_t>(i), plain};
+    }
+    for (size_t i = 0; i < count; ++i) keys[i].folded = pool.data() + offsets[i];
+    const auto byName = [&](const NameKey& a, const NameKey& b) {
+        return a.plain && b.plain
+                   ? compareFolded(a, b)
+                   : QString::compare(names[a.index], names[b.index], Qt::CaseInsensitive);
     };
-    std::vector<Keyed> keyed;
-    keyed.reserve(list.size());
-    for (auto& entry : list)
-        keyed.push_back({entry->name(), thenByNumber ? entry->number() : QString(), entry});
-    std::stable_sort(keyed.begin(), keyed.end(), [thenByNumber](const Keyed& a, const Keyed& b) {
-        const int byName = QString::compare(a.name, b.name, Qt::CaseInsensitive);
-        if (byName != 0 || !thenByNumber) return byName < 0;
-        return QString::compare(a.number, b.number, Qt::CaseInsensitive) < 0;
+    std::sort(keys.begin(), keys.end(), [&](const NameKey& a, const NameKey& b) {
+        const int c = byName(a, b);
+        return c != 0 ? c < 0 : a.index < b.index;
     });
-    for (size_t i = 0; i < keyed.size(); ++i) list[i] = std::move(keyed[i].entry);
+    if (thenByNumber) {
+        // Each run of equal names, by number (then index).
+        std::vector<QString> numbers(count);
+        for (size_t start = 0; start < count;) {
+            size_t end = start + 1;
+            while (end < count && byName(keys[start], keys[end]) == 0) ++end;
+            if (end - start > 1) {
+                for (size_t i = start; i < end; ++i)
+                    numbers[keys[i].index] = list[keys[i].index]->number();
+                std::sort(keys.begin() + start, keys.begin() + end,
+                          [&](const NameKey& a, const NameKey& b) {
+                              const int c = QString::compare(numbers[a.index], numbers[b.index],
+                                                             Qt::CaseInsensitive);
+                              return c != 0 ? c < 0 : a.index < b.index;
+                          });
+            }
+            start = end;
+        }
+    }
+    std::vector<std::shared_ptr<bridge::ContactEntry>> sorted;
+    sorted.reserve(count);
+    for (const NameKey& key : keys) sorted.push_back(std::move(list[key.index]));
+    list = std::move(sorted);
 }
 
 }  // namespace

@@ -553,17 +553,36 @@ void DataManager::logoutIfGuest() {
 void DataManager::handleLineConnectedChanged() {
     const bool connected = calls_->lineConnected();
     log("-[DataManager handleLineConnectedChanged]", "lineConnected=%d", connected ? 1 : 0);
-    // The primary video size, the video formats, the speaker level and the
-    // presentation's end come with the presentation and device code.
-    if (!connected) {
+    if (connected) {
+        // The video's size is asked afresh, then the speaker gets its level.
+        presentationFollowLine(true);
+        scheduleUpdateSpeakerLevelToDefault();
+    } else {
         if (zunGuest.get() && !signInShell().hasFailedCall()) {
             guestLogoutTimer_ = fnd::RunLoopTimer::scheduled(
                 GUEST_LOGOUT_SECONDS, [this] { logout(); }, clock_);
         } else if (!contactsShown.get()) {
             contactsShown = true;
         }
+        // The call's presentation ends with it.
+        presentationFollowLine(false);
     }
     updateLogoutAllowed();
+}
+
+void DataManager::handleVideoConnectedChanged() {
+    presentationFollowVideo();
+}
+
+void DataManager::observeCalls() {
+    callsObserver_.reset();
+    fnd::ObservableObject* calls = calls_->observedCalls();
+    if (calls == nullptr) return;
+    callsObserver_ = std::make_unique<fnd::KeyPathObserver>();
+    callsObserver_->observe(calls, QStringLiteral("lineConnected"),
+                            [this](const QVariant&) { handleLineConnectedChanged(); });
+    callsObserver_->observe(calls, QStringLiteral("hasVideo"),
+                            [this](const QVariant&) { handleVideoConnectedChanged(); });
 }
 
 void DataManager::updateZunAuthenticated(bool flag) {
@@ -579,6 +598,8 @@ void DataManager::updateZunAuthenticated(bool flag) {
         updateLogoutAllowed();
         if (flag) {
             zunAuthStatus = 0;
+            // The device part of the preferences pushed after each sign-in.
+            updateDevicePreferences();
             checkFirstLogin();
             updateAutoResizing();
             signInShell().handleLaunchURL();

@@ -57,7 +57,7 @@ void DataManager::initialize(fnd::NotificationCenter& center) {
 }
 
 void DataManager::initClearTimers() {
-    // The camera-preference timer comes with the device code.
+    invalidateCameraPreferenceTimer();
     fnd::invalidateTimer(contactsTimer_);
     contactsTimerRestarts_ = 0;
 }
@@ -113,9 +113,9 @@ void DataManager::initObserveNotifications() {
         const char* name;
         Handler handler;
     } rows[] = {
-        {"NotificationContacts", nullptr},
-        {"NotificationContactUpdated", nullptr},
-        {"NotificationHistory", nullptr},
+        {"NotificationContacts", &DataManager::handleContactsChanged},
+        {"NotificationContactUpdated", &DataManager::handleContactsChanged},
+        {"NotificationHistory", &DataManager::handleRecentsChanged},
         {"NotificationAuthentication", &DataManager::handleAuthChanged},
         {"NotificationLoginTypes", &DataManager::handleDetermineLoginTypesResults},
         {"NotificationEndPoint", &DataManager::handleEndpointChanged},
@@ -129,7 +129,8 @@ void DataManager::initObserveNotifications() {
         {"NotificationPresTxStarted", &DataManager::handlePresentationTxStarted},
         {"NotificationPresTxStartFailed", &DataManager::handlePresentationTxStartFailed},
         {"NotificationPresTxStopped", &DataManager::handlePresentationTxStopped},
-        {"NotificationAudioPlaybackDevicesChanged", nullptr},
+        {"NotificationAudioPlaybackDevicesChanged",
+         &DataManager::handleAudioPlaybackDevicesChanged},
         {"NotificationInstantMessagingUpdate", nullptr},
         {"NotificationJoinConversation", nullptr},
         {"NotificationGetConversationParticipants", nullptr},
@@ -157,7 +158,7 @@ void DataManager::initObserveWindows() {
 }
 
 void DataManager::initObserveCameras() {
-    // Camera connection and disconnection come with the device code.
+    watchDeviceNotices();
 }
 
 void DataManager::initObserveScreens() {
@@ -165,8 +166,7 @@ void DataManager::initObserveScreens() {
 }
 
 void DataManager::initDevices() {
-    // The default devices and the capture and output lists come with the
-    // device code.
+    initializeDevices();
 }
 
 void DataManager::setUserNotificationCenter(notify::UserNotificationCenter* center) {

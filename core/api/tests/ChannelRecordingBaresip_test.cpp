@@ -1,10 +1,14 @@
 // A real call recorded through the channel's commands: our standalone core
-// on file devices calls baresip on loopback (PCMU, its 1000 Hz tone), the
-// "startRecordingCall" and "stopRecordingCall" commands bracket a second and
-// a half of it; the recording's metadata is named after its start in the
-// recordings folder, its dump files are private, hold as many packets as
-// the audio session counted while the recording ran, and the received ones
-// decode to the far end's tone.
+// on file devices calls baresip on loopback (PCMU, its 1000 Hz tone, and
+// H.263 video from its test picture where its video modules are installed),
+// the "startRecordingCall" and "stopRecordingCall" commands bracket a second
+// and a half of it; the recording's metadata is named after its start in the
+// recordings folder, its dump files are private, each holds exactly as many
+// packets as its RTP session delivered or took while the stream was open,
+// and the received audio decodes to the far end's tone. baresip has no
+// presentation channel: those two streams stay empty. baresip 1.0.0's H.264
+// takes packetization mode 0 only, which the core never offers: the video
+// runs in H.263.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -35,6 +39,7 @@
 #include "codec/dump/PacketQRVReader.h"
 #include "datastore/recording/RecordedCallList.h"
 #include "media/handler/MediumHandler.h"
+#include "media/manager/MediaManager.h"
 #include "rtp/session/RtpSession.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/WaitFor.h"
@@ -96,15 +101,36 @@ double toneFrequency(const std::vector<int>& samples) {
     return samples.empty() ? 0.0 : crossings * 8000.0 / static_cast<double>(samples.size());
 }
 
-RtpStats audioStats(TaveshCore& core) {
+RtpStats mediumStats(TaveshCore& core, bool video) {
     const UniRef<CallHandler> handler = core.getCallHandler(0);
     if (!handler) return RtpStats();
-    const UniRef<MediumHandler> audio = UniRef<MediumHandler>::adopt(handler->getMediumHandlerA());
-    const UniRef<RtpSession> session = audio && audio->getMedium() != nullptr
-                                           ? audio->getMedium()->getSession()
+    const UniRef<MediumHandler> medium = UniRef<MediumHandler>::adopt(
+        video ? handler->getMediumHandlerV() : handler->getMediumHandlerA());
+    const UniRef<RtpSession> session = medium && medium->getMedium() != nullptr
+                                           ? medium->getMedium()->getSession()
                                            : UniRef<RtpSession>();
     return session ? session->getCurrentStats() : RtpStats();
 }
+
+RtpStats audioStats(TaveshCore& core) {
+    return mediumStats(core, false);
+}
+
+struct RecordedStream {
+    CallRecording::Stream stream;
+    const char* suffix;
+    bool video;         // of the people video medium
+    bool presentation;  // of the presentation channel
+};
+
+constexpr RecordedStream kStreams[] = {
+    {CallRecording::AUDIO_IN, "_AI.qrv", false, false},
+    {CallRecording::AUDIO_OUT, "_AO.qrv", false, false},
+    {CallRecording::VIDEO_IN, "_VI.qrv", true, false},
+    {CallRecording::VIDEO_OUT, "_VO.qrv", true, false},
+    {CallRecording::PRESENTATION_IN, "_VH239I.qrv", false, true},
+    {CallRecording::PRESENTATION_OUT, "_VH239O.qrv", false, true},
+};
 
 // One command through the family with the channel's facade and core.
 std::string runCommand(TaveshCoreJSON& channel, const char* name, const char* params) {
@@ -117,11 +143,20 @@ std::string runCommand(TaveshCoreJSON& channel, const char* name, const char* pa
 
 TEST(ChannelRecordingBaresip, RecordedCallDumpsHoldTheSessionsPackets) {
     if (!BaresipPeer::available()) GTEST_SKIP() << "baresip is not installed";
+    // Without baresip's video modules only the audio streams are recorded;
+    // the two video files are then checked for staying empty.
+    const bool video = BaresipPeer::videoAvailable();
+    if (!video) std::printf("baresip's video modules are missing: audio only\n");
     BaresipChannelCall call(kToneHz);
+    if (video) call.setVideoCodecs("H263");
     ASSERT_NO_FATAL_FAILURE(call.start());
     TaveshCoreJSON& channel = call.channel();
     const RecordingListener* listener = &call.listener();
     TaveshCore* core = &call.core();
+    if (video) {
+        const UniRef<MediaManager> media = core->getMediaManager();
+        ASSERT_TRUE(media && media->startCapturerVideo());
+    }
 
     // No call yet: a warning, no recording, no notice.
     {
@@ -135,6 +170,19 @@ TEST(ChannelRecordingBaresip, RecordedCallDumpsHoldTheSessionsPackets) {
     ASSERT_NO_FATAL_FAILURE(call.call());
     ASSERT_TRUE(
         test_wait::waitFor([&] { return audioStats(*core).rxRtpPacketsCount > 10; }, kWaitMs));
+    if (video) {
+        ASSERT_TRUE(test_wait::waitFor(
+            [&] {
+                const RtpStats stats = mediumStats(*core, true);
+                return stats.rxRtpPacketsCount > 10 && stats.txRtpPacketsCount > 10;
+            },
+            kWaitMs))
+            << "the video does not flow both ways\n"
+            << call.bob().output();
+    }
+    // Kept for the recording's spans; let go before the core stops.
+    UniRef<CallHandler> handler = core->getCallHandler(0);
+    ASSERT_TRUE(handler);
 
     const RtpStats beforeStart = audioStats(*core);
     EXPECT_EQ(runCommand(channel, "startRecordingCall", R"({"lineNum":0})"), "");
@@ -189,18 +237,37 @@ TEST(ChannelRecordingBaresip, RecordedCallDumpsHoldTheSessionsPackets) {
         "(%d to %d); received tone %.1f Hz (far end %d Hz)\n",
         in.packets, receivedAtLeast, receivedAtMost, out.packets, sentAtLeast, sentAtMost,
         frequency, kToneHz);
+    // The wire counts above only show the order of things: the session
+    // counts a packet on arrival and on leaving its paced queue, so one
+    // waiting in a queue at the start or the stop falls on the other side
+    // of them. The exact check below counts where the packets meet the
+    // recorders.
     EXPECT_GT(in.packets, kRecordedMs / 20 / 2);
-    EXPECT_GE(in.packets, receivedAtLeast);
-    EXPECT_LE(in.packets, receivedAtMost);
-    EXPECT_GE(out.packets, sentAtLeast);
-    EXPECT_LE(out.packets, sentAtMost);
     EXPECT_NEAR(frequency, kToneHz, 50.0);
-    // The call had no video: its video dumps hold nothing.
-    for (const char* suffix : {"_VI.qrv", "_VO.qrv", "_VH239I.qrv", "_VH239O.qrv"}) {
-        if (std::filesystem::exists(base + suffix)) {
-            EXPECT_EQ(readDump(base + suffix).packets, 0) << suffix;
+    // Every stream of a medium the call had holds exactly its session's
+    // packets of the span; the others nothing.
+    for (const RecordedStream& recorded : kStreams) {
+        const CallRecording::StreamSpan span = handler->getRecordingSpan(recorded.stream);
+        const bool flows = !recorded.presentation && (!recorded.video || video);
+        const int packets = std::filesystem::exists(base + recorded.suffix)
+                                ? readDump(base + recorded.suffix).packets
+                                : 0;
+        std::printf("%s: %d packets recorded, the session's span %lld (%lld to %lld)\n",
+                    recorded.suffix, packets, static_cast<long long>(span.packets()),
+                    static_cast<long long>(span.atOpen), static_cast<long long>(span.atClose));
+        // The presentation medium may be set up, but baresip never sends
+        // on it and we present nothing: counted, if at all, as nothing.
+        if (span.counted()) {
+            EXPECT_EQ(packets, span.packets()) << recorded.suffix;
         }
+        if (!flows) {
+            EXPECT_EQ(packets, 0) << recorded.suffix;
+            continue;
+        }
+        EXPECT_TRUE(span.counted()) << recorded.suffix;
+        EXPECT_GT(packets, 10) << recorded.suffix;
     }
+    handler.reset();
 
     EXPECT_TRUE(core->dropCall(0, 0));
     channel.stop();

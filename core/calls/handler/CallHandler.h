@@ -173,6 +173,10 @@ public:
     void stopRecording();
     // With a reference, or empty.
     UniRef<RecordedCall> getRecordedCall();
+    // The RTP session's counts of the stream's packets at the start and the
+    // stop of the current or last recording: its dump file holds the
+    // packets between them.
+    CallRecording::StreamSpan getRecordingSpan(CallRecording::Stream stream);
     // The stream writers, each with a reference for the caller, or null.
     PacketQRVWriterV3* getRecordingWriterAudioIn();
     PacketQRVWriterV3* getRecordingWriterAudioOut();
@@ -376,6 +380,10 @@ private:
     // saved, writers released) under the recording's lock, then, without
     // it, the list updated, the stop logged and reported.
     UniRef<RecordedCall> takeRecording();
+    // Each medium's two streams opened (or closed) while its packets are
+    // held, so that the span's counts fit the dump files exactly.
+    void openRecordedStreams(const RecordedCall* recordedCall);
+    void closeRecordedStreams(const RecordedCall* recordedCall);
     void finishRecording(const UniRef<RecordedCall>& stopped, RecordedCallList* list,
                          CallRecordingHost* host);
 

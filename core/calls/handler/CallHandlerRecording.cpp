@@ -18,6 +18,18 @@ namespace {
 constexpr int kMediumReceives = 1;
 constexpr int kMediumSends = 2;
 
+// The recorded media and their streams.
+struct RecordedMedium {
+    int type;
+    CallRecording::Stream in;
+    CallRecording::Stream out;
+};
+constexpr RecordedMedium kRecordedMedia[] = {
+    {TlcMedium::AUDIO, CallRecording::AUDIO_IN, CallRecording::AUDIO_OUT},
+    {TlcMedium::VIDEO, CallRecording::VIDEO_IN, CallRecording::VIDEO_OUT},
+    {TlcMedium::VIDEO_H239, CallRecording::PRESENTATION_IN, CallRecording::PRESENTATION_OUT},
+};
+
 // The core object answers for the list and the notices when it can.
 CallRecordingHost* recordingHostOf(CallCore* core) {
     return dynamic_cast<CallRecordingHost*>(core);
@@ -56,8 +68,13 @@ bool CallHandler::startRecording(RecordedCall* recordedCall) {
     // lock, and joins the list only after the lock is let go: the list's
     // scan holds the list's lock while it asks the lines for their
     // recordings in progress, which takes this lock.
+    // The streams are opened and closed while their packets are held, which
+    // takes the sessions' locks before the recording's: never under it.
+    bool started = false;
     UniRef<RecordedCall> replaced;
     {
+        const UniRef<RecordedCall> previous = recording_.current();
+        if (previous && previous.get() != recordedCall) closeRecordedStreams(previous.get());
         std::lock_guard<std::recursive_mutex> guard(recording_.mutex());
         const UniRef<RecordedCall> current = recording_.current();
         if (current.get() != recordedCall) {
@@ -65,8 +82,10 @@ bool CallHandler::startRecording(RecordedCall* recordedCall) {
             fillRecordedCallInfo(recordedCall);
             recordedCall->saveMetadata();
             recording_.setCurrent(recordedCall);
+            started = true;
         }
     }
+    if (started) openRecordedStreams(recordedCall);
     if (replaced) finishRecording(replaced, list, host);
     logger_->info("%s: Call recording started for %s.", getTag().c_str(),
                   recordedCall->getQuotedName().c_str());
@@ -91,8 +110,40 @@ bool CallHandler::startRecording(RecordedCall* recordedCall) {
 void CallHandler::stopRecording() {
     CallRecordingHost* host = recordingHostOf(core_);
     RecordedCallList* list = host != nullptr ? host->getRecordedCallList() : nullptr;
+    const UniRef<RecordedCall> current = recording_.current();
+    if (current) closeRecordedStreams(current.get());
     const UniRef<RecordedCall> stopped = takeRecording();
     if (stopped) finishRecording(stopped, list, host);
+}
+
+void CallHandler::openRecordedStreams(const RecordedCall* recordedCall) {
+    for (const RecordedMedium& medium : kRecordedMedia) {
+        const UniRef<MediumHandler> handler =
+            UniRef<MediumHandler>::adopt(mediumHandler(medium.type));
+        if (!handler) continue;
+        handler->withRecordedFlowsHeld([&](const void* session, int64_t delivered, int64_t taken) {
+            recording_.openStream(recordedCall, medium.in, delivered, session);
+            recording_.openStream(recordedCall, medium.out, taken, session);
+        });
+    }
+    // A medium that comes later is recorded from its first packet on.
+    recording_.openUncounted(recordedCall);
+}
+
+void CallHandler::closeRecordedStreams(const RecordedCall* recordedCall) {
+    for (const RecordedMedium& medium : kRecordedMedia) {
+        const UniRef<MediumHandler> handler =
+            UniRef<MediumHandler>::adopt(mediumHandler(medium.type));
+        if (!handler) continue;
+        handler->withRecordedFlowsHeld([&](const void* session, int64_t delivered, int64_t taken) {
+            recording_.closeStream(recordedCall, medium.in, delivered, session);
+            recording_.closeStream(recordedCall, medium.out, taken, session);
+        });
+    }
+}
+
+CallRecording::StreamSpan CallHandler::getRecordingSpan(CallRecording::Stream stream) {
+    return recording_.span(stream);
 }
 
 UniRef<RecordedCall> CallHandler::takeRecording() {

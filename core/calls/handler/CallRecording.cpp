@@ -43,7 +43,46 @@ UniRef<RecordedCall> CallRecording::current() {
 void CallRecording::setCurrent(RecordedCall* recordedCall) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     current_ = UniRef<RecordedCall>(recordedCall);
+    for (int i = 0; i < STREAM_COUNT; ++i) {
+        states_[i] = STREAM_WAITING;
+        spans_[i] = StreamSpan();
+        flows_[i] = nullptr;
+    }
     recording_.store(recordedCall != nullptr);
+}
+
+void CallRecording::openStream(const RecordedCall* recordedCall, Stream stream, int64_t count,
+                               const void* flow) {
+    if (stream < 0 || stream >= STREAM_COUNT) return;
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    if (!current_ || current_.get() != recordedCall || states_[stream] != STREAM_WAITING) return;
+    states_[stream] = STREAM_OPEN;
+    spans_[stream].atOpen = count;
+    flows_[stream] = flow;
+}
+
+void CallRecording::openUncounted(const RecordedCall* recordedCall) {
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    if (!current_ || current_.get() != recordedCall) return;
+    for (StreamState& state : states_)
+        if (state == STREAM_WAITING) state = STREAM_OPEN;
+}
+
+void CallRecording::closeStream(const RecordedCall* recordedCall, Stream stream, int64_t count,
+                                const void* flow) {
+    if (stream < 0 || stream >= STREAM_COUNT) return;
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    if (!current_ || current_.get() != recordedCall || states_[stream] != STREAM_OPEN) return;
+    states_[stream] = STREAM_CLOSED;
+    // A count of another flow (the medium was replaced) tells nothing.
+    if (flow != nullptr && flow == flows_[stream]) spans_[stream].atClose = count;
+    writers_[stream] = UniRef<PacketQRVWriterV3>();
+}
+
+CallRecording::StreamSpan CallRecording::span(Stream stream) {
+    if (stream < 0 || stream >= STREAM_COUNT) return StreamSpan();
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    return spans_[stream];
 }
 
 UniRef<RecordedCall> CallRecording::takeCurrent() {
@@ -62,7 +101,7 @@ PacketQRVWriterV3* CallRecording::writer(Stream stream) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     UniRef<PacketQRVWriterV3>& slot = writers_[stream];
     if (!slot) {
-        if (!current_) return nullptr;
+        if (!current_ || states_[stream] != STREAM_OPEN) return nullptr;
         const UniRef<WriterFile> file = openDumpFile(current_->getFile(kStreamFiles[stream]));
         slot = UniRef<PacketQRVWriterV3>::adopt(new PacketQRVWriterV3(file.get(), kSourceCode));
     }

@@ -17,16 +17,21 @@
 #include <thread>
 #include <vector>
 
+#include "base/file/ReaderFile.h"
 #include "base/logging/UniLogger.h"
 #include "callcontrol/medium/TlcMedium.h"
 #include "calls/controls/CallCameraSource.h"
 #include "calls/controls/CallControls.h"
 #include "calls/controls/FeccControl.h"
 #include "calls/handler/CallHandler.h"
+#include "calls/handler/CallRecording.h"
 #include "calls/tests/support/CallHandlerFakes.h"
 #include "calls/tests/support/LoopbackCallSide.h"
 #include "calls/tests/support/MediumRelay.h"
 #include "capability/Capability.h"
+#include "codec/dump/PacketQRV.h"
+#include "codec/dump/PacketQRVReader.h"
+#include "datastore/recording/RecordedCall.h"
 #include "devices/video/CapturerVideoAVF.h"
 #include "media/engine/EngineVideo.h"
 #include "media/engine/VideoEngineIds.h"
@@ -42,6 +47,7 @@
 #include "testbed/UdpLossRelay.h"
 #include "testsupport/DesktopServices.h"
 #include "testsupport/LogCapture.h"
+#include "testsupport/ScratchFolder.h"
 #include "testsupport/WaitFor.h"
 #include "video/frame/PixelFormat.h"
 #include "video/frame/UniImgBuffer.h"
@@ -407,6 +413,106 @@ TEST(CallControlsPeers, ThePresentationGoesAcrossSplitByItsShareUntilReleaseOrHa
     ASSERT_TRUE(test_wait::waitFor(presenting, 5000));
     EXPECT_TRUE(hangUpAndRelease(callee, caller, a, b));
     EXPECT_TRUE(a.trace.waitFor(coreEvent(call_event::VIDEO_H239_TX_END), 1000));
+    a.manager()->setScreenGrabbing(false, 0, false);
+    a.stop();
+    b.stop();
+    EXPECT_EQ(CallHandler::liveCount(), 0);
+}
+
+// The packets of a recording's dump file, -1 when it cannot be read.
+int dumpPackets(const std::string& path) {
+    auto* file = new ReaderFile(path.c_str(), 0);
+    if (file->getLastError() != 0) {
+        file->release();
+        return -1;
+    }
+    auto* reader = new PacketQRVReader(file);
+    file->release();
+    int packets = 0;
+    while (PacketQRV* packet = reader->readPacket(PacketQRV::kMaxBodyBytes)) {
+        ++packets;
+        delete packet;
+    }
+    reader->release();
+    return packets;
+}
+
+// Both sides record while the caller presents: each of the six dump files
+// of each side holds exactly the packets its RTP session delivered or took
+// while the stream was open, and the presentation's two (sent by the
+// caller, received by the callee) are among those that carry packets.
+TEST(CallControlsPeers, ARecordedPresentationHoldsItsSessionsPackets) {
+    if (!XvfbServer::available()) GTEST_SKIP() << "Xvfb is not installed";
+    XvfbServer display;
+    ASSERT_TRUE(display.start("640x360x24"));
+    ASSERT_EQ(std::system("xsetroot -solid '#00FF00'"), 0);
+    ScratchFolder folder;
+    ASSERT_TRUE(folder.valid());
+    VideoSide a;
+    VideoSide b;
+    a.manager()->setScreenGrabbing(true, 0, false);
+    ASSERT_TRUE(a.start());
+    ASSERT_TRUE(b.start());
+    ASSERT_EQ(a.connectTo(b, 10000), "");
+    UniRef<CallHandler> caller = a.handler();
+    UniRef<CallHandler> callee = b.handler();
+    caller->requestPresentationToken();
+    ASSERT_TRUE(test_wait::waitFor(
+        [&] {
+            return (directionOf(*caller, TlcMedium::VIDEO_H239) & TlcMedium::DIR_TX) != 0 &&
+                   (directionOf(*callee, TlcMedium::VIDEO_H239) & TlcMedium::DIR_RX) != 0;
+        },
+        5000));
+    EXPECT_TRUE(b.trace.waitFor(coreEvent(call_event::VIDEO_H239_RX), 3000));
+
+    struct Recorded {
+        CallHandler* handler;
+        const char* name;
+        UniRef<RecordedCall> recording;
+    };
+    Recorded sides[] = {{caller.get(), "caller", {}}, {callee.get(), "callee", {}}};
+    for (Recorded& side : sides) {
+        side.recording = UniRef<RecordedCall>::adopt(new RecordedCall());
+        side.recording->setMetadataPath(UniStr((folder / side.name + ".rec").c_str()));
+        ASSERT_TRUE(side.handler->startRecording(side.recording.get())) << side.name;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    for (Recorded& side : sides) side.handler->stopRecording();
+
+    const struct {
+        CallRecording::Stream stream;
+        const char* name;
+        bool carriesOnCaller;
+        bool carriesOnCallee;
+    } streams[] = {
+        {CallRecording::AUDIO_IN, "audio in", true, true},
+        {CallRecording::AUDIO_OUT, "audio out", true, true},
+        {CallRecording::VIDEO_IN, "video in", false, false},
+        {CallRecording::VIDEO_OUT, "video out", false, false},
+        {CallRecording::PRESENTATION_IN, "presentation in", false, true},
+        {CallRecording::PRESENTATION_OUT, "presentation out", true, false},
+    };
+    for (int s = 0; s < 2; ++s) {
+        const Recorded& side = sides[s];
+        for (const auto& stream : streams) {
+            const CallRecording::StreamSpan span = side.handler->getRecordingSpan(stream.stream);
+            const std::string path =
+                side.recording
+                    ->getFile(RecordedCall::FILE_AUDIO_IN + static_cast<int>(stream.stream))
+                    .c_str();
+            const int read = dumpPackets(path);
+            const int packets = read < 0 ? 0 : read;
+            std::printf("%s %s: %d packets recorded, the session's span %lld\n", side.name,
+                        stream.name, packets, static_cast<long long>(span.packets()));
+            ASSERT_TRUE(span.counted()) << side.name << " " << stream.name;
+            EXPECT_EQ(packets, span.packets()) << side.name << " " << stream.name;
+            if (s == 0 ? stream.carriesOnCaller : stream.carriesOnCallee) {
+                EXPECT_GT(packets, 0) << side.name << " " << stream.name;
+            }
+        }
+    }
+
+    EXPECT_TRUE(hangUpAndRelease(callee, caller, a, b));
     a.manager()->setScreenGrabbing(false, 0, false);
     a.stop();
     b.stop();

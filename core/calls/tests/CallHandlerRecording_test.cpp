@@ -1,7 +1,8 @@
 // A call between two of our SIP endpoints on 127.0.0.1, recorded on the
 // callee's side: the stream writers the medium handlers asked for wrote the
 // dump files of the recording, which the dump reader reads back with as many
-// packets as the audio RTP session counted while the recording ran; the
+// packets as the audio RTP session counted while the recording ran (exactly
+// those it delivered and took between the stream's opening and closing); the
 // metadata, the notices to the core and the stop at the disconnection.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -173,6 +174,20 @@ TEST(CallHandlerRecording, DumpFilesHoldThePacketsTheSessionCounted) {
     EXPECT_LE(in.packets, receivedAtMost);
     EXPECT_GE(out.packets, sentAtLeast);
     EXPECT_LE(out.packets, sentAtMost);
+    // Exactly the packets the session delivered and took while the streams
+    // were open.
+    const CallRecording::StreamSpan inSpan = answering->getRecordingSpan(CallRecording::AUDIO_IN);
+    const CallRecording::StreamSpan outSpan = answering->getRecordingSpan(CallRecording::AUDIO_OUT);
+    ASSERT_TRUE(inSpan.counted());
+    ASSERT_TRUE(outSpan.counted());
+    EXPECT_EQ(in.packets, inSpan.packets());
+    EXPECT_EQ(out.packets, outSpan.packets());
+    // The video media carried nothing: no span, or an empty one.
+    for (CallRecording::Stream stream :
+         {CallRecording::VIDEO_IN, CallRecording::VIDEO_OUT, CallRecording::PRESENTATION_IN,
+          CallRecording::PRESENTATION_OUT}) {
+        EXPECT_LE(answering->getRecordingSpan(stream).packets(), 0) << stream;
+    }
     EXPECT_EQ(in.foreignTags, 0);
     EXPECT_EQ(out.foreignTags, 0);
     struct stat info {};

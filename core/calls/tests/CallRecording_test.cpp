@@ -42,6 +42,9 @@ TEST(CallRecording, SixWritersEachToItsOwnFile) {
     call->setMetadataPath(UniStr((base + ".rec").c_str()));
     recording.setCurrent(call.get());
     ASSERT_TRUE(recording.isRecording());
+    // A started recording's streams wait to be opened.
+    for (const StreamCase& c : kStreams) EXPECT_EQ(recording.writer(c.stream), nullptr);
+    recording.openUncounted(call.get());
     // Stream i gets i + 1 packets of 12 bytes, the first byte its number.
     for (int i = 0; i < CallRecording::STREAM_COUNT; ++i) {
         PacketQRVWriterV3* writer = recording.writer(kStreams[i].stream);
@@ -98,6 +101,7 @@ TEST(CallRecording, AWriterOutlivesTheStopAndTheFileIsCut) {
     UniRef<RecordedCall> call = UniRef<RecordedCall>::adopt(new RecordedCall());
     call->setMetadataPath(UniStr((base + ".rec").c_str()));
     recording.setCurrent(call.get());
+    recording.openUncounted(call.get());
     PacketQRVWriterV3* held = recording.writer(CallRecording::AUDIO_OUT);
     ASSERT_NE(held, nullptr);
     recording.takeCurrent();
@@ -108,6 +112,74 @@ TEST(CallRecording, AWriterOutlivesTheStopAndTheFileIsCut) {
     struct stat info {};
     ASSERT_EQ(stat((base + "_AO.qrv").c_str(), &info), 0);
     EXPECT_EQ(info.st_size, PacketQRV::kHeaderBytes + 12);
+}
+
+// Each stream's span: the session's count where it was opened and closed.
+// A stream writes only between the two; a count read from another flow at
+// the stop, a stream never opened with a count, and calls naming a
+// recording that is no longer current leave nothing counted.
+TEST(CallRecording, StreamsOpenAndCloseWithTheirSessionsCounts) {
+    ScratchFolder folder;
+    ASSERT_TRUE(folder.valid());
+    CallRecording recording;
+    UniRef<RecordedCall> call = UniRef<RecordedCall>::adopt(new RecordedCall());
+    call->setMetadataPath(UniStr((folder / "20261229-120200-9.rec").c_str()));
+    UniRef<RecordedCall> other = UniRef<RecordedCall>::adopt(new RecordedCall());
+    const int audio = 1;
+    const int video = 2;
+    const int replacedVideo = 3;
+
+    // Nothing opens before the recording is current.
+    recording.openStream(call.get(), CallRecording::AUDIO_IN, 10, &audio);
+    recording.setCurrent(call.get());
+    recording.openStream(other.get(), CallRecording::AUDIO_IN, 10, &audio);
+    EXPECT_EQ(recording.writer(CallRecording::AUDIO_IN), nullptr);
+    recording.openStream(call.get(), CallRecording::AUDIO_IN, 10, &audio);
+    recording.openStream(call.get(), CallRecording::AUDIO_OUT, 20, &audio);
+    recording.openStream(call.get(), CallRecording::VIDEO_IN, 30, &video);
+    recording.openStream(call.get(), CallRecording::VIDEO_OUT, -1, nullptr);
+    // Opened once: a second open keeps the first count.
+    recording.openStream(call.get(), CallRecording::AUDIO_IN, 99, &audio);
+    EXPECT_EQ(recording.writer(CallRecording::PRESENTATION_IN), nullptr);
+    recording.openUncounted(call.get());
+    for (CallRecording::Stream stream :
+         {CallRecording::AUDIO_IN, CallRecording::VIDEO_OUT, CallRecording::PRESENTATION_IN}) {
+        PacketQRVWriterV3* writer = recording.writer(stream);
+        ASSERT_NE(writer, nullptr) << stream;
+        writer->release();
+    }
+
+    recording.closeStream(other.get(), CallRecording::AUDIO_IN, 50, &audio);
+    recording.closeStream(call.get(), CallRecording::AUDIO_IN, 50, &audio);
+    recording.closeStream(call.get(), CallRecording::AUDIO_OUT, 20, &audio);
+    recording.closeStream(call.get(), CallRecording::VIDEO_IN, 70, &replacedVideo);
+    recording.closeStream(call.get(), CallRecording::VIDEO_OUT, 5, nullptr);
+    recording.closeStream(call.get(), CallRecording::PRESENTATION_IN, 5, &video);
+    // A closed stream writes no more while the recording is current.
+    EXPECT_EQ(recording.writer(CallRecording::AUDIO_IN), nullptr);
+    EXPECT_EQ(recording.writer(CallRecording::VIDEO_IN), nullptr);
+    // The last recording's spans are kept after the stop.
+    recording.takeCurrent();
+    struct SpanCase {
+        CallRecording::Stream stream;
+        int64_t packets;
+    };
+    const SpanCase cases[] = {
+        {CallRecording::AUDIO_IN, 40},        {CallRecording::AUDIO_OUT, 0},
+        {CallRecording::VIDEO_IN, -1},        {CallRecording::VIDEO_OUT, -1},
+        {CallRecording::PRESENTATION_IN, -1}, {CallRecording::PRESENTATION_OUT, -1},
+    };
+    for (const SpanCase& c : cases) {
+        const CallRecording::StreamSpan span = recording.span(c.stream);
+        EXPECT_EQ(span.packets(), c.packets) << c.stream;
+        EXPECT_EQ(span.counted(), c.packets >= 0) << c.stream;
+    }
+    EXPECT_EQ(recording.span(CallRecording::AUDIO_IN).atOpen, 10);
+    EXPECT_EQ(recording.span(CallRecording::AUDIO_IN).atClose, 50);
+    // The next recording starts with nothing counted.
+    recording.setCurrent(other.get());
+    EXPECT_FALSE(recording.span(CallRecording::AUDIO_IN).counted());
+    recording.takeCurrent();
 }
 
 }  // namespace

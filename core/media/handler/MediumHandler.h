@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 #include "base/object/ReferencedObject.h"
@@ -118,6 +119,15 @@ public:
     // The writers of received and sent packets, with a reference, or null.
     virtual PacketQRVWriterV3* getInputRecorder() = 0;
     virtual PacketQRVWriterV3* getOutputRecorder() = 0;
+    // Runs fn with the session (an identity only; null without one) and its
+    // counts of RTP packets delivered and taken for sending while no packet
+    // passes on to either recorder: the session counts a received packet
+    // under its listener mutex and a sent one under this handler's send
+    // mutex, and both are held, so a recorder attached or detached by fn
+    // gets exactly the packets counted after it. Both -1 without a session.
+    using RecordedFlows =
+        std::function<void(const void* session, int64_t delivered, int64_t taken)>;
+    void withRecordedFlowsHeld(const RecordedFlows& fn);
     virtual void setEncoderRunning(bool run) { (void)run; }
     // The preference classes of output capabilities, best first: each a mask
     // of capability types.
@@ -308,9 +318,10 @@ private:
     std::atomic<int32_t> rtpTimestampOffset_{0};
     mutable std::mutex sendMutex_;
     uint16_t rtpSequence_;  // sendMutex_: the next packet's
-    // The medium's send and the sent packet's record (sendMutex_ held).
+    // The medium's send (sendMutex_ held).
     int sendLocked(PacketRtp& packet);
-    // The output recorder's copy of a packet sent.
+    // The output recorder's copy of a packet sent (sendMutex_ held, so the
+    // packet and the session's count of it pass together).
     void recordSent(PacketRtp& packet);
     // What the last sent packet carried and when it went (sendMutex_).
     bool sentAny_ = false;

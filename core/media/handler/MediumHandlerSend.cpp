@@ -28,8 +28,8 @@ int MediumHandler::sendRtp(PacketRtp& packet) {
         if (packet.serialize(false) < 0) return SEND_NOT_SERIALIZED;
         const int result = sendLocked(packet);
         if (result != 0) return result;
+        recordSent(packet);
     }
-    recordSent(packet);
     return 0;
 }
 
@@ -50,8 +50,8 @@ int MediumHandler::sendWrittenRtp(PacketRtp& packet) {
         ++rtpSequence_;
         const int result = sendLocked(packet);
         if (result != 0) return result;
+        recordSent(packet);
     }
-    recordSent(packet);
     return 0;
 }
 
@@ -73,6 +73,21 @@ void MediumHandler::recordSent(PacketRtp& packet) {
     const auto durationMs = static_cast<uint32_t>(getOwner()->getCallDurationMs());
     recorder->writeRecord(packet.getData(), static_cast<unsigned>(packet.getLength()), tag,
                           durationMs);
+}
+
+void MediumHandler::withRecordedFlowsHeld(const RecordedFlows& fn) {
+    const UniRef<RtpSession> session = medium_->getSession();
+    if (!session) {
+        std::lock_guard<std::mutex> guard(sendMutex_);
+        fn(nullptr, -1, -1);
+        return;
+    }
+    const auto withSendHeld = [&] {
+        std::lock_guard<std::mutex> guard(sendMutex_);
+        fn(session.get(), session->getDeliveredRtpCount(), session->getTakenRtpCount());
+    };
+    // Without a listener the session delivers nothing to this handler.
+    if (!session->callListener([&](RtpSessionListener*) { withSendHeld(); })) withSendHeld();
 }
 
 int MediumHandler::sendRtcp(PacketRtcp& packet) {

@@ -311,6 +311,13 @@ public:
     // Packets refused by the receive and transmit input queues.
     uint32_t getReceiveRejects() const { return rxRejects_.load(); }
     uint32_t getTransmitRejects() const { return txRejects_.load(); }
+    // RTP packets handed to the listener (counted under the listener mutex,
+    // just before the call) and RTP packets the session took from its
+    // sender through sendRtpPacket: a recorder of the listener's or the
+    // sender's packets holds that mutex, or the sender's own, to read a
+    // count no packet passes while it is read.
+    int64_t getDeliveredRtpCount() const { return deliveredRtp_.load(); }
+    int64_t getTakenRtpCount() const { return takenRtp_.load(); }
     // The most received packets (pool chunks) the session holds at once, in
     // all its receive queues; a datagram beyond them is refused.
     int getReceiveInputLimit() const { return receiveInputLimit_; }
@@ -606,6 +613,8 @@ private:
     std::unique_ptr<RtpSessionQueueTX> txQueue_;
     std::atomic<uint32_t> rxRejects_{0};
     std::atomic<uint32_t> txRejects_{0};
+    std::atomic<int64_t> deliveredRtp_{0};
+    std::atomic<int64_t> takenRtp_{0};
 
     std::unique_ptr<RtpStats> stats_;
     std::unique_ptr<RtpStats> tickSnapshot_;

@@ -143,6 +143,7 @@ void RtpSession::deliverRtp(PacketWrapperRX* entry) {
         lastDeliveredTimestamp_ = header.timestamp;
         // A view over the entry's bytes with the header as decoded on arrival.
         PacketRtp rtp(entry->buffer_, entry->capacity_, entry->length_, header);
+        ++deliveredRtp_;
         listener->onRtpPacket(this, rtp, arrival);
     });
 }

@@ -119,8 +119,10 @@ int RtpSession::enqueueTx(const unsigned char* data, int length, int capacity, u
 }
 
 int RtpSession::sendRtpPacket(PacketRtp& packet) {
-    return enqueueTx(packet.getData(), packet.getLength(), packet.getSize(), packet.getType(),
-                     PROTO_RTP, DIR_DST, false);
+    const int result = enqueueTx(packet.getData(), packet.getLength(), packet.getSize(),
+                                 packet.getType(), PROTO_RTP, DIR_DST, false);
+    if (result == ERROR_NO_ERROR) ++takenRtp_;
+    return result;
 }
 
 int RtpSession::sendRtcpPacket(Packet& packet, int direction) {

@@ -26,6 +26,17 @@ std::string pulseManufacturer(pa_proplist* properties) {
     return vendor != nullptr ? vendor : "PulseAudio";
 }
 
+std::string pulseBus(pa_proplist* properties) {
+    const char* bus = pa_proplist_gets(properties, PA_PROP_DEVICE_BUS);
+    return bus != nullptr ? bus : "";
+}
+
+// The machine's own card sits on the PCI or platform bus; USB and Bluetooth
+// devices, and the server's virtual ones (no bus), do not.
+bool isBuiltInBus(const std::string& bus) {
+    return bus == "pci" || bus == "platform";
+}
+
 void pulseOnSink(pa_context*, const pa_sink_info* info, int eol, void* data) {
     auto* query = static_cast<PulseListQuery*>(data);
     if (eol != 0 || info == nullptr) {
@@ -40,6 +51,10 @@ void pulseOnSink(pa_context*, const pa_sink_info* info, int eol, void* data) {
     device.channels = info->channel_map.channels;
     device.volume = info->volume;
     device.muted = info->mute != 0;
+    if (info->active_port != nullptr && info->active_port->name != nullptr)
+        device.activePort = info->active_port->name;
+    device.bus = pulseBus(info->proplist);
+    device.builtIn = isBuiltInBus(device.bus);
     query->devices->push_back(device);
 }
 
@@ -57,6 +72,11 @@ void pulseOnSource(pa_context*, const pa_source_info* info, int eol, void* data)
     device.channels = info->channel_map.channels;
     device.volume = info->volume;
     device.muted = info->mute != 0;
+    if (info->active_port != nullptr && info->active_port->name != nullptr)
+        device.activePort = info->active_port->name;
+    device.bus = pulseBus(info->proplist);
+    device.builtIn = isBuiltInBus(device.bus);
+    device.isMonitor = info->monitor_of_sink != PA_INVALID_INDEX;
     query->devices->push_back(device);
 }
 
@@ -156,11 +176,19 @@ int PulseBackendImpl::listDevices(bool isInput, std::vector<DeviceInfo>* devices
     PulseLock lock(connection_);
     std::vector<PulseDeviceState>& states = isInput ? sources_ : sinks_;
     readDevices(isInput, &states);
+    readDefaults();
+    const std::string& defaultUid = isInput ? defaultSource_ : defaultSink_;
     for (const PulseDeviceState& state : states) {
         DeviceInfo info;
         info.uid = state.uid;
         info.name = state.name;
         (isInput ? info.inputChannels : info.outputChannels) = state.channels;
+        info.objectId = state.index;
+        info.activePort = state.activePort;
+        info.bus = state.bus;
+        info.builtIn = state.builtIn;
+        info.isMonitor = state.isMonitor;
+        info.isDefault = state.uid == defaultUid;
         devices->push_back(info);
     }
     return kOk;
@@ -397,6 +425,8 @@ void PulseBackendImpl::handleEvent(unsigned facility, uint32_t index) {
                         changed.push_back({Property::Volume, 0});
                     }
                     if (old->second.muted != now.muted) changed.push_back({Property::Mute, 0});
+                    if (old->second.activePort != now.activePort)
+                        changed.push_back({Property::DataSource, 0});
                     if (!changed.empty()) queueNotice(now.uid, isInput, changed, &calls);
                 }
                 announced[index] = now;

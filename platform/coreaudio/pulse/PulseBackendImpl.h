@@ -26,6 +26,10 @@ struct PulseDeviceState {
     int channels = 0;
     pa_cvolume volume{};
     bool muted = false;
+    std::string activePort;
+    std::string bus;
+    bool builtIn = false;
+    bool isMonitor = false;
 };
 
 class PulseBackendImpl : public Backend {

@@ -368,6 +368,8 @@ public:
     // Its changes are told under "callStatisticsRaw".
     CallStats* callStatisticsRaw() const { return callStatisticsRaw_.get(); }
     CallStatsMonitorListener_OSX& callStatsListener() { return *callStatsListener_; }
+    // Whether initialize created the statistics listener.
+    bool hasCallStatsListener() const { return static_cast<bool>(callStatsListener_); }
     // The publisher's side, called by the listener on the main queue.
     void setCallStatistics(CallStatisticsRecord record) override;
     void setCallStatisticsRaw(UniRef<CallStats> stats) override;

@@ -8,6 +8,19 @@
 
 namespace bridge {
 
+namespace {
+
+// The hosting's running core, or null: asking the hosting for its shared
+// core would make one.
+TaveshCore* runningCore() {
+    const auto hosted = TaveshSDK::getTaveshCoreSDK();
+    const auto wrapper = hosted ? hosted->wrapper() : nullptr;
+    TaveshCoreJSON* channel = wrapper ? wrapper->getCoreJSON() : nullptr;
+    return channel ? channel->getCore() : nullptr;
+}
+
+}  // namespace
+
 QString SdkStateRole::createUUID() const {
     return fnd::newUuidString();
 }
@@ -41,14 +54,19 @@ QString SdkCoreHost::decryptString(const QString& text) {
 }
 
 bool SdkCoreHost::installUpdate(const QString& path) {
-    // The running core only: asking the hosting for its shared core would
-    // make one.
-    const auto hosted = TaveshSDK::getTaveshCoreSDK();
-    const auto wrapper = hosted ? hosted->wrapper() : nullptr;
-    TaveshCoreJSON* channel = wrapper ? wrapper->getCoreJSON() : nullptr;
-    TaveshCore* core = channel ? channel->getCore() : nullptr;
+    TaveshCore* core = runningCore();
     auto* application = core ? dynamic_cast<TaveshApplication*>(core->getApplication()) : nullptr;
     return application && application->installUpdate(UniStr(path.toUtf8().constData()));
+}
+
+void SdkCoreHost::setCallStatsListener(CallStatsMonitorListener* listener, int line) {
+    if (TaveshCore* core = runningCore()) core->setCallStatsListener(listener, line);
+}
+
+void SdkCoreHost::removeCallStatsListener(CallStatsMonitorListener* listener, int line) {
+    TaveshCore* core = runningCore();
+    if (core != nullptr && core->getCallStatsListener(line).get() == listener)
+        core->setCallStatsListener(nullptr, line);
 }
 
 }  // namespace bridge

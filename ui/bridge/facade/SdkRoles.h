@@ -3,6 +3,8 @@
 #include <QtCore/QString>
 #include <QtCore/QVariantMap>
 
+class CallStatsMonitorListener;
+
 namespace fnd {
 class ObservableObject;
 }
@@ -76,6 +78,11 @@ public:
     // only complete packages of its updates folder; false when it refuses
     // or no core runs.
     virtual bool installUpdate(const QString& path);
+    // Installs the statistics listener of a line (0 or 1; null: none) in the
+    // running core, which hands it to that line's statistics monitor.
+    virtual void setCallStatsListener(CallStatsMonitorListener* listener, int line);
+    // Takes it out of the running core again where it is still that line's.
+    virtual void removeCallStatsListener(CallStatsMonitorListener* listener, int line);
 };
 
 }  // namespace bridge

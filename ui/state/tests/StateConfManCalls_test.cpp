@@ -14,6 +14,10 @@ using confman_test::participant;
 using confman_test::Rig;
 using confman_test::room;
 
+QString idOf(const ParticipantEntry::Ref& call) {
+    return call ? call->data()->ID : QString("none");
+}
+
 std::vector<QJsonObject> named(const Rig& rig, const QString& command) {
     std::vector<QJsonObject> out;
     for (const QJsonObject& sent : rig.sent()) {
@@ -507,6 +511,56 @@ TEST(ConfManQuestions, ParticipationAndJoiningAMeeting) {
     EXPECT_TRUE(rig.calls.participating(withPeople));
     EXPECT_FALSE(rig.calls.participating(standup));  // no participants
     EXPECT_FALSE(rig.calls.isJoiningMeeting());      // a public room
+}
+
+TEST(ConfManQuestions, RecordingAndMuteAllFollowTheConference) {
+    Rig rig;
+    EXPECT_FALSE(rig.calls.startRecording());
+    EXPECT_FALSE(rig.calls.supportsMuteAll());
+    rig.calls.muteAll(true);
+    EXPECT_TRUE(rig.texts.empty());
+
+    QJsonObject recorder = participant("rec", false);
+    recorder.insert("isRecording", true);
+    QJsonObject me = participant("me", true);
+    me.insert("muteEnabled", true);
+    rig.calls.lineChanged(confman_test::connectedVideoLine());
+    rig.calls.conferencesChanged(true, false,
+                                 room("c1", {me, participant("bob", false), recorder},
+                                      {{"recordingEnabled", true},
+                                       {"callEscalationEnabled", true},
+                                       {"isRecording", true},
+                                       {"muteAllEnabled", true}}));
+    EXPECT_TRUE(rig.calls.currentConferenceSupportsRecording());
+    EXPECT_TRUE(rig.calls.currentConferenceIsRecording());
+    EXPECT_EQ(idOf(rig.calls.currentConferenceRecordingParticipant()), "rec");
+    EXPECT_TRUE(rig.calls.startRecording());
+    rig.calls.stopRecording();
+    EXPECT_TRUE(rig.calls.supportsMuteAll());
+    EXPECT_TRUE(rig.calls.supportsSelfMuteInAll());
+    rig.calls.toggleMuteAll();
+    EXPECT_EQ(rig.commandNames(), (QStringList{"conferenceStartRecording",
+                                               "conferenceStopRecording", "conferenceMuteAll"}));
+    const auto muted = named(rig, "conferenceMuteAll");
+    EXPECT_EQ(muted[0].value("params").toObject().value("conferenceId").toString(), "c1");
+    EXPECT_TRUE(muted[0].value("params").toObject().value("muted").toBool());
+
+    // A screencast offers neither.
+    rig.calls.lastDialedType = QString("presentTo");
+    EXPECT_FALSE(rig.calls.currentConferenceSupportsRecording());
+    EXPECT_FALSE(rig.calls.supportsMuteAll());
+}
+
+TEST(ConfManQuestions, ARecordingParticipantByNameOnly) {
+    Rig rig;
+    rig.calls.conferencesChanged(
+        true, false,
+        room("c1", {participant("me", true)}, {{"recordingParticipantDisplayName", "Recorder"}}));
+    const auto recorder = rig.calls.currentConferenceRecordingParticipant();
+    ASSERT_TRUE(recorder);
+    EXPECT_EQ(recorder->name(), "Recorder");
+    rig.calls.conferencesChanged(true, false, room("c2", {participant("me", true)}));
+    EXPECT_FALSE(rig.calls.currentConferenceRecordingParticipant());
 }
 
 TEST(ConfManQuestions, EndingTheOwnCallOnlyWhileConnected) {

@@ -459,3 +459,32 @@ TEST(StatePresentation, FollowsTheLine) {
     p.data->presentationFollowLine(true);
     EXPECT_EQ(p.videoRequests().size(), 2);
 }
+
+// The state follows the call manager it is given: a connected line asks for
+// the video's size, the video's arrival asks again, the line's end stops a
+// presentation being sent.
+TEST(StatePresentation, FollowsTheCallManager) {
+    Presenting p;
+    state_test::ObservedCalls calls;
+    p.data->setCallsRole(&calls);
+    p.data->setCallMediaRole(&calls);
+    calls.connected = true;
+    EXPECT_TRUE(p.videoRequests().isEmpty());
+    calls.video = true;
+    EXPECT_EQ(p.videoRequests(), QStringList({"people 2000x1200 @30"}));
+    p.data->startPresentation();
+    p.data->presentationTxStarted();
+    calls.connected = false;
+    EXPECT_TRUE(p.data->txStopping());
+    // A new call asks afresh for the same size.
+    calls.connected = true;
+    EXPECT_EQ(p.commandNames(), QStringList({"requestVideoFormat", "startPresentation",
+                                             "stopPresentation", "requestVideoFormat"}));
+    // Uninstalled, it is followed no more.
+    p.data->setCallsRole(&p.calls);
+    calls.connected = false;
+    calls.video = false;
+    calls.video = true;
+    EXPECT_EQ(p.commandNames().size(), 4);
+    p.data->setCallMediaRole(&p.media);
+}

@@ -49,6 +49,9 @@ public:
     BaresipChannelCall(const BaresipChannelCall&) = delete;
     BaresipChannelCall& operator=(const BaresipChannelCall&) = delete;
 
+    // Before start(): baresip offers video too, in these codecs (baresip's names: "H264").
+    void setVideoCodecs(const std::string& codecs) { settings_.videoCodecs = codecs; }
+
     // baresip, then the channel and its core up to a listening SIP endpoint.
     void start() {
         ASSERT_TRUE(files_.ok()) << files_.error();

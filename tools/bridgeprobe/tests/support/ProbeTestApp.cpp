@@ -1,16 +1,16 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
+#include <QtWidgets/QApplication>
 #include <memory>
 #include <string>
 
 namespace {
 
 // One scratch home for the run: the hosting prepares its folders once per
-// process, from the XDG folders; a QCoreApplication on the main thread runs
-// the main queue.
+// process, from the XDG folders; a QApplication on Qt's offscreen platform
+// runs the main queue (the sign-in run's state shows its alerts as sheets).
 class ProbeApplication : public ::testing::Environment {
 public:
     void SetUp() override {
@@ -25,7 +25,8 @@ public:
         setenv("XDG_RUNTIME_DIR", (root_ + "/runtime").c_str(), 1);
         setenv("UNI_RESOURCE_DIR", (root_ + "/resources").c_str(), 1);
         setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + root_ + "/no-system-bus").c_str(), 1);
-        application_ = std::make_unique<QCoreApplication>(argc_, argv_);
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+        application_ = std::make_unique<QApplication>(argc_, argv_);
     }
     void TearDown() override {
         application_.reset();
@@ -36,7 +37,7 @@ private:
     int argc_ = 1;
     char name_[32] = "bridgeprobe_tests";
     char* argv_[2] = {name_, nullptr};
-    std::unique_ptr<QCoreApplication> application_;
+    std::unique_ptr<QApplication> application_;
     std::string root_;
 };
 

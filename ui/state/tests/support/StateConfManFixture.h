@@ -74,6 +74,7 @@ struct Rig {
         previous = roles;
         roles.callManager = &calls;
         roles.flags = sdk.get();
+        roles.conferences = sdk.get();
         bridge::BridgeRoles::install(roles);
         center.addObserver(this, state::ConfMan::CALL_STATE_CHANGED, nullptr,
                            [this](const fnd::Notification& n) { changes.push_back(n.userInfo); });

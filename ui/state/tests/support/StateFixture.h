@@ -36,6 +36,18 @@ public:
     bool connected = false;
 };
 
+// A call manager the state follows: its "lineConnected" and "hasVideo"
+// notify as the real one's do.
+class ObservedCalls : public fnd::ObservableObject,
+                      public state::StateCallsRole,
+                      public state::StateCallMediaRole {
+public:
+    bool lineConnected() const override { return connected.get(); }
+    bool hasVideo() const override { return video.get(); }
+    fnd::Observable<bool> connected{this, "lineConnected", false};
+    fnd::Observable<bool> video{this, "hasVideo", false};
+};
+
 struct StateObjects {
     QTemporaryDir folder;
     std::unique_ptr<fnd::UserDefaults> defaults;

@@ -130,6 +130,8 @@ struct WindowsObjects {
     }
     ~WindowsObjects() {
         data->setSignInFacadeRole(nullptr);
+        // Its timers run on the manual clock, so it goes first.
+        data.reset();
         fnd::RunLoopClock::setMain(savedClock);
     }
 };

@@ -1,7 +1,28 @@
 #!/usr/bin/env bash
-# The program's main job. Until the desktop application exists it builds the
-# core (optimised) and, without arguments, makes a real call between two of
-# our headless clients driven only by JSON lines: corehostcall starts two
+# The program's main job: it builds the desktop client (optimised) and,
+# without arguments, runs it as a person would, driven by
+# tools/desktopprobe/desktopprobe.py: its own Xvfb (1920 x 1080) with openbox
+# unless $DISPLAY is given, a private D-Bus session with gnome-keyring,
+# kamailio on loopback as registrar and proxy with alice and bob, bob a
+# corehost (tools/corehost/scripts/bob-kamailio.txt, file camera and WAV
+# microphone) answering the call. korvanta starts in a scratch XDG home
+# holding the core's standalone configuration (alice at the registrar, also
+# her outbound proxy), "zunUsername", "zunServer", "zunAutoLogin", alice's
+# password as "KorvantaCloud (alice)" (secret-tool) and its desktop entry as
+# the sip: handler (xdg-mime); it signs in by itself (the first sign-in's
+# device question is answered "No" with the pointer), `xdg-open
+# sip:bob@127.0.0.1` hands it the URL through a second start, and it dials
+# bob through kamailio. Once bob reports STATE_CONNECTED and 5 s later the
+# screen is taken (xwd, written as PNG) and checked: no sign-in window, the
+# main window alone at its remembered size with its grey content, the
+# windows' titles and texts through the accessibility bus. SIGTERM ends the
+# client; everything started is stopped; it prints the pictures' paths,
+# bob's JSON events and PASS or "FAIL: reason" (exit status 0 or 1).
+# Arguments go to the probe (--keep: keep the scratch folders; --out DIR:
+# the pictures there).
+#
+# --headless makes a real call between two of our headless clients
+# driven only by JSON lines instead: corehostcall starts two
 # corehost processes on 127.0.0.1 (each the core with its JSON channel, in
 # scratch XDG and runtime folders of its own, on file-driven devices: a WAV
 # of a 1 kHz tone as microphone, a Y4M of a moving 320 x 180 pattern as
@@ -20,8 +41,8 @@
 # baresip received); a third has baresip call a fresh bob, whose core
 # answers through the channel (bob-baresip.txt; the tone measured each way).
 # The last line is PASS,
-# or "FAIL: " and the bar that failed, with exit status 0 or 1. Other
-# arguments go to corehostcall (--seconds S: each half of the call's talk,
+# or "FAIL: " and the bar that failed, with exit status 0 or 1. Arguments
+# after --headless go to corehostcall (--seconds S: each half of the call's talk,
 # 5 unless told; --keep DIR: keep the folders there; --kamailio: the two
 # clients register at a loopback kamailio, with the password it asks for
 # given through the channel, and call through it: alice-kamailio.txt and
@@ -211,6 +232,14 @@ if [[ "${1:-}" == "--host" ]]; then
   fi
   exit "$status"
 fi
+if [[ "${1:-}" != "--headless" && "${1:-}" != "--probe" ]]; then
+  configure "$build_dir" -DCMAKE_BUILD_TYPE=Release -DUNI_BUILD_TESTS=OFF
+  cmake --build "$build_dir" -j "$jobs" --target korvanta corehost
+  exec /usr/bin/python3 "$repo_root/tools/desktopprobe/desktopprobe.py" \
+    --korvanta "$build_dir/ui/app/korvanta" --corehost "$build_dir/tools/corehost" \
+    --bob-script "$repo_root/tools/corehost/scripts/bob-kamailio.txt" \
+    --desktop-file "$build_dir/resources/ui/korvanta.desktop" "$@"
+fi
 configure "$build_dir" -DCMAKE_BUILD_TYPE=Release -DUNI_BUILD_TESTS=OFF
 cmake --build "$build_dir" -j "$jobs"
 
@@ -223,4 +252,5 @@ if [[ "${1:-}" == "--probe" ]]; then
   shift
   exec "$build_dir/tools/callprobe" "$@"
 fi
+shift
 exec "$build_dir/tools/corehostcall" "$@"

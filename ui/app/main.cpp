@@ -11,6 +11,7 @@
 
 #include "platform/foundation/Bundle.h"
 #include "ui/app/ProgramWindows.h"
+#include "ui/app/ShellWiring.h"
 #include "ui/app/SignalPipe.h"
 #include "ui/app/SingleInstance.h"
 #include "ui/bridge/hosting/CoreHosting.h"
@@ -86,8 +87,11 @@ int main(int argc, char** argv) {
     shell::AppDelegate::Seams seams;
     seams.application = &windows;
     seams.controllers = ProgramWindows::controllerRows();
+    ShellWiring wiring(windows);
+    wiring.addTo(seams);
     auto delegate = std::make_unique<shell::AppDelegate>(std::move(seams));
     delegate->setOutlets(windows.outlets());
+    wiring.connectTo(*delegate);
     windows.connectTo(*delegate);
     SignalPipe termination({SIGTERM}, [&delegate](int) { delegate->terminateConfirmed(); });
     instance.setHandler([&delegate, &windows](const QString& url) {

@@ -169,6 +169,8 @@ public:
     void handleLaunchURL();
     QString launchURLDialString() const;
     const QString& launchURL() const { return launchURL_; }
+    // A launch URL used otherwise (the guest's dial) is not dialled again.
+    void clearLaunchURL() { launchURL_.clear(); }
     // The URL's scheme exactly as written (no case folding); empty when the
     // text is no well-formed URL.
     static QString schemeOf(const QString& text);

@@ -3,10 +3,10 @@
 // program and times from the spawn to the moment the window manager lists a
 // window of that process, of the sign-in window's size, as viewable: for
 // korvanta its sign-in window (the client in a scratch XDG home with the
-// core's standalone configuration, so it starts its core and asks for a
-// sign-in), for bare_qt_window one window of the same size. The process is
-// then ended with SIGTERM and waited for, outside the timing. Goal: at most
-// 3x.
+// core's standalone configuration at a loopback kamailio, so it starts its
+// core and asks for a sign-in), for bare_qt_window one window of the same
+// size. The process is then ended with SIGTERM and waited for, outside the
+// timing. Goal: at most 3x.
 //
 // The window is looked for every millisecond through Xlib in the
 // manager's _NET_CLIENT_LIST (the test xdotool's search --sync makes, without
@@ -24,13 +24,16 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "MedianReporter.h"
+#include "testbed/FreePorts.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/DesktopServices.h"
+#include "testsupport/KamailioServer.h"
 #include "testsupport/ScratchFolder.h"
 #include "ui/shell/windows/LoginWindowLayout.h"
 
@@ -78,6 +81,7 @@ int ignoreErrors(Display*, XErrorEvent*) {
 // program's life.
 struct Desktop {
     ScratchFolder folder;
+    std::unique_ptr<KamailioServer> registrar;
     XvfbServer xvfb;
     ChildProcess openbox;
     Display* display = nullptr;
@@ -87,7 +91,13 @@ struct Desktop {
     bool ready = false;
 
     Desktop() {
-        if (!folder.valid() || !xvfb.start("1920x1080x24")) return;
+        if (!folder.valid() || !KamailioServer::available()) return;
+        KamailioServer::Settings settings;
+        settings.port = loopback_test::freeSignalingPort();
+        settings.users = {{"alice", "127.0.0.1", "startup-bench-pw"}};
+        registrar = std::make_unique<KamailioServer>(settings);
+        if (!registrar->start()) return;
+        if (!xvfb.start("1920x1080x24")) return;
         if (!openbox.start({"openbox", "--sm-disable"}, folder / "openbox.log")) return;
         desktop_services::waitUntil(
             [&] {
@@ -101,7 +111,7 @@ struct Desktop {
         XSetErrorHandler(ignoreErrors);
         clientList = XInternAtom(display, "_NET_CLIENT_LIST", False);
         wmPid = XInternAtom(display, "_NET_WM_PID", False);
-        prepareHome();
+        prepareHome(settings.port);
         ready = true;
     }
     ~Desktop() {
@@ -109,16 +119,30 @@ struct Desktop {
     }
 
     // The scratch XDG home both programs start in. The core's configuration
-    // is the standalone SIP account of alice at a loopback registrar, with
-    // automatic start-up off: the client starts its core and shows its
-    // sign-in window, as a user's start does.
-    void prepareHome() {
-        for (const char* name : {"data", "config", "state", "cache", "runtime", "config/Tavesh"}) {
+    // is the standalone SIP account of alice at the loopback kamailio (also
+    // her outbound proxy), the interface's her name without the automatic
+    // sign-in: the client starts its core, whose registration the registrar
+    // challenges, and shows its sign-in window asking for her password, as
+    // a user's start does.
+    void prepareHome(int registrarPort) {
+        for (const char* name :
+             {"data", "config", "state", "cache", "runtime", "config/Tavesh", "config/korvanta"}) {
             mkdir((folder / name).c_str(), 0700);
         }
+        const int local = loopback_test::freeSignalingPort();
         std::ofstream(folder / "config/Tavesh/Tavesh.ini")
-            << "[QUENBIT]\ncurUseSIP=1\ncurSIP_alias=alice\ncurSIP_useRegistrar=1\n"
-               "curSIP_registrar=127.0.0.1\nenableAEC=0\nautostart=0\n";
+            << "[KORVANTA]\ncurUseSIP=1\ncurSIP_alias=alice\ncurSIP_authUsername=alice\n"
+               "curSIP_displayName=Alice\ncurSIP_useRegistrar=1\ncurSIP_registrar=127.0.0.1\n"
+               "curSIP_customportRegistrar="
+            << registrarPort
+            << "\ncurSIP_useOutboundProxy=1\ncurSIP_outboundProxy=127.0.0.1\n"
+               "curSIP_customportProxy="
+            << registrarPort
+            << "\ncurSIP_useUDP=1\ncurSIP_useTCP=0\ncurSIP_useTLS=0\ncurSIP_localport=" << local
+            << "\ncurAutoSelectLocalInterface=0\ncurIPlocal=127.0.0.1\nenableAEC=0\nautostart=0\n"
+               "cameraDevice=\nringNotifications=[]\n";
+        std::ofstream(folder / "config/korvanta/korvanta.conf")
+            << "[General]\nzunUsername=alice\nzunServer=127.0.0.1\n";
         for (char** variable = environ; *variable != nullptr; ++variable) {
             const std::string entry = *variable;
             const std::string name = entry.substr(0, entry.find('='));
@@ -201,7 +225,7 @@ void timeStarts(benchmark::State& state, const std::vector<std::string>& argumen
                 const char* name) {
     Desktop& d = desktop();
     if (!d.ready) {
-        state.SkipWithError("no Xvfb with openbox");
+        state.SkipWithError("no kamailio, or no Xvfb with openbox");
         return;
     }
     const std::string log = d.folder / (std::string(name) + ".log");

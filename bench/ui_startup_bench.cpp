@@ -180,9 +180,11 @@ struct Desktop {
     }
 };
 
+// Made on first use; its processes are stopped and its folder removed at
+// the program's end.
 Desktop& desktop() {
-    static Desktop* instance = new Desktop();
-    return *instance;
+    static Desktop instance;
+    return instance;
 }
 
 // Starts the program in the desktop's environment, both outputs into log.

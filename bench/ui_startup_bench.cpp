@@ -1,297 +1,298 @@
-// The desktop client's start as a user sees it: a whole korvanta process from
-// its start until its sign-in window is mapped (viewable on the screen),
-// against a bare Qt Widgets program that maps a window of the sign-in
-// window's size, on the same Xvfb with openbox. Each iteration is one fresh
-// process (korvanta in a fresh scratch home, so each start is a first one),
-// ended afterwards outside the timed span. The client's core is configured
-// for a loopback kamailio, whose password request readies it signed out:
-// the sign-in window shows then (a home without any configuration waits
-// for one and shows no sign-in window). The goal: korvanta takes at most
-// three times the bare program's time.
+// The desktop client's start-up against a bare Qt Widgets program's, both as
+// whole processes on one private Xvfb with openbox. Each iteration spawns the
+// program and times from the spawn to the moment the window manager lists a
+// window of that process, of the sign-in window's size, as viewable: for
+// korvanta its sign-in window (the client in a scratch XDG home with the
+// core's standalone configuration at a loopback kamailio, so it starts its
+// core and asks for a sign-in), for bare_qt_window one window of the same
+// size. The process is then ended with SIGTERM and waited for, outside the
+// timing. Goal: at most 3x.
 //
-// The mapping is watched as `xdotool search --sync --onlyvisible --pid P
-// --name N` would find it (the process's _NET_WM_PID, the window's name, a
-// viewable map state), polled every 2 ms in this process: xdotool's own
-// --sync sleeps half a second between its searches, coarser than the figure.
-//
-// Run pinned to two cores for the budget's figure: taskset -c 10,11
-// build/bench/bench/ui_startup_bench.
-#include <benchmark/benchmark.h>
-#include <signal.h>
-#include <stdlib.h>
+// The window is looked for every millisecond through Xlib in the
+// manager's _NET_CLIENT_LIST (the test xdotool's search --sync makes, without
+// its half-second sleep between tries, which would round both sides to it).
 
-#include <QtWidgets/QApplication>
-#include <QtWidgets/QWidget>
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
-#include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "MedianReporter.h"
 #include "testbed/FreePorts.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/DesktopServices.h"
 #include "testsupport/KamailioServer.h"
+#include "testsupport/ScratchFolder.h"
 #include "ui/shell/windows/LoginWindowLayout.h"
 
-// Xlib last: its macros (Status, Bool, None) would break the headers above.
-#include <X11/Xatom.h>
+// Xlib last: its macros (None, Bool, Status) would break the headers above.
+// clang-format off
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include <X11/Xatom.h>
+// clang-format on
+
+extern char** environ;
 
 namespace {
 
-constexpr const char* BARE_ARGUMENT = "--bare-window";
-constexpr const char* BARE_TITLE = "ui-startup-bare";
-constexpr int MAP_WAIT_MS = 60000;
-constexpr int POLL_MS = 2;
+using Clock = std::chrono::steady_clock;
 
-// The bare program: a window of the sign-in window's size, mapped at once.
-int runBareWindow(int argc, char** argv) {
-    QApplication application(argc, argv);
-    QWidget window;
-    window.setWindowTitle(QString::fromLatin1(BARE_TITLE));
-    window.resize(shell::LoginWindowLayout::WIDTH, shell::LoginWindowLayout::HEIGHT);
-    window.show();
-    return QApplication::exec();
+constexpr int kWidth = shell::LoginWindowLayout::WIDTH;
+constexpr int kHeight = shell::LoginWindowLayout::HEIGHT;
+constexpr int kMapTimeoutMs = 30000;
+constexpr int kExitTimeoutMs = 30000;
+
+// The window property's first 32-bit items; empty when it is missing.
+std::vector<unsigned long> cardinals(Display* display, Window window, Atom property, Atom kind) {
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::vector<unsigned long> values;
+    if (XGetWindowProperty(display, window, property, 0, 4096, False, kind, &type, &format, &items,
+                           &after, &data) == Success &&
+        type == kind && format == 32) {
+        const auto* longs = reinterpret_cast<const unsigned long*>(data);
+        values.assign(longs, longs + items);
+    }
+    if (data != nullptr) XFree(data);
+    return values;
 }
 
-// A window may go between the tree's listing and the look at it: its errors
-// are expected and passed over.
-int ignoreXErrors(Display*, XErrorEvent*) {
+// Windows of the programs come and go between a listing and a look at them:
+// their errors are expected and ignored.
+int ignoreErrors(Display*, XErrorEvent*) {
     return 0;
 }
 
-// The display the benchmarks share: Xvfb with openbox, a private session
-// bus (so that neither program starts one of its own).
+// Xvfb, openbox managing windows, and the client's scratch home, for the
+// program's life.
 struct Desktop {
-    XvfbServer xvfb;
-    DbusSessionBus bus;
     ScratchFolder folder;
-    ChildProcess windowManager;
     std::unique_ptr<KamailioServer> registrar;
+    XvfbServer xvfb;
+    ChildProcess openbox;
     Display* display = nullptr;
+    Atom clientList = None;
+    Atom wmPid = None;
+    std::vector<std::string> environment;
     bool ready = false;
-    int registrarPort = 0;
-    std::string why;
 
     Desktop() {
-        if (!XvfbServer::available() || findProgram("openbox").empty()) {
-            why = "Xvfb or openbox is not installed";
-            return;
-        }
-        if (!xvfb.start("1920x1080x24") || !bus.start()) {
-            why = "Xvfb or the session bus did not start";
-            return;
-        }
-        // The registrar of the standalone configuration: the core asks for
-        // the account's password, ready to sign in, which shows the window.
-        if (!KamailioServer::available()) {
-            why = "kamailio is not installed";
-            return;
-        }
+        if (!folder.valid() || !KamailioServer::available()) return;
         KamailioServer::Settings settings;
         settings.port = loopback_test::freeSignalingPort();
         settings.users = {{"alice", "127.0.0.1", "startup-bench-pw"}};
         registrar = std::make_unique<KamailioServer>(settings);
-        if (!registrar->start()) {
-            why = "kamailio did not start";
-            return;
-        }
-        registrarPort = settings.port;
-        windowManager.start({"openbox", "--sm-disable"}, folder / "openbox.log");
-        XSetErrorHandler(ignoreXErrors);
-        display = XOpenDisplay(xvfb.display().c_str());
-        if (display == nullptr) {
-            why = "the display does not open";
-            return;
-        }
-        const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
-        ready = desktop_services::waitUntil(
-            [&] { return cardinal(DefaultRootWindow(display), check) != 0; }, 10000);
-        if (!ready) why = "openbox did not take the display";
+        if (!registrar->start()) return;
+        if (!xvfb.start("1920x1080x24")) return;
+        if (!openbox.start({"openbox", "--sm-disable"}, folder / "openbox.log")) return;
+        desktop_services::waitUntil(
+            [&] {
+                if (display == nullptr) display = XOpenDisplay(xvfb.display().c_str());
+                if (display == nullptr) return false;
+                const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+                return !cardinals(display, DefaultRootWindow(display), check, XA_WINDOW).empty();
+            },
+            10000);
+        if (display == nullptr) return;
+        XSetErrorHandler(ignoreErrors);
+        clientList = XInternAtom(display, "_NET_CLIENT_LIST", False);
+        wmPid = XInternAtom(display, "_NET_WM_PID", False);
+        prepareHome(settings.port);
+        ready = true;
     }
     ~Desktop() {
         if (display != nullptr) XCloseDisplay(display);
-        windowManager.stop();
     }
 
-    long cardinal(Window window, Atom property) const {
-        Atom type = 0;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        long value = 0;
-        if (XGetWindowProperty(display, window, property, 0, 1, False, AnyPropertyType, &type,
-                               &format, &count, &after, &data) == Success &&
-            data != nullptr && count == 1 && format == 32) {
-            value = *reinterpret_cast<long*>(data);
+    // The scratch XDG home both programs start in. The core's configuration
+    // is the standalone SIP account of alice at the loopback kamailio (also
+    // her outbound proxy), the interface's her name without the automatic
+    // sign-in: the client starts its core, whose registration the registrar
+    // challenges, and shows its sign-in window asking for her password, as
+    // a user's start does.
+    void prepareHome(int registrarPort) {
+        for (const char* name :
+             {"data", "config", "state", "cache", "runtime", "config/Tavesh", "config/korvanta"}) {
+            mkdir((folder / name).c_str(), 0700);
         }
-        if (data != nullptr) XFree(data);
-        return value;
-    }
-
-    // A viewable window of the process with the name (when given) and the
-    // size (when given), anywhere below the root (the window manager's frames hold them).
-    bool mapped(Window window, pid_t pid, const char* name, int width, int height,
-                Atom pidAtom) const {
-        Window root = 0, parent = 0;
-        Window* children = nullptr;
-        unsigned int count = 0;
-        if (!XQueryTree(display, window, &root, &parent, &children, &count)) return false;
-        bool found = false;
-        for (unsigned int i = 0; i < count && !found; ++i) {
-            const Window child = children[i];
-            if (cardinal(child, pidAtom) == pid) {
-                XWindowAttributes attributes{};
-                char* title = nullptr;
-                if (XGetWindowAttributes(display, child, &attributes) &&
-                    attributes.map_state == IsViewable &&
-                    (width == 0 || (attributes.width == width && attributes.height == height))) {
-                    XFetchName(display, child, &title);
-                    found = name == nullptr || std::string(name) == (title != nullptr ? title : "");
-                }
-                if (title != nullptr) XFree(title);
+        const int local = loopback_test::freeSignalingPort();
+        std::ofstream(folder / "config/Tavesh/Tavesh.ini")
+            << "[KORVANTA]\ncurUseSIP=1\ncurSIP_alias=alice\ncurSIP_authUsername=alice\n"
+               "curSIP_displayName=Alice\ncurSIP_useRegistrar=1\ncurSIP_registrar=127.0.0.1\n"
+               "curSIP_customportRegistrar="
+            << registrarPort
+            << "\ncurSIP_useOutboundProxy=1\ncurSIP_outboundProxy=127.0.0.1\n"
+               "curSIP_customportProxy="
+            << registrarPort
+            << "\ncurSIP_useUDP=1\ncurSIP_useTCP=0\ncurSIP_useTLS=0\ncurSIP_localport=" << local
+            << "\ncurAutoSelectLocalInterface=0\ncurIPlocal=127.0.0.1\nenableAEC=0\nautostart=0\n"
+               "cameraDevice=\nringNotifications=[]\n";
+        std::ofstream(folder / "config/korvanta/korvanta.conf")
+            << "[General]\nzunUsername=alice\nzunServer=127.0.0.1\n";
+        for (char** variable = environ; *variable != nullptr; ++variable) {
+            const std::string entry = *variable;
+            const std::string name = entry.substr(0, entry.find('='));
+            if (name == "HOME" || name.starts_with("XDG_") || name == "DISPLAY" ||
+                name.starts_with("QT_") || name == "UNI_RESOURCE_DIR") {
+                continue;
             }
-            if (!found) found = mapped(child, pid, name, width, height, pidAtom);
+            environment.push_back(entry);
         }
-        if (children != nullptr) XFree(children);
-        return found;
+        environment.push_back("HOME=" + folder.path());
+        environment.push_back("XDG_DATA_HOME=" + (folder / "data"));
+        environment.push_back("XDG_CONFIG_HOME=" + (folder / "config"));
+        environment.push_back("XDG_STATE_HOME=" + (folder / "state"));
+        environment.push_back("XDG_CACHE_HOME=" + (folder / "cache"));
+        environment.push_back("XDG_RUNTIME_DIR=" + (folder / "runtime"));
+        environment.push_back("DISPLAY=" + xvfb.display());
+        environment.push_back("QT_QPA_PLATFORM=xcb");
     }
 
-    bool waitMapped(ChildProcess& process, const char* name, int width, int height) {
-        const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
-        const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(MAP_WAIT_MS);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (mapped(DefaultRootWindow(display), process.pid(), name, width, height, pidAtom)) {
+    // True when the manager lists a viewable window of the process, of the
+    // measured size.
+    bool mapped(pid_t pid) {
+        for (const unsigned long window :
+             cardinals(display, DefaultRootWindow(display), clientList, XA_WINDOW)) {
+            const std::vector<unsigned long> owner = cardinals(display, window, wmPid, XA_CARDINAL);
+            if (owner.empty() || static_cast<pid_t>(owner[0]) != pid) continue;
+            XWindowAttributes attributes{};
+            if (XGetWindowAttributes(display, window, &attributes) != 0 &&
+                attributes.map_state == IsViewable && attributes.width == kWidth &&
+                attributes.height == kHeight) {
                 return true;
             }
-            if (!process.running()) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(POLL_MS));
         }
         return false;
     }
 };
 
+// Made on first use; its processes are stopped and its folder removed at
+// the program's end.
 Desktop& desktop() {
-    static Desktop shared;
-    return shared;
+    static Desktop instance;
+    return instance;
 }
 
-std::string selfPath() {
-    return std::filesystem::read_symlink("/proc/self/exe").string();
+// Starts the program in the desktop's environment, both outputs into log.
+pid_t spawn(const std::vector<std::string>& arguments, const std::string& log) {
+    std::vector<std::string> args = arguments;
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string>& env = desktop().environment;
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
 }
 
-// A fresh home for one korvanta start: nothing of an earlier one but the
-// core's standalone configuration (alice at the loopback registrar).
-std::vector<std::string> korvantaInFreshHome(const std::string& home, int registrarPort) {
-    std::vector<std::string> args = {"env", "HOME=" + home};
-    for (const char* kind : {"data", "config", "state", "cache", "runtime"}) {
-        std::filesystem::create_directories(home + "/" + kind);
-        std::filesystem::permissions(home + "/" + kind, std::filesystem::perms::owner_all);
+// SIGTERM, then SIGKILL when it does not end in time; true when it ended
+// by itself.
+bool stop(pid_t pid) {
+    kill(pid, SIGTERM);
+    const auto deadline = Clock::now() + std::chrono::milliseconds(kExitTimeoutMs);
+    int status = 0;
+    while (Clock::now() < deadline) {
+        if (waitpid(pid, &status, WNOHANG) == pid) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    args.push_back("XDG_DATA_HOME=" + home + "/data");
-    args.push_back("XDG_CONFIG_HOME=" + home + "/config");
-    args.push_back("XDG_STATE_HOME=" + home + "/state");
-    args.push_back("XDG_CACHE_HOME=" + home + "/cache");
-    args.push_back("XDG_RUNTIME_DIR=" + home + "/runtime");
-    args.push_back("QT_QPA_PLATFORM=xcb");
-    std::filesystem::create_directories(home + "/config/Tavesh");
-    std::ofstream(home + "/config/Tavesh/Tavesh.ini")
-        << "[KORVANTA]\ncurUseSIP=1\ncurSIP_alias=alice\ncurSIP_authUsername=alice\n"
-           "curSIP_useRegistrar=1\ncurSIP_registrar=127.0.0.1\ncurSIP_customportRegistrar="
-        << registrarPort
-        << "\ncurSIP_useUDP=1\ncurSIP_useTCP=0\ncurSIP_useTLS=0\n"
-           "curAutoSelectLocalInterface=0\ncurIPlocal=127.0.0.1\nenableAEC=0\nautostart=0\n"
-           "cameraDevice=\n";
-    args.push_back(UNI_BENCH_KORVANTA_PATH);
-    return args;
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return false;
 }
 
-void BM_KorvantaStartToSignInWindow(benchmark::State& state) {
-    Desktop& shared = desktop();
-    if (!shared.ready) {
-        state.SkipWithError(shared.why.c_str());
+void timeStarts(benchmark::State& state, const std::vector<std::string>& arguments,
+                const char* name) {
+    Desktop& d = desktop();
+    if (!d.ready) {
+        state.SkipWithError("no kamailio, or no Xvfb with openbox");
         return;
     }
-    int run = 0;
+    const std::string log = d.folder / (std::string(name) + ".log");
     for (auto _ : state) {
-        const std::string home = shared.folder / ("korvanta-" + std::to_string(++run));
-        const std::vector<std::string> args = korvantaInFreshHome(home, shared.registrarPort);
-        ChildProcess korvanta;
-        const auto begin = std::chrono::steady_clock::now();
-        if (!korvanta.start(args, home + ".log")) {
-            state.SkipWithError("korvanta did not start");
+        const Clock::time_point start = Clock::now();
+        const pid_t pid = spawn(arguments, log);
+        if (pid < 0) {
+            state.SkipWithError("the program did not start");
             return;
         }
-        // The sign-in window, by its size.
-        const bool shown = shared.waitMapped(korvanta, nullptr, shell::LoginWindowLayout::WIDTH,
-                                             shell::LoginWindowLayout::HEIGHT);
-        const auto end = std::chrono::steady_clock::now();
-        korvanta.stop();
-        std::filesystem::remove_all(home);
+        bool shown = false;
+        while (!(shown = d.mapped(pid)) &&
+               Clock::now() - start < std::chrono::milliseconds(kMapTimeoutMs)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        const Clock::time_point end = Clock::now();
+        const bool ended = stop(pid);
         if (!shown) {
-            state.SkipWithError("the sign-in window was not mapped");
+            state.SkipWithError(("no window of the measured size; see " + log).c_str());
             return;
         }
-        state.SetIterationTime(std::chrono::duration<double>(end - begin).count());
+        if (!ended) {
+            state.SkipWithError(("the program did not end on SIGTERM; see " + log).c_str());
+            return;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
     }
 }
 
-void BM_BareQtStartToWindow(benchmark::State& state) {
-    Desktop& shared = desktop();
-    if (!shared.ready) {
-        state.SkipWithError(shared.why.c_str());
-        return;
-    }
-    for (auto _ : state) {
-        ChildProcess bare;
-        const auto begin = std::chrono::steady_clock::now();
-        if (!bare.start({selfPath(), BARE_ARGUMENT}, shared.folder / "bare.log")) {
-            state.SkipWithError("the bare program did not start");
-            return;
-        }
-        const bool shown = shared.waitMapped(bare, BARE_TITLE, 0, 0);
-        const auto end = std::chrono::steady_clock::now();
-        bare.stop();
-        if (!shown) {
-            state.SkipWithError("the bare window was not mapped");
-            return;
-        }
-        state.SetIterationTime(std::chrono::duration<double>(end - begin).count());
-    }
+void BM_KorvantaToSignInWindow(benchmark::State& state) {
+    timeStarts(state, {UNI_BENCH_KORVANTA_PATH}, "korvanta");
 }
 
-void configure(benchmark::internal::Benchmark* bench) {
-    bench->UseManualTime()->Iterations(1)->Repetitions(9)->ReportAggregatesOnly(true)->Unit(
-        benchmark::kMillisecond);
+void BM_BareQtWindow(benchmark::State& state) {
+    timeStarts(state,
+               {UNI_BENCH_BARE_QT_WINDOW_PATH, std::to_string(kWidth), std::to_string(kHeight)},
+               "bare_qt_window");
 }
 
-BENCHMARK(BM_BareQtStartToWindow)->Apply(configure);
-BENCHMARK(BM_KorvantaStartToSignInWindow)->Apply(configure);
+BENCHMARK(BM_KorvantaToSignInWindow)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Repetitions(5)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareQtWindow)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Repetitions(5)
+    ->Unit(benchmark::kMillisecond);
 
 void printSummary(const MedianReporter& reporter) {
-    const MedianReporter::Figure* korvanta = reporter.find("BM_KorvantaStartToSignInWindow");
-    const MedianReporter::Figure* bare = reporter.find("BM_BareQtStartToWindow");
-    if (korvanta == nullptr || bare == nullptr) {
-        std::printf("ratio not measured: a row was skipped\n");
+    const double ratio = medianRatio(reporter, "BM_KorvantaToSignInWindow", "BM_BareQtWindow");
+    if (ratio <= 0) {
+        std::printf("ratio not measured: a row failed\n");
         return;
     }
-    const double ratio = korvanta->realTime / bare->realTime;
     std::printf(
-        "start to window mapped, medians: korvanta's sign-in window %.0f ms, bare Qt window %.0f "
-        "ms, ratio %.2f (goal <= 3): %s\n",
-        korvanta->realTime, bare->realTime, ratio, ratio <= 3.0 ? "PASS" : "FAIL");
+        "korvanta to its sign-in window: %.1f ms, bare Qt window: %.1f ms, ratio %.2f "
+        "(goal <= 3): %s\n",
+        reporter.find("BM_KorvantaToSignInWindow")->realTime,
+        reporter.find("BM_BareQtWindow")->realTime, ratio, ratio <= 3 ? "PASS" : "FAIL");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1 && std::strcmp(argv[1], BARE_ARGUMENT) == 0) return runBareWindow(argc, argv);
     return runInterleavedBenchmarksWithMedians(argc, argv, printSummary);
 }

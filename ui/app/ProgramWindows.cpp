@@ -1,5 +1,7 @@
 #include "ui/app/ProgramWindows.h"
 
+#include <QtCore/QThread>
+#include <QtCore/QTimer>
 #include <QtGui/QGuiApplication>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QVBoxLayout>
@@ -59,7 +61,22 @@ void ProgramWindows::connectTo(shell::AppDelegate& delegate) {
 }
 
 void ProgramWindows::terminate() {
-    QCoreApplication::exit(0);
+    // Qt drops an exit asked while no loop runs (a termination signal read
+    // during the launch's own event passes): such a request waits for the
+    // main loop.
+    if (QThread::currentThread()->loopLevel() > 0) {
+        QCoreApplication::exit(0);
+        return;
+    }
+    if (pendingExit_ != nullptr) return;
+    pendingExit_ = new QTimer(this);
+    pendingExit_->setInterval(TERMINATE_RETRY_MS);
+    connect(pendingExit_, &QTimer::timeout, this, [this] {
+        if (QThread::currentThread()->loopLevel() == 0) return;
+        pendingExit_->stop();
+        QCoreApplication::exit(0);
+    });
+    pendingExit_->start();
 }
 
 void ProgramWindows::activateIgnoringOtherApps() {

@@ -7,6 +7,8 @@
 #include "platform/appkitqt/Window.h"
 #include "ui/shell/app/AppDelegate.h"
 
+class QTimer;
+
 // The program's side of the application delegate: the main window as its
 // interface file lays it out (the window, its content view and the view the
 // video views go into), the running QApplication behind the delegate's
@@ -19,6 +21,8 @@ public:
     // The main window's size before its views set one.
     static constexpr int DEFAULT_WIDTH = 960;
     static constexpr int DEFAULT_HEIGHT = 600;
+    // How often a termination asked before the main loop runs looks for it.
+    static constexpr int TERMINATE_RETRY_MS = 10;
 
     ProgramWindows();
     ~ProgramWindows() override;
@@ -31,7 +35,8 @@ public:
     // Follows the application's notifications into the delegate.
     void connectTo(shell::AppDelegate& delegate);
 
-    // AppApplicationRole.
+    // AppApplicationRole. A termination asked before the main loop runs
+    // ends that loop as soon as it runs.
     void terminate() override;
     void activateIgnoringOtherApps() override;
     QString frontmostApplicationName() const override;
@@ -44,4 +49,5 @@ private:
     std::unique_ptr<ak::Window> window_;
     QWidget* content_ = nullptr;
     QWidget* videoSuperview_ = nullptr;
+    QTimer* pendingExit_ = nullptr;
 };

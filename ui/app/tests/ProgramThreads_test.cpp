@@ -33,6 +33,7 @@
 #include "ui/shell/windows/LoginWindowController.h"
 #include "ui/shell/windows/MainWindowView.h"
 #include "ui/state/DataManager.h"
+#include "ui/state/tests/support/CorehostPeer.h"
 
 namespace {
 
@@ -65,36 +66,6 @@ await callNotification type=STATE_TERMINATED within 90
 {"appID":1,"seqN":4,"command":"quit","params":{}}
 )";
 
-class Bob {
-public:
-    bool start(int sipPort) {
-        const std::string& s = scratch_.path();
-        for (const char* kind :
-             {"data", "config", "state", "cache", "runtime", "resources", "devices"}) {
-            QDir().mkpath(QString::fromStdString(s + "/" + kind));
-        }
-        QFile script(QString::fromStdString(s + "/bob.txt"));
-        if (!script.open(QIODevice::WriteOnly) || script.write(BOB_SCRIPT) < 0) return false;
-        script.close();
-        const std::string command =
-            "XDG_DATA_HOME=" + s + "/data XDG_CONFIG_HOME=" + s + "/config XDG_STATE_HOME=" + s +
-            "/state XDG_CACHE_HOME=" + s + "/cache XDG_RUNTIME_DIR=" + s +
-            "/runtime UNI_RESOURCE_DIR=" + s + "/resources DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + s +
-            "/no-bus COREHOST_SIP_PORT=" + std::to_string(sipPort) + " exec " + UNI_COREHOST_PATH +
-            " --script " + s + "/bob.txt --file-devices " + s + "/devices --quit-wait 5";
-        return child_.start({"sh", "-c", command}, s + "/out.txt");
-    }
-    std::string transcript() const {
-        QFile file(QString::fromStdString(scratch_.path() + "/out.txt"));
-        file.open(QIODevice::ReadOnly);
-        return file.readAll().right(6000).toStdString();
-    }
-
-private:
-    ScratchFolder scratch_;
-    ChildProcess child_;
-};
-
 }  // namespace
 
 // Qt's libraries are built without ThreadSanitizer: their locks (futexes)
@@ -121,8 +92,8 @@ TEST(ProgramThreads, LaunchSignInCallAndQuitWhileTheWindowsObserve) {
     const int bobPort = loopback_test::freeSignalingPort();
     ASSERT_GT(sipPort, 0);
     ASSERT_GT(bobPort, 0);
-    Bob bob;
-    ASSERT_TRUE(bob.start(bobPort));
+    state_test::CorehostPeer bob(UNI_COREHOST_PATH);
+    ASSERT_TRUE(bob.startScript(BOB_SCRIPT, bobPort));
 
     QTemporaryDir folder;
     FileMediaDevices devices;

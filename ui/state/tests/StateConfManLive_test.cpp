@@ -14,6 +14,7 @@
 
 #include "api/json/TaveshCoreJSON.h"
 #include "devices/files/FileMediaDevices.h"
+#include "support/CorehostPeer.h"
 #include "support/StateFixture.h"
 #include "testbed/FreePorts.h"
 #include "testsupport/ChildProcess.h"
@@ -33,36 +34,6 @@ constexpr const char* PASSWORD = "confman-k4m-pw";
 bool waitFor(const std::function<bool()>& done, int ms = 30000) {
     return state_test::runEventsUntil(done, ms);
 }
-
-// corehost running a script of this folder, in a scratch home of its own.
-class CorehostPeer {
-public:
-    bool start(const std::string& script, int sipPort) {
-        const std::string& s = scratch_.path();
-        for (const char* kind :
-             {"data", "config", "state", "cache", "runtime", "resources", "devices"}) {
-            QDir().mkpath(QString::fromStdString(s + "/" + kind));
-        }
-        const std::string command =
-            "XDG_DATA_HOME=" + s + "/data XDG_CONFIG_HOME=" + s + "/config XDG_STATE_HOME=" + s +
-            "/state XDG_CACHE_HOME=" + s + "/cache XDG_RUNTIME_DIR=" + s +
-            "/runtime UNI_RESOURCE_DIR=" + s + "/resources DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + s +
-            "/no-bus COREHOST_SIP_PORT=" + std::to_string(sipPort) + " exec " + UNI_COREHOST_PATH +
-            " --script " + UNI_TEST_DATA_DIR + "/" + script + " --file-devices " + s +
-            "/devices --quit-wait 5";
-        return child_.start({"sh", "-c", command}, s + "/out.txt");
-    }
-    int wait(int timeoutMs) { return child_.wait(timeoutMs); }
-    std::string transcript() const {
-        QFile file(QString::fromStdString(scratch_.path() + "/out.txt"));
-        file.open(QIODevice::ReadOnly);
-        return file.readAll().right(6000).toStdString();
-    }
-
-private:
-    ScratchFolder scratch_;
-    ChildProcess child_;
-};
 
 // The core quit and its hosting gone when the test ends, also after a
 // failed assertion (before the facade and the call manager go).
@@ -136,8 +107,9 @@ TEST(StateConfManLive, ACallRingsConnectsEndsAndADeclinedOneFails) {
         return kamailio.control("ul.dump").find("AoR: alice") != std::string::npos;
     })) << kamailio.log();
 
-    CorehostPeer bob;
-    ASSERT_TRUE(bob.start("bob-rings-answers-then-declines.txt", bobPort));
+    state_test::CorehostPeer bob(UNI_COREHOST_PATH);
+    ASSERT_TRUE(bob.start(std::string(UNI_TEST_DATA_DIR) + "/bob-rings-answers-then-declines.txt",
+                          bobPort));
     const QString bobAddress = QString("sip:bob@127.0.0.1:%1").arg(bobPort);
     // corehost listens once its start-up has run; a call before that fails
     // and is tried again.

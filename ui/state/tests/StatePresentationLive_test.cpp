@@ -13,6 +13,7 @@
 
 #include "api/json/TaveshCoreJSON.h"
 #include "devices/files/FileMediaDevices.h"
+#include "support/CorehostPeer.h"
 #include "support/StateFixture.h"
 #include "testbed/FreePorts.h"
 #include "testsupport/ChildProcess.h"
@@ -33,37 +34,6 @@ constexpr const char* PASSWORD = "pres-live-pw";
 bool waitFor(const std::function<bool()>& done, int ms = 30000) {
     return state_test::runEventsUntil(done, ms);
 }
-
-class Bob {
-public:
-    bool start(int sipPort) {
-        const std::string& s = scratch_.path();
-        for (const char* kind :
-             {"data", "config", "state", "cache", "runtime", "resources", "devices"}) {
-            QDir().mkpath(QString::fromStdString(s + "/" + kind));
-        }
-        // Bob only receives: no display of the test's for him.
-        const std::string command =
-            "unset DISPLAY; XDG_DATA_HOME=" + s + "/data XDG_CONFIG_HOME=" + s +
-            "/config XDG_STATE_HOME=" + s + "/state XDG_CACHE_HOME=" + s +
-            "/cache XDG_RUNTIME_DIR=" + s + "/runtime UNI_RESOURCE_DIR=" + s +
-            "/resources DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + s +
-            "/no-bus COREHOST_SIP_PORT=" + std::to_string(sipPort) + " exec " + UNI_COREHOST_PATH +
-            " --script " + UNI_TEST_DATA_DIR +
-            "/bob-answers-receives-presentation.txt --file-devices " + s + "/devices --quit-wait 5";
-        return child_.start({"sh", "-c", command}, s + "/out.txt");
-    }
-    int wait(int timeoutMs) { return child_.wait(timeoutMs); }
-    std::string transcript() const {
-        QFile file(QString::fromStdString(scratch_.path() + "/out.txt"));
-        file.open(QIODevice::ReadOnly);
-        return file.readAll().right(6000).toStdString();
-    }
-
-private:
-    ScratchFolder scratch_;
-    ChildProcess child_;
-};
 
 // A video call.
 struct Media : state::StateCallMediaRole {
@@ -87,8 +57,10 @@ TEST(StatePresentationLive, ThePresentationStartsAndStopsThroughTheCore) {
     const int bobPort = loopback_test::freeSignalingPort();
     ASSERT_GT(sipPort, 0);
     ASSERT_GT(bobPort, 0);
-    Bob bob;
-    ASSERT_TRUE(bob.start(bobPort));
+    // Bob only receives: no display of the test's for him.
+    state_test::CorehostPeer bob(UNI_COREHOST_PATH);
+    ASSERT_TRUE(bob.start(std::string(UNI_TEST_DATA_DIR) + "/bob-answers-receives-presentation.txt",
+                          bobPort, true));
 
     state_test::StateObjects state;
     state.setUser("alice");

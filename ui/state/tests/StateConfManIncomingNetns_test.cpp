@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "api/json/TaveshCoreJSON.h"
+#include "api/tests/support/CarrierDeployment.h"
 #include "api/tests/support/ScriptedConferenceService.h"
 #include "app/core/TaveshCore.h"
 #include "conference/tests/support/ConferenceTestSupport.h"
@@ -36,20 +37,6 @@ using conference_test::self;
 namespace {
 
 constexpr int WAIT_MS = 30000;
-
-// The certificate's DER bytes as base64: the PEM's body on one line.
-std::string pemBody(const std::string& pem) {
-    std::string body;
-    size_t start = 0;
-    while (start < pem.size()) {
-        size_t end = pem.find('\n', start);
-        if (end == std::string::npos) end = pem.size();
-        const std::string line = pem.substr(start, end - start);
-        if (!line.empty() && line[0] != '-') body += line;
-        start = end + 1;
-    }
-    return body;
-}
 
 bool writeFile(const QString& path, const QByteArray& text) {
     QDir().mkpath(QFileInfo(path).path());
@@ -135,7 +122,7 @@ TEST_F(StateConfManIncomingNetns, InvitationsQueueByInviterAndWithdrawalsMoveThe
     ASSERT_TRUE(writeFile(resources.path() + "/deployment.ini",
                           QByteArray("carrierProvisioning=1\nserverList=*127.0.0.2\n"
                                      "tcsCertificate=") +
-                              pemBody(env_->caText()).c_str() + "\n"));
+                              carrier_deployment::pemBody(env_->caText()).c_str() + "\n"));
     QDir().mkpath(bridge::TaveshSDK::baseFolder());
     ASSERT_TRUE(writeFile(
         bridge::TaveshSDK::configurationFile(),

@@ -1,4 +1,5 @@
 #include "BridgeCall.h"
+#include "ProbeAccount.h"
 
 #include <sys/stat.h>
 
@@ -130,24 +131,7 @@ CallResult runCall(const CallOptions& options) {
         return fail("corehost did not start");
     say("# bob: corehost on 127.0.0.1:" + std::to_string(farPort));
 
-    const QJsonObject coreSettings{{"useSIP", true},
-                                   {"sip_alias", "alice"},
-                                   {"sip_authUsername", "alice"},
-                                   {"sip_displayName", "Alice"},
-                                   {"sip_localport", QString::number(nearPort)},
-                                   {"sip_useRegistrar", true},
-                                   {"sip_registrar", "127.0.0.1"},
-                                   {"sip_customportRegistrar", QString::number(kamailio.port())},
-                                   {"sip_useUDP", true},
-                                   {"sip_useTCP", false},
-                                   {"sip_useTLS", false},
-                                   {"autoSelectLocalInterface", false},
-                                   {"ipLocal", "127.0.0.1"},
-                                   {"useAEC", false},
-                                   {"useDEN", false},
-                                   {"micDevice", FileMediaDevices::kMicrophone},
-                                   {"speakerDevice", FileMediaDevices::kLoudspeaker},
-                                   {"cameraDevice", FileMediaDevices::kCamera}};
+    const QJsonObject coreSettings = aliceCoreSettings(nearPort, kamailio.port());
     ProbeState state;
     auto handler = std::make_shared<bridge::CoreListenerHandler>();
     delegate = std::make_shared<ProbeDelegate>(handler);

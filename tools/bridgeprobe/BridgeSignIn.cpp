@@ -1,4 +1,5 @@
 #include "BridgeSignIn.h"
+#include "ProbeAccount.h"
 
 #include <QtCore/QJsonObject>
 #include <QtCore/QUuid>
@@ -182,24 +183,7 @@ SignInResult runSignIn(const SignInOptions& options) {
         return fail("corehost did not start");
     say("# bob: corehost on 127.0.0.1:" + std::to_string(farPort));
 
-    const QJsonObject coreSettings{{"useSIP", true},
-                                   {"sip_alias", "alice"},
-                                   {"sip_authUsername", "alice"},
-                                   {"sip_displayName", "Alice"},
-                                   {"sip_localport", QString::number(nearPort)},
-                                   {"sip_useRegistrar", true},
-                                   {"sip_registrar", "127.0.0.1"},
-                                   {"sip_customportRegistrar", QString::number(kamailio.port())},
-                                   {"sip_useUDP", true},
-                                   {"sip_useTCP", false},
-                                   {"sip_useTLS", false},
-                                   {"autoSelectLocalInterface", false},
-                                   {"ipLocal", "127.0.0.1"},
-                                   {"useAEC", false},
-                                   {"useDEN", false},
-                                   {"micDevice", FileMediaDevices::kMicrophone},
-                                   {"speakerDevice", FileMediaDevices::kLoudspeaker},
-                                   {"cameraDevice", FileMediaDevices::kCamera}};
+    const QJsonObject coreSettings = aliceCoreSettings(nearPort, kamailio.port());
 
     // The state over user defaults of the run's own, naming alice; its
     // keychain finds the keyring on the run's bus.

@@ -212,7 +212,10 @@ TEST(ChannelDestroyThreads, DestroyedWithItemsOnEveryQueue) {
         });
         channel.setState(S::INITIALIZED);
         channel.registerListener(listener.get());
-        for (int i = 0; i < 40; ++i) channel.processCommand(commandText("answer", i));
+        // Two seconds of work a worker: a stall of the test thread between the
+        // queues' check and the destruction (two loaded cores) leaves every
+        // queue still holding some.
+        for (int i = 0; i < 400; ++i) channel.processCommand(commandText("answer", i));
         JSON_object details;
         for (int i = 0; i < 2000; ++i) channel.postEvent(UniStr("e"), details);
         const auto lengths = channel.getWorkerQueueLengths();

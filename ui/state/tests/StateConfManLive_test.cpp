@@ -158,8 +158,13 @@ TEST(StateConfManLive, ACallRingsConnectsEndsAndADeclinedOneFails) {
     ASSERT_TRUE(calls.firstDialingCall);
     ASSERT_TRUE(waitFor([&] { return calls.failedCall.get() != earlier; })) << bob.transcript();
     ASSERT_TRUE(calls.failedCall);
-    // A busy answer after the far end rang is a rejection to the core.
-    EXPECT_EQ(calls.failedCall->data()->failedReason.value_or(""), "DISCONNECTED_REJECT");
+    // The far end's busy answer: the core names it a rejection when it saw
+    // the far end ring first, else busy. Which comes first is the machine's
+    // timing (on two loaded cores the busy answer has come before the
+    // ringing was seen).
+    const QString reason = calls.failedCall->data()->failedReason.value_or("");
+    EXPECT_TRUE(reason == "DISCONNECTED_REJECT" || reason == "DISCONNECTED_BUSY")
+        << reason.toStdString();
     EXPECT_FALSE(calls.firstDialingCall);
     EXPECT_FALSE(calls.lineConnectedFlag.get());
     EXPECT_EQ(bob.wait(30000), 0) << bob.transcript();

@@ -719,10 +719,22 @@ def main():
             print("  " + line)
     if args.keep or failure:
         print("scratch folders kept in %s" % scratch)
-    else:
+    elif pictures and os.path.dirname(out) == scratch:
+        # Only the pictures stay, at the paths printed above.
         for name in os.listdir(scratch):
-            if os.path.join(scratch, name) != out:
-                shutil.rmtree(os.path.join(scratch, name), ignore_errors=True)
+            path = os.path.join(scratch, name)
+            if path == out:
+                continue
+            if os.path.isdir(path) and not os.path.islink(path):
+                shutil.rmtree(path, ignore_errors=True)
+            else:
+                try:
+                    os.remove(path)
+                except OSError:
+                    pass
+    else:
+        # Nothing of the scratch folder is kept (no pictures, or they went to --out).
+        shutil.rmtree(scratch, ignore_errors=True)
     if failure:
         print("FAIL: " + failure)
         return 1

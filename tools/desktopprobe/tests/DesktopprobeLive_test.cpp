@@ -13,6 +13,8 @@
 #include <string>
 
 #include "testsupport/ChildProcess.h"
+#include "testsupport/ScratchFolder.h"
+#include "testsupport/TestFiles.h"
 
 namespace {
 
@@ -70,7 +72,9 @@ TEST(DesktopprobeLive, SignsInByItselfDialsTheHandedUrlOnceAndQuitsOnSigterm) {
     if (std::system("/usr/bin/python3 -c 'import pyatspi' >/dev/null 2>&1") != 0) {
         GTEST_SKIP() << "python3-pyatspi is not installed";
     }
-    const ProbeRun run = runProbe();
+    // The pictures in a folder of the test's own, gone with it.
+    ScratchFolder pictureFolder;
+    const ProbeRun run = runProbe("--out " + pictureFolder.path());
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_TRUE(has(run.output, "alice signed in by herself")) << run.output;
     EXPECT_TRUE(has(run.output, "bob reports STATE_CONNECTED")) << run.output;
@@ -86,6 +90,7 @@ TEST(DesktopprobeLive, SignsInByItselfDialsTheHandedUrlOnceAndQuitsOnSigterm) {
         ++pictures;
     }
     EXPECT_EQ(pictures, 3u) << run.output;
+    EXPECT_FALSE(test_files::readFile(pictureFolder / "connected.png").empty());
     EXPECT_TRUE(has(run.output, "\"type\":\"STATE_CONNECTED\"")) << run.output;
     EXPECT_TRUE(endsWithPass(run.output)) << run.output;
 }

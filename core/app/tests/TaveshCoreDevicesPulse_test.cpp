@@ -12,6 +12,7 @@
 #include "app/core/TaveshCore.h"
 #include "app/facade/TaveshApplicationJSON.h"
 #include "app/tests/support/StandaloneDevicesIni.h"
+#include "app/tests/support/StartedCore.h"
 #include "audio/registry/DeviceHandler.h"
 #include "audio/registry/GlobalDeviceEnumerator.h"
 #include "devices/audio/CoreAudioServices.h"
@@ -64,9 +65,9 @@ TEST(TaveshCoreDevicesPulse, TheSpeakerFallsBackAndIsRestored) {
         FakeApplicationChannel channel;
         TaveshApplicationJSON application("Tavesh", &channel);
         TaveshCore& core = *application.getCore();
-        EXPECT_EQ(core.initialize(), CoreResult::ERR_REQUEST_USERSETTINGS);
-        core.getCfg()->setUserSettings(UserSettingsParams());
-        const uint64_t result = core.initialize();
+        uint64_t first = 0;
+        const uint64_t result = completeStartUp(core, &first);
+        EXPECT_EQ(first, CoreResult::ERR_REQUEST_USERSETTINGS);
         ASSERT_EQ(result, 0u) << CoreResult::describe(result).c_str();
         std::shared_ptr<TaveshCfg> config = core.getCfg();
         EXPECT_EQ(std::string(config->getSpeakerDevice().c_str()), configured);

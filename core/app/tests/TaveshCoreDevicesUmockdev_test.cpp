@@ -24,6 +24,7 @@
 #include "app/core/TaveshCore.h"
 #include "app/facade/TaveshApplicationJSON.h"
 #include "app/tests/support/StandaloneDevicesIni.h"
+#include "app/tests/support/StartedCore.h"
 #include "devices/video/MMEnumeratorCapturerVideoAVF.h"
 #include "services/config/TaveshCfg.h"
 #include "services/host/CoreResult.h"
@@ -258,9 +259,9 @@ void runWrapped() {
         FakeApplicationChannel channel;
         TaveshApplicationJSON application("Tavesh", &channel);
         TaveshCore& core = *application.getCore();
-        EXPECT_EQ(core.initialize(), CoreResult::ERR_REQUEST_USERSETTINGS);
-        core.getCfg()->setUserSettings(UserSettingsParams());
-        const uint64_t result = core.initialize();
+        uint64_t first = 0;
+        const uint64_t result = completeStartUp(core, &first);
+        EXPECT_EQ(first, CoreResult::ERR_REQUEST_USERSETTINGS);
         ASSERT_EQ(result, 0u) << CoreResult::describe(result).c_str();
         std::shared_ptr<TaveshCfg> config = core.getCfg();
         EXPECT_EQ(std::string(config->getCameraDevice().c_str()), nameA);

@@ -61,8 +61,10 @@ private:
 
 // The start-up to its end: the first call asks for the user settings, which
 // it is given; the second call's result (0 when the start-up completed).
-inline uint64_t completeStartUp(TaveshCore& core) {
-    core.initialize();
+// first, when given, gets the first call's result.
+inline uint64_t completeStartUp(TaveshCore& core, uint64_t* first = nullptr) {
+    const uint64_t asked = core.initialize();
+    if (first != nullptr) *first = asked;
     if (const std::shared_ptr<TaveshCfg> cfg = core.getCfg())
         cfg->setUserSettings(UserSettingsParams());
     return core.initialize();

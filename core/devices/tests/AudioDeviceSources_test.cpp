@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DevicesTestSupport.h"
@@ -184,6 +186,39 @@ TEST_F(AudioDeviceSourcesTest, AFailingSourceIsLeftOutAndUninstallBringsBackTheP
     ASSERT_TRUE(mic->isOpen());
     EXPECT_EQ(backend.listenerCount("mic", true), 3);
     mic.reset();
+}
+
+// The sources change on the controlling thread while another lists them: each
+// listing sees one whole set of sources (the process-wide back-end's one
+// device, both sources' two, or none).
+class AudioDeviceSourcesThreads : public AudioDeviceSourcesTest {};
+
+TEST_F(AudioDeviceSourcesThreads, ListingWhileTheSourcesChangeSeesOneWholeSet) {
+    constexpr int kRounds = 200;
+    std::atomic<bool> done{false};
+    std::atomic<int> torn{0};
+    std::atomic<int> listings{0};
+    std::thread lister([&] {
+        MMEnumeratorCapturerAudioCA capture;
+        while (!done) {
+            capture.refresh();
+            const std::vector<std::string> listed = names(capture);
+            const bool whole =
+                listed.empty() || listed == std::vector<std::string>{"Process microphone"} ||
+                listed == std::vector<std::string>{"first microphone", "second microphone"};
+            if (!whole) ++torn;
+            ++listings;
+        }
+    });
+    for (int round = 0; round < kRounds; ++round) {
+        AudioDeviceSources::install({of(first), of(second)});
+        AudioDeviceSources::install({});
+        AudioDeviceSources::uninstall();
+    }
+    ASSERT_TRUE(waitFor([&] { return listings > 0; }));
+    done = true;
+    lister.join();
+    EXPECT_EQ(torn, 0);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "ToneAnalysis.h"
 #include "audio/registry/GlobalDeviceEnumerator.h"
 #include "base/file/WavFile.h"
+#include "devices/audio/AudioDeviceSources.h"
 #include "devices/audio/CoreAudioServices.h"
 #include "devices/files/FileMediaDevices.h"
 #include "devices/video/MMEnumeratorCapturerVideoAVF.h"
@@ -225,211 +226,10 @@ Part* longestPrefix(std::vector<Part>& parts, const std::string& id, std::string
 
 }  // namespace
 
-// ---- the audio back-end of the run ----
-
-// The audio back-ends of the run behind one: each part's devices are listed
-// with its prefix before their UIDs (a part without prefix passes its own
-// through), and every operation on a UID goes to its part. The server's
-// default UIDs go to the part that has them, listed under names of their own
-// so that settings can name "the default source".
-class ProbeAudioRouter : public coreaudio::Backend {
-public:
-    void add(coreaudio::Backend* backend, const std::string& prefix) {
-        std::lock_guard<std::mutex> guard(mutex_);
-        parts_.push_back({backend, prefix});
-    }
-    void setDefaults(coreaudio::Backend* backend) {
-        std::lock_guard<std::mutex> guard(mutex_);
-        defaults_ = backend;
-    }
-    // From now on nothing is listed and nothing opens: the registry forgets
-    // the devices while the parts still answer.
-    void empty() {
-        std::lock_guard<std::mutex> guard(mutex_);
-        emptied_ = true;
-    }
-
-    int listDevices(bool isInput, std::vector<coreaudio::DeviceInfo>* devices) override {
-        devices->clear();
-        std::vector<Part> parts;
-        coreaudio::Backend* defaults;
-        {
-            std::lock_guard<std::mutex> guard(mutex_);
-            if (emptied_) return coreaudio::kOk;
-            parts = parts_;
-            defaults = defaults_;
-        }
-        if (defaults != nullptr) {
-            coreaudio::DeviceInfo alias;
-            alias.uid = isInput ? coreaudio::kDefaultInputUid : coreaudio::kDefaultOutputUid;
-            alias.name = isInput ? kDefaultSourceName : kDefaultSinkName;
-            (isInput ? alias.inputChannels : alias.outputChannels) = 1;
-            devices->push_back(alias);
-        }
-        for (const Part& part : parts) {
-            std::vector<coreaudio::DeviceInfo> listed;
-            if (part.backend->listDevices(isInput, &listed) != coreaudio::kOk) continue;
-            for (coreaudio::DeviceInfo& info : listed) {
-                info.uid = part.prefix + info.uid;
-                devices->push_back(info);
-            }
-        }
-        return coreaudio::kOk;
-    }
-    int availableRates(const std::string& uid, bool isInput,
-                       std::vector<coreaudio::RateRange>* ranges) override {
-        std::string inner;
-        coreaudio::Backend* b = route(uid, &inner);
-        return b != nullptr ? b->availableRates(inner, isInput, ranges) : coreaudio::kErrorNoDevice;
-    }
-    int getNominalRate(const std::string& uid, bool isInput, double* rate) override {
-        std::string inner;
-        coreaudio::Backend* b = route(uid, &inner);
-        return b != nullptr ? b->getNominalRate(inner, isInput, rate) : coreaudio::kErrorNoDevice;
-    }
-    int setNominalRate(const std::string& uid, bool isInput, double rate) override {
-        std::string inner;
-        coreaudio::Backend* b = route(uid, &inner);
-        return b != nullptr ? b->setNominalRate(inner, isInput, rate) : coreaudio::kErrorNoDevice;
-    }
-    int getBufferFrameSize(const std::string& uid, bool isInput, uint32_t* frames) override {
-        std::string inner;
-        coreaudio::Backend* b = route(uid, &inner);
-        return b != nullptr ? b->getBufferFrameSize(inner, isInput, frames)
-                            : coreaudio::kErrorNoDevice;
-    }
-    int setBufferFrameSize(const std::string& uid, bool isInput, uint32_t frames) override {
-        std::string inner;
-        coreaudio::Backend* b = route(uid, &inner);
-        return b != nullptr ? b->setBufferFrameSize(inner, isInput, frames)
-                            : coreaudio::kErrorNoDevice;
-    }
-    int getChannelCount(const std::string& uid, bool isInput, uint32_t* channels) override {
-        std::string inner;
-        coreaudio::Backend* b = route(uid, &inner);
-        return b != nullptr ? b->getChannelCount(inner, isInput, channels)
-                            : coreaudio::kErrorNoDevice;
-    }
-    int getManufacturer(const std::string& uid, bool isInput, std::string* text) override {
-        std::string inner;
-        coreaudio::Backend* b = route(uid, &inner);
-        return b != nullptr ? b->getManufacturer(inner, isInput, text) : coreaudio::kErrorNoDevice;
-    }
-    int addPropertyListener(const std::string& uid, bool isInput, coreaudio::Property selector,
-                            uint32_t element, coreaudio::PropertyListener* listener) override {
-        std::string inner;
-        coreaudio::Backend* b = route(uid, &inner);
-        return b != nullptr ? b->addPropertyListener(inner, isInput, selector, element, listener)
-                            : coreaudio::kErrorNoDevice;
-    }
-    int removePropertyListener(const std::string& uid, bool isInput, coreaudio::Property selector,
-                               uint32_t element, coreaudio::PropertyListener* listener) override {
-        std::string inner;
-        coreaudio::Backend* b = route(uid, &inner);
-        return b != nullptr ? b->removePropertyListener(inner, isInput, selector, element, listener)
-                            : coreaudio::kErrorNoDevice;
-    }
-    int addDeviceListListener(coreaudio::DeviceListListener* listener) override {
-        for (const Part& part : parts()) part.backend->addDeviceListListener(listener);
-        return coreaudio::kOk;
-    }
-    int removeDeviceListListener(coreaudio::DeviceListListener* listener) override {
-        for (const Part& part : parts()) part.backend->removeDeviceListListener(listener);
-        return coreaudio::kOk;
-    }
-    bool isVolumeSettable(const std::string& uid, bool isInput, uint32_t element) override {
-        std::string inner;
-        coreaudio::Backend* b = route(uid, &inner);
-        if (isServerInput(b, isInput)) return false;
-        return b != nullptr && b->isVolumeSettable(inner, isInput, element);
-    }
-    int getVolume(const std::string& uid, bool isInput, uint32_t element, float* scalar) override {
-        std::string inner;
-        coreaudio::Backend* b = route(uid, &inner);
-        return b != nullptr ? b->getVolume(inner, isInput, element, scalar)
-                            : coreaudio::kErrorNoDevice;
-    }
-    int setVolume(const std::string& uid, bool isInput, uint32_t element, float scalar) override {
-        std::string inner;
-        coreaudio::Backend* b = route(uid, &inner);
-        if (isServerInput(b, isInput)) return coreaudio::kErrorNotSettable;
-        return b != nullptr ? b->setVolume(inner, isInput, element, scalar)
-                            : coreaudio::kErrorNoDevice;
-    }
-    bool isMuteSettable(const std::string& uid, bool isInput, uint32_t element) override {
-        std::string inner;
-        coreaudio::Backend* b = route(uid, &inner);
-        return b != nullptr && b->isMuteSettable(inner, isInput, element);
-    }
-    int getMute(const std::string& uid, bool isInput, uint32_t element, uint32_t* muted) override {
-        std::string inner;
-        coreaudio::Backend* b = route(uid, &inner);
-        return b != nullptr ? b->getMute(inner, isInput, element, muted)
-                            : coreaudio::kErrorNoDevice;
-    }
-    int setMute(const std::string& uid, bool isInput, uint32_t element, uint32_t muted) override {
-        std::string inner;
-        coreaudio::Backend* b = route(uid, &inner);
-        return b != nullptr ? b->setMute(inner, isInput, element, muted)
-                            : coreaudio::kErrorNoDevice;
-    }
-    int openInput(const std::string& uid, double rate, uint32_t framesPerCallback,
-                  coreaudio::InputCallback* callback, coreaudio::InputStream** stream) override {
-        std::string inner;
-        coreaudio::Backend* b = route(uid, &inner);
-        return b != nullptr ? b->openInput(inner, rate, framesPerCallback, callback, stream)
-                            : coreaudio::kErrorNoDevice;
-    }
-    int openOutput(const std::string& uid, double rate, uint32_t framesPerBuffer,
-                   coreaudio::OutputCallback* callback, coreaudio::OutputQueue** queue) override {
-        std::string inner;
-        coreaudio::Backend* b = route(uid, &inner);
-        return b != nullptr ? b->openOutput(inner, rate, framesPerBuffer, callback, queue)
-                            : coreaudio::kErrorNoDevice;
-    }
-
-private:
-    struct Part {
-        coreaudio::Backend* backend;
-        std::string prefix;
-    };
-
-    std::vector<Part> parts() {
-        std::lock_guard<std::mutex> guard(mutex_);
-        return parts_;
-    }
-
-    // The sound server's sources keep the volume they have: the echo
-    // canceller's level control would otherwise set the microphone to its
-    // initial level on the first tick and move it from there, which leaves
-    // the user's source turned down after the run and puts the figures the
-    // probe prints on a microphone quieter than the one it was given.
-    bool isServerInput(coreaudio::Backend* backend, bool isInput) {
-        std::lock_guard<std::mutex> guard(mutex_);
-        return isInput && backend != nullptr && backend == defaults_;
-    }
-
-    // The part of a UID and the UID the part knows the device by.
-    coreaudio::Backend* route(const std::string& uid, std::string* inner) {
-        std::lock_guard<std::mutex> guard(mutex_);
-        if (uid == coreaudio::kDefaultInputUid || uid == coreaudio::kDefaultOutputUid) {
-            *inner = uid;
-            return defaults_;
-        }
-        Part* part = longestPrefix(parts_, uid, inner);
-        return part != nullptr ? part->backend : nullptr;
-    }
-
-    std::mutex mutex_;
-    std::vector<Part> parts_;
-    coreaudio::Backend* defaults_ = nullptr;
-    bool emptied_ = false;
-};
-
 // ---- the camera back-end of the run ----
 
-// The camera back-ends of the run behind one, as the audio router does it:
-// each part's cameras are listed with its prefix before their unique ids,
+// The camera back-ends of the run behind one: each part's cameras are
+// listed with its prefix before their unique ids,
 // under a name of the part's own when it has one (one file camera serves
 // every side, each opening it afresh).
 class ProbeCameraRouter : public avfoundation::Backend {
@@ -531,7 +331,6 @@ ProbeMediaDevices::~ProbeMediaDevices() {
 
 bool ProbeMediaDevices::open(const Options& options, std::string* why) {
     options_ = options;
-    audio_ = std::make_unique<ProbeAudioRouter>();
     cameras_ = std::make_unique<ProbeCameraRouter>();
     if (options.soundServer && !coreaudio::pulseServerReachable(kServerWaitMs)) {
         *why = "no sound server is reachable (PulseAudio)";
@@ -590,8 +389,6 @@ bool ProbeMediaDevices::open(const Options& options, std::string* why) {
             side->devices.ringer = ringer.outputName;
             side->devices.loudspeakerWav = sound.outputWav;
             side->devices.ringerWav = ringer.outputWav;
-            audio_->add(side->sound.get(), prefix);
-            audio_->add(side->ringer.get(), prefix + "ringer/");
         }
         if (local && !options.cameraUniqueId.empty()) {
             side->devices.camera = options.cameraUniqueId +
@@ -602,16 +399,9 @@ bool ProbeMediaDevices::open(const Options& options, std::string* why) {
         }
         sides_.push_back(std::move(side));
     }
-    if (options.soundServer) {
-        // The process's own connection to the server: the routed one.
-        server_ = coreaudio::getBackend();
-        audio_->add(server_, "");
-        audio_->setDefaults(server_);
-    } else {
-        coreaudio::setOtherPlayback(&FileMediaDevices::noOtherPlayback());
-    }
+    if (!options.soundServer) coreaudio::setOtherPlayback(&FileMediaDevices::noOtherPlayback());
     if (!options.cameraUniqueId.empty()) cameras_->add(avfoundation::getBackend(), "");
-    coreaudio::setBackend(audio_.get());
+    AudioDeviceSources::install(audioSources());
     avfoundation::setBackend(cameras_.get());
     installed_ = true;
     return true;
@@ -619,7 +409,7 @@ bool ProbeMediaDevices::open(const Options& options, std::string* why) {
 
 void ProbeMediaDevices::close() {
     if (installed_) {
-        audio_->empty();
+        AudioDeviceSources::install({});
         cameras_->empty();
         GlobalDeviceEnumerator* registry = GlobalDeviceEnumerator::getInstance();
         for (int kind : kRegistryClasses) registry->refreshClass(kind);
@@ -628,9 +418,8 @@ void ProbeMediaDevices::close() {
         // still runs; then the back-ends go.
         CoreAudioServices::shutdown();
         avfoundation::setBackend(nullptr);
-        coreaudio::setBackend(nullptr);
+        AudioDeviceSources::uninstall();
         if (!options_.soundServer) coreaudio::setOtherPlayback(nullptr);
-        server_ = nullptr;
         installed_ = false;
     }
     sides_.clear();
@@ -644,13 +433,40 @@ ProbeSideDevices ProbeMediaDevices::side(const std::string& name) const {
     return ProbeSideDevices();
 }
 
+// The sound server first, so that its default devices head the lists (the
+// registry's default names), then each side's files.
+std::vector<AudioDeviceSource> ProbeMediaDevices::audioSources() const {
+    std::vector<AudioDeviceSource> sources;
+    if (options_.soundServer) {
+        AudioDeviceSource server;  // the process's own connection to the server
+        server.defaultInputName = kDefaultSourceName;
+        server.defaultOutputName = kDefaultSinkName;
+        // The echo canceller's level control would otherwise set the
+        // microphone to its initial level on the first tick and move it from
+        // there, which leaves the user's source turned down after the run and
+        // puts the figures the probe prints on a microphone quieter than the
+        // one it was given.
+        server.fixedInputVolume = true;
+        sources.push_back(server);
+    }
+    for (const auto& side : sides_) {
+        for (coreaudio::FileBackend* files : {side->sound.get(), side->ringer.get()}) {
+            if (files == nullptr) continue;
+            AudioDeviceSource source;
+            source.backend = files;
+            sources.push_back(source);
+        }
+    }
+    return sources;
+}
+
 std::vector<std::string> ProbeMediaDevices::serverDeviceLines() const {
     std::vector<std::string> lines;
-    if (server_ == nullptr) return lines;
+    if (!installed_ || !options_.soundServer) return lines;
     for (bool input : {true, false}) {
-        // The server's own list, without the other parts of the run.
+        // The server's own list, without the other sources of the run.
         std::vector<coreaudio::DeviceInfo> devices;
-        if (server_ != nullptr) server_->listDevices(input, &devices);
+        coreaudio::getBackend()->listDevices(input, &devices);
         std::string text;
         for (const coreaudio::DeviceInfo& d : devices) {
             if (!text.empty()) text += ", ";

@@ -10,10 +10,11 @@
 // sources at the volume the server has (the probe never sets it); --camera
 // gives it that Video4Linux2 camera. The other side keeps its files.
 //
-// All of them are one process-wide audio back-end and one camera back-end
-// (the ones the core's device classes are written against), each routing a
-// device's operations to the part that owns it: the registry lists every
-// side's devices, and each side's settings name its own.
+// Each side's audio files are back-ends of their own, installed with the
+// server's as the core's audio device sources: the registry lists every
+// side's devices and each device runs on its own back-end. The cameras are
+// one process-wide camera back-end routing a camera's operations to the part
+// that owns it. Each side's settings name its own devices.
 //
 // Threads: open and close run on the controlling thread, before the media
 // managers are made and after they are gone; the back-ends' operations run
@@ -23,16 +24,13 @@
 #include <string>
 #include <vector>
 
+struct AudioDeviceSource;
 namespace avfoundation {
 class Y4mBackend;
-}
-namespace coreaudio {
-class Backend;
 }
 
 namespace callprobe {
 
-class ProbeAudioRouter;
 class ProbeCameraRouter;
 
 // One side's devices by the names the registry lists them under ("-" for
@@ -86,12 +84,11 @@ public:
 
 private:
     struct Side;
+    std::vector<AudioDeviceSource> audioSources() const;
     Options options_;
     std::vector<std::unique_ptr<Side>> sides_;
     std::unique_ptr<avfoundation::Y4mBackend> pattern_;  // every side's camera
-    std::unique_ptr<ProbeAudioRouter> audio_;
     std::unique_ptr<ProbeCameraRouter> cameras_;
-    coreaudio::Backend* server_ = nullptr;  // the sound server's, of --devices
     bool installed_ = false;
 };
 

@@ -137,9 +137,10 @@ void CoreAudioCapturerDiags::run() {
     logger_->debug("%s stopped", thread_->getName());
 }
 
-CoreAudioCapturer::CoreAudioCapturer(const UniStr& name, const char* uid)
+CoreAudioCapturer::CoreAudioCapturer(const UniStr& name, const char* uid,
+                                     coreaudio::Backend* backend)
     : CapturerAudioWithAEC(name, 4),
-      CoreAudioDevice(kCapturerCategory, true),
+      CoreAudioDevice(kCapturerCategory, true, backend),
       logger_(UniLogger::getLogger(kCapturerCategory)),
       deviceName_(name),
       ring_(new int16_t[kRingSlots * kBlockSamples]()),
@@ -188,8 +189,7 @@ bool CoreAudioCapturer::configure() {
     if (channels == static_cast<unsigned>(-1) || channels == 0) return false;
     if (frames == 0) return false;
     coreaudio::InputStream* stream = nullptr;
-    const int status =
-        coreaudio::getBackend()->openInput(getUid(), request.mSampleRate, frames, this, &stream);
+    const int status = backend()->openInput(getUid(), request.mSampleRate, frames, this, &stream);
     if (status != coreaudio::kOk) {
         logger_->error("%s: Failed to bind capturer to AUHAL - %d", deviceText(), status);
         return false;

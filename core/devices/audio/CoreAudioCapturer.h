@@ -59,7 +59,8 @@ public:
     static constexpr int kBlockSamples = 960;
     static constexpr int kBlockBytes = 1920;
 
-    CoreAudioCapturer(const UniStr& name, const char* uid);
+    // backend: the device's own back-end; null for the process-wide one.
+    CoreAudioCapturer(const UniStr& name, const char* uid, coreaudio::Backend* backend = nullptr);
     ~CoreAudioCapturer() override;
 
     const char* getClassName() override { return "CoreAudioCapturer"; }

@@ -16,8 +16,9 @@ constexpr const char* kDevicePropertyNames[] = {"kAudioDevicePropertyBufferFrame
 
 }  // namespace
 
-CoreAudioDevice::CoreAudioDevice(const char* loggerCategory, bool isInput)
-    : logger_(UniLogger::getLogger(loggerCategory)), isInput_(isInput) {}
+CoreAudioDevice::CoreAudioDevice(const char* loggerCategory, bool isInput,
+                                 coreaudio::Backend* backend)
+    : logger_(UniLogger::getLogger(loggerCategory)), backend_(backend), isInput_(isInput) {}
 
 CoreAudioDevice::~CoreAudioDevice() {
     teardown();
@@ -47,7 +48,7 @@ bool CoreAudioDevice::findDeviceId(const UniStr& name, const char* uid) {
         return false;
     }
     std::vector<coreaudio::DeviceInfo> devices;
-    const int status = coreaudio::getBackend()->listDevices(isInput_, &devices);
+    const int status = backend()->listDevices(isInput_, &devices);
     if (status != coreaudio::kOk) {
         logger_->error("Failure on AudioObjectGetPropertyData for audioDevices - %d", status);
         return false;
@@ -64,7 +65,7 @@ bool CoreAudioDevice::findDeviceId(const UniStr& name, const char* uid) {
 }
 
 bool CoreAudioDevice::addPropertyListeners() {
-    coreaudio::Backend* backend = coreaudio::getBackend();
+    coreaudio::Backend* backend = this->backend();
     for (int i = 0; i < 3; ++i) {
         const int status =
             backend->addPropertyListener(lookupUid_, isInput_, kDeviceProperties[i], 0, this);
@@ -78,7 +79,7 @@ bool CoreAudioDevice::addPropertyListeners() {
 }
 
 void CoreAudioDevice::removePropertyListeners() {
-    coreaudio::Backend* backend = coreaudio::getBackend();
+    coreaudio::Backend* backend = this->backend();
     for (int i = 0; i < 3; ++i) {
         const int status =
             backend->removePropertyListener(lookupUid_, isInput_, kDeviceProperties[i], 0, this);
@@ -139,7 +140,7 @@ bool CoreAudioDevice::teardown() {
 
 double CoreAudioDevice::findBestSampleRate() {
     std::vector<coreaudio::RateRange> ranges;
-    const int status = coreaudio::getBackend()->availableRates(lookupUid_, isInput_, &ranges);
+    const int status = backend()->availableRates(lookupUid_, isInput_, &ranges);
     if (status != coreaudio::kOk) {
         logger_->error("%s: Failure getting kAudioDevicePropertyAvailableNominalSampleRates - %d",
                        deviceText(), status);
@@ -163,7 +164,7 @@ double CoreAudioDevice::findBestSampleRate() {
 double CoreAudioDevice::getNominalSampleRate() {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     double rate = 0;
-    const int status = coreaudio::getBackend()->getNominalRate(lookupUid_, isInput_, &rate);
+    const int status = backend()->getNominalRate(lookupUid_, isInput_, &rate);
     if (status != coreaudio::kOk) {
         logger_->error("%s: Failure getting sample rate - %d.", deviceText(), status);
         return 0;
@@ -178,7 +179,7 @@ bool CoreAudioDevice::setNominalSampleRate(double rate) {
         logger_->debug("%s: Changing from %f to %f, this operation will be performed asych.",
                        deviceText(), getNominalSampleRate(), rate);
     }
-    const int status = coreaudio::getBackend()->setNominalRate(lookupUid_, isInput_, rate);
+    const int status = backend()->setNominalRate(lookupUid_, isInput_, rate);
     if (status != coreaudio::kOk) {
         logger_->error("%s: Failure setting sample rate. - %d.", deviceText(), status);
         return false;
@@ -188,7 +189,7 @@ bool CoreAudioDevice::setNominalSampleRate(double rate) {
 
 unsigned CoreAudioDevice::getBufferFrameSize() {
     uint32_t frames = 0;
-    const int status = coreaudio::getBackend()->getBufferFrameSize(lookupUid_, isInput_, &frames);
+    const int status = backend()->getBufferFrameSize(lookupUid_, isInput_, &frames);
     if (status != coreaudio::kOk) {
         logger_->error("%s: Failure getting kAudioDevicePropertyBufferFrameSize - %d.",
                        deviceText(), status);
@@ -199,7 +200,7 @@ unsigned CoreAudioDevice::getBufferFrameSize() {
 }
 
 bool CoreAudioDevice::setBufferFrameSize(unsigned frames) {
-    const int status = coreaudio::getBackend()->setBufferFrameSize(lookupUid_, isInput_, frames);
+    const int status = backend()->setBufferFrameSize(lookupUid_, isInput_, frames);
     if (status != coreaudio::kOk) {
         logger_->error("%s: Failure setting kAudioDevicePropertyBufferFrameSize - %d.",
                        deviceText(), status);
@@ -211,7 +212,7 @@ bool CoreAudioDevice::setBufferFrameSize(unsigned frames) {
 
 unsigned CoreAudioDevice::getStreamChannelCount() {
     uint32_t channels = 0;
-    const int status = coreaudio::getBackend()->getChannelCount(lookupUid_, isInput_, &channels);
+    const int status = backend()->getChannelCount(lookupUid_, isInput_, &channels);
     if (status != coreaudio::kOk) {
         logger_->error("%s: Failure getting kAudioDevicePropertyStreamConfiguration - %d",
                        deviceText(), status);

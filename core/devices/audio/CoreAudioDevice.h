@@ -4,7 +4,8 @@
 // (PulseAudio behind platform/coreaudio): finds it by its UID (the server's
 // device name), chooses a rate not above 48000 Hz from the offered list and a
 // 20-ms buffer, and turns the device's buffer-size, rate and overload notices
-// into three hooks.
+// into three hooks. Every operation goes to the back-end the device was
+// listed from (AudioDeviceSources), the process-wide one when none is given.
 
 #include <cstdint>
 #include <mutex>
@@ -17,7 +18,9 @@ class UniLogger;
 
 class CoreAudioDevice : public coreaudio::PropertyListener {
 public:
-    CoreAudioDevice(const char* loggerCategory, bool isInput);
+    // backend: the device's own back-end; null for the process-wide one.
+    CoreAudioDevice(const char* loggerCategory, bool isInput,
+                    coreaudio::Backend* backend = nullptr);
     ~CoreAudioDevice() override;
     CoreAudioDevice(const CoreAudioDevice&) = delete;
     CoreAudioDevice& operator=(const CoreAudioDevice&) = delete;
@@ -47,6 +50,9 @@ public:
 
 protected:
     UniLogger* deviceLogger() const { return logger_; }
+    coreaudio::Backend* backend() const {
+        return backend_ != nullptr ? backend_ : coreaudio::getBackend();
+    }
     std::recursive_mutex& deviceMutex() { return mutex_; }
 
 protected:
@@ -58,6 +64,7 @@ private:
     void removePropertyListeners();
 
     UniLogger* logger_;
+    coreaudio::Backend* const backend_;
     std::recursive_mutex mutex_;
     bool isInput_;
     UniStr name_;

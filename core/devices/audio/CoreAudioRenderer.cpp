@@ -22,9 +22,10 @@ uint32_t rendererNowMs() {
 
 }  // namespace
 
-CoreAudioRenderer::CoreAudioRenderer(const UniStr& name, const char* uid)
+CoreAudioRenderer::CoreAudioRenderer(const UniStr& name, const char* uid,
+                                     coreaudio::Backend* backend)
     : RendererAudioWithAEC(name, 3),
-      CoreAudioDevice(kRendererCategory, false),
+      CoreAudioDevice(kRendererCategory, false, backend),
       logger_(UniLogger::getLogger(kRendererCategory)),
       monitorThread_(new UniThread(this, 2, 512)),
       aecReset_(AECResetHandler::getInstance()),
@@ -107,7 +108,7 @@ bool CoreAudioRenderer::configureQueue(double rate) {
     }
     bool ok = true;
     coreaudio::OutputQueue* queue = nullptr;
-    int status = coreaudio::getBackend()->openOutput(getUid(), rate, frames, this, &queue);
+    int status = backend()->openOutput(getUid(), rate, frames, this, &queue);
     if (status != coreaudio::kOk) {
         logger_->error("%s: Failed to setup AudioQueue - %d", deviceText(), status);
         ok = false;

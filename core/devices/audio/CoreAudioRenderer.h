@@ -34,7 +34,8 @@ public:
     static constexpr int kBlockBytes = 1920;
     static constexpr int kBufferMs = 20;
 
-    CoreAudioRenderer(const UniStr& name, const char* uid);
+    // backend: the device's own back-end; null for the process-wide one.
+    CoreAudioRenderer(const UniStr& name, const char* uid, coreaudio::Backend* backend = nullptr);
     ~CoreAudioRenderer() override;
 
     const char* getClassName() override { return "CoreAudioRenderer"; }

@@ -17,7 +17,7 @@ MMEnumeratorCapturerAudioCA::MMEnumeratorCapturerAudioCA()
 
 UniStrList* MMEnumeratorCapturerAudioCA::enumerate() {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
-    OSXMMUtils::enumerateDevices(true, logger_, names_, uids_);
+    OSXMMUtils::enumerateDevices(true, logger_, names_, uids_, &sources_);
     return new UniStrList(names_);
 }
 
@@ -36,9 +36,11 @@ UniRef<UniDevice> MMEnumeratorCapturerAudioCA::instantiate(int index) {
     if (index < 0)
         return UniRef<UniDevice>::adopt(
             new CoreAudioCapturer(UniStr(kDefaultName), coreaudio::kDefaultInputUid));
-    const bool listed = index < names_.size() && index < uids_.size();
-    return UniRef<UniDevice>::adopt(new CoreAudioCapturer(listed ? names_.get(index) : UniStr(),
-                                                          listed ? uids_.get(index).c_str() : ""));
+    const bool listed = index < names_.size() && index < uids_.size() &&
+                        static_cast<size_t>(index) < sources_.size();
+    return UniRef<UniDevice>::adopt(new CoreAudioCapturer(
+        listed ? names_.get(index) : UniStr(), listed ? uids_.get(index).c_str() : "",
+        listed ? sources_[static_cast<size_t>(index)].backend : nullptr));
 }
 
 MMEnumeratorRendererAudioCA::MMEnumeratorRendererAudioCA()
@@ -49,7 +51,7 @@ MMEnumeratorRendererAudioCA::MMEnumeratorRendererAudioCA()
 
 UniStrList* MMEnumeratorRendererAudioCA::enumerate() {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
-    OSXMMUtils::enumerateDevices(false, logger_, names_, uids_);
+    OSXMMUtils::enumerateDevices(false, logger_, names_, uids_, &sources_);
     return new UniStrList(names_);
 }
 
@@ -68,9 +70,11 @@ UniRef<UniDevice> MMEnumeratorRendererAudioCA::instantiate(int index) {
     if (index < 0)
         return UniRef<UniDevice>::adopt(
             new CoreAudioRenderer(UniStr(kDefaultName), coreaudio::kDefaultOutputUid));
-    const bool listed = index < names_.size() && index < uids_.size();
-    return UniRef<UniDevice>::adopt(new CoreAudioRenderer(listed ? names_.get(index) : UniStr(),
-                                                          listed ? uids_.get(index).c_str() : ""));
+    const bool listed = index < names_.size() && index < uids_.size() &&
+                        static_cast<size_t>(index) < sources_.size();
+    return UniRef<UniDevice>::adopt(new CoreAudioRenderer(
+        listed ? names_.get(index) : UniStr(), listed ? uids_.get(index).c_str() : "",
+        listed ? sources_[static_cast<size_t>(index)].backend : nullptr));
 }
 
 MMEnumeratorMixerAudioCA::MMEnumeratorMixerAudioCA(int mode)
@@ -94,11 +98,12 @@ void MMEnumeratorMixerAudioCA::buildMixers() {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     const bool isInput = !isPlayback();
     UniStrList uids;
-    if (!OSXMMUtils::enumerateDevices(isInput, logger_, names_, uids)) return;
+    std::vector<AudioDeviceSource> sources;
+    if (!OSXMMUtils::enumerateDevices(isInput, logger_, names_, uids, &sources)) return;
     for (int i = 0; i < names_.size(); ++i) {
         mixers_.push_back(UniRef<MixerAudioCA>::adopt(new MixerAudioCA(
             isInput ? UniDevice::CLASS_MIXER_CAPTURER_AUDIO : UniDevice::CLASS_MIXER_RENDERER_AUDIO,
-            names_.get(i), uids.get(i).c_str(), isInput)));
+            names_.get(i), uids.get(i).c_str(), isInput, sources[static_cast<size_t>(i)])));
     }
 }
 

@@ -4,12 +4,15 @@
 // capture devices (sources, PulseAudio monitors included), playback devices
 // (sinks) and the mixers of one direction. Index -1 creates a device on the
 // server's default source or sink, which follows a change of the default.
+// The lists hold the devices of every source (AudioDeviceSources), and each
+// device or mixer made runs on the back-end of the source that listed it.
 
 #include <vector>
 
 #include "audio/registry/UniEnumerator.h"
 #include "base/object/UniRef.h"
 #include "base/text/UniStrList.h"
+#include "devices/audio/AudioDeviceSources.h"
 
 class MixerAudioCA;
 class UniLogger;
@@ -26,6 +29,7 @@ public:
 private:
     UniLogger* logger_;
     UniStrList uids_;
+    std::vector<AudioDeviceSource> sources_;  // sources_[i] listed uids_[i]
 };
 
 class MMEnumeratorRendererAudioCA : public MMEnumeratorRendererAudio {
@@ -40,6 +44,7 @@ public:
 private:
     UniLogger* logger_;
     UniStrList uids_;
+    std::vector<AudioDeviceSource> sources_;  // sources_[i] listed uids_[i]
 };
 
 class MMEnumeratorMixerAudioCA : public MMEnumeratorMixerAudio {

@@ -91,21 +91,26 @@ UniStr MixerLineCA::toString(bool detailed) {
     return text;
 }
 
-MixerAudioCA::MixerAudioCA(int deviceClass, const UniStr& name, const char* uid, bool isInput)
+MixerAudioCA::MixerAudioCA(int deviceClass, const UniStr& name, const char* uid, bool isInput,
+                           const AudioDeviceSource& source)
     : MixerAudio(deviceClass, name, false),
+      source_(source),
       uid_(uid != nullptr ? uid : ""),
       isInput_(isInput),
       name_(name),
       logger_(UniLogger::getLogger("libquenbitmm.MixerAudio.CA")),
       description_(std::string(name.c_str()) + (isInput ? " [IN]" : " [OUT]")) {
-    coreaudio::Backend* backend = coreaudio::getBackend();
+    coreaudio::Backend* backend = this->backend();
     uint32_t channels = 0;
     if (backend->getChannelCount(uid_, isInput_, &channels) == coreaudio::kOk) {
         logger_->debug("%s has %d channels", describe(), static_cast<int>(channels));
     } else {
         channels = 0;
     }
-    if (backend->isVolumeSettable(uid_, isInput_, 0)) {
+    const bool volumeFixed = isInput_ && source_.fixedInputVolume;
+    if (volumeFixed) {
+        logger_->debug("%s keeps the volume its source has", describe());
+    } else if (backend->isVolumeSettable(uid_, isInput_, 0)) {
         volumeChannels_.push_back(0);
         logger_->debug("%s uses master volume controller", describe());
     } else {
@@ -150,7 +155,7 @@ MixerAudioCA::MixerAudioCA(int deviceClass, const UniStr& name, const char* uid,
 }
 
 MixerAudioCA::~MixerAudioCA() {
-    coreaudio::Backend* backend = coreaudio::getBackend();
+    coreaudio::Backend* backend = this->backend();
     for (uint32_t element : muteChannels_) {
         backend->removePropertyListener(uid_, isInput_, coreaudio::Property::Mute, element, this);
     }
@@ -166,7 +171,7 @@ MixerAudioCA::~MixerAudioCA() {
 bool MixerAudioCA::getVolume(int* value) {
     *value = 0;
     if (volumeChannels_.empty()) return false;
-    coreaudio::Backend* backend = coreaudio::getBackend();
+    coreaudio::Backend* backend = this->backend();
     float sum = 0;
     const int count = static_cast<int>(volumeChannels_.size());
     bool ok = true;
@@ -188,7 +193,7 @@ bool MixerAudioCA::getVolume(int* value) {
 
 bool MixerAudioCA::setVolume(int value) {
     if (volumeChannels_.empty()) return false;
-    coreaudio::Backend* backend = coreaudio::getBackend();
+    coreaudio::Backend* backend = this->backend();
     const float scalar = static_cast<float>(value) / 100.0f;
     const int count = static_cast<int>(volumeChannels_.size());
     bool ok = true;
@@ -206,7 +211,7 @@ bool MixerAudioCA::setVolume(int value) {
 bool MixerAudioCA::getMute(bool* muted) {
     *muted = false;
     if (muteChannels_.empty()) return false;
-    coreaudio::Backend* backend = coreaudio::getBackend();
+    coreaudio::Backend* backend = this->backend();
     uint32_t all = 1;
     const int count = static_cast<int>(muteChannels_.size());
     bool ok = true;
@@ -228,7 +233,7 @@ bool MixerAudioCA::getMute(bool* muted) {
 
 bool MixerAudioCA::setMute(bool muted) {
     if (muteChannels_.empty()) return false;
-    coreaudio::Backend* backend = coreaudio::getBackend();
+    coreaudio::Backend* backend = this->backend();
     const int count = static_cast<int>(muteChannels_.size());
     for (int i = 0; i < count; ++i) {
         const int status = backend->setMute(uid_, isInput_, muteChannels_[i], muted ? 1 : 0);
@@ -243,7 +248,7 @@ bool MixerAudioCA::setMute(bool muted) {
 
 UniStr MixerAudioCA::getManufacturer() {
     std::string text;
-    const int status = coreaudio::getBackend()->getManufacturer(uid_, isInput_, &text);
+    const int status = backend()->getManufacturer(uid_, isInput_, &text);
     if (status != coreaudio::kOk || text.empty()) {
         logger_->error("%s : Unable to get manufacture ID : %x", describe(),
                        static_cast<unsigned>(status));

@@ -4,13 +4,15 @@
 // server's sink or source volume and mute behind platform/coreaudio), as a
 // mixer with one line and up to two controls (a 0-100 volume slider and a
 // mute switch), each with one item. Changes made elsewhere (pactl, another
-// mixer application) reach the mixer's change listeners.
+// mixer application) reach the mixer's change listeners. The mixer works on
+// the back-end of the source its device was listed from (AudioDeviceSources).
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "audio/mixer/MixerAudio.h"
+#include "devices/audio/AudioDeviceSources.h"
 #include "platform/coreaudio/CoreAudioBackend.h"
 
 class MixerAudioCA;
@@ -80,7 +82,9 @@ private:
 
 class MixerAudioCA : public MixerAudio, public coreaudio::PropertyListener {
 public:
-    MixerAudioCA(int deviceClass, const UniStr& name, const char* uid, bool isInput);
+    // source: where the device was listed; the process-wide back-end by default.
+    MixerAudioCA(int deviceClass, const UniStr& name, const char* uid, bool isInput,
+                 const AudioDeviceSource& source = AudioDeviceSource());
     ~MixerAudioCA() override;
 
     const char* getClassName() override { return "MixerAudioCA"; }
@@ -113,6 +117,9 @@ public:
 private:
     const char* describe() const { return description_.c_str(); }
 
+    coreaudio::Backend* backend() const { return source_.use(); }
+
+    const AudioDeviceSource source_;
     std::string uid_;
     bool isInput_;
     UniStr name_;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/logging/UniLogger.h"
+#include "devices/audio/AudioDeviceSources.h"
 #include "platform/coreaudio/CoreAudioBackend.h"
 #include "video/frame/PixelFormat.h"
 
@@ -20,29 +21,42 @@ constexpr uint32_t osxFourCC(const char (&text)[5]) {
 }  // namespace
 
 bool OSXMMUtils::enumerateDevices(bool isInput, UniLogger* logger, UniStrList& names,
-                                  UniStrList& uids) {
+                                  UniStrList& uids, std::vector<AudioDeviceSource>* sources) {
     names.clear();
     uids.clear();
-    std::vector<coreaudio::DeviceInfo> devices;
-    const int status = coreaudio::getBackend()->listDevices(isInput, &devices);
-    if (status != coreaudio::kOk) {
-        if (logger != nullptr)
-            logger->error("AudioHardwareGetPropertyInfo failed: error %d", status);
-        return false;
-    }
-    if (devices.empty()) return false;
+    if (sources != nullptr) sources->clear();
+    bool listed = false;
     bool complete = true;
-    for (const coreaudio::DeviceInfo& device : devices) {
-        if ((isInput ? device.inputChannels : device.outputChannels) <= 0) continue;
-        if (device.uid.empty()) {
-            complete = false;
+    for (const AudioDeviceSource& source : AudioDeviceSources::current()) {
+        std::vector<coreaudio::DeviceInfo> devices;
+        const int status = source.use()->listDevices(isInput, &devices);
+        if (status != coreaudio::kOk) {
+            if (logger != nullptr)
+                logger->error("AudioHardwareGetPropertyInfo failed: error %d", status);
             continue;
         }
-        uids.addCString(device.uid.c_str());
-        names.addCString(device.name.c_str());
-        if (device.name.empty()) complete = false;
+        const std::string& alias = isInput ? source.defaultInputName : source.defaultOutputName;
+        if (!alias.empty()) {
+            coreaudio::DeviceInfo info;
+            info.uid = isInput ? coreaudio::kDefaultInputUid : coreaudio::kDefaultOutputUid;
+            info.name = alias;
+            (isInput ? info.inputChannels : info.outputChannels) = 1;
+            devices.insert(devices.begin(), info);
+        }
+        listed = listed || !devices.empty();
+        for (const coreaudio::DeviceInfo& device : devices) {
+            if ((isInput ? device.inputChannels : device.outputChannels) <= 0) continue;
+            if (device.uid.empty()) {
+                complete = false;
+                continue;
+            }
+            uids.addCString(device.uid.c_str());
+            names.addCString(device.name.c_str());
+            if (sources != nullptr) sources->push_back(source);
+            if (device.name.empty()) complete = false;
+        }
     }
-    return complete;
+    return listed && complete;
 }
 
 int OSXMMUtils::getDeviceChannelCount(const char* uid, bool isInput) {

@@ -8,12 +8,14 @@
 // the description the display name).
 
 #include <cstdint>
+#include <vector>
 
 #include "base/text/UniStr.h"
 #include "base/text/UniStrList.h"
 #include "devicemodel/AudioFormat.h"
 
 class UniLogger;
+struct AudioDeviceSource;
 
 // The stream description the device classes exchange with the back-end.
 struct AudioStreamBasicDescription {
@@ -36,11 +38,15 @@ public:
     OSXMMUtils() = default;
     virtual ~OSXMMUtils() = default;
 
-    // Empties both lists, then lists the devices with a channel in the
-    // direction: names[i] and uids[i] describe one device. False when the
-    // list cannot be read or a device has no name (listed with an empty one).
+    // Empties the lists, then lists the devices with a channel in the
+    // direction, source by source (AudioDeviceSources): names[i] and uids[i]
+    // describe one device and (*sources)[i], when asked for, is the source it
+    // came from. A source whose list cannot be read is left out. False when
+    // no source listed a device or a device has no name (listed with an
+    // empty one).
     static bool enumerateDevices(bool isInput, UniLogger* logger, UniStrList& names,
-                                 UniStrList& uids);
+                                 UniStrList& uids,
+                                 std::vector<AudioDeviceSource>* sources = nullptr);
     // Channels of the device in the direction; 0 when unknown.
     static int getDeviceChannelCount(const char* uid, bool isInput);
     static const char* componentErrorText(int32_t code);

@@ -4,13 +4,17 @@
 // in this process through its JSON channel, as a headless client drives it,
 // in a folder of the run's own (its configuration, stores, logs and
 // single-instance marker; the core's devices are files there, so the run
-// never opens the machine's sound or camera). The channel's start-up flow is
-// answered with the account's settings, the registrar's request for the
-// password with the account's password, once per endpoint; the core's
-// endpoint notifications are the registration statuses, printed as they
-// come ("registration REGISTERED (NONE, protocol sip)"). The SIP messages of
-// the core's endpoint go to the listener the probe gives from the moment the
-// endpoint exists.
+// never opens the machine's sound or camera; the process's XDG folders
+// point there from start on). The channel's start-up flow is answered with
+// the account's settings, the registrar's request for the password with the
+// account's password, once per endpoint: a second request of the same
+// endpoint means the registrar refused it, and the endpoint is told to stop
+// asking. The core's endpoint notifications are the registration statuses,
+// printed as they come ("registration REGISTERED (NONE, protocol sip)");
+// the endpoint the settings start is replaced by the start-up's, whose
+// statuses alone are the account's outcome. The SIP messages of the core's
+// endpoint go to the listener the probe gives from the moment the endpoint
+// exists.
 //
 // Threads: the controlling thread starts, waits and stops; the channel
 // delivers its events on its pump thread, which only queues them. The

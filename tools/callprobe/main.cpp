@@ -17,9 +17,10 @@
 // statistics monitor (ProbeCallStats.h); --loss, --jitter and --net-trace
 // put the network emulator in front of every medium each side sends. The
 // in-call controls go through the call handlers' CallControls
-// (ProbeCallControls.h). --call, --wait, --serve and --register run one
-// endpoint on the same layers; --chat (ProbeChat.h) and --recordings
-// (ProbeRecordings.h) are runs of their own.
+// (ProbeCallControls.h). --call, --wait and --serve run one endpoint on the
+// same layers; --register alone runs the core object itself, started in the
+// process and driven on its JSON channel (ProbeCoreEndpoint.h); --chat
+// (ProbeChat.h) and --recordings (ProbeRecordings.h) are runs of their own.
 //
 // Every run prints its bars, each with its figure and floor (ProbeBars.h),
 // the floors lowered under --loss as ProbeFloors states. The last line is

@@ -17,9 +17,10 @@
 // statistics monitor (ProbeCallStats.h); --loss, --jitter and --net-trace
 // put the network emulator in front of every medium each side sends. The
 // in-call controls go through the call handlers' CallControls
-// (ProbeCallControls.h). --call, --wait, --serve and --register run one
-// endpoint on the same layers; --chat (ProbeChat.h) and --recordings
-// (ProbeRecordings.h) are runs of their own.
+// (ProbeCallControls.h). --call, --wait and --serve run one endpoint on the
+// same layers; --register alone runs the core object itself, started in the
+// process and driven on its JSON channel (ProbeCoreEndpoint.h); --chat
+// (ProbeChat.h) and --recordings (ProbeRecordings.h) are runs of their own.
 //
 // Every run prints its bars, each with its figure and floor (ProbeBars.h),
 // the floors lowered under --loss as ProbeFloors states. The last line is
@@ -48,6 +49,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -68,6 +70,7 @@
 #include "ProbeCallsSide.h"
 #include "ProbeChat.h"
 #include "ProbeConference.h"
+#include "ProbeCoreEndpoint.h"
 #include "ProbeFrameTimes.h"
 #include "ProbeMediaSession.h"
 #include "ProbeRecordings.h"
@@ -1094,6 +1097,31 @@ std::string presentOneEndpoint(const UniRef<CallHandler>& handler, const std::st
     return problem;
 }
 
+// Why a registration failed, in words: the registrar's (why), or that none
+// answered (answered false); refused: the endpoint's report of refused
+// credentials, or "".
+std::string registrationFailure(bool answered, std::string why, const std::string& refused,
+                                const Arguments& args) {
+    if (!answered) why = "no answer from the registrar";
+    const size_t first = why.find_first_not_of(' ');
+    why = first == std::string::npos ? "" : why.substr(first);
+    // A negative code: the REGISTER never left (no connection, or a TLS
+    // server this process does not trust).
+    if (why.rfind("[Code: -", 0) == 0 || (!answered && args.account.transport == "tls")) {
+        if (why.rfind("[Code: -", 0) == 0) why = "the REGISTER could not be sent " + why;
+        if (args.account.transport == "tls") {
+            const int port = args.account.port != 0 ? args.account.port : 5061;
+            const std::string problem =
+                callprobe::tlsTrustProblem(args.account.domain, port, kTlsCheckTimeoutMs);
+            why += problem.empty() ? " (is the registrar's certificate from a CA given with --ca?)"
+                                   : ": " + problem;
+        }
+    }
+    // Credentials sent and refused: the registrar's verdict, before its words.
+    if (!refused.empty()) why = why.empty() ? refused : refused + " " + why;
+    return "the registration failed" + (why.empty() ? std::string() : ": " + why);
+}
+
 // Starts the endpoint handler and, with an account, waits for the outcome of
 // the registration it started: 0, or the exit status with the reason set
 // (2: no endpoint, 1: no registration).
@@ -1105,27 +1133,10 @@ int startCallsEndpoint(callprobe::ProbeCallsSide& side, const Arguments& args) {
     std::string why;
     const int event = side.awaitRegistration(kRegisterTimeoutMs, &why);
     if (event == RegistrationStatus::EVENT_REGISTERED) return 0;
-    if (event == RegistrationStatus::EVENT_NONE) why = "no answer from the registrar";
-    const size_t first = why.find_first_not_of(' ');
-    why = first == std::string::npos ? "" : why.substr(first);
-    // A negative code: the REGISTER never left (no connection, or a TLS
-    // server this process does not trust).
-    if (why.rfind("[Code: -", 0) == 0 ||
-        (event == RegistrationStatus::EVENT_NONE && args.account.transport == "tls")) {
-        if (why.rfind("[Code: -", 0) == 0) why = "the REGISTER could not be sent " + why;
-        if (args.account.transport == "tls") {
-            const int port = args.account.port != 0 ? args.account.port : 5061;
-            const std::string problem =
-                callprobe::tlsTrustProblem(args.account.domain, port, kTlsCheckTimeoutMs);
-            why += problem.empty() ? " (is the registrar's certificate from a CA given with --ca?)"
-                                   : ": " + problem;
-        }
-    }
-    // Credentials sent and refused: the registrar's verdict, before its words.
-    const std::string refused = side.core().refusedCredentials();
-    if (!refused.empty()) why = why.empty() ? refused : refused + " " + why;
+    const std::string reason = registrationFailure(event != RegistrationStatus::EVENT_NONE, why,
+                                                   side.core().refusedCredentials(), args);
     side.stop();
-    return fail(1, "the registration failed" + (why.empty() ? std::string() : ": " + why));
+    return fail(1, reason);
 }
 
 // Ends the endpoint, which takes the account's binding back: false (reason
@@ -1273,13 +1284,45 @@ int callOutOnCallsLayer(const Arguments& args) {
     return unregistered ? 0 : 1;
 }
 
-// --register alone on the calls layer: the endpoint handler registers the
-// account (the statuses print as they come), then its end takes the binding
-// back.
-int registerOnCallsLayer(const Arguments& args) {
-    callprobe::ProbeCallsSide alice(callsEndpointOptions("alice", args));
-    if (const int status = startCallsEndpoint(alice, args)) return status;
-    return stopCallsEndpoint(alice, args) ? 0 : 1;
+// --register alone on the core object: the core started in this process,
+// in a scratch home of the run's own, registers the account (the statuses
+// print as they come), then the end of its endpoint takes the binding back.
+int registerOnCore(const Arguments& args) {
+    const std::string data =
+        args.dataFolder.empty() ? callprobe::ProbeCallsLog::defaultFolder() : args.dataFolder;
+    std::string home = data + "/core-XXXXXX";
+    std::error_code ignored;
+    std::filesystem::create_directories(data, ignored);
+    if (mkdtemp(home.data()) == nullptr)
+        return fail(2,
+                    "cannot make a folder for the core in " + data + ": " + std::strerror(errno));
+    int result = 0;
+    {
+        callprobe::ProbeCoreEndpoint::Options options;
+        options.name = args.account.user;
+        options.bindAddress = args.bindAddress;
+        options.port = args.port;
+        options.account = args.account;
+        options.folder = home;
+        options.sipMessages = sipLines;
+        callprobe::ProbeCoreEndpoint endpoint(options);
+        std::string why;
+        bool answered = false;
+        if (!endpoint.start(&why)) {
+            result = fail(2, "the endpoint did not start: " + why);
+        } else if (!endpoint.awaitRegistration(kRegisterTimeoutMs, &why, &answered)) {
+            const std::string reason =
+                registrationFailure(answered, why, endpoint.refusedCredentials(), args);
+            endpoint.stop();
+            result = fail(1, reason);
+        } else {
+            endpoint.stop();
+            if (!endpoint.unregistered())
+                result = fail(1, "the registrar did not confirm the unregistration");
+        }
+    }
+    std::filesystem::remove_all(home, ignored);
+    return result;
 }
 
 // --wait on the calls layer: bob's endpoint listens on --port (UDP and TCP,
@@ -1546,7 +1589,7 @@ int runCalls(Arguments& args) {
     const int result = args.serve                  ? serveOnCallsLayer(args)
                        : args.wait                 ? waitOnCallsLayer(args)
                        : !args.callTarget.empty()  ? callOutOnCallsLayer(args)
-                       : !args.registerUri.empty() ? registerOnCallsLayer(args)
+                       : !args.registerUri.empty() ? registerOnCore(args)
                                                    : selfCallOnCallsLayer(args);
     reporting = false;
     if (reporter.joinable()) reporter.join();

@@ -8,6 +8,7 @@
 #include <signal.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <regex>
 #include <string>
@@ -439,6 +440,16 @@ TEST(CallprobeKamailio, RegistersAndCallsThroughTheRegistrar) {
               std::string::npos)
         << intruder.output();
     EXPECT_FALSE(intruder.says("none given on this path")) << intruder.output();
+    // --register alone runs the core object in a home of its own, which
+    // goes with the run; the password it gave the registrar is never printed.
+    EXPECT_FALSE(intruder.says("not-bobs")) << intruder.output();
+    EXPECT_FALSE(untrusting.says(kBobPassword)) << untrusting.output();
+    std::error_code error;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(callprobe_test::dataHome() + "/callprobe", error)) {
+        EXPECT_NE(entry.path().filename().string().rfind("core-", 0), 0u) << entry.path();
+    }
+    EXPECT_FALSE(error) << error.message();
 }
 
 }  // namespace callprobe_sip_test

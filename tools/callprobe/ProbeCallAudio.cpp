@@ -5,16 +5,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <utility>
 
 #include "ProbeDspFeed.h"
 #include "ProbeReport.h"
-#include "audio/dsp/AudioDSP.h"
 #include "audio/engine/EngineAudio.h"
 #include "audio/engine/EngineAudioLine.h"
 #include "base/math/ToneFit.h"
-#include "callcontrol/mediacontrol/RFC2833Handler.h"
 #include "callcontrol/medium/TlcMedium.h"
 #include "capability/CapSet.h"
 #include "capability/Capability.h"
@@ -27,7 +24,6 @@
 #include "media/handler/MediumHandlerA.h"
 #include "media/handler/MediumHandlerV.h"
 #include "media/manager/MediaManager.h"
-#include "rtp/packet/PacketRtp.h"
 #include "rtp/srtp/SrtpCryptoSuites.h"
 
 namespace callprobe {
@@ -140,185 +136,6 @@ std::vector<double> testToneBursts(const std::vector<int16_t>& played, int rate)
     return starts;
 }
 
-// The owner a handler of a calls-layer call sees: the call handler's answer
-// to everything, except that the call counts as over for sending once the
-// probe stops the sending (the call handler's call stays connected until the
-// hang-up), so that each side's counts are final when the other reads them.
-// The handler holds it; the call handler lets the handler go (ownerReleases)
-// before it ends, and nothing reaches the gate after that.
-class SendGate : public MediumHandlerOwner {
-public:
-    explicit SendGate(MediumHandlerOwner* inner) : inner_(inner) {}
-    void close() { open_.store(false); }
-
-    int getLineIndex() const override { return inner_->getLineIndex(); }
-    bool isCallConnected() const override { return open_.load() && inner_->isCallConnected(); }
-    bool isOnHold() const override { return inner_->isOnHold(); }
-    bool isPresentationTokenOwned() const override { return inner_->isPresentationTokenOwned(); }
-    bool isPrimaryCall() const override { return inner_->isPrimaryCall(); }
-    int getInputMediaTypes() const override { return inner_->getInputMediaTypes(); }
-    int getOutputMediaTypes() const override { return inner_->getOutputMediaTypes(); }
-    int64_t getCallDurationMs() const override { return inner_->getCallDurationMs(); }
-    UniStr getRemoteProductId() const override { return inner_->getRemoteProductId(); }
-    UniStr getRemoteVersionId() const override { return inner_->getRemoteVersionId(); }
-    int getPresentationInputTypes() const override { return inner_->getPresentationInputTypes(); }
-    int getPresentationOutputTypes() const override { return inner_->getPresentationOutputTypes(); }
-    int getPeopleVideoFormats() const override { return inner_->getPeopleVideoFormats(); }
-    int getPresentationVideoFormats() const override {
-        return inner_->getPresentationVideoFormats();
-    }
-    bool isVrfoEnabled() const override { return inner_->isVrfoEnabled(); }
-    bool isHighEndVideoEnabled() const override { return inner_->isHighEndVideoEnabled(); }
-    int getCpuAdaptationDelayMs() const override { return inner_->getCpuAdaptationDelayMs(); }
-    bool isExclusiveEncoderControl() const override { return inner_->isExclusiveEncoderControl(); }
-    CfgParams getCfgParams() const override { return inner_->getCfgParams(); }
-    PacketQRVWriterV3* getVideoInputRecorder(bool presentation) override {
-        return inner_->getVideoInputRecorder(presentation);
-    }
-    PacketQRVWriterV3* getVideoOutputRecorder(bool presentation) override {
-        return inner_->getVideoOutputRecorder(presentation);
-    }
-    void distributeOutputBitrate() override { inner_->distributeOutputBitrate(); }
-    CapSet* getCapSetForUnrecognisedInput(int mediumType) override {
-        return inner_->getCapSetForUnrecognisedInput(mediumType);
-    }
-    void endPresentationAsFailed() override { inner_->endPresentationAsFailed(); }
-    void setPresentationSwitch() override { inner_->setPresentationSwitch(); }
-    void setCapabilitiesPending() override { inner_->setCapabilitiesPending(); }
-    MediumHandler* getMediumHandlerA() override { return inner_->getMediumHandlerA(); }
-    MediumHandler* getMediumHandlerV() override { return inner_->getMediumHandlerV(); }
-    MediumHandler* getMediumHandlerH239() override { return inner_->getMediumHandlerH239(); }
-    PacketQRVWriterV3* getInputRecorder() override { return inner_->getInputRecorder(); }
-    PacketQRVWriterV3* getOutputRecorder() override { return inner_->getOutputRecorder(); }
-    void postCallEvent(int lineIndex, int event, int detail) override {
-        inner_->postCallEvent(lineIndex, event, detail);
-    }
-    void notifyMediaEncryption(int lineIndex, int mediumType, int directions, int suite,
-                               int detail) override {
-        inner_->notifyMediaEncryption(lineIndex, mediumType, directions, suite, detail);
-    }
-    void notifyRemoteVideoSize(int lineIndex, bool presentation, int width, int height) override {
-        inner_->notifyRemoteVideoSize(lineIndex, presentation, width, height);
-    }
-    void notifyConferenceMetadata(int lineIndex, bool presentation, const UniStr& text) override {
-        inner_->notifyConferenceMetadata(lineIndex, presentation, text);
-    }
-
-private:
-    MediumHandlerOwner* const inner_;
-    std::atomic<bool> open_{true};
-};
-
-long long steadyNowUs() {
-    return std::chrono::duration_cast<std::chrono::microseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-// The first block of a tenth of full scale in samples, or false.
-bool isLoud(const int16_t* samples, size_t count) {
-    for (size_t i = 0; i < count; ++i) {
-        if (std::abs(samples[i]) >= kLoudSample) return true;
-    }
-    return false;
-}
-
-// The media manager's engine lines as the handler's, with the moment the
-// first loud block went to the encoder (the send thread) noted for the
-// audio's delay: the tone's onset as sent.
-class ProbeSendLines : public MediumAudioLines {
-public:
-    // manager: null for none (the handler then has no engine lines).
-    explicit ProbeSendLines(MediaManager* manager) : manager_(manager) {}
-    bool setLineCapturer(int line, CapturerAudio* capturer) override {
-        return manager_ != nullptr && manager_->setLineCapturer(line, capturer);
-    }
-    bool setLineRenderer(int line, RendererAudio* renderer) override {
-        return manager_ != nullptr && manager_->setLineRenderer(line, renderer);
-    }
-    bool setLineEncoder(int line, int codecClass) override {
-        return manager_ != nullptr && manager_->setLineEncoder(line, codecClass);
-    }
-    UniWav* loadSound(const UniStr& name, ArcHandler* archive) override {
-        return manager_ != nullptr ? manager_->loadSound(name, archive) : nullptr;
-    }
-    void processSendAudio(int16_t* samples, int count, int sampleRate) override {
-        if (manager_ != nullptr) manager_->processSendAudio(samples, count, sampleRate);
-        if (onsetUs_.load() < 0 && samples != nullptr && count > 0 &&
-            isLoud(samples, static_cast<size_t>(count))) {
-            onsetUs_.store(steadyNowUs());
-        }
-    }
-    long long onsetUs() const { return onsetUs_.load(); }
-
-private:
-    MediaManager* const manager_;
-    std::atomic<long long> onsetUs_{-1};
-};
-
-// The gate is made before the handler, which asks its owner from its
-// constructor on.
-struct SendGateHolder {
-    SendGateHolder(MediumHandlerOwner* owner, MediaManager* manager)
-        : gate(owner), lines(manager) {}
-    SendGate gate;
-    ProbeSendLines lines;
-};
-
-// The core's audio handler with the figures the probe prints: each received
-// packet's report added up as it is made (the RTP receive thread), and the
-// encryption suites said as they change. Its owner is reached through the
-// send gate.
-class ProbeAudioHandler : private SendGateHolder, public MediumHandlerA {
-public:
-    // feed: where the received audio's analysed blocks go (it outlives the
-    // handler), or null for none. The tap is switched on here, before the
-    // receive thread can feed it, since it is not locked.
-    ProbeAudioHandler(TlcMedium* medium, MediumHandlerOwner* owner, MediaManager* manager,
-                      RFC2833Handler* rfc2833, ProbeDspFeed* feed)
-        : SendGateHolder(owner, manager),
-          MediumHandlerA(medium, &gate, &this->lines, rfc2833, "callprobe.MediumHandlerA"),
-          feed_(feed) {
-        if (feed_ == nullptr) return;
-        getDsp()->setListener(this);
-        setDspOverlay(feed_);
-        getDsp()->setEnabled(true);
-    }
-
-    int onDspBlock(AudioDSP* dsp, const int16_t* samples, int sampleCount, const int32_t* spectrum,
-                   int spectrumCount) override {
-        // The tap follows the decoder's rate, on this (the receive) thread.
-        if (feed_ != nullptr && dsp != nullptr) feed_->noteSampleRate(dsp->getSampleRate());
-        return MediumHandlerA::onDspBlock(dsp, samples, sampleCount, spectrum, spectrumCount);
-    }
-
-    void onRtpPacket(RtpSession* session, PacketRtp& packet, uint32_t arrivalMs) override {
-        const int eventsBefore = getRfc2833ErrorCount();
-        MediumHandlerA::onRtpPacket(session, packet, arrivalMs);
-        if (getInputCodec() == Capability::TYPE_UI_RFC2833 &&
-            getRfc2833ErrorCount() == eventsBefore) {
-            events_.fetch_add(1);
-        }
-    }
-
-    // No more packets go out, whatever the owner says of the call.
-    void stopSending() { gate.close(); }
-    // The handler's own counts: its ordering stage decodes a packet that
-    // waited for a gap later than it arrived.
-    int decoded() const { return getDecodedPacketCount(); }
-    int refused() const { return getUndecodedPacketCount(); }
-    int concealed() const { return getConcealedFrameCount(); }
-    int events() const { return events_.load(); }
-    long long sentOnsetUs() const { return lines.onsetUs(); }
-
-protected:
-    ~ProbeAudioHandler() override = default;
-
-private:
-    std::atomic<int> events_{0};
-    ProbeDspFeed* const feed_;
-};
-
 // Listens on line 0's renderer after the engine: each block the loudspeaker
 // is about to play, kept while armed.
 class ProbeSpeakerTap : public ListenerRenderer {
@@ -343,12 +160,10 @@ public:
                 afterTone_.insert(afterTone_.end(), block, block + count);
             return true;
         }
-        if (!heard_.load() && isLoud(block, count)) {
+        if (heard_.note(block, static_cast<int>(count))) {
             // The block goes behind what the renderer holds queued.
             auto* audio = dynamic_cast<RendererAudio*>(renderer);
             outputDelayMs_.store(audio != nullptr ? audio->getOutputDelayMs() : 0);
-            heardUs_.store(steadyNowUs());
-            heard_.store(true);
         }
         std::lock_guard<std::mutex> guard(mutex_);
         const size_t room = static_cast<size_t>(rate_) * kMaxPlayedSeconds;
@@ -356,10 +171,10 @@ public:
         return true;
     }
     int rate() const { return rate_; }
-    bool heard() const { return heard_.load(); }
+    bool heard() const { return heard_.atUs() >= 0; }
     // When the first loud block was handed to the renderer (-1: never), and
     // the renderer's queue then in front of it.
-    long long heardUs() const { return heardUs_.load(); }
+    long long heardUs() const { return heard_.atUs(); }
     int outputDelayMs() const { return outputDelayMs_.load(); }
     std::vector<int16_t> played() {
         std::lock_guard<std::mutex> guard(mutex_);
@@ -377,8 +192,7 @@ private:
     const int rate_;
     std::atomic<bool> armed_{false};
     std::atomic<bool> after_{false};
-    std::atomic<bool> heard_{false};
-    std::atomic<long long> heardUs_{-1};
+    MediumAudioOnset heard_;
     std::atomic<int> outputDelayMs_{0};
     std::mutex mutex_;
     std::vector<int16_t> played_;
@@ -553,11 +367,13 @@ UniRef<MediumHandlerA> ProbeCallAudio::makeAudioHandler(TlcMedium* medium,
                                                         MediumHandlerOwner* owner,
                                                         RFC2833Handler* events) {
     lineByCore_.store(true);
-    auto handler = UniRef<ProbeAudioHandler>::adopt(
-        new ProbeAudioHandler(medium, owner, manager_, events, dspFeed_));
+    auto handler = UniRef<MediumHandlerA>::adopt(
+        new MediumHandlerA(medium, owner, manager_, events, "callprobe.MediumHandlerA"));
+    // Before the calls layer attaches it: the receive thread finds the tap on.
+    if (dspFeed_ != nullptr) handler->setDspOverlay(dspFeed_);
     std::lock_guard<std::mutex> guard(mutex_);
     handler_ = handler;
-    return UniRef<MediumHandlerA>(handler.get());
+    return handler;
 }
 
 UniRef<MediumHandlerV> ProbeCallAudio::makeVideoHandler(TlcMedium* medium,
@@ -615,9 +431,7 @@ void ProbeCallAudio::listenAfterTone() {
 }
 
 void ProbeCallAudio::stopSending() {
-    // On the calls layer the call handler owns the handler and answers for
-    // the call: its gate stops the packets.
-    UniRef<ProbeAudioHandler> handler;
+    UniRef<MediumHandlerA> handler;
     {
         std::lock_guard<std::mutex> guard(mutex_);
         handler = handler_;
@@ -628,7 +442,7 @@ void ProbeCallAudio::stopSending() {
 void ProbeCallAudio::detach() {
     stopSound();
     stopVideo();
-    UniRef<ProbeAudioHandler> handler;
+    UniRef<MediumHandlerA> handler;
     UniRef<MediumHandlerV> people;
     UniRef<MediumHandlerV> presentation;
     UniRef<RendererAudio> speaker;
@@ -649,7 +463,7 @@ void ProbeCallAudio::detach() {
     if (speaker) speaker->removeListener(tap.get());
     // The last reference: the handler leaves its medium, its threads and the
     // engine line before it goes.
-    handler = UniRef<ProbeAudioHandler>();
+    handler = UniRef<MediumHandlerA>();
     // The video handlers stop their encoders and decoder threads as they go;
     // one its call handler still holds keeps what it works with until then
     // (ProbeVideoHandlerParts).
@@ -666,7 +480,7 @@ bool ProbeCallAudio::hearing() const {
 
 bool ProbeCallAudio::receiving() const {
     std::lock_guard<std::mutex> guard(mutex_);
-    return handler_ && handler_->decoded() > 0;
+    return handler_ && handler_->getDecodedPacketCount() > 0;
 }
 
 void ProbeCallAudio::setTestTone(bool on) {
@@ -681,11 +495,13 @@ ProbeAudioFigures ProbeCallAudio::figures() {
         f.srtpSuite = suite_.empty() ? "NONE" : suite_;
         if (handler_) {
             f.codec = codecName(handler_->getOutputCapability().get());
-            f.packetsDecoded = handler_->decoded();
-            f.concealedFrames = handler_->concealed();
-            f.eventPackets = handler_->events();
-            f.undecodable = handler_->refused();
-            f.sentOnsetUs = handler_->sentOnsetUs();
+            // The ordering stage decodes a packet that waited for a gap
+            // later than it arrived.
+            f.packetsDecoded = handler_->getDecodedPacketCount();
+            f.concealedFrames = handler_->getConcealedFrameCount();
+            f.eventPackets = handler_->getTelephoneEventPacketCount();
+            f.undecodable = handler_->getUndecodedPacketCount();
+            f.sentOnsetUs = handler_->getSendOnsetUs();
         }
     }
     UniRef<ProbeSpeakerTap> tap;

@@ -39,6 +39,7 @@
 #include "audio/engine/EngineAudioLine.h"
 
 #include "base/object/UniRef.h"
+#include "media/handler/MediumAudioOnset.h"
 #include "media/handler/MediumHandlerOwner.h"
 #include "settings/CfgParams.h"
 
@@ -53,7 +54,6 @@ class TlcMedium;
 
 namespace callprobe {
 
-class ProbeAudioHandler;
 class ProbeDspFeed;
 class ProbeSpeakerTap;
 
@@ -97,7 +97,7 @@ struct ProbeAudioFigures {
 };
 
 // A sample of a tenth of full scale: sound, not the decoder's start.
-constexpr int kLoudSample = 3277;
+constexpr int kLoudSample = MediumAudioOnset::kLoudSample;
 
 class ProbeCallAudio {
 public:
@@ -117,9 +117,10 @@ public:
 
     // ---- a call the calls layer carries ----
     // The call handler is the handlers' owner and proposes their input sets;
-    // the probe makes the handlers (call thread) so that it counts what
-    // passes them, and keeps a reference for the figures. The line's audio
-    // is connected by the calls layer's core, not by start.
+    // the probe makes the handlers (call thread) on its engine lines, with
+    // the DSP feed's tap, and keeps a reference to read the counts the
+    // handler keeps. The line's audio is connected by the calls layer's
+    // core, not by start.
     UniRef<MediumHandlerA> makeAudioHandler(TlcMedium* medium, MediumHandlerOwner* owner,
                                             RFC2833Handler* events);
     // Null when the call carries no video or no such medium.
@@ -132,7 +133,7 @@ public:
     // the tone (the keys in band that follow it).
     void listenAfterTone();
     void stopSound();
-    // The handler sends no more packets (the call counts as over for it), so
+    // The handler sends no more packets while the call stays connected, so
     // that what each side sent stays put while the far end counts it.
     void stopSending();
     // Lets the handler go (before the manager does); the figures stay.
@@ -183,7 +184,7 @@ private:
     MediaManager* const manager_;
     const int line_;
     mutable std::mutex mutex_;
-    UniRef<ProbeAudioHandler> handler_;  // under mutex_
+    UniRef<MediumHandlerA> handler_;  // under mutex_
     UniRef<ProbeSpeakerTap> tap_;
     UniRef<RendererAudio> speaker_;  // the renderer tapped, while it is
     std::string suite_;              // under mutex_

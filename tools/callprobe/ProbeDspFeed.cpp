@@ -11,14 +11,14 @@ ProbeDspFeed& ProbeDspFeed::instance() {
     return feed;
 }
 
-void ProbeDspFeed::onAudioBlock(uint32_t, const int16_t* samples, int count, int peak,
-                                const int32_t* spectrum, int bins) {
+void ProbeDspFeed::onAudioBlock(uint32_t, const int16_t* samples, int count, int sampleRate,
+                                int peak, const int32_t* spectrum, int bins) {
     if (samples == nullptr || count <= 0) return;
     Block block;
     block.samples.assign(samples, samples + count);
     if (spectrum != nullptr && bins > 0) block.spectrum.assign(spectrum, spectrum + bins);
     block.peak = peak;
-    block.sampleRate = sampleRate_.load();
+    block.sampleRate = sampleRate;
     std::lock_guard<std::mutex> guard(mutex_);
     if (!open_) return;
     if (blocks_.size() >= static_cast<size_t>(kMaxBlocks)) {

@@ -31,9 +31,7 @@ public:
 
     static ProbeDspFeed& instance();
 
-    // The tap's rate for the blocks that follow (the receive thread).
-    void noteSampleRate(int sampleRate) { sampleRate_.store(sampleRate); }
-    void onAudioBlock(uint32_t timeMs, const int16_t* samples, int count, int peak,
+    void onAudioBlock(uint32_t timeMs, const int16_t* samples, int count, int sampleRate, int peak,
                       const int32_t* spectrum, int bins) override;
 
     // Blocks are kept from open() to close(); close() drops what is left.
@@ -48,7 +46,6 @@ private:
     std::mutex mutex_;
     bool open_ = false;         // mutex_
     std::deque<Block> blocks_;  // mutex_
-    std::atomic<int> sampleRate_{0};
     std::atomic<long> dropped_{0};
 };
 

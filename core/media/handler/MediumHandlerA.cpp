@@ -228,10 +228,14 @@ UniRef<CapturerEngineAudioLine> MediumHandlerA::getLineCapturer() {
 // ---- the spectrum tap --------------------------------------------------------------------
 
 void MediumHandlerA::setDspOverlay(MediumAudioDspOverlay* overlay) {
+    // The analyser is not locked: the receive path feeds it under rxMutex_.
+    std::lock_guard<std::recursive_mutex> rx(rxMutex_);
     dspOverlay_ = overlay;
+    dsp_->setListener(overlay != nullptr ? this : nullptr);
+    dsp_->setEnabled(overlay != nullptr);
 }
 
-int MediumHandlerA::onDspBlock(AudioDSP*, const int16_t* samples, int sampleCount,
+int MediumHandlerA::onDspBlock(AudioDSP* dsp, const int16_t* samples, int sampleCount,
                                const int32_t* spectrum, int spectrumCount) {
     int peak = 0;
     for (int i = 0; i < sampleCount; ++i) {
@@ -239,7 +243,8 @@ int MediumHandlerA::onDspBlock(AudioDSP*, const int16_t* samples, int sampleCoun
         if (magnitude > peak) peak = magnitude;
     }
     if (dspOverlay_) {
-        dspOverlay_->onAudioBlock(getClock()->nowMs(), samples, sampleCount, peak, spectrum,
+        const int rate = dsp != nullptr ? dsp->getSampleRate() : 0;
+        dspOverlay_->onAudioBlock(getClock()->nowMs(), samples, sampleCount, rate, peak, spectrum,
                                   spectrumCount);
     }
     return 0;

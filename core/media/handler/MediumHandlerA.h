@@ -10,6 +10,7 @@
 #include "base/container/FifoPacketsQ.h"
 #include "base/object/Runnable.h"
 #include "base/object/UniRef.h"
+#include "media/handler/MediumAudioOnset.h"
 #include "media/handler/MediumAudioPacer.h"
 #include "media/handler/MediumAudioReorder.h"
 #include "media/handler/MediumAudioTransit.h"
@@ -78,7 +79,9 @@ struct MediumAudioRxReport {
 // the medium, replacing audio packets by telephone-event packets while the
 // call's RFC 2833 handler sends an event. G.711 and G.722 packets carry at
 // most 20 ms; Opus always one 20 ms frame. A far end that allows less than
-// one frame per packet gets nothing (one warning per call).
+// one frame per packet gets nothing (one warning per call). Packets leave
+// while the owner's call is connected and until stopSending; the moment the
+// first block of sound went to the encoder is kept (a tone's onset as sent).
 //
 // Threads: packets and the input capability arrive on the RTP receive thread
 // (with the medium's mutex held); it and the ordering stage's release timer
@@ -139,10 +142,13 @@ public:
     int getCapabilityClassCount() const override { return 8; }
     int getCapabilityClass(int index) const override;
 
-    // ---- the spectrum tap (created disabled; nothing here enables it) -----------------
+    // ---- the spectrum tap (created disabled) ---------------------------------------------
     int onDspBlock(AudioDSP* dsp, const int16_t* samples, int sampleCount, const int32_t* spectrum,
                    int spectrumCount) override;
-    // Not counted: the overlay outlives its attachment.
+    // The tap runs while an overlay is set: the handler listens to its
+    // analyser and hands each analysed block on; null stops it. Any thread
+    // (the receive path's lock). Not counted: the overlay outlives its
+    // attachment.
     void setDspOverlay(MediumAudioDspOverlay* overlay);
     AudioDSP* getDsp() const { return dsp_.get(); }
 
@@ -184,6 +190,15 @@ public:
     int getPayloadType() const { return payloadType_.load(); }
     int getRfc2833PayloadType() const { return rfc2833PayloadType_.load(); }
     int getPacketsSent() const { return packetsSent_.load(); }
+    // From now on no packet leaves (nor a telephone event), as though the
+    // call had ended, while the call stays connected: what this side sent
+    // stays put while the far end counts it, at the end of a measured call.
+    // It does not start again.
+    void stopSending() { sendingStopped_.store(true); }
+    bool isSendingStopped() const { return sendingStopped_.load(); }
+    // When the first block of sound (MediumAudioOnset) went to the encoder,
+    // in microseconds of the steady clock, or -1: a tone's onset as sent.
+    int64_t getSendOnsetUs() const { return sendOnset_.atUs(); }
     int getResyncCount() const { return resyncCount_.load(); }
     bool hasHoldSound();
     // The renderer of the engine line, shared, or null.
@@ -198,6 +213,10 @@ public:
     int getNoDecoderCount() const { return noDecoderCount_; }
     int getOversizeCount() const { return oversizeCount_; }
     int getRfc2833ErrorCount() const { return rfc2833Errors_; }
+    // Telephone-event packets the call's RFC 2833 handler took (an event's
+    // repeats too) as they left the ordering stage, over the call; any
+    // thread.
+    int getTelephoneEventPacketCount() const { return eventPackets_.load(); }
     // The ordering stage in front of the decoders (arrival order from the
     // session): packets dropped as too late or twice, packets put back in
     // place, numbers given up as lost, and its current wait.
@@ -277,7 +296,7 @@ private:
     int capturerRate_ = 0;  // capturerMutex_
 
     UniRef<AudioDSP> dsp_;
-    MediumAudioDspOverlay* dspOverlay_ = nullptr;
+    MediumAudioDspOverlay* dspOverlay_ = nullptr;  // rxMutex_
 
     // The receive state (RTP receive thread).
     int rxLastSeq_ = -1;
@@ -292,6 +311,7 @@ private:
     int noDecoderCount_ = 0;
     int oversizeCount_ = 0;
     int rfc2833Errors_ = 0;
+    std::atomic<int> eventPackets_{0};
     MediumAudioRxReport lastRx_;
     MediumAudioReorder reorder_;
     // Every arrival's transit, for the depth the line should hold; and the
@@ -347,6 +367,8 @@ private:
     std::atomic<int> outputCodec_{0};
     std::atomic<int> encoderBitrate_{-1};
     std::atomic<bool> capabilityKnown_{false};
+    std::atomic<bool> sendingStopped_{false};
+    MediumAudioOnset sendOnset_;  // noted on the renderer's thread
     std::atomic<int> payloadType_{-1};
     std::atomic<int> rfc2833PayloadType_{-1};
     bool warnedNoFrames_ = false;  // encoderMutex_

@@ -133,6 +133,7 @@ void MediumHandlerA::onOrderedPacket(PacketRtp& packet, uint32_t arrivalMs) {
         // no packet of the stream was lost.
         if (packet.getSsrc() == rxLastSsrc_) rxLastSeq_ = packet.getSequenceNumber();
         const int result = rfc2833_ ? rfc2833_->onRtpPacket(packet) : -1;
+        if (result == 0) eventPackets_.fetch_add(1);
         if (result != 0) {
             ++rfc2833Errors_;
             getLogger()->error("%s: [RFC2833] Failed to decode packet (err=%d).", name(), result);

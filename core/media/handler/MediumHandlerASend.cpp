@@ -441,6 +441,7 @@ void MediumHandlerA::onRenderedAudio(int16_t* pcm, int bytes) {
     if (lines_) lines_->processSendAudio(pcm, samples, sampleRate_.load());
     if (audioTestMode_.load()) applyTestTone(pcm, samples);
     applyHoldSound(pcm, samples);
+    sendOnset_.note(pcm, samples);
 
     const int written = pcmFifo_.write(pcm, samples * 2);
     if (written != samples * 2) {
@@ -601,7 +602,8 @@ void MediumHandlerA::sendNextPacket() {
         length += frameQueue_.pop(payload + length, room - length);
         ++taken;
     }
-    if (length > 0 && getOwner()->isCallConnected() && (getDirection() & TlcMedium::DIR_TX)) {
+    if (length > 0 && !sendingStopped_.load() && getOwner()->isCallConnected() &&
+        (getDirection() & TlcMedium::DIR_TX)) {
         packet.setLength(PacketRtp::FIXED_HEADER_SIZE + length);
         packet.encode();
         const int events = rfc2833PayloadType_.load();

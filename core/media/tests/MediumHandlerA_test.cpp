@@ -28,7 +28,9 @@
 #include "codec/wav/UniWav.h"
 #include "devicemodel/DeviceListeners.h"
 #include "log/config/UniConfig.h"
+#include "media/handler/MediumAudioDspOverlay.h"
 #include "media/handler/MediumAudioLines.h"
+#include "media/handler/MediumAudioOnset.h"
 #include "media/handler/MediumAudioPacer.h"
 #include "media/handler/MediumAudioReorder.h"
 #include "media/handler/MediumCodecTag.h"
@@ -546,12 +548,19 @@ TEST(MediumHandlerAReceive, TelephoneEventsGoToTheCallsHandler) {
     audio.deliver(kPtEvents, 3, 9600, payload);
     EXPECT_EQ("5#", audio.digits.taken());
     EXPECT_EQ(0, audio.handler->getRfc2833ErrorCount());
-    // A payload too short for an event is refused and logged.
+    // Every packet the events' handler took is counted, the repeat too.
+    EXPECT_EQ(3, audio.handler->getTelephoneEventPacketCount());
+    // A payload too short for an event is refused and logged, not counted.
     audio.deliver(kPtEvents, 4, 11200, Bytes(2, 0));
     EXPECT_EQ(1, audio.handler->getRfc2833ErrorCount());
     EXPECT_EQ(1, log.count("[RFC2833] Failed to decode packet (err=-1)."));
+    EXPECT_EQ(3, audio.handler->getTelephoneEventPacketCount());
     // Events never reach the engine line.
     EXPECT_EQ(0, audio.lines.installs);
+    // Audio packets are no events.
+    audio.deliver(kPtPcmu, 5, 12800, Bytes(160, 0xFF));
+    EXPECT_EQ(1, audio.handler->getDecodedPacketCount());
+    EXPECT_EQ(3, audio.handler->getTelephoneEventPacketCount());
 }
 
 // ---- real packets to the engine line
@@ -661,6 +670,58 @@ TEST(MediumHandlerAReceive, CodedToneReachesTheEngineLineClean) {
         audio.rig.medium->setState(TlcMedium::IDLE);
         EXPECT_FALSE(audio.lines.current) << row.name;
     }
+}
+
+// What an overlay of the analysed audio is handed.
+class RecordingDspOverlay : public MediumAudioDspOverlay {
+public:
+    void onAudioBlock(uint32_t, const int16_t*, int count, int sampleRate, int peak,
+                      const int32_t* spectrum, int bins) override {
+        ++blocks;
+        lastCount = count;
+        lastRate = sampleRate;
+        maxPeak = std::max(maxPeak, peak);
+        if (spectrum != nullptr) lastBins = bins;
+    }
+    int blocks = 0;
+    int lastCount = 0;
+    int lastRate = 0;
+    int maxPeak = 0;
+    int lastBins = 0;
+};
+
+TEST(MediumHandlerAReceive, AnOverlayRunsTheSpectrumTapAtTheDecodersRate) {
+    AudioRig audio;
+    RecordingDspOverlay overlay;
+    const ToneRow g722{"G.722", kPtG722, 16000, 0, 0};
+    const std::vector<Bytes> packets = encodeTone(g722, tone(16000, 1000, 3 * 16000));
+    const size_t third = packets.size() / 3;
+    uint16_t sequence = 100;
+    const auto deliverThird = [&](size_t part) {
+        for (size_t i = part * third; i < (part + 1) * third; ++i, ++sequence)
+            audio.deliver(kPtG722, sequence, uint32_t(i) * 160, packets[i]);
+    };
+    // No overlay: the tap stays off.
+    deliverThird(0);
+    EXPECT_FALSE(audio.handler->getDsp()->isEnabled());
+    EXPECT_EQ(0, overlay.blocks);
+    // With one, every block of 1024 decoded samples reaches it with the
+    // decoder's rate, its peak and its spectrum.
+    audio.handler->setDspOverlay(&overlay);
+    EXPECT_TRUE(audio.handler->getDsp()->isEnabled());
+    deliverThird(1);
+    EXPECT_GE(overlay.blocks, 16000 / 1024 - 1);
+    EXPECT_EQ(AudioDSP::kBlockSamples, overlay.lastCount);
+    EXPECT_EQ(16000, overlay.lastRate);
+    EXPECT_EQ(AudioDSP::kSpectrumValues, overlay.lastBins);
+    EXPECT_GT(overlay.maxPeak, 6000);
+    EXPECT_LT(overlay.maxPeak, 10000);
+    // Taken away, the tap stops.
+    const int blocks = overlay.blocks;
+    audio.handler->setDspOverlay(nullptr);
+    EXPECT_FALSE(audio.handler->getDsp()->isEnabled());
+    deliverThird(2);
+    EXPECT_EQ(blocks, overlay.blocks);
 }
 
 // ---- the send path
@@ -938,6 +999,64 @@ TEST(MediumHandlerASend, TestModeSendsABurstOf400HzEveryFiveSeconds) {
     send.audio.handler->setAudioTestMode(false);
     EXPECT_EQ(std::string("Line[2] MediumHandler_AUDIO"),
               send.audio.handler->getDescription().c_str());
+}
+
+// Reads what arrives until the far end has heard nothing for quietMs (the
+// packets that were on their way before), at most limit: the count read.
+size_t drainUntilQuiet(SendRig& send, int quietMs, size_t limit) {
+    size_t read = 0;
+    while (read < limit && !send.far.receive(quietMs).empty()) ++read;
+    return read;
+}
+
+TEST(MediumHandlerASend, StoppedSendingSendsNothingMoreWhileTheCallStaysConnected) {
+    SendRig send;
+    ASSERT_TRUE(send.ready());
+    send.audio.rig.medium->setOutputCapSet(
+        setOf({framedCapability(Capability::TYPE_G711U, 0, 20),
+               capabilityOf(Capability::TYPE_UI_RFC2833, kPtEvents)})
+            .get());
+    send.audio.handler->onOutputCapabilityChanged(
+        framedCapability(Capability::TYPE_G711U, 0, 20).get());
+    ASSERT_EQ(10u, send.receive(10).size());
+    EXPECT_FALSE(send.audio.handler->isSendingStopped());
+
+    send.audio.handler->stopSending();
+    EXPECT_TRUE(send.audio.handler->isSendingStopped());
+    // At most what was already leaving (a packet every 20 ms).
+    EXPECT_LE(drainUntilQuiet(send, 100, 20), 2u);
+    // Neither audio nor a telephone event goes out, for as long as the call
+    // lasts; the schedule runs on.
+    ASSERT_EQ(0, send.audio.rfc2833->sendTone('3', 100));
+    const int slots = send.audio.handler->getPacketsSent();
+    EXPECT_TRUE(send.far.receive(400).empty());
+    EXPECT_TRUE(send.audio.rig.owner.isCallConnected());
+    EXPECT_EQ(TlcMedium::DIR_RXTX, send.audio.handler->getDirection());
+    EXPECT_GT(send.audio.handler->getPacketsSent(), slots + 10);
+}
+
+TEST(MediumHandlerASend, TheFirstLoudBlockToTheEncoderIsTheSendOnset) {
+    SendRig send;
+    ASSERT_TRUE(send.ready());
+    send.audio.lines.mix->hz = 0;  // a silent mix
+    send.audio.handler->onOutputCapabilityChanged(
+        framedCapability(Capability::TYPE_G711U, 0, 20).get());
+    ASSERT_EQ(10u, send.receive(10).size());
+    EXPECT_EQ(-1, send.audio.handler->getSendOnsetUs()) << "silence is no onset";
+
+    // A key in band: its two tones reach 0.4 of full scale.
+    const int64_t before = MediumAudioOnset::steadyNowUs();
+    EXPECT_EQ(1, send.audio.handler->sendInBandDtmf("1"));
+    const std::vector<int16_t> sent = SendRig::decodeMuLaw(send.receive(10));
+    const int64_t after = MediumAudioOnset::steadyNowUs();
+    ASSERT_TRUE(MediumAudioOnset::isLoud(sent.data(), int(sent.size())));
+    const int64_t onset = send.audio.handler->getSendOnsetUs();
+    EXPECT_GE(onset, before);
+    EXPECT_LE(onset, after);
+    // Later sound leaves it where it is.
+    EXPECT_EQ(1, send.audio.handler->sendInBandDtmf("5"));
+    send.receive(10);
+    EXPECT_EQ(onset, send.audio.handler->getSendOnsetUs());
 }
 
 TEST(MediumHandlerASend, AStalledSendThreadLosesNoAudioToAFullFrameQueue) {

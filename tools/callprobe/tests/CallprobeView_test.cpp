@@ -141,15 +141,14 @@ TEST(CallprobeDspFeed, BlocksQueueBoundedOnlyWhileOpen) {
     callprobe::ProbeDspFeed& feed = callprobe::ProbeDspFeed::instance();
     const std::vector<int16_t> samples(1024, 100);
     const std::vector<int32_t> spectrum(1026, 7);
-    feed.onAudioBlock(0, samples.data(), 1024, 1, spectrum.data(), 1026);
+    feed.onAudioBlock(0, samples.data(), 1024, 16000, 1, spectrum.data(), 1026);
     EXPECT_TRUE(feed.take().empty()) << "closed: nothing kept";
     feed.open();
-    feed.noteSampleRate(16000);
     const long droppedBefore = feed.dropped();
     constexpr int kBlocks = callprobe::ProbeDspFeed::kMaxBlocks + 3;
     for (int i = 0; i < kBlocks; ++i)
-        feed.onAudioBlock(0, samples.data(), 1024, i, spectrum.data(), 1026);
-    feed.onAudioBlock(0, nullptr, 1024, 99, spectrum.data(), 1026);
+        feed.onAudioBlock(0, samples.data(), 1024, 16000, i, spectrum.data(), 1026);
+    feed.onAudioBlock(0, nullptr, 1024, 16000, 99, spectrum.data(), 1026);
     const std::deque<callprobe::ProbeDspFeed::Block> blocks = feed.take();
     ASSERT_EQ(blocks.size(), static_cast<size_t>(callprobe::ProbeDspFeed::kMaxBlocks));
     EXPECT_EQ(blocks.front().peak, 3) << "the three oldest dropped";
@@ -158,7 +157,7 @@ TEST(CallprobeDspFeed, BlocksQueueBoundedOnlyWhileOpen) {
     EXPECT_EQ(blocks.back().samples, samples);
     EXPECT_EQ(blocks.back().spectrum, spectrum);
     EXPECT_EQ(feed.dropped() - droppedBefore, 3);
-    feed.onAudioBlock(0, samples.data(), 1024, 1, spectrum.data(), 1026);
+    feed.onAudioBlock(0, samples.data(), 1024, 16000, 1, spectrum.data(), 1026);
     feed.close();
     EXPECT_TRUE(feed.take().empty()) << "closing drops what is left";
 }

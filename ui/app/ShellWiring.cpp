@@ -11,6 +11,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/launchservices/UrlOpener.h"
 #include "platform/systemconfiguration/NetworkReachability.h"
+#include "ui/app/BridgeReachability.h"
 #include "ui/app/ProgramWindows.h"
 #include "ui/bridge/facade/SdkManager.h"
 #include "ui/bridge/records/BridgeRoles.h"
@@ -126,13 +127,30 @@ private:
 };
 
 // The state's tone player behind the delegate's and the windows' tone roles.
+// The launch's initialize() only marks the file tones (ring, busy) as
+// wanted: they are decoded when the first of them is played, through
+// tones(). Decoding the first file loads FFmpeg's demuxer libraries, a large
+// part of the program's start, and nothing at the launch plays a file tone;
+// the alert sound of bonk() is no file.
 class SoundPlayer : public shell::AppToneRole, public shell::ShellToneRole {
 public:
-    void initialize() override { sound_.initialize(); }
+    void initialize() override { tonesWanted_ = true; }
     void bonk() override { sound_.bonk(); }
+
+    // The manager with its file tones prepared once the launch asked for
+    // them; every play of a file tone goes through here.
+    state::SoundManager& tones() {
+        if (tonesWanted_ && !tonesPrepared_) {
+            sound_.initialize();
+            tonesPrepared_ = true;
+        }
+        return sound_;
+    }
 
 private:
     state::SoundManager sound_;
+    bool tonesWanted_ = false;
+    bool tonesPrepared_ = false;
 };
 
 // The user's browser through the desktop's URL opener.
@@ -225,6 +243,7 @@ ShellWiring::ShellWiring(ProgramWindows& windows) : windows_(windows) {
     if (reachability_ && !reachability_->startNotifier()) {
         state::DataManager::log("-[ShellWiring init]", "%s", "no route notifier");
     }
+    if (reachability_) bridgeReachability_ = std::make_unique<BridgeReachability>(*reachability_);
 }
 
 ShellWiring::~ShellWiring() {

@@ -310,9 +310,10 @@ bool AuthSSPI::addTrustedCertificate(AuthCertificate* root) {
     std::lock_guard<UniMutex> guard(lock_);
     if (libraryContext_ == nullptr || root == nullptr || root->getX509() == nullptr) return false;
     X509_STORE* store = SSL_CTX_get_cert_store(libraryContext_);
-    if (systemRootsPending_ || store == nullptr) {
+    if (systemRootsPending_ || systemRootsShared_ || store == nullptr) {
         // The shared store must not learn this context's extra roots.
         systemRootsPending_ = false;
+        systemRootsShared_ = false;
         store = copyOfSystemRoots();
         if (store == nullptr) return false;
         SSL_CTX_set_cert_store(libraryContext_, store);
@@ -326,6 +327,7 @@ bool AuthSSPI::setTrustAnchor(AuthCertificate* anchor) {
     // The roots trusted so far go first, whatever follows: a context whose
     // anchor cannot be installed trusts nothing.
     systemRootsPending_ = false;
+    systemRootsShared_ = false;
     X509_STORE* store = X509_STORE_new();
     SSL_CTX_set_cert_store(libraryContext_, store);
     if (store == nullptr || anchor == nullptr || anchor->getX509() == nullptr) return false;
@@ -388,7 +390,10 @@ bool AuthSSPI::authenticateWithSecurityContext() {
 bool AuthSSPI::attachConnection(DSocket* socket) {
     if (systemRootsPending_) {
         systemRootsPending_ = false;
-        if (X509_STORE* roots = systemRoots()) SSL_CTX_set1_cert_store(libraryContext_, roots);
+        if (X509_STORE* roots = systemRoots()) {
+            SSL_CTX_set1_cert_store(libraryContext_, roots);
+            systemRootsShared_ = true;
+        }
     }
     SSL_free(connection_);
     connection_ = SSL_new(libraryContext_);

@@ -12,6 +12,7 @@
 #include "platform/launchservices/UrlOpener.h"
 #include "platform/systemconfiguration/NetworkReachability.h"
 #include "ui/app/BridgeReachability.h"
+#include "ui/app/DeferredTonePlayer.h"
 #include "ui/app/ProgramWindows.h"
 #include "ui/bridge/facade/SdkManager.h"
 #include "ui/bridge/records/BridgeRoles.h"
@@ -127,30 +128,14 @@ private:
 };
 
 // The state's tone player behind the delegate's and the windows' tone roles.
-// The launch's initialize() only marks the file tones (ring, busy) as
-// wanted: they are decoded when the first of them is played, through
-// tones(). Decoding the first file loads FFmpeg's demuxer libraries, a large
-// part of the program's start, and nothing at the launch plays a file tone;
-// the alert sound of bonk() is no file.
+// Its file tones decode at their first play (DeferredTonePlayer).
 class SoundPlayer : public shell::AppToneRole, public shell::ShellToneRole {
 public:
-    void initialize() override { tonesWanted_ = true; }
+    void initialize() override { sound_.initialize(); }
     void bonk() override { sound_.bonk(); }
 
-    // The manager with its file tones prepared once the launch asked for
-    // them; every play of a file tone goes through here.
-    state::SoundManager& tones() {
-        if (tonesWanted_ && !tonesPrepared_) {
-            sound_.initialize();
-            tonesPrepared_ = true;
-        }
-        return sound_;
-    }
-
 private:
-    state::SoundManager sound_;
-    bool tonesWanted_ = false;
-    bool tonesPrepared_ = false;
+    state::SoundManager sound_{QString(), DeferredTonePlayer::forFile};
 };
 
 // The user's browser through the desktop's URL opener.

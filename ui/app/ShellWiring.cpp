@@ -11,6 +11,8 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/launchservices/UrlOpener.h"
 #include "platform/systemconfiguration/NetworkReachability.h"
+#include "ui/app/BridgeReachability.h"
+#include "ui/app/DeferredTonePlayer.h"
 #include "ui/app/ProgramWindows.h"
 #include "ui/bridge/facade/SdkManager.h"
 #include "ui/bridge/records/BridgeRoles.h"
@@ -126,13 +128,14 @@ private:
 };
 
 // The state's tone player behind the delegate's and the windows' tone roles.
+// Its file tones decode at their first play (DeferredTonePlayer).
 class SoundPlayer : public shell::AppToneRole, public shell::ShellToneRole {
 public:
     void initialize() override { sound_.initialize(); }
     void bonk() override { sound_.bonk(); }
 
 private:
-    state::SoundManager sound_;
+    state::SoundManager sound_{QString(), DeferredTonePlayer::forFile};
 };
 
 // The user's browser through the desktop's URL opener.
@@ -225,6 +228,7 @@ ShellWiring::ShellWiring(ProgramWindows& windows) : windows_(windows) {
     if (reachability_ && !reachability_->startNotifier()) {
         state::DataManager::log("-[ShellWiring init]", "%s", "no route notifier");
     }
+    if (reachability_) bridgeReachability_ = std::make_unique<BridgeReachability>(*reachability_);
 }
 
 ShellWiring::~ShellWiring() {

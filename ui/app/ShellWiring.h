@@ -4,6 +4,7 @@
 
 #include "ui/shell/app/AppDelegate.h"
 
+class BridgeReachability;
 class ProgramWindows;
 class QObject;
 namespace shell {
@@ -20,7 +21,8 @@ class NetworkReachability;
 // content view that drives its size states, and the default route's
 // reachability. Each object is made where the delegate's start-up order
 // asks for it (the managers in createManagers, the sign-in window among the
-// dialogs, the main window view's observations after the managers).
+// dialogs, the main window view's observations after the managers). The
+// reachability answers the bridge's reachability role from its start.
 //
 // Main thread only; made before the delegate's launch and kept until the
 // delegate has gone.
@@ -51,4 +53,6 @@ private:
     std::unique_ptr<shell::ShellApplicationRole> application_;
     std::unique_ptr<QObject> miniaturizeFilter_;
     std::unique_ptr<sc::NetworkReachability> reachability_;
+    // Goes before the reachability it reads.
+    std::unique_ptr<BridgeReachability> bridgeReachability_;
 };

@@ -52,6 +52,8 @@ uint64_t CoreStartup::run(CoreStartupSteps& steps, LogInRequest* request) {
         markDone(DONE_STATISTICS_SENDER);
     }
     if (isDone(DONE_MEDIA_FOR_LINES) && isDone(DONE_CONFIGURATION)) result |= complete(steps);
+    // The update check's answer belongs to this call's result.
+    result |= updateCheck_.take();
     connectionResetPending_.store(false);
     lastResult_.store(result);
     return result;
@@ -105,14 +107,16 @@ uint64_t CoreStartup::runPlatformChecks(CoreStartupSteps& steps) {
 }
 
 uint64_t CoreStartup::checkConfiguration(CoreStartupSteps& steps) {
-    uint64_t update = steps.checkForUpdate();
+    // The update check goes on beside the later steps; run() adds its bits.
+    updateCheck_.start([&steps] { return steps.checkForUpdate(); });
+    uint64_t result = 0;
     if (!steps.hasCameraDeviceKey()) {
         logger_->warn("User configuration is invalid.");
-        update |= CoreResult::ERR_MISSING_MANDATORY_CFG;
+        result |= CoreResult::ERR_MISSING_MANDATORY_CFG;
     }
     const uint64_t stacks = steps.checkStackConfiguration();
     steps.createVAMHandlerWhenEnabled();
-    return update | stacks;
+    return result | stacks;
 }
 
 uint64_t CoreStartup::complete(CoreStartupSteps& steps) {

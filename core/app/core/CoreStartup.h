@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "app/core/BackgroundUpdateCheck.h"
+
 class CoreStartupSteps;
 class LogInRequest;
 class UniLogger;
@@ -18,7 +20,9 @@ class UniLogger;
 //   folders and files [0x10], start-up flag [0x01], machine model [0x800]
 //   and device support [0x1000], configuration [0x20, only once 0x800 is
 //   set], autostart cleared [0x02, after 0x20], platform checks [0x04],
-//   configuration check (every call once 0x20 is set), primitive library
+//   configuration check (every call once 0x20 is set; its update check runs
+//   on a worker beside the later steps and its bits join the result before
+//   the call returns), primitive library
 //   [0x80], lines [0x400, after 0x20], media manager and device handler
 //   (every call), media for the lines [0x100, after 0x400], statistics
 //   sender [0x2000, after 0x20], completion (every call with 0x20 and 0x100:
@@ -74,4 +78,5 @@ private:
     std::atomic<uint32_t> completionMask_{0};
     std::atomic<bool> lastStartupFailed_{false};
     std::atomic<bool> connectionResetPending_{false};
+    BackgroundUpdateCheck updateCheck_;
 };

@@ -11,7 +11,8 @@ class LogInRequest;
 // records the calls and scripts the answers. The sequence decides which steps
 // run and which bits they add; the steps do the work and log it.
 //
-// Called on the thread that runs TaveshCore::initialize.
+// Called on the thread that runs TaveshCore::initialize, but for
+// checkForUpdate (below).
 class CoreStartupSteps {
 public:
     // ---- folders, files and the start-up flag ----
@@ -41,7 +42,9 @@ public:
     virtual uint64_t performProvisioning(LogInRequest* request) = 0;
     // Takes the application off the session's login items.
     virtual void clearLoginItem() = 0;
-    // 0, or the update bits.
+    // 0, or the update bits. Called on a worker thread of its own, at the
+    // same time as the steps after it up to the end of the call (which waits
+    // for it): it may touch only what is safe to use from two threads.
     virtual uint64_t checkForUpdate() = 0;
     // Whether the configuration file's section holds "cameraDevice".
     virtual bool hasCameraDeviceKey() = 0;

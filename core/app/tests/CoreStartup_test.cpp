@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -13,7 +17,8 @@
 
 namespace {
 
-// Records every step called and answers as scripted.
+// Records every step called and answers as scripted. The update check comes
+// on the start-up's worker: the record is locked.
 class FakeSteps : public CoreStartupSteps {
 public:
     uint64_t pathsResult = 0;
@@ -40,43 +45,51 @@ public:
     UniStr getStartupFlagFilePath() override { return UniStr("/cfg/starting.tmp"); }
     bool startupFlagFileExists() override { return flagFile; }
     bool removeStartupFlagFile() override {
-        calls.push_back("removeFlag");
+        record("removeFlag");
         if (flagRemovable) flagFile = false;
         return !flagFile;
     }
     bool createStartupFlagFile() override {
-        calls.push_back("createFlag");
+        record("createFlag");
         if (flagCreatable) flagFile = true;
         return flagCreatable;
     }
     UniStr getHardwareModel() override {
-        calls.push_back("model");
+        record("model");
         return UniStr("Probe Machine");
     }
     bool checkOperatingSystem() override { return note("os", osSupported); }
     bool checkCpu() override { return note("cpu", cpuSupported); }
-    void noteTimerPrecision() override { calls.push_back("timer"); }
+    void noteTimerPrecision() override { record("timer"); }
     bool initIPP() override { return note("ipp", ipp); }
     uint64_t performProvisioning(LogInRequest*) override {
         return note("provisioning", provisioning);
     }
-    void clearLoginItem() override { calls.push_back("clearLoginItem"); }
+    void clearLoginItem() override { record("clearLoginItem"); }
     uint64_t checkForUpdate() override { return note("update", update); }
     bool hasCameraDeviceKey() override { return note("cameraKey", cameraKey); }
     uint64_t checkStackConfiguration() override { return note("stacks", stacks); }
-    void createVAMHandlerWhenEnabled() override { calls.push_back("vam"); }
-    void refreshAutostart() override { calls.push_back("autostart"); }
-    void createLines() override { calls.push_back("lines"); }
-    void createMediaManagerAndDeviceHandler() override { calls.push_back("mediaAndDevices"); }
+    void createVAMHandlerWhenEnabled() override { record("vam"); }
+    void refreshAutostart() override { record("autostart"); }
+    void createLines() override { record("lines"); }
+    void createMediaManagerAndDeviceHandler() override { record("mediaAndDevices"); }
     uint64_t initMediaForLines() override { return note("media", media); }
-    void createStatisticsSender() override { calls.push_back("statistics"); }
+    void createStatisticsSender() override { record("statistics"); }
+
+protected:
+    void record(const char* name) {
+        std::lock_guard<std::mutex> guard(callsMutex_);
+        calls.push_back(name);
+    }
 
 private:
     template <typename T>
     T note(const char* name, T value) {
-        calls.push_back(name);
+        record(name);
         return value;
     }
+
+    std::mutex callsMutex_;
 };
 
 const std::vector<std::string> kCleanFirstCall = {
@@ -91,12 +104,60 @@ TEST(CoreStartup, AFirstCleanCallRunsEveryStepInOrder) {
     FakeSteps steps;
     EXPECT_EQ(startup.getLastResult(), CoreResult::CORE_NOT_INITIALIZED);
     EXPECT_EQ(startup.run(steps, nullptr), 0u);
-    EXPECT_EQ(steps.calls, kCleanFirstCall);
+    // The update check runs on a worker from its place on: the other steps
+    // keep their order, and the check comes after the platform checks.
+    std::vector<std::string> others = steps.calls;
+    std::erase(others, "update");
+    std::vector<std::string> expected = kCleanFirstCall;
+    std::erase(expected, "update");
+    EXPECT_EQ(others, expected);
+    ASSERT_EQ(steps.count("update"), 1);
+    EXPECT_GT(std::find(steps.calls.begin(), steps.calls.end(), "update"),
+              std::find(steps.calls.begin(), steps.calls.end(), "timer"));
     EXPECT_EQ(startup.getCompletionMask(), 0x3FB7u);
     EXPECT_TRUE(log.has("Initializing TaveshCore"));
     EXPECT_TRUE(log.has("Last startup was successful."));
     EXPECT_TRUE(log.has("Device \"Probe Machine\" is supported."));
     EXPECT_FALSE(steps.flagFile);
+}
+
+// An update check that answers only after the media step has run (a slow
+// update service): the later steps do not wait for it, and the call does.
+class SlowUpdateSteps : public FakeSteps {
+public:
+    bool sawMediaFirst = false;
+
+    uint64_t checkForUpdate() override {
+        std::unique_lock<std::mutex> lock(mutex_);
+        sawMediaFirst = woken_.wait_for(lock, std::chrono::seconds(10), [this] { return media_; });
+        record("update");
+        return CoreResult::ERR_UPDATE_FORCED;
+    }
+    uint64_t initMediaForLines() override {
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            media_ = true;
+        }
+        woken_.notify_all();
+        return FakeSteps::initMediaForLines();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable woken_;
+    bool media_ = false;
+};
+
+TEST(CoreStartup, TheUpdateCheckRunsBesideTheLaterStepsAndItsBitsComeWithTheCall) {
+    CoreStartup startup(UniLogger::getLogger("TaveshCore"));
+    SlowUpdateSteps steps;
+    EXPECT_EQ(startup.run(steps, nullptr), CoreResult::ERR_UPDATE_FORCED);
+    EXPECT_TRUE(steps.sawMediaFirst);
+    EXPECT_EQ(startup.getLastResult(), CoreResult::ERR_UPDATE_FORCED);
+    // The forced update keeps the start-up open: the next call checks again.
+    EXPECT_EQ(startup.run(steps, nullptr), CoreResult::ERR_UPDATE_FORCED);
+    EXPECT_EQ(steps.count("update"), 2);
+    EXPECT_EQ(steps.count("media"), 1);
 }
 
 // Edge cases of the resumable start-up, each a scripted first call and a

@@ -324,6 +324,35 @@ TEST_F(AuthSSPIClient, FailedServerChecksTellTheCallerWhy) {
     ca->release();
 }
 
+// The system's roots come at the first handshake and are shared by the
+// contexts that trust them alone: a root one context adds afterwards stays
+// its own.
+TEST_F(AuthSSPIClient, ARootAddedAfterAHandshakeIsTrustedByItsContextAlone) {
+    AuthCertificate* ca = loadPem(pki_->path("ca.pem"));
+    ASSERT_TRUE(ca->isValid());
+    AuthSSPI* first = newTlsClient("localhost");
+    first->setVerifyMode(AuthSSPI::VERIFY_STANDARD);
+    bool connected = false;
+    DSocketTCPClient* client = connectWith(first, &connected);
+    EXPECT_FALSE(connected);
+    EXPECT_STREQ(first->getLastErrorText(), "Generic certificate check failure");
+    client->release();
+    EXPECT_TRUE(first->addTrustedCertificate(ca));
+    client = connectWith(first, &connected);
+    EXPECT_TRUE(connected) << first->getLastErrorText();
+    client->release();
+
+    AuthSSPI* second = newTlsClient("localhost");
+    second->setVerifyMode(AuthSSPI::VERIFY_STANDARD);
+    client = connectWith(second, &connected);
+    EXPECT_FALSE(connected);
+    EXPECT_STREQ(second->getLastErrorText(), "Generic certificate check failure");
+    client->release();
+    second->release();
+    first->release();
+    ca->release();
+}
+
 TEST_F(AuthSSPIClient, ExchangesDataThroughTheSocketAndGivesThePeerCertificate) {
     AuthSSPI* context = newTlsClient("localhost");
     context->setVerifyMode(AuthSSPI::VERIFY_STANDARD);

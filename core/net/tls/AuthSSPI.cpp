@@ -177,7 +177,10 @@ AuthSSPI::AuthSSPI(int role, const UniStr& mode, const UniStr& realm, const UniS
         SSL_CTX_set_options(libraryContext_, SSL_OP_NO_SSLv3 | SSL_OP_DONT_INSERT_EMPTY_FRAGMENTS |
                                                  SSL_OP_NO_RENEGOTIATION);
         SSL_CTX_set_min_proto_version(libraryContext_, TLS1_2_VERSION);
-        if (X509_STORE* roots = systemRoots()) SSL_CTX_set1_cert_store(libraryContext_, roots);
+        // The system's roots are installed at the first handshake (see
+        // attachConnection): loading them is most of a context's cost, and a
+        // request whose server cannot be reached never needs them.
+        systemRootsPending_ = true;
         // The server check runs after the handshake (see checkServer), so
         // that its failure is reported with the context's own codes.
         SSL_CTX_set_verify(libraryContext_, SSL_VERIFY_NONE, nullptr);
@@ -307,8 +310,10 @@ bool AuthSSPI::addTrustedCertificate(AuthCertificate* root) {
     std::lock_guard<UniMutex> guard(lock_);
     if (libraryContext_ == nullptr || root == nullptr || root->getX509() == nullptr) return false;
     X509_STORE* store = SSL_CTX_get_cert_store(libraryContext_);
-    if (store == nullptr || store == systemRoots()) {
+    if (systemRootsPending_ || systemRootsShared_ || store == nullptr) {
         // The shared store must not learn this context's extra roots.
+        systemRootsPending_ = false;
+        systemRootsShared_ = false;
         store = copyOfSystemRoots();
         if (store == nullptr) return false;
         SSL_CTX_set_cert_store(libraryContext_, store);
@@ -321,6 +326,8 @@ bool AuthSSPI::setTrustAnchor(AuthCertificate* anchor) {
     if (libraryContext_ == nullptr) return false;
     // The roots trusted so far go first, whatever follows: a context whose
     // anchor cannot be installed trusts nothing.
+    systemRootsPending_ = false;
+    systemRootsShared_ = false;
     X509_STORE* store = X509_STORE_new();
     SSL_CTX_set_cert_store(libraryContext_, store);
     if (store == nullptr || anchor == nullptr || anchor->getX509() == nullptr) return false;
@@ -381,6 +388,13 @@ bool AuthSSPI::authenticateWithSecurityContext() {
 }
 
 bool AuthSSPI::attachConnection(DSocket* socket) {
+    if (systemRootsPending_) {
+        systemRootsPending_ = false;
+        if (X509_STORE* roots = systemRoots()) {
+            SSL_CTX_set1_cert_store(libraryContext_, roots);
+            systemRootsShared_ = true;
+        }
+    }
     SSL_free(connection_);
     connection_ = SSL_new(libraryContext_);
     BIO* bio = connection_ == nullptr ? nullptr : tls_socket_bio::create(socket->getDescriptor());

@@ -212,6 +212,11 @@ private:
     UniMutex lock_;
     UniMutex writeLock_;
     SSL_CTX* libraryContext_ = nullptr;
+    // The context trusts the system's roots but has not installed them yet
+    // (they are loaded at the first handshake); under lock_.
+    bool systemRootsPending_ = false;
+    // The context's store is the shared one of the system's roots; under lock_.
+    bool systemRootsShared_ = false;
     SSL* connection_ = nullptr;
     NtlmSecurityContext* securityContext_ = nullptr;
     AuthCertificate* contextCertificate_ = nullptr;

@@ -340,7 +340,7 @@ void CoreListenerHandler::onGetContacts(TaveshCoreListener&, const JSONResponse&
     // The records are built before the monitor is taken, so readers on the
     // main thread wait only for the lists to be swapped in; none of them is
     // seen by anyone until then.
-    const bool fill = getEndPointStatus() == 2 && BridgeRoles::flags().isNetworkReachable();
+    const bool fill = getEndPointStatus() == 2 && BridgeRoles::reachability().isNetworkReachable();
     ContactList fresh;
     if (fill) {
         const QJsonArray entries = result->value("contacts").toArray();
@@ -381,7 +381,7 @@ void CoreListenerHandler::onGetHistory(TaveshCoreListener&, const JSONResponse& 
     // Built and folded before the monitor is taken (the directory lookups
     // take it briefly); swapped in under it.
     HistoryEntry::List cache, shown;
-    if (getEndPointStatus() == 2 && BridgeRoles::flags().isNetworkReachable()) {
+    if (getEndPointStatus() == 2 && BridgeRoles::reachability().isNetworkReachable()) {
         const bool collapsing = BridgeRoles::flags().supportsRecentsCollapsing();
         for (const QJsonValue& value : result->value("history").toArray()) {
             if (!value.isObject()) continue;

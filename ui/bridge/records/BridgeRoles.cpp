@@ -17,12 +17,14 @@ DirectoryRole defaultDirectory;
 ConferenceCommandsRole defaultConferences;
 CallManagerRole defaultCallManager;
 StateLogRole defaultStateLog;
+NetworkReachabilityRole defaultReachability;
 
 std::atomic<FeatureFlagsRole*> flagsSlot{nullptr};
 std::atomic<DirectoryRole*> directorySlot{nullptr};
 std::atomic<ConferenceCommandsRole*> conferencesSlot{nullptr};
 std::atomic<CallManagerRole*> callManagerSlot{nullptr};
 std::atomic<StateLogRole*> stateLogSlot{nullptr};
+std::atomic<NetworkReachabilityRole*> reachabilitySlot{nullptr};
 
 template <class T>
 T& slotOr(const std::atomic<T*>& slot, T& fallback) {
@@ -47,6 +49,9 @@ CallManagerRole& BridgeRoles::callManager() {
 StateLogRole& BridgeRoles::stateLog() {
     return slotOr(stateLogSlot, defaultStateLog);
 }
+NetworkReachabilityRole& BridgeRoles::reachability() {
+    return slotOr(reachabilitySlot, defaultReachability);
+}
 
 BridgeRoles::Set BridgeRoles::install(const Set& roles) {
     Set previous;
@@ -55,7 +60,13 @@ BridgeRoles::Set BridgeRoles::install(const Set& roles) {
     previous.conferences = conferencesSlot.exchange(roles.conferences, std::memory_order_acq_rel);
     previous.callManager = callManagerSlot.exchange(roles.callManager, std::memory_order_acq_rel);
     previous.stateLog = stateLogSlot.exchange(roles.stateLog, std::memory_order_acq_rel);
+    previous.reachability =
+        reachabilitySlot.exchange(roles.reachability, std::memory_order_acq_rel);
     return previous;
+}
+
+NetworkReachabilityRole* BridgeRoles::installReachability(NetworkReachabilityRole* role) {
+    return reachabilitySlot.exchange(role, std::memory_order_acq_rel);
 }
 
 QString localized(const QString& text) {

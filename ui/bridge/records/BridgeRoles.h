@@ -6,14 +6,14 @@
 // What the records and the dispatchers ask of the layers above the bridge,
 // one narrow role each: the facade's feature flags and account identity, the
 // directory lookups, the facade's conference and call commands, the call
-// manager's participation question, and the state singleton's log line with
-// the refusal tone. The facade, the call manager and the state singleton
-// implement them and install themselves; until then (and in tests) the
-// defaults answer: flags off, no identity, nothing found, commands dropped,
-// log lines to the interface log.
+// manager's participation question, the state singleton's log line with
+// the refusal tone, and the internet connection's reachability. The facade, the call manager and
+// the state singleton implement them and install themselves; until then (and in tests) the defaults
+// answer: flags off, no identity, nothing found, commands dropped, log lines to the interface log.
 //
-// Threads: the flags and the identity are read on the delivery thread as well
-// as on the main thread, so implementations answer from atomics; the
+// Threads: the flags, the identity and the reachability are read on the
+// delivery thread as well as on the main thread, so implementations answer
+// from atomics; the
 // directory lookups may be called from either thread (they take the
 // monitor); the commands, participation and the refusal tone are main thread
 // only. Install the roles before the core starts delivering.
@@ -30,8 +30,6 @@ public:
     // The signed-in user's contact identifier and display name.
     virtual QString infoUserContactID() const { return QString(); }
     virtual QString infoDisplayName() const { return QString(); }
-    // The internet connection's reachability (status other than 0).
-    virtual bool isNetworkReachable() const { return true; }
     // What a contact's displayed texts and dialing answers depend on.
     virtual bool supportsPresencesOnlyOnFavorites() const { return false; }
     virtual bool supportsChat() const { return false; }
@@ -46,6 +44,15 @@ public:
     virtual QString infoVoiceNumbersURL() const { return QString(); }
     // Whether the text makes a URL (a malformed one is logged under the label).
     virtual bool goodURL(const QString& /*text*/, const QString& /*label*/) const { return false; }
+};
+
+// Whether the internet connection is reachable: the default route's
+// reachability object reports a status other than 0. The program answers
+// from the system's routing (ui/app); the default answers yes.
+class NetworkReachabilityRole {
+public:
+    virtual ~NetworkReachabilityRole() = default;
+    virtual bool isNetworkReachable() const { return true; }
 };
 
 class DirectoryRole {
@@ -108,6 +115,7 @@ public:
     static ConferenceCommandsRole& conferences();
     static CallManagerRole& callManager();
     static StateLogRole& stateLog();
+    static NetworkReachabilityRole& reachability();
 
     struct Set {
         FeatureFlagsRole* flags = nullptr;
@@ -115,9 +123,12 @@ public:
         ConferenceCommandsRole* conferences = nullptr;
         CallManagerRole* callManager = nullptr;
         StateLogRole* stateLog = nullptr;
+        NetworkReachabilityRole* reachability = nullptr;
     };
     // Replaces every slot (null: the default); returns the previous set.
     static Set install(const Set& roles);
+    // Replaces the reachability slot alone; returns the previous role.
+    static NetworkReachabilityRole* installReachability(NetworkReachabilityRole* role);
 };
 
 // The interface text for a key; the text itself until string tables are

@@ -186,9 +186,13 @@ void MediumHandlerA::onInputCapabilityChanged(const Capability* capability) {
 
 void MediumHandlerA::useCodecOf(const PacketRtp& packet) {
     const int payloadType = packet.getPayloadType() % kPayloadTypes;
-    if (payloadType == rxCodecPayloadType_) return;
+    const RxCodec& codec = codecOfPayloadType_[static_cast<size_t>(payloadType)];
+    // The decoders' rates follow a switch only, as the capability did.
+    const bool switched = payloadType != rxCodecPayloadType_ || codec.type != rxCodec_.type ||
+                          codec.maxBitRate != rxCodec_.maxBitRate;
     rxCodecPayloadType_ = payloadType;
-    rxCodec_ = codecOfPayloadType_[static_cast<size_t>(payloadType)];
+    rxCodec_ = codec;
+    if (!switched) return;
     const int maxBitrate = rxCodec_.maxBitRate;
     if (rxCodec_.type == Capability::TYPE_G7221C) {
         if (maxBitrate == 240 || maxBitrate == 320 || maxBitrate == 480) {

@@ -316,7 +316,7 @@ private:
         int framesPerSecond = 0;
         int maxBitRate = -1;
     };
-    static constexpr int kPayloadTypes = 128;
+    static constexpr int kPayloadTypes = 128;  // RTP's 7 bits
     // Applies the codec noted for the packet's type to the decode state.
     void useCodecOf(const PacketRtp& packet);
     RxCodec arrivalCodec_;  // as the last capability applied set it

@@ -168,25 +168,37 @@ void MediumHandlerA::onInputCapabilityChanged(const Capability* capability) {
     std::lock_guard<std::recursive_mutex> rx(rxMutex_);
     MediumHandler::onInputCapabilityChanged(capability);
     if (!capability) {
-        inputCodec_ = 0;
+        arrivalCodec_.type = 0;
         return;
     }
-    inputCodec_ = capability->getType();
+    arrivalCodec_.type = capability->getType();
     int rate = capability->getClockRate();
     if (rate == -1) rate = capability->getDefaultClockRate();
-    rxClockRate_ = rate > 0 ? rate : 8000;
+    arrivalCodec_.clockRate = rate > 0 ? rate : 8000;
     if (capability->getClass() == Capability::CLASS_AUDIO) {
         const auto* audio = dynamic_cast<const CapabilityAudio*>(capability);
         const int frames = audio ? audio->getFramesPerSecond() : -1;
-        rxFramesPerSecond_ = frames > 0 ? frames : 50;
+        arrivalCodec_.framesPerSecond = frames > 0 ? frames : 50;
     }
-    const int maxBitrate = capability->getMaxBitRate();
-    if (inputCodec_ == Capability::TYPE_G7221C) {
+    arrivalCodec_.maxBitRate = capability->getMaxBitRate();
+    if (arrivalCodec_.type == Capability::TYPE_G7221C) chooseDecoderByteOrder();
+}
+
+void MediumHandlerA::useCodecOf(const PacketRtp& packet) {
+    const int payloadType = packet.getPayloadType() % kPayloadTypes;
+    const RxCodec& codec = codecOfPayloadType_[static_cast<size_t>(payloadType)];
+    // The decoders' rates follow a switch only, as the capability did.
+    const bool switched = payloadType != rxCodecPayloadType_ || codec.type != rxCodec_.type ||
+                          codec.maxBitRate != rxCodec_.maxBitRate;
+    rxCodecPayloadType_ = payloadType;
+    rxCodec_ = codec;
+    if (!switched) return;
+    const int maxBitrate = rxCodec_.maxBitRate;
+    if (rxCodec_.type == Capability::TYPE_G7221C) {
         if (maxBitrate == 240 || maxBitrate == 320 || maxBitrate == 480) {
             decG7221C_->setBitrate(maxBitrate * 100);
         }
-        chooseDecoderByteOrder();
-    } else if (inputCodec_ == Capability::TYPE_G7221) {
+    } else if (rxCodec_.type == Capability::TYPE_G7221) {
         if (maxBitrate == 240 || maxBitrate == 320) decG7221_->setBitrate(maxBitrate * 100);
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -206,7 +207,7 @@ public:
     void releaseLineRenderer();
 
     // ---- receive counters (RTP receive thread; read them when it is quiet) -------------
-    int getInputCodec() const { return inputCodec_; }
+    int getInputCodec() const { return arrivalCodec_.type; }
     MediumAudioRxReport getLastRxReport() const { return lastRx_; }
     int getUndecodableCount() const { return undecodableCount_; }
     int getDroppedCount() const { return droppedCount_; }
@@ -303,9 +304,25 @@ private:
     int64_t rxLastSsrc_ = -1;
     int rxLastPayloadType_ = -1;
     uint32_t rxLastTimestamp_ = 0;
-    int rxClockRate_ = 8000;
-    int rxFramesPerSecond_ = 0;
-    int inputCodec_ = 0;
+    // What a payload type's packets are decoded as: its input capability's
+    // codec, RTP clock, frames a second and top rate. The capability is
+    // applied as the stream switches type on arrival, but the ordering stage
+    // may hand a packet on after a later one switched it again (an event
+    // between audio packets, a second codec): each packet is classified and
+    // decoded by its own type's, noted when it arrived.
+    struct RxCodec {
+        int type = 0;
+        int clockRate = 8000;
+        int framesPerSecond = 0;
+        int maxBitRate = -1;
+    };
+    static constexpr int kPayloadTypes = 128;  // RTP's 7 bits
+    // Applies the codec noted for the packet's type to the decode state.
+    void useCodecOf(const PacketRtp& packet);
+    RxCodec arrivalCodec_;  // as the last capability applied set it
+    std::array<RxCodec, kPayloadTypes> codecOfPayloadType_{};
+    RxCodec rxCodec_;  // of the packet handed on now
+    int rxCodecPayloadType_ = -1;
     int undecodableCount_ = 0;
     int droppedCount_ = 0;
     int noDecoderCount_ = 0;

@@ -62,9 +62,13 @@ void MediumHandlerA::onRtpPacket(RtpSession* session, PacketRtp& packet, uint32_
             return;
         }
         MediumHandler::onRtpPacket(session, packet, arrivalMs);
+        codecOfPayloadType_[static_cast<size_t>(packet.getPayloadType() % kPayloadTypes)] =
+            arrivalCodec_;
         deliveryMs_ = arrivalMs;
-        if (inputCodec_ != Capability::TYPE_UI_RFC2833)
-            transit_.noteArrival(packet.getSsrc(), packet.getTimestamp(), rxClockRate_, arrivalMs);
+        if (arrivalCodec_.type != Capability::TYPE_UI_RFC2833) {
+            transit_.noteArrival(packet.getSsrc(), packet.getTimestamp(), arrivalCodec_.clockRate,
+                                 arrivalMs);
+        }
         // In sequence order the session decided the gaps already.
         if (session == nullptr || session->getReceiveOrder() != RtpSession::ReceiveOrder::ARRIVAL) {
             reorder_.reset();
@@ -127,7 +131,8 @@ bool MediumHandlerA::playoutRunsDry(int marginMs) {
 }
 
 void MediumHandlerA::onOrderedPacket(PacketRtp& packet, uint32_t arrivalMs) {
-    if (inputCodec_ == Capability::TYPE_UI_RFC2833) {
+    useCodecOf(packet);
+    if (rxCodec_.type == Capability::TYPE_UI_RFC2833) {
         // A far end that sends its events between its audio packets numbers
         // them in the same sequence: the next audio packet follows the event,
         // no packet of the stream was lost.
@@ -174,7 +179,8 @@ void MediumHandlerA::decodeRtpPacket(PacketRtp& packet, uint32_t arrivalMs) {
         }
         if (marker) getLogger()->info("%s_RX: Audio stream marker is set in #%d.", name(), seq);
         // A decoder not made yet has nothing to forget.
-        if (inputCodec_ == Capability::TYPE_OPUS && (report.newStream || typeSwitch) && decOpus_) {
+        if (rxCodec_.type == Capability::TYPE_OPUS && (report.newStream || typeSwitch) &&
+            decOpus_) {
             decOpus_->reset();
         }
         concealAllowed = !(report.newStream || jump || typeSwitch);
@@ -185,15 +191,15 @@ void MediumHandlerA::decodeRtpPacket(PacketRtp& packet, uint32_t arrivalMs) {
     const bool concealRange = delta >= 2 && delta <= kMaxConcealDelta;
     if (concealRange && concealAllowed) {
         const uint32_t lost = static_cast<uint32_t>(delta - 1);
-        const uint32_t unitsPerMs = static_cast<uint32_t>(rxClockRate_) / 1000;
+        const uint32_t unitsPerMs = static_cast<uint32_t>(rxCodec_.clockRate) / 1000;
         const uint32_t gapMs =
             unitsPerMs != 0
                 ? ((timestamp - rxLastTimestamp_) / static_cast<uint32_t>(delta) * lost) /
                       unitsPerMs
                 : 0;
         report.gapMs = gapMs;
-        if (gapMs <= kMaxConcealMs && rxFramesPerSecond_ > 0) {
-            const int msPerFrame = 1000 / rxFramesPerSecond_;
+        if (gapMs <= kMaxConcealMs && rxCodec_.framesPerSecond > 0) {
+            const int msPerFrame = 1000 / rxCodec_.framesPerSecond;
             const int frames = msPerFrame > 0 ? static_cast<int>(gapMs) / msPerFrame : 0;
             if (frames > 0) {
                 getLogger()->info(
@@ -227,8 +233,8 @@ void MediumHandlerA::decodeRtpPacket(PacketRtp& packet, uint32_t arrivalMs) {
     report.outputRate = outputRate;
     // The frames the decoder made up or rebuilt, which may be fewer than
     // the gap's.
-    if (report.concealedSamples > 0 && outputRate > 0 && rxFramesPerSecond_ > 0) {
-        const int frameSamples = std::max(1, outputRate / rxFramesPerSecond_);
+    if (report.concealedSamples > 0 && outputRate > 0 && rxCodec_.framesPerSecond > 0) {
+        const int frameSamples = std::max(1, outputRate / rxCodec_.framesPerSecond);
         concealedFrames_.fetch_add(
             std::min(concealFrames, (report.concealedSamples + frameSamples - 1) / frameSamples));
     }
@@ -268,15 +274,15 @@ void MediumHandlerA::decodeRtpPacket(PacketRtp& packet, uint32_t arrivalMs) {
         capturer_->setDecoder(decoder);
         // The engine line's buffer reads the timestamps in the codec's RTP
         // clock, which for G.722 runs at half its output rate.
-        capturer_->setRtpClockRate(rxClockRate_);
+        capturer_->setRtpClockRate(rxCodec_.clockRate);
         // The depth the line should hold after this block, from how late
         // the stream's packets came (counted at their arrival, the ones
         // given up too), for a line that follows it.
         const int ownMs =
             outputRate > 0 ? (samples - report.concealedSamples) * 1000 / outputRate : 0;
         const int wantedDepthMs = transit_.wantedDepthMs(static_cast<uint32_t>(ssrc), timestamp,
-                                                         rxClockRate_, ownMs, deliveryMs_);
-        capturer_->feed(block_, samples, packet.getHeader(), inputCodec_, arrivalMs,
+                                                         rxCodec_.clockRate, ownMs, deliveryMs_);
+        capturer_->feed(block_, samples, packet.getHeader(), rxCodec_.type, arrivalMs,
                         report.concealedSamples, wantedDepthMs);
         playoutAheadMs_ = capturer_->getPlayoutAheadMs();
         playoutAtMs_ = getClock()->nowMs();
@@ -301,10 +307,10 @@ int MediumHandlerA::decodeIntoBlock(PacketRtp& packet, int concealFrames, Decode
     const int length = payload ? packet.getPayloadLength() : 0;
     const int seq = packet.getSequenceNumber();
     *concealedSamples = 0;
-    switch (inputCodec_) {
+    switch (rxCodec_.type) {
         case Capability::TYPE_G711A:
         case Capability::TYPE_G711U: {
-            DecoderAudio* g711 = inputCodec_ == Capability::TYPE_G711A
+            DecoderAudio* g711 = rxCodec_.type == Capability::TYPE_G711A
                                      ? static_cast<DecoderAudio*>(decG711A_.get())
                                      : static_cast<DecoderAudio*>(decG711U_.get());
             *decoder = g711;
@@ -344,7 +350,7 @@ int MediumHandlerA::decodeIntoBlock(PacketRtp& packet, int concealFrames, Decode
         default:
             *decoder = nullptr;
             *outputRate = 0;
-            noteNoDecoder(inputCodec_);
+            noteNoDecoder(rxCodec_.type);
             return 0;
     }
 }

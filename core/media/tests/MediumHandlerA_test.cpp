@@ -215,6 +215,12 @@ struct AudioRig {
 
     void deliver(int payloadType, uint16_t sequence, uint32_t timestamp, const Bytes& payload,
                  uint32_t ssrc = 0x1234, bool marker = false) {
+        arrive(nullptr, 5000, payloadType, sequence, timestamp, payload, ssrc, marker);
+    }
+    // As a session hands the packet on (null: in sequence order).
+    void arrive(RtpSession* session, uint32_t arrivalMs, int payloadType, uint16_t sequence,
+                uint32_t timestamp, const Bytes& payload, uint32_t ssrc = 0x1234,
+                bool marker = false) {
         Bytes bytes(12 + payload.size());
         bytes[0] = 0x80;
         bytes[1] = static_cast<uint8_t>((marker ? 0x80 : 0) | payloadType);
@@ -227,7 +233,7 @@ struct AudioRig {
         if (!payload.empty()) std::memcpy(&bytes[12], payload.data(), payload.size());
         PacketRtp packet(bytes.data(), static_cast<int>(bytes.size()));
         ASSERT_GE(packet.decode(), 0);
-        rig.medium->onRtpPacket(nullptr, packet, 5000);
+        rig.medium->onRtpPacket(session, packet, arrivalMs);
     }
 
     MediumRig rig;
@@ -1269,6 +1275,118 @@ TEST(MediumHandlerAReceive, TheReleaseTimerFiresWithoutAnotherArrival) {
     EXPECT_TRUE(test_wait::waitFor([&] { return rig.packetsOnTheLine() == 3; }, 5000));
     EXPECT_EQ(1, rig.audio.handler->getReorderGivenUpCount());
     rig.audio.lines.current->removeListener(note.get());
+}
+
+// Packets the ordering stage puts back in place, or holds behind a gap, where
+// the stream switches between audio and telephone events or between two
+// codecs: each goes where its own payload type says and is decoded with its
+// own codec's parameters, whichever type arrived last. U is G.711 mu-law (160
+// samples), E an event, W G.722.1 (320 samples at 16 kHz, RTP clock 16000),
+// N G.729 (no decoder here).
+TEST(MediumHandlerAReceive, EachOrderedPacketIsTakenAsItsOwnPayloadType) {
+    struct Arrival {
+        char kind;
+        uint16_t sequence;
+        uint32_t atMs;
+    };
+    struct Row {
+        const char* name;
+        std::vector<Arrival> arrivals;
+        int events;
+        int rfc2833Errors;
+        int decoded;
+        int undecoded;
+        int concealedFrames;
+        size_t samples;  // on the engine line
+    };
+    const Row rows[] = {
+        {"in order", {{'U', 1, 0}, {'E', 2, 20}, {'U', 3, 40}}, 1, 0, 2, 0, 0, 320},
+        {"audio held behind an event",
+         {{'U', 1, 0}, {'U', 3, 20}, {'E', 2, 25}, {'U', 4, 40}},
+         1,
+         0,
+         3,
+         0,
+         0,
+         480},
+        {"an event held behind audio",
+         {{'U', 1, 0}, {'E', 3, 20}, {'U', 2, 25}, {'U', 4, 40}},
+         1,
+         0,
+         3,
+         0,
+         0,
+         480},
+        {"events only, reordered",
+         {{'E', 1, 0}, {'E', 3, 20}, {'E', 2, 25}, {'E', 4, 40}},
+         4,
+         0,
+         0,
+         0,
+         0,
+         0},
+        {"one codec to another with the first's packet late",
+         {{'U', 1, 0}, {'U', 2, 20}, {'N', 4, 60}, {'U', 3, 65}, {'N', 5, 80}},
+         0,
+         0,
+         3,
+         2,
+         0,
+         480},
+        // 3 is lost: 4, held behind it, is given up to after the stream
+        // switched to mu-law, and conceals one frame at its own clock.
+        {"a codec's packet given up after the switch",
+         {{'W', 1, 0}, {'W', 2, 20}, {'W', 4, 60}, {'U', 5, 80}, {'U', 6, 400}, {'U', 7, 420}},
+         0,
+         0,
+         6,
+         0,
+         1,
+         4u * 320 + 3u * 160},
+    };
+    const Bytes g7221 = g7221Frame(32000);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ManualClock clock;
+        ReleaseRig rig(&clock);
+        const uint32_t start = clock.nowMs();
+        for (const Arrival& arrival : row.arrivals) {
+            const uint32_t at = start + arrival.atMs;
+            clock.set(at);
+            switch (arrival.kind) {
+                case 'U':
+                    rig.audio.arrive(rig.session.get(), at, kPtPcmu, arrival.sequence,
+                                     160u * arrival.sequence, Bytes(160, 0xFF));
+                    break;
+                case 'N':
+                    rig.audio.arrive(rig.session.get(), at, kPtG729, arrival.sequence,
+                                     160u * arrival.sequence, Bytes(20, 0x55));
+                    break;
+                case 'W':
+                    rig.audio.arrive(rig.session.get(), at, kPtG7221, arrival.sequence,
+                                     320u * arrival.sequence, g7221);
+                    break;
+                default: {
+                    // One key held on: its packets grow in duration.
+                    RFC2833Payload event;
+                    event.event = 5;
+                    event.volume = 10;
+                    event.duration = static_cast<uint16_t>(160 * arrival.sequence);
+                    Bytes payload(4);
+                    event.encode(payload.data());
+                    rig.audio.arrive(rig.session.get(), at, kPtEvents, arrival.sequence, 160,
+                                     payload);
+                }
+            }
+        }
+        EXPECT_EQ(0, rig.audio.handler->getReorderLateCount());
+        EXPECT_EQ(row.events, rig.audio.handler->getTelephoneEventPacketCount());
+        EXPECT_EQ(row.rfc2833Errors, rig.audio.handler->getRfc2833ErrorCount());
+        EXPECT_EQ(row.decoded, rig.audio.handler->getDecodedPacketCount());
+        EXPECT_EQ(row.undecoded, rig.audio.handler->getUndecodedPacketCount());
+        EXPECT_EQ(row.concealedFrames, rig.audio.handler->getConcealedFrameCount());
+        EXPECT_EQ(row.samples, rig.audio.lines.samples().size());
+    }
 }
 
 }  // namespace

@@ -404,7 +404,7 @@ def xwd_to_png(xwd_path, png_path):
     # writes 24 or 32 bits a pixel) are copied a row at a time by slices:
     # pixel by pixel in Python, a root picture took over two seconds of CPU.
     offsets = None
-    if all(mask == 0xFF << s and s % 8 == 0 and s // 8 < step
+    if all(0 <= s and s % 8 == 0 and s // 8 < step and mask == 0xFF << s
            for mask, s in zip((red_mask, green_mask, blue_mask), shifts)):
         offsets = [s // 8 if order == "<" else step - 1 - s // 8 for s in shifts]
     rows = bytearray()

@@ -33,7 +33,7 @@
 // application facade: a second corehost of the same user (the same runtime
 // folder) hands its command line over to the first and ends with 1 at once.
 // After a "quit" has been queued the host polls whether the core has
-// uninitialised every 500 ms, at most --quit-wait seconds (10), then stops and
+// uninitialised every 50 ms, at most --quit-wait seconds (10), then stops and
 // destroys the channel. Exit status 0 when every await was met and the core
 // uninitialised, else 1.
 #include <unistd.h>
@@ -67,7 +67,7 @@
 
 namespace {
 
-constexpr int kPollMs = 500;
+constexpr int kPollMs = 50;
 constexpr int kDefaultQuitWaitSeconds = 10;
 constexpr int kDrainWaitMs = 2000;
 constexpr const char* kApplicationName = "Tavesh";

@@ -400,15 +400,21 @@ def xwd_to_png(xwd_path, png_path):
         return tuple((value & mask) >> s for mask, s in
                      zip((red_mask, green_mask, blue_mask), shifts))
 
+    # Channels of a byte each (the usual TrueColor masks, whether the screen
+    # writes 24 or 32 bits a pixel) are copied a row at a time by slices:
+    # pixel by pixel in Python, a root picture took over two seconds of CPU.
+    offsets = None
+    if all(0 <= s and s % 8 == 0 and s // 8 < step and mask == 0xFF << s
+           for mask, s in zip((red_mask, green_mask, blue_mask), shifts)):
+        offsets = [s // 8 if order == "<" else step - 1 - s // 8 for s in shifts]
     rows = bytearray()
     for y in range(height):
         rows.append(0)
         line = pixels[y * bytes_per_line:(y * bytes_per_line) + width * step]
-        if step == 4 and order == "<" and shifts == (16, 8, 0):
+        if offsets is not None:
             out = bytearray(width * 3)
-            out[0::3] = line[2::4]
-            out[1::3] = line[1::4]
-            out[2::3] = line[0::4]
+            for channel, at in enumerate(offsets):
+                out[channel::3] = line[at::step]
             rows += out
         else:
             for x in range(width):

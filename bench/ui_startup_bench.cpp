@@ -8,6 +8,12 @@
 // size. The process is then ended with SIGTERM and waited for, outside the
 // timing. Goal: at most 3x.
 //
+// Both run with a private session bus, as a desktop session always has one:
+// without it libdbus autolaunches a bus for the client's notifications (a
+// fork and exec of dbus-launch, some 10 ms that no user's start pays). Both
+// programs get the same bus in the same environment, so whatever Qt itself
+// asks of a session bus at its start, both sides ask it.
+//
 // The window is looked for every millisecond through Xlib in the
 // manager's _NET_CLIENT_LIST (the test xdotool's search --sync makes, without
 // its half-second sleep between tries, which would round both sides to it).
@@ -82,6 +88,7 @@ int ignoreErrors(Display*, XErrorEvent*) {
 struct Desktop {
     ScratchFolder folder;
     std::unique_ptr<KamailioServer> registrar;
+    DbusSessionBus sessionBus;
     XvfbServer xvfb;
     ChildProcess openbox;
     Display* display = nullptr;
@@ -97,6 +104,8 @@ struct Desktop {
         settings.users = {{"alice", "127.0.0.1", "startup-bench-pw"}};
         registrar = std::make_unique<KamailioServer>(settings);
         if (!registrar->start()) return;
+        // Sets DBUS_SESSION_BUS_ADDRESS, which the programs' environment takes.
+        if (!sessionBus.start()) return;
         if (!xvfb.start("1920x1080x24")) return;
         if (!openbox.start({"openbox", "--sm-disable"}, folder / "openbox.log")) return;
         desktop_services::waitUntil(
@@ -227,7 +236,7 @@ void timeStarts(benchmark::State& state, const std::vector<std::string>& argumen
                 const char* name) {
     Desktop& d = desktop();
     if (!d.ready) {
-        state.SkipWithError("no kamailio, or no Xvfb with openbox");
+        state.SkipWithError("no kamailio, no dbus-daemon, or no Xvfb with openbox");
         return;
     }
     const std::string log = d.folder / (std::string(name) + ".log");

@@ -7,7 +7,6 @@
 #include "net/socket/QoSFilter.h"
 #include "net/socket/ReaderHandlerUDP.h"
 #include "rtp/session/RtpSessionDSocket.h"
-#include "rtp/srtp/SrtpProcessor.h"
 
 RtpEndpointDSocket::RtpEndpointDSocket(const DSocketAddr& bindAddress, int firstPort, int lastPort,
                                        int diffServ, int readerThreads, int threadUnits,
@@ -24,9 +23,6 @@ RtpEndpointDSocket::RtpEndpointDSocket(const DSocketAddr& bindAddress, int first
     }
     portManager_ = new PortManager(firstPort, lastPort);
     reader_ = new ReaderHandlerUDP(readerThreads, readerControlAddress);
-    // Every session holds an SRTP processor: the library is set up with the
-    // endpoint, at start-up, rather than inside the first call's set-up.
-    SrtpProcessor::prepareLibrary();
 }
 
 RtpEndpointDSocket::~RtpEndpointDSocket() {

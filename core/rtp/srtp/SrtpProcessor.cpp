@@ -13,8 +13,13 @@
 #endif
 
 #include <string.h>
+#include <unistd.h>
+#include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -41,14 +46,11 @@ void holdNssContext() {
 // libsrtp keeps process-wide state (crypto kernel, debug modules): it is set up
 // once, by whoever needs it first, and never torn down while contexts may live.
 // When another part of the process initialised libsrtp before us, srtp_init
-// answers an error although the library is ready; so a failure here is only
-// reported, and context creation finds out for itself whether it can proceed.
-bool ensureSrtpLibrary() {
-    static std::mutex initMutex;
-    static bool attempted = false;
-    std::lock_guard<std::mutex> guard(initMutex);
-    if (attempted) return false;
-    attempted = true;
+// answers an error although the library is ready; so a failure here is
+// reported, and context creation finds out for itself whether it can proceed
+// (libsrtp refuses a context without its ciphers, and the keying that asked
+// fails).
+void setUpSrtpLibrary() {
 #ifdef UNI_SRTP_OVER_NSS
     holdNssContext();
 #endif
@@ -56,11 +58,87 @@ bool ensureSrtpLibrary() {
     if (status == srtp_err_status_ok) {
         processorLogger()->info("SRTP initialized.");
     } else {
-        processorLogger()->info("SRTP initialization failed with error %d.",
-                                static_cast<int>(status));
+        processorLogger()->error("SRTP initialization failed with error %d.",
+                                 static_cast<int>(status));
     }
-    return true;
 }
+
+// The set-up costs its self-tests and, over NSS, the loading of NSS's modules:
+// milliseconds that the program's start does not need to spend. The first
+// session starts it on a worker, so that it runs while the call's keys are
+// negotiated; the first context waits for it, or runs it itself when no
+// worker took it. Never destroyed: the worker may still run when the
+// program's statics go, so the program's end waits for it instead.
+class SrtpLibrarySetUp {
+public:
+    static SrtpLibrarySetUp& instance() {
+        static SrtpLibrarySetUp* const setUp = new SrtpLibrarySetUp();
+        return *setUp;
+    }
+
+    void startInBackground() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (state_ != State::NOT_STARTED) return;
+        try {
+            worker_ = std::thread([this] {
+                setUpSrtpLibrary();
+                finish();
+            });
+            workerProcess_ = getpid();
+            state_ = State::RUNNING;
+            std::atexit([] { instance().waitForWorker(); });
+        } catch (const std::system_error&) {
+            // No thread to be had: the first context sets the library up itself.
+        }
+    }
+
+    // Sets up, or waits for the worker's set-up; true when this call ran it.
+    bool ensure() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (state_ == State::NOT_STARTED) {
+            state_ = State::RUNNING;
+            lock.unlock();
+            setUpSrtpLibrary();
+            finish();
+            return true;
+        }
+        done_.wait(lock, [this] { return state_ == State::DONE; });
+        return false;
+    }
+
+    bool started() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return state_ != State::NOT_STARTED;
+    }
+
+private:
+    enum class State { NOT_STARTED, RUNNING, DONE };
+
+    SrtpLibrarySetUp() {
+        // Made before the exit handler is registered, so that the logger
+        // outlives the worker's last line.
+        processorLogger();
+    }
+
+    void finish() {
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            state_ = State::DONE;
+        }
+        done_.notify_all();
+    }
+
+    // A forked child that exits has no worker of its own to wait for.
+    void waitForWorker() {
+        if (worker_.joinable() && getpid() == workerProcess_) worker_.join();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable done_;
+    State state_ = State::NOT_STARTED;
+    std::thread worker_;
+    pid_t workerProcess_ = 0;
+};
 
 // libsrtp / DTLS-SRTP profile numbers of the keyed suites (RFC 5764).
 constexpr uint8_t kProfileAes128Sha1_80 = 1;
@@ -182,12 +260,16 @@ void describeDirection(UniStr& text, SrtpContext context, const SrtpProfileInfo&
 }  // namespace
 
 bool SrtpProcessor::prepareLibrary() {
-    return ensureSrtpLibrary();
+    return SrtpLibrarySetUp::instance().ensure();
+}
+
+bool SrtpProcessor::librarySetUpStarted() {
+    return SrtpLibrarySetUp::instance().started();
 }
 
 SrtpProcessor::SrtpProcessor(const SrtpLogDescriber* owner, RtpStats* statistics)
     : logger_(processorLogger()), owner_(owner), statistics_(statistics) {
-    ensureSrtpLibrary();
+    SrtpLibrarySetUp::instance().startInBackground();
 }
 
 SrtpProcessor::~SrtpProcessor() {
@@ -247,7 +329,7 @@ bool SrtpProcessor::createSrtpContext(int suite, bool outbound, int sessionParam
         return false;
     }
     if (context == nullptr) return false;
-    ensureSrtpLibrary();
+    SrtpLibrarySetUp::instance().ensure();
 
     srtp_policy_t policy;
     std::memset(&policy, 0, sizeof(policy));

@@ -85,15 +85,18 @@ public:
     };
 
     // owner (may be null) only names log lines; statistics (may be null)
-    // receive the SRTP counters. The first processor (or createSrtpContext)
-    // of the process initialises libsrtp.
+    // receive the SRTP counters. The first processor of the process starts
+    // setting libsrtp up on a worker thread; the first context
+    // (createSrtpContext) waits for it, so no packet is protected before.
     SrtpProcessor(const SrtpLogDescriber* owner, RtpStats* statistics);
-    // Sets the process-wide SRTP library up now (once; later calls and the
-    // processors find it ready): its set-up runs the ciphers' self-tests and,
-    // over NSS, loads NSS's modules, some 13 ms that otherwise fall on the
-    // first call's answer. True when this call set it up, false when it
-    // was already.
+    // Sets the process-wide SRTP library up now, or waits for the set-up a
+    // processor started: once for the process, whoever asks first. Its
+    // set-up runs the ciphers' self-tests and, over NSS, loads NSS's modules,
+    // some 13 ms that the program's start does not spend. True when this call
+    // ran the set-up, false when it was started before.
     static bool prepareLibrary();
+    // True once a processor or a context has started the set-up.
+    static bool librarySetUpStarted();
     SrtpProcessor(const SrtpProcessor&) = delete;
     SrtpProcessor& operator=(const SrtpProcessor&) = delete;
     virtual ~SrtpProcessor();

@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -167,13 +170,79 @@ void sprayFrom(int targetPort, const std::vector<std::vector<unsigned char>>& da
     close(fd);
 }
 
-// The first test of the file, so that, run alone, no processor has set the
-// SRTP library up before: an endpoint sets it up when it is made, not its
-// first session (the set-up takes milliseconds of self-tests).
-TEST(RtpEndpointDSocketThreads, TheSrtpLibraryIsSetUpWithTheEndpoint) {
-    auto* endpoint = newEndpoint(5000, 5009);
-    EXPECT_FALSE(SrtpProcessor::prepareLibrary()) << "already set up by the endpoint";
+// The SRTP library's set-up, seen from a process in which nothing has set it
+// up yet: the endpoint leaves it alone (its self-tests take milliseconds that
+// the program's start does not need), the first session starts it, and the
+// first contexts, asked for from several threads at once, find it done,
+// once; the packets they protect go through. The failures, one a line; none
+// when the contract holds.
+std::string srtpSetUpContractFailures() {
+    std::string failures;
+    const auto check = [&](bool holds, const char* what) {
+        if (!holds) failures += std::string(what) + "\n";
+    };
+    LogCapture log("libquenbitrtp.SrtpProcessor", UniLogger::LEVEL_INFO);
+    auto* endpoint = newEndpoint();
+    if (endpoint == nullptr) return "no free loopback ports\n";
+    check(!SrtpProcessor::librarySetUpStarted(), "set up with the endpoint");
+    RtpSessionDSocket* session = openSession(endpoint);
+    check(session != nullptr, "no session");
+    check(SrtpProcessor::librarySetUpStarted(), "the first session did not start the set-up");
+
+    constexpr int kKeyers = 4;
+    unsigned char key[30];
+    for (int i = 0; i < 30; ++i) key[i] = static_cast<unsigned char>(7 * i + 1);
+    SrtpContext contexts[kKeyers] = {};
+    SrtpProfileInfo infos[kKeyers];
+    bool created[kKeyers] = {};
+    std::vector<std::thread> keyers;
+    for (int k = 0; k < kKeyers; ++k) {
+        keyers.emplace_back([&, k] {
+            // Even keyers protect, odd ones unprotect.
+            created[k] = SrtpProcessor::createSrtpContext(
+                SrtpProcessor::CRYPTO_SUITE_AES_CM_128_HMAC_SHA1_80, k % 2 == 0, 0, key, 30,
+                &contexts[k], &infos[k]);
+        });
+    }
+    for (auto& keyer : keyers) keyer.join();
+    for (int k = 0; k < kKeyers; ++k) check(created[k], "a context was refused");
+    check(log.count("SRTP initialized.") == 1, "not set up exactly once");
+    check(!SrtpProcessor::prepareLibrary(), "set up again");
+
+    SrtpProcessor sender(nullptr, nullptr);
+    SrtpProcessor receiver(nullptr, nullptr);
+    check(sender.setEncryptContext(contexts[0], &infos[0]), "no sending keys");
+    check(receiver.setDecryptContext(contexts[1], &infos[1]), "no receiving keys");
+    for (int k = 2; k < kKeyers; ++k) SrtpProcessor::freeSrtpContext(contexts[k], &infos[k]);
+    const std::vector<unsigned char> plain = rtp_test::makeRtp(1, 3000, 0x1234, 96, 200);
+    std::vector<unsigned char> packet = plain;
+    packet.resize(plain.size() + 64);
+    int length = static_cast<int>(plain.size());
+    const int capacity = static_cast<int>(packet.size());
+    check(sender.protectRtp(packet.data(), &length, capacity) == SrtpProcessor::CRYPTO_RES_OK,
+          "the packet was not protected");
+    check(length > static_cast<int>(plain.size()), "sent without its tag");
+    check(receiver.unprotectRtp(packet.data(), &length, capacity) == SrtpProcessor::CRYPTO_RES_OK,
+          "the packet was not unprotected");
+    check(std::vector<unsigned char>(packet.begin(), packet.begin() + length) == plain,
+          "the packet changed on the way");
+
+    if (session != nullptr) closeSession(session);
     endpoint->release();
+    return failures;
+}
+
+// In a process of its own (the death test re-runs the program for this test
+// alone), so that no earlier test has set the library up.
+TEST(RtpEndpointDSocketThreads, TheSrtpLibraryIsSetUpOnceBeforeTheFirstProtectedPacket) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const std::string failures = srtpSetUpContractFailures();
+            std::fputs(failures.empty() ? "contract holds\n" : failures.c_str(), stderr);
+            std::exit(failures.empty() ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "contract holds");
 }
 
 TEST(RtpEndpointDSocketThreads, PortPairsComeFromTheRangeAndGoBack) {

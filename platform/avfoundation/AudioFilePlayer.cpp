@@ -113,7 +113,8 @@ private:
 
     bool openResampler() {
         AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
-        AVChannelLayout input;
+        // Copying into a layout first releases what it holds: it must start empty.
+        AVChannelLayout input{};
         if (codec_->ch_layout.nb_channels > 0) {
             av_channel_layout_copy(&input, &codec_->ch_layout);
         } else {

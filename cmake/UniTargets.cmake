@@ -43,6 +43,14 @@ target_precompile_headers(uni_pch_library PRIVATE ${UNI_STD_PCH})
 # were a third of the library build. Every sanitizer stays on; other
 # builds optimise them as usual. They share a precompiled header of their own.
 set(UNI_QUICK_BUILD_OPTIONS $<$<CONFIG:Debug>:-O0>)
+# For the same reason their memory accesses are checked by calls into the
+# AddressSanitizer runtime rather than by a check written out at each access:
+# the same errors are caught, and their sanitized units compiled in a sixth
+# less time (a unit of the SIP stack: 12 s down to 10 s).
+if(UNI_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  list(APPEND UNI_QUICK_BUILD_OPTIONS
+       $<$<CONFIG:Debug>:--param=asan-instrumentation-with-call-threshold=0>)
+endif()
 add_library(uni_pch_library_quick OBJECT ${CMAKE_CURRENT_LIST_DIR}/empty.cpp)
 target_compile_options(uni_pch_library_quick PRIVATE ${UNI_QUICK_BUILD_OPTIONS})
 target_precompile_headers(uni_pch_library_quick PRIVATE ${UNI_STD_PCH})

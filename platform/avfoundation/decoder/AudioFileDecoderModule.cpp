@@ -113,7 +113,9 @@ private:
 
     bool openResampler() {
         AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
-        AVChannelLayout input;
+        // The copy releases what its target holds first, so the target
+        // starts empty.
+        AVChannelLayout input{};
         if (codec_->ch_layout.nb_channels > 0) {
             av_channel_layout_copy(&input, &codec_->ch_layout);
         } else {

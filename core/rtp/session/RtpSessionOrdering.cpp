@@ -264,6 +264,12 @@ bool RtpSession::chooseDeliveries(uint32_t now, uint64_t lastRecorded, int recor
     const bool playout = playoutAnchored_.load();
     const uint32_t gapWait = std::max(repairWait, static_cast<uint32_t>(reorderWaitMs_.load()));
     const bool arrival = isArrivalOrder(now);
+    // What is held behind a gap takes the receive share of the pool; with an
+    // eighth of it left the oldest gap is given up rather than waited for:
+    // waiting on would refuse what arrives next, its repairs too, and every
+    // refused packet is one more gap that waits.
+    bool crowded = receivedHeld_.load(std::memory_order_relaxed) >=
+                   receiveInputLimit_ - receiveInputLimit_ / 8;
     bool mayDeliver = true;
     bool delivered = false;
     for (int i = 0; i < rxWork_->getCount();) {
@@ -279,13 +285,16 @@ bool RtpSession::chooseDeliveries(uint32_t now, uint64_t lastRecorded, int recor
                                           entry->ssrc_, i, lastRecorded, recordCount) > 0) {
                     continue;  // rebuilt packets now stand before this one
                 }
-                if (now - point.lastDeliveryMs < gapWait ||
-                    (playout && now - point.lastDeliveryMs < kPlayoutHoldMaxMs &&
-                     holdsForPlayout(entry, now))) {
+                const bool waits = now - point.lastDeliveryMs < gapWait ||
+                                   (playout && now - point.lastDeliveryMs < kPlayoutHoldMaxMs &&
+                                    holdsForPlayout(entry, now));
+                if (waits && !crowded) {
                     mayDeliver = false;
                     ++i;
                     continue;
                 }
+                // One gap a pass: those behind it wait as before.
+                if (waits) crowded = false;
             }
             if (entry->protected_) {
                 if (fec_ && fec_->getReceiveLayer() == FECHandler::LAYER_WIRE)

@@ -370,6 +370,7 @@ bool SrtpProcessor::createSrtpContext(int suite, bool outbound, int sessionParam
     if (sessionParamFlags & PARAM_UNAUTHENTICATED_SRTCP) withoutAuthentication(policy.rtcp);
 
     policy.ssrc.type = outbound ? ssrc_any_outbound : ssrc_any_inbound;
+    policy.window_size = kReplayWindowPackets;
     unsigned char keyCopy[kMaxMasterKeyAndSalt];
     std::memcpy(keyCopy, key, static_cast<size_t>(keyLength));
     policy.key = keyCopy;

@@ -49,6 +49,13 @@ public:
     static constexpr int PARAM_UNENCRYPTED_SRTCP = 2;
     static constexpr int PARAM_UNAUTHENTICATED_SRTP = 4;
     static constexpr int PARAM_UNAUTHENTICATED_SRTCP = 8;
+    // How far behind the newest received packet an SRTP packet is still taken
+    // (the replay list). A repair answering a NACK comes a round trip and more
+    // after the packets sent behind its original, and a session holds a gap
+    // for it up to a second at up to two packets a millisecond; libsrtp's
+    // default of 128 refused repairs as replays once they came 64 ms late at
+    // that rate, while their gap was still waited for.
+    static constexpr int kReplayWindowPackets = 2048;
 
     // State flags: four bits per channel (idle, failing, healed, failed after
     // success). A success clears idle, or turns failing into healed; a failure

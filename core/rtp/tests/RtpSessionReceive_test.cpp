@@ -559,6 +559,28 @@ TEST(RtpSessionReceive, NoNackWhenTheRepairCannotArriveInTime) {
     EXPECT_TRUE(nackItems(pair.b).empty());
 }
 
+// A gap whose repair never comes, and more packets behind it than the
+// receive share holds: the gap is given up before the share is full, so
+// nothing that arrives is refused and all but the lost packet go on.
+TEST(RtpSessionReceive, GapIsGivenUpBeforeWhatWaitsBehindItFillsTheReceiveShare) {
+    SessionPair pair;
+    pair.b->setNackEnabled(true);
+    const int behind = 2 * pair.b->getReceiveInputLimit();
+    receive(pair, 10);
+    pair.run(1);
+    std::vector<uint16_t> expected{10};
+    for (int i = 0; i < behind; ++i) {
+        const auto sn = static_cast<uint16_t>(12 + i);  // 11 is lost
+        receive(pair, sn);
+        expected.push_back(sn);
+        if (i % 2 == 1) pair.run(1);  // two packets a millisecond
+    }
+    pair.run(1);
+    EXPECT_EQ(0, pair.b->getCurrentStats().rxRtpDroppedQueueFullCount);
+    EXPECT_EQ(expected, delivered(pair.listenerB));
+    EXPECT_EQ(1, pair.b->getCurrentStats().rxRtpPacketsLostCountAfterNack);
+}
+
 // The first copy of SN 3 is lost on its way from a to b; dropped says so.
 void loseFirstCopyOfThree(SessionPair& pair, bool& dropped) {
     pair.a->setRelay([&dropped](const unsigned char* data, int length, bool rtp) {

@@ -449,6 +449,45 @@ TEST(SrtpProcessor, ReplayedPacketIsDuplicate) {
     EXPECT_EQ(pair.receiver.getStateFlags(), 0xC0C0 & ~0x40 & ~0x4000);
 }
 
+// A repair comes long after the packets sent behind its original: taken up
+// to the replay window behind the newest packet, refused beyond it and when
+// it comes twice.
+TEST(SrtpProcessor, LatePacketIsTakenWithinTheReplayWindow) {
+    KeyedPair pair(kSuite80);
+    constexpr int kWindow = SrtpProcessor::kReplayWindowPackets;
+    // The session's own bound: a gap held for a second at two packets a ms.
+    static_assert(kWindow >= 2 * 1000);
+    std::vector<Bytes> sent;
+    std::vector<int> lengths;
+    for (int sequence = 0; sequence <= kWindow + 10; ++sequence) {
+        int length = 0;
+        sent.push_back(rtpPacket(static_cast<uint16_t>(sequence), 40, 100, &length));
+        ASSERT_EQ(pair.sender.protectRtp(sent.back().data(), &length, 100),
+                  SrtpProcessor::CRYPTO_RES_OK);
+        lengths.push_back(length);
+    }
+    const auto unprotect = [&](int sequence) {
+        Bytes copy = sent[static_cast<size_t>(sequence)];
+        int length = lengths[static_cast<size_t>(sequence)];
+        return pair.receiver.unprotectRtp(copy.data(), &length, 100);
+    };
+    const int newest = kWindow + 10;
+    EXPECT_EQ(unprotect(newest), SrtpProcessor::CRYPTO_RES_OK);
+    struct Case {
+        int behind;
+        int result;
+    };
+    const Case cases[] = {
+        {129, SrtpProcessor::CRYPTO_RES_OK},          // past libsrtp's default window
+        {kWindow - 1, SrtpProcessor::CRYPTO_RES_OK},  // the oldest still taken
+        {kWindow - 1, SrtpProcessor::CRYPTO_RES_ERR_DUPLICATE},
+        {kWindow + 10, SrtpProcessor::CRYPTO_RES_ERR_DUPLICATE},
+    };
+    for (const Case& c : cases) EXPECT_EQ(unprotect(newest - c.behind), c.result) << c.behind;
+    EXPECT_EQ(pair.receiverStats.rxSrtpDecryptedCount.get(), 3);
+    EXPECT_EQ(pair.receiverStats.rxSrtpDuplicateCount.get(), 2);
+}
+
 TEST(SrtpProcessor, ProtectNeedsRoomForTheTrailer) {
     struct Case {
         int suite;

@@ -889,6 +889,15 @@ struct SendRig {
         }
         return all;
     }
+    // The call sends G.711 mu-law in 20 ms frames and offers telephone events.
+    void sendMuLawWithEvents() {
+        audio.rig.medium->setOutputCapSet(
+            setOf({framedCapability(Capability::TYPE_G711U, 0, 20),
+                   capabilityOf(Capability::TYPE_UI_RFC2833, kPtEvents)})
+                .get());
+        audio.handler->onOutputCapabilityChanged(
+            framedCapability(Capability::TYPE_G711U, 0, 20).get());
+    }
     static std::vector<int16_t> decodeMuLaw(const std::vector<SentPacket>& packets) {
         std::vector<int16_t> pcm;
         for (const SentPacket& packet : packets) {
@@ -911,12 +920,7 @@ TEST(MediumHandlerASend, TheMixGoesOutPacedWithEventsAndTheHoldSound) {
     const std::vector<int16_t> hold = tone(48000, 500, 48000);
     send.audio.lines.holdSound = UniRef<UniWav>::adopt(new UniWav(48000, 48000, 1, 16));
     std::memcpy(send.audio.lines.holdSound->getData(), hold.data(), hold.size() * 2);
-    send.audio.rig.medium->setOutputCapSet(
-        setOf({framedCapability(Capability::TYPE_G711U, 0, 20),
-               capabilityOf(Capability::TYPE_UI_RFC2833, kPtEvents)})
-            .get());
-    send.audio.handler->onOutputCapabilityChanged(
-        framedCapability(Capability::TYPE_G711U, 0, 20).get());
+    send.sendMuLawWithEvents();
     EXPECT_EQ(kPtEvents, send.audio.handler->getRfc2833PayloadType());
     EXPECT_TRUE(send.audio.handler->hasHoldSound());
     EXPECT_EQ(std::vector<std::string>{"wav/onhold.wav"}, send.audio.lines.soundsAsked);
@@ -1018,12 +1022,7 @@ size_t drainUntilQuiet(SendRig& send, int quietMs, size_t limit) {
 TEST(MediumHandlerASend, StoppedSendingSendsNothingMoreWhileTheCallStaysConnected) {
     SendRig send;
     ASSERT_TRUE(send.ready());
-    send.audio.rig.medium->setOutputCapSet(
-        setOf({framedCapability(Capability::TYPE_G711U, 0, 20),
-               capabilityOf(Capability::TYPE_UI_RFC2833, kPtEvents)})
-            .get());
-    send.audio.handler->onOutputCapabilityChanged(
-        framedCapability(Capability::TYPE_G711U, 0, 20).get());
+    send.sendMuLawWithEvents();
     ASSERT_EQ(10u, send.receive(10).size());
     EXPECT_FALSE(send.audio.handler->isSendingStopped());
 

@@ -13,6 +13,7 @@
 // jitter setting.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <regex>
@@ -114,7 +115,12 @@ TEST_P(CallprobeBaresipVideoJitter, OurDecodedRateIsAtLeastBaresips) {
         baresipJitter.fastUpdatesServed, baresipClean.fastUpdatesServed);
     EXPECT_GE(oursJitter.decodedPerSecond, baresipJitter.decodedPerSecond)
         << oursJitter.output << baresipJitter.output;
-    EXPECT_GE(oursShare, baresipShare - kShareNoise) << oursJitter.output << baresipJitter.output;
+    // Jitter costs a receiver pictures, it never gains any: a share over
+    // 100 % is its clean call's own shortfall (baresip's echo misses more
+    // of the call's start on a loaded machine, 108-120 % seen on two
+    // cores), so each share counts as at most its clean figure.
+    EXPECT_GE(std::min(oursShare, 1.0), std::min(baresipShare, 1.0) - kShareNoise)
+        << oursJitter.output << baresipJitter.output;
 }
 
 // 40 ms in CI; CALLPROBE_BARESIP_JITTERS ("10 20 40 60") for the script.

@@ -141,6 +141,34 @@ function(uni_skip_pch)
   set_source_files_properties(${ARGN} PROPERTIES SKIP_PRECOMPILE_HEADERS ON
                               SKIP_UNITY_BUILD_INCLUSION ON)
 endfunction()
+
+# uni_batched_library(<target> [QUICK_BUILD|MEDIA_BUILD|QT]): a library is
+# compiled UNI_UNITY_BATCH sources to a unit, on the shared precompiled header
+# of its kind (QT: the Qt one, which needs -fPIC). uni_subsystem gives it to
+# every subsystem; the libraries made with add_library (the test bed, the
+# tools' parts) call it themselves and keep their own options and links.
+function(uni_batched_library name)
+  cmake_parse_arguments(ARG "QUICK_BUILD;MEDIA_BUILD;QT" "" "" ${ARGN})
+  if(UNI_UNITY_BATCH GREATER 0)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH
+                          UNITY_BUILD_BATCH_SIZE ${UNI_UNITY_BATCH})
+    # A class of a batched .cpp with a member of a file-local type looks to
+    # the compiler as if a header declared it; it is still one file's.
+    target_compile_options(${name} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+  endif()
+  # The standard headers nearly every file includes are parsed once.
+  if(ARG_QUICK_BUILD)
+    target_compile_options(${name} PRIVATE ${UNI_QUICK_BUILD_OPTIONS})
+    target_precompile_headers(${name} REUSE_FROM uni_pch_library_quick)
+  elseif(ARG_MEDIA_BUILD)
+    uni_media_build(${name})
+  elseif(ARG_QT)
+    target_precompile_headers(${name} REUSE_FROM uni_pch_library_qt)
+  else()
+    target_precompile_headers(${name} REUSE_FROM uni_pch_library)
+  endif()
+endfunction()
+
 function(uni_subsystem name)
   cmake_parse_arguments(ARG "QUICK_BUILD;MEDIA_BUILD" "" "DEPS;TEST_DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
@@ -156,23 +184,14 @@ function(uni_subsystem name)
     uni_skip_pch(${c_sources})
   endif()
   add_library(${name} STATIC ${sources})
-  if(UNI_UNITY_BATCH GREATER 0)
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH
-                          UNITY_BUILD_BATCH_SIZE ${UNI_UNITY_BATCH})
-    # A class of a batched .cpp with a member of a file-local type looks to
-    # the compiler as if a header declared it; it is still one file's.
-    target_compile_options(${name} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
-  endif()
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/core)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
-  # The standard headers nearly every file includes are parsed once.
   if(ARG_QUICK_BUILD)
-    target_compile_options(${name} PRIVATE ${UNI_QUICK_BUILD_OPTIONS})
-    target_precompile_headers(${name} REUSE_FROM uni_pch_library_quick)
+    uni_batched_library(${name} QUICK_BUILD)
   elseif(ARG_MEDIA_BUILD)
-    uni_media_build(${name})
+    uni_batched_library(${name} MEDIA_BUILD)
   else()
-    target_precompile_headers(${name} REUSE_FROM uni_pch_library)
+    uni_batched_library(${name})
   endif()
   set_property(GLOBAL APPEND PROPERTY UNI_SUBSYSTEMS ${name})
 

@@ -193,8 +193,8 @@ def main(argv):
     else:
         folders = sorted(p for p in (root / "core").iterdir()
                          if p.is_dir() and (p / "CMakeLists.txt").exists())
-        # The tools' folders are libraries of tools/CMakeLists.txt (callprobe's
-        # parts are batched too).
+        # The tools' folders are libraries of tools/CMakeLists.txt (their parts
+        # are batched too); core/testbed is one of the core's folders.
         folders += sorted(p for p in (root / "tools").iterdir() if p.is_dir())
         if (root / "platform").is_dir():
             folders += sorted(p for p in (root / "platform").iterdir()

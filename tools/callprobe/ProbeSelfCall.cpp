@@ -307,6 +307,53 @@ LayerCall callOnCallsLayer(ProbeCallsSide& alice, ProbeCallsSide& bob, const Arg
     return result;
 }
 
+// The one call of a run without --loop in full: each side's report, the
+// audio-video offsets, the local device and the called contact, the --wav
+// file, then the bars (which the --wav file joins).
+void printCall(const RunContext& context, const Arguments& args, const std::string& bobUri,
+               LayerCall& call) {
+    printReport("alice", call.ours);
+    printReport("bob", call.theirs);
+    if (measuresAvOffset(args)) {
+        const std::string times = ProbeFrameTimes::kept();
+        printAvOffset("alice", call.ours, call.theirs, times);
+        printAvOffset("bob", call.theirs, call.ours, times);
+    }
+    printDeviceReport(context, "alice");
+    printContact(context, "alice", bobUri);
+    addWavBar(call.bars, "alice", args.wavPath, call.ours);
+    if (call.problem.empty()) call.problem = call.bars.firstFailure();
+    call.bars.print();
+}
+
+// A call of --loop in one line (number: from 1, begin: when it was placed).
+void printLoopCall(int number, std::chrono::steady_clock::time_point begin, const LayerCall& call) {
+    const bool ok = call.problem.empty();
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
+    char line[160];
+    std::snprintf(line, sizeof(line),
+                  "call %d %s in %.0f ms, SNR %.1f / %.1f dB, tone heard %.2f / %.2f s", number,
+                  ok ? "ok" : "FAILED", ms, call.ours.toneSnrDb, call.theirs.toneSnrDb,
+                  call.ours.receivedSeconds, call.theirs.receivedSeconds);
+    say("probe", std::string(line) + (ok ? ", " + processResources() : " (" + call.problem + ")"));
+}
+
+// Both sides let the ended call go: its calls-log entries, printed when
+// show, alice's into the calls log. They come at the line's end, which the
+// hang-up waited for (a call that was never placed has none).
+void forgetCall(const RunContext& context, ProbeCallsSide& alice, ProbeCallsSide& bob,
+                const LayerCall& call, bool show) {
+    if (call.placed)
+        waitUntil(
+            [&] { return !alice.core().logEntries().empty() && !bob.core().logEntries().empty(); },
+            kConnectTimeoutMs);
+    keepLogEntries(context, alice, "alice", true, show);
+    keepLogEntries(context, bob, "bob", false, show);
+    alice.forgetCalls();
+    bob.forgetCalls();
+}
+
 // --conference on the calls layer: alice's endpoint registers with the
 // service bob's side plays, her conferencing shakes hands, and the commands
 // and the service's script run; 0, or the exit status with the reason set.
@@ -405,47 +452,14 @@ int selfCallOnCallsLayer(RunContext& context, const Arguments& args) {
         if (call.connected && call.problem.empty() && args.loops == 0 && context.media != nullptr &&
             !context.media->rang("bob", &why))
             call.problem = why;
-        bool ok = call.problem.empty();
         if (args.loops == 0 && call.connected) {
-            printReport("alice", call.ours);
-            printReport("bob", call.theirs);
-            if (measuresAvOffset(args)) {
-                const std::string times = ProbeFrameTimes::kept();
-                printAvOffset("alice", call.ours, call.theirs, times);
-                printAvOffset("bob", call.theirs, call.ours, times);
-            }
-            printDeviceReport(context, "alice");
-            printContact(context, "alice", bob.uri());
-            addWavBar(call.bars, "alice", args.wavPath, call.ours);
-            if (call.problem.empty()) call.problem = call.bars.firstFailure();
-            call.bars.print();
-            ok = call.problem.empty();
-        } else if (args.loops > 0 && (!ok || (i + 1) % 50 == 0)) {
-            const double ms =
-                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin)
-                    .count();
-            char line[160];
-            std::snprintf(line, sizeof(line),
-                          "call %d %s in %.0f ms, SNR %.1f / %.1f dB, tone heard %.2f / %.2f s",
-                          i + 1, ok ? "ok" : "FAILED", ms, call.ours.toneSnrDb,
-                          call.theirs.toneSnrDb, call.ours.receivedSeconds,
-                          call.theirs.receivedSeconds);
-            say("probe",
-                std::string(line) + (ok ? ", " + processResources() : " (" + call.problem + ")"));
+            printCall(context, args, bob.uri(), call);
+        } else if (args.loops > 0 && (!call.problem.empty() || (i + 1) % 50 == 0)) {
+            printLoopCall(i + 1, begin, call);
         }
+        const bool ok = call.problem.empty();
         if (!ok && firstProblem.empty()) firstProblem = call.problem;
-        // The entries come at the line's end, which the hang-up waited for
-        // (a call that was never placed has none).
-        if (call.placed)
-            waitUntil(
-                [&] {
-                    return !alice.core().logEntries().empty() && !bob.core().logEntries().empty();
-                },
-                kConnectTimeoutMs);
-        keepLogEntries(context, alice, "alice", true, args.loops == 0);
-        keepLogEntries(context, bob, "bob", false, args.loops == 0);
-        alice.forgetCalls();
-        bob.forgetCalls();
+        forgetCall(context, alice, bob, call, args.loops == 0);
         good += ok ? 1 : 0;
         giveBackFreedMemory();
     }

@@ -1,0 +1,48 @@
+#pragma once
+
+// What the runs print and judge of a finished call, the same for the
+// self-call and the one endpoint: a side's report lines (audio, keys, test
+// tone, each video stream), the --wav file and its bar, and what is wrong
+// with a far end's audio; with the waits and the process's own figures
+// (threads, descriptors, memory) the runs share.
+
+#include <functional>
+#include <string>
+
+#include "ProbeReport.h"
+
+namespace callprobe {
+
+class ProbeBars;
+
+// The tone's SNR bar on a network the run does not impair.
+constexpr double kGoodSnrDb = 20.0;
+
+// A side's report of its call in lines: the audio's counts and tone, the
+// path its packets took, the keys and test tone heard, and each video stream.
+void printReport(const std::string& side, const CallReport& report);
+
+// What the loudspeaker played during the call as a WAV file at path, when
+// one is given (""). false when it was asked for and not written.
+bool writeWav(const std::string& path, const CallReport& report);
+// With a path: the file written, and the "--wav file" bar that says whether
+// it was.
+void addWavBar(ProbeBars& bars, const std::string& side, const std::string& path,
+               const CallReport& report);
+
+// What is wrong with the call's audio, "" when nothing. A far end that is
+// not ours sends its own sound, so only our own tone (ourTone) is held to
+// the SNR bar, and only when no packet is dropped on purpose.
+std::string reportProblem(const CallReport& report, bool srtp, bool ourTone = true);
+
+// Threads, open descriptors, resident memory and its peak so far of this process.
+std::string processResources();
+
+// What a finished call's codecs and threads freed goes back to the system.
+void giveBackFreedMemory();
+
+// Polls condition every 2 ms: true once it holds, false at the time-out.
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs);
+void sleepSeconds(double seconds);
+
+}  // namespace callprobe

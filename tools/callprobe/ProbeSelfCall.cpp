@@ -1,0 +1,513 @@
+#include "ProbeSelfCall.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "ProbeArguments.h"
+#include "ProbeBars.h"
+#include "ProbeCallControls.h"
+#include "ProbeCallStats.h"
+#include "ProbeConference.h"
+#include "ProbeFrameTimes.h"
+#include "ProbeRunContext.h"
+#include "ProbeRunReport.h"
+#include "ProbeStatsUpload.h"
+#include "ProbeView.h"
+#include "calls/endpoint/EndpointDialString.h"
+#include "calls/endpoint/RegistrationStatus.h"
+#include "calls/handler/CallHandler.h"
+
+namespace callprobe {
+
+namespace {
+
+// What a loudspeaker still has to play of the audio sent before.
+constexpr int kKeysPlayOutMs = 500;
+constexpr double kGoodVideoPsnrDb = 30.0;
+// How long the callee of the self-call lets the call ring (the ring's first
+// second of tone) before it answers.
+constexpr int kRingMs = 1000;
+
+// How far side's audio plays behind its picture of the same moment: the
+// tone's onset from the far encoder's input to the end of side's loudspeaker
+// queue, against the median of the far camera's frames to side's decoded
+// pictures (glass to glass). Nothing in the call keeps the two in step; this
+// says how far apart they are.
+void printAvOffset(const std::string& side, const CallReport& ours, const CallReport& far,
+                   const std::string& frameTimes) {
+    std::vector<double> video;
+    for (const FrameLatency& l : glassToGlass(frameTimes))
+        if (l.side == side) video.push_back(l.ms);
+    if (ours.toneHeardUs < 0 || far.toneSentUs < 0 || video.empty()) {
+        say(side, "audio-video offset: not measured (" +
+                      std::string(video.empty() ? "no picture of the far camera read back"
+                                                : "the tone's onset was not heard") +
+                      ")");
+        return;
+    }
+    std::nth_element(video.begin(), video.begin() + static_cast<long>(video.size() / 2),
+                     video.end());
+    const double videoMs = video[video.size() / 2];
+    const double audioMs =
+        static_cast<double>(ours.toneHeardUs - far.toneSentUs) / 1000.0 + ours.outputDelayMs;
+    char line[320];
+    std::snprintf(line, sizeof line,
+                  "audio-video offset %+.0f ms (audio behind its picture): audio %.0f ms from the "
+                  "far encoder's input to the loudspeaker (its %d ms queue included), video %.0f "
+                  "ms glass to glass (median of %zu pictures)",
+                  audioMs - videoMs, audioMs, ours.outputDelayMs, videoMs, video.size());
+    say(side, line);
+}
+
+// One call of the self-call on the calls layer and what each side measured.
+struct LayerCall {
+    bool placed = false;     // the dial string was taken
+    bool connected = false;  // with audio both ways
+    std::string problem;     // "" for a good call
+    CallReport ours;
+    CallReport theirs;
+    ProbeBars bars;  // what the call was held to, each with its figure
+};
+
+// The floors of this run's bars: lowered by the loss it puts on its own
+// packets, as ProbeFloors states.
+ProbeFloors floorsOf(const Arguments& args) {
+    ProbeFloors floors = ProbeFloors::forImpairment(args.lossPercent, args.jitterMs);
+    floors.toneSnrDb = std::min(floors.toneSnrDb, kGoodSnrDb);
+    floors.psnrDb = kGoodVideoPsnrDb;
+    return floors;
+}
+
+// The self-call's bars: each side's audio and the far tone (alice's test
+// tone takes the place of her microphone; with --devices bob hears her
+// microphone, not our tone), each side's pictures of the other, bob's of
+// alice's presentation, and the keys bob received.
+void judgeSelfCall(const Arguments& args, LayerCall& call) {
+    const ProbeFloors floors = floorsOf(args);
+    ProbeBars& bars = call.bars;
+    bars.addAudio("alice", call.ours, !args.plain);
+    bars.addTone("alice", call.ours, floors, args.seconds);
+    bars.addAudio("bob", call.theirs, !args.plain);
+    if (args.testTone) {
+        bars.add("bob", "test tone", !call.theirs.testToneBursts.empty(),
+                 std::to_string(call.theirs.testToneBursts.size()) + " bursts heard", "at least 1");
+    } else if (!args.devices) {
+        bars.addTone("bob", call.theirs, floors, args.seconds);
+    }
+    // The first picture needs a moment: calls under a second only report
+    // their pictures. alice's device reaches bob; bob's test pattern reaches
+    // alice.
+    if (args.videoKbps > 0 && args.seconds >= 1.0) {
+        bars.addVideo("alice", "video", call.ours.video, call.theirs.video, floors, true);
+        bars.addVideo("bob", "video", call.theirs.video, call.ours.video, floors,
+                      !sendsDevice(args));
+    }
+    if (args.present) {
+        bars.addVideo("bob", "presentation", call.theirs.presentation, call.ours.presentation,
+                      floors, false);
+    }
+    if (!args.dtmf.empty() && args.dtmfInBand) {
+        // The keys as tones in the audio: read back from what bob's
+        // loudspeaker played, which they must not clip.
+        const std::string heard = keysHeard(call.theirs.afterTone, call.theirs.playedRate);
+        if (call.theirs.playedRate <= 0) {
+            bars.unmeasured("bob", "keys heard in band", "no loudspeaker played the call");
+        } else {
+            bars.add("bob", "keys heard in band", heard == args.dtmf, "\"" + heard + "\"",
+                     "must be \"" + args.dtmf + "\"");
+            const int clipped = clippedSamples(call.theirs.afterTone);
+            bars.add("bob", "clipped samples", clipped == 0, std::to_string(clipped),
+                     "none at full scale");
+        }
+    } else if (!args.dtmf.empty()) {
+        bars.add("bob", "keys received", call.theirs.digits == args.dtmf,
+                 "\"" + call.theirs.digits + "\"", "must be \"" + args.dtmf + "\"");
+    }
+}
+
+ControlChoices controlChoices(const Arguments& args) {
+    ControlChoices choices;
+    choices.dtmf = args.dtmf;
+    choices.dtmfInBand = args.dtmfInBand;
+    choices.fecc = args.fecc;
+    choices.debug = args.debug;
+    return choices;
+}
+
+// The in-call controls on the connected call, alice's call handler giving
+// them and bob's receiving (ProbeCallControls.h); "" when they all did what
+// they should.
+// keys: what bob's call received as user input.
+std::string runControls(ProbeCallsSide& alice, ProbeCallsSide& bob, const ControlChoices& choices,
+                        std::string* keys) {
+    const UniRef<CallHandler> caller = alice.callHandler();
+    const UniRef<CallHandler> callee = bob.callHandler();
+    if (!caller || !callee) return "a connected line has no call handler for the controls";
+    ProbeControlLog log("alice", "bob");
+    ProbeScriptedCamera camera("bob");
+    MediaManager* manager = alice.media() != nullptr ? alice.media()->manager() : nullptr;
+    const std::string problem =
+        runCallControls(choices, *caller, *callee, manager, log, camera, "alice");
+    *keys = log.keysReceived();
+    if (!problem.empty()) say("probe", "controls: " + problem);
+    return problem;
+}
+
+std::string presentOnCall(ProbeCallsSide& alice, ProbeCallsSide& bob) {
+    const UniRef<CallHandler> caller = alice.callHandler();
+    const UniRef<CallHandler> callee = bob.callHandler();
+    if (!caller || !callee) return "a connected line has no call handler to present on";
+    // The token's lines are printed while it changes hands.
+    ProbeControlLog log("alice", "bob");
+    const std::string problem = presentWithToken(*caller, callee.get(), "alice");
+    if (!problem.empty()) say("probe", "presentation: " + problem);
+    return problem;
+}
+
+// alice's endpoint handler places the call with bob's URI as the dial
+// string, bob's line rings (ringMs) and its call handler answers; the tone
+// runs --seconds from the first audio each side hears, then alice's call
+// handler hangs up and both lines end.
+LayerCall callOnCallsLayer(ProbeCallsSide& alice, ProbeCallsSide& bob, const Arguments& args,
+                           int ringMs) {
+    LayerCall result;
+    // The endpoint takes as many calls as there are lines, and it counts the
+    // last call until call control has let it go, a moment after its line
+    // ended: the next call waits for that.
+    waitUntil([&] { return alice.endpointCalls() == 0 && bob.endpointCalls() == 0; },
+              kConnectTimeoutMs);
+    const int dialed = alice.dial(bob.uri());
+    if (dialed != EndpointDialString::RESULT_READY) {
+        say("alice", "makeCall refused (" + std::to_string(dialed) + ")");
+        result.problem =
+            "the dial string " + bob.uri() + " was refused (result " + std::to_string(dialed) + ")";
+        return result;
+    }
+    result.placed = true;
+    // --loss and --jitter on every medium each side sends (the loss ending
+    // after --loss-seconds). The audio from the call's first packet on: it
+    // gets its relay as soon as its session knows where the far end is. The
+    // other media once the audio flows: video whose set-up crossed the
+    // emulator was received whole but never decoded, and its receiver asked
+    // for no key frame (a fault of the video receive path, left to it).
+    ProbeCallsSide* sides[2] = {&alice, &bob};
+    std::unique_ptr<ProbeCallRelays> relays[2];
+    const auto lossEnd = std::chrono::steady_clock::now() +
+                         std::chrono::milliseconds(static_cast<int>(args.lossSeconds * 1000));
+    for (int s = 0; s < 2; ++s) {
+        const Impairment impairment = impairmentOf(args, s == 0 ? 1u : 2u);
+        if (!impairment.any()) continue;
+        relays[s] = std::make_unique<ProbeCallRelays>(impairment);
+        if (args.lossSeconds > 0) relays[s]->setLossUntil(lossEnd);
+    }
+    const auto relayWhatCameUp = [&] {
+        for (int s = 0; s < 2; ++s) {
+            if (!relays[s]) continue;
+            if (const UniRef<CallHandler> handler = sides[s]->callHandler())
+                relays[s]->start(*handler, true);
+        }
+    };
+    ProbeLineCall* call = nullptr;
+    ProbeLineCall* incoming = nullptr;
+    bool ok = waitUntil(
+        [&] {
+            relayWhatCameUp();
+            call = alice.latestCall();
+            incoming = bob.latestCall();
+            return (call != nullptr && (call->connected() || call->idle())) &&
+                   incoming != nullptr && incoming->connected();
+        },
+        kConnectTimeoutMs + ringMs);
+    ok = ok && call->connected();
+    if (!ok) {
+        result.problem = "the call did not connect";
+        if (call != nullptr && call->endDetail() >= 0)
+            result.problem += ": " + callEventDetailName(call->endDetail()) +
+                              (call->endText().empty() ? "" : " \"" + call->endText() + "\"");
+    }
+    // The tone is timed from the first audio each side receives (the DTLS
+    // handshake may still be running before) and from when each loudspeaker
+    // plays it.
+    ok = ok && waitUntil(
+                   [&] {
+                       relayWhatCameUp();
+                       return call->receiving() && incoming->receiving();
+                   },
+                   kConnectTimeoutMs);
+    if (!ok && result.problem.empty()) result.problem = "the call connected without audio";
+    // The test tone takes the microphone's place from the start.
+    if (ok && args.testTone) call->setTestTone(true);
+    if (ok) waitUntil([&] { return call->hearing() && incoming->hearing(); }, kHearingMs);
+    // The live statistics of each side, and the relays of the other media.
+    if (ok) {
+        for (int s = 0; s < 2; ++s) {
+            const char* name = s == 0 ? "alice" : "bob";
+            const UniRef<CallHandler> handler = sides[s]->callHandler();
+            if (!handler) continue;
+            if (args.loops == 0 && !startLiveStatistics(*handler))
+                say(name, "no live statistics for the call");
+            if (!relays[s]) continue;
+            sayRelayed(name, relays[s]->start(*handler));
+        }
+    }
+    // --present: alice asks for the token, which bob grants, and presents
+    // while the tone runs.
+    if (ok && args.present) result.problem = presentOnCall(alice, bob);
+    if (ok) {
+        sleepSeconds(args.seconds);
+        call->stopSound();
+        incoming->stopSound();
+        // Keys in band are read back from what bob's loudspeaker plays next.
+        if (args.dtmfInBand) incoming->listenAfterTone();
+        // The controls come once the tone has been measured: telephone
+        // events take the audio packets' place while they last.
+        ControlChoices controls = controlChoices(args);
+        controls.debug.clear();
+        std::string keys;
+        if (controls.any() && result.problem.empty())
+            result.problem = runControls(alice, bob, controls, &keys);
+        call->stopSending();
+        incoming->stopSending();
+        // The last key in band still has the far jitter buffer to pass.
+        std::this_thread::sleep_for(
+            std::chrono::milliseconds(kLastPacketsMs + impairmentOf(args, 1).longestHoldMs() +
+                                      (args.dtmfInBand ? kKeysPlayOutMs : 0)));
+        result.ours = call->finish(relays[0] ? relays[0]->audio() : nullptr);
+        result.theirs = incoming->finish(relays[1] ? relays[1]->audio() : nullptr);
+        // The call handler's controls take the telephone events here.
+        result.theirs.digits = keys;
+        // The debug command once the pictures are measured: the AV sync
+        // test, say, draws over what the composer shows.
+        if (!args.debug.empty() && result.problem.empty()) {
+            ControlChoices debug;
+            debug.debug = args.debug;
+            std::string none;
+            result.problem = runControls(alice, bob, debug, &none);
+        }
+    }
+    for (int s = 0; s < 2; ++s) {
+        if (relays[s]) stopRelays(s == 0 ? "alice" : "bob", *relays[s]);
+    }
+    const bool ended = alice.hangUp() && waitUntil(
+                                             [&] {
+                                                 return (call == nullptr || call->idle()) &&
+                                                        (incoming == nullptr || incoming->idle());
+                                             },
+                                             kConnectTimeoutMs);
+    result.connected = ok;
+    std::string& problem = result.problem;
+    if (ok && !ended) problem = "the hang-up did not end the call";
+    if (ok) judgeSelfCall(args, result);
+    if (ok && problem.empty()) problem = result.bars.firstFailure();
+    return result;
+}
+
+// The one call of a run without --loop in full: each side's report, the
+// audio-video offsets, the local device and the called contact, the --wav
+// file, then the bars (which the --wav file joins).
+void printCall(const RunContext& context, const Arguments& args, const std::string& bobUri,
+               LayerCall& call) {
+    printReport("alice", call.ours);
+    printReport("bob", call.theirs);
+    if (measuresAvOffset(args)) {
+        const std::string times = ProbeFrameTimes::kept();
+        printAvOffset("alice", call.ours, call.theirs, times);
+        printAvOffset("bob", call.theirs, call.ours, times);
+    }
+    printDeviceReport(context, "alice");
+    printContact(context, "alice", bobUri);
+    addWavBar(call.bars, "alice", args.wavPath, call.ours);
+    if (call.problem.empty()) call.problem = call.bars.firstFailure();
+    call.bars.print();
+}
+
+// A call of --loop in one line (number: from 1, begin: when it was placed).
+void printLoopCall(int number, std::chrono::steady_clock::time_point begin, const LayerCall& call) {
+    const bool ok = call.problem.empty();
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
+    char line[160];
+    std::snprintf(line, sizeof(line),
+                  "call %d %s in %.0f ms, SNR %.1f / %.1f dB, tone heard %.2f / %.2f s", number,
+                  ok ? "ok" : "FAILED", ms, call.ours.toneSnrDb, call.theirs.toneSnrDb,
+                  call.ours.receivedSeconds, call.theirs.receivedSeconds);
+    say("probe", std::string(line) + (ok ? ", " + processResources() : " (" + call.problem + ")"));
+}
+
+// Both sides let the ended call go: its calls-log entries, printed when
+// show, alice's into the calls log. They come at the line's end, which the
+// hang-up waited for (a call that was never placed has none).
+void forgetCall(const RunContext& context, ProbeCallsSide& alice, ProbeCallsSide& bob,
+                const LayerCall& call, bool show) {
+    if (call.placed)
+        waitUntil(
+            [&] { return !alice.core().logEntries().empty() && !bob.core().logEntries().empty(); },
+            kConnectTimeoutMs);
+    keepLogEntries(context, alice, "alice", true, show);
+    keepLogEntries(context, bob, "bob", false, show);
+    alice.forgetCalls();
+    bob.forgetCalls();
+}
+
+// --conference on the calls layer: alice's endpoint registers with the
+// service bob's side plays, her conferencing shakes hands, and the commands
+// and the service's script run; 0, or the exit status with the reason set.
+int conferenceOnCallsLayer(RunContext& context, ProbeCallsSide& alice,
+                           ProbeConference& conference) {
+    alice.enableConferencing(conference, conference.serviceTarget(),
+                             ProbeConference::kServiceApiVersion);
+    conference.startService();
+    std::string why;
+    if (alice.awaitRegistration(kRegisterTimeoutMs, &why) != RegistrationStatus::EVENT_REGISTERED)
+        return context.fail(1, "alice did not register with the conferencing service" +
+                                   (why.empty() ? std::string() : ": " + why));
+    if (alice.conferencing() == nullptr)
+        return context.fail(1, "alice's endpoint has no conferencing");
+    if (!conference.run(*alice.conferencing(), &why)) return context.fail(1, why);
+    return 0;
+}
+
+}  // namespace
+
+bool measuresAvOffset(const Arguments& args) {
+    return args.callTarget.empty() && !args.wait && !args.serve && args.loops == 0 &&
+           args.registerUri.empty() && !args.devices && args.videoKbps > 0 && !args.screen &&
+           args.camera.empty();
+}
+
+int selfCallOnCallsLayer(RunContext& context, const Arguments& args) {
+    // Made first, gone last: the conferences end (reported to it) when
+    // alice's endpoint does.
+    std::unique_ptr<ProbeConference> conference;
+    if (args.conference) {
+        conference = std::make_unique<ProbeConference>("alice", args.quiet);
+        std::string why;
+        if (!conference->open(args.conferenceScript, &why)) return context.fail(2, why);
+    }
+    // What each side's calls tell of themselves; they outlive the sides.
+    ProbeCallStats::Options statsOptions;
+    statsOptions.live = args.loops == 0;
+    statsOptions.networkWarmUp = args.networkWarmUp;
+    if (args.clientStats) {
+        std::string why;
+        statsOptions.reportFolder = makeReportFolder(dataFolderOf(args), why);
+        if (statsOptions.reportFolder.empty()) return context.fail(2, why);
+    }
+    setClientStatistics(args.clientStats);
+    ProbeCallStats aliceStats("alice", statsOptions);
+    ProbeCallStats bobStats("bob", statsOptions);
+    ProbeCallsSide::Options aliceOptions = callsSideOptions(context, "alice", args);
+    aliceOptions.port = args.port;
+    aliceOptions.stats = &aliceStats;
+    aliceOptions.rateControl = true;
+    if (conference) {
+        // alice's registrar is the service, which takes any REGISTER: no password.
+        aliceOptions.account.user = "alice";
+        aliceOptions.account.domain = "127.0.0.1";
+        aliceOptions.account.port = conference->port();
+        aliceOptions.account.transport = "udp";
+    }
+    ProbeCallsSide alice(aliceOptions);
+    ProbeCallsSide::Options bobOptions = callsSideOptions(context, "bob", args);
+    bobOptions.stats = &bobStats;
+    bobOptions.rateControl = true;
+    // The callee's notification device rings a while before it answers.
+    const int ringMs = args.loops == 0 ? kRingMs : 0;
+    bobOptions.answerAfterMs = ringMs;
+    ProbeCallsSide bob(bobOptions);
+    for (ProbeCallsSide* side : {&alice, &bob}) {
+        if (side->start()) continue;
+        const std::string why = "an endpoint did not start (SIP port " +
+                                std::to_string(side->sipPort()) + " could not be opened)";
+        say("probe", why);
+        return context.fail(2, why);
+    }
+    if (conference) {
+        if (const int status = conferenceOnCallsLayer(context, alice, *conference)) return status;
+    }
+    ProbeView view(args.view, alice);
+    if (std::string why; !view.start(&why)) return context.fail(2, why);
+    const int calls = args.loops > 0 ? args.loops : 1;
+    if (args.loops > 0) say("probe", "start: " + processResources());
+    say("probe", "bars" +
+                     (args.lossPercent > 0
+                          ? " (lowered for " + formatted("%g", args.lossPercent) + " % loss)"
+                          : std::string()) +
+                     ": " + floorsOf(args).describe() +
+                     (args.videoKbps > 0 && args.seconds < 1.0
+                          ? "; a call under 1 s only reports its pictures"
+                          : std::string()));
+    int good = 0;
+    std::string firstProblem;
+    for (int i = 0; i < calls; ++i) {
+        const auto begin = std::chrono::steady_clock::now();
+        LayerCall call = callOnCallsLayer(alice, bob, args, ringMs);
+        std::string why;
+        // The callee's ringing was played on its notification device.
+        if (call.connected && call.problem.empty() && args.loops == 0 && context.media != nullptr &&
+            !context.media->rang("bob", &why))
+            call.problem = why;
+        if (args.loops == 0 && call.connected) {
+            printCall(context, args, bob.uri(), call);
+        } else if (args.loops > 0 && (!call.problem.empty() || (i + 1) % 50 == 0)) {
+            printLoopCall(i + 1, begin, call);
+        }
+        const bool ok = call.problem.empty();
+        if (!ok && firstProblem.empty()) firstProblem = call.problem;
+        forgetCall(context, alice, bob, call, args.loops == 0);
+        good += ok ? 1 : 0;
+        giveBackFreedMemory();
+    }
+    // The statistics files each call handed over at its end.
+    if (args.clientStats) {
+        for (auto [stats, name] : {std::pair{&aliceStats, "alice"}, std::pair{&bobStats, "bob"}}) {
+            std::string problem = reportStatisticsFiles(*stats, name, true, kConnectTimeoutMs);
+            if (problem.empty()) problem = uploadStatisticsFiles(*stats, name, args.signedInStore);
+            if (!problem.empty() && firstProblem.empty()) {
+                firstProblem = std::string("at ") + name + ": " + problem;
+                good = std::min(good, calls - 1);
+            }
+        }
+    }
+    // The windows close with the calls; a screenshot that could not be saved fails the run.
+    view.stop();
+    if (!view.problem().empty() && firstProblem.empty()) {
+        firstProblem = view.problem();
+        good = std::min(good, calls - 1);
+    }
+    int result = 0;
+    if (good != calls) {
+        result = context.fail(1, calls == 1 ? firstProblem
+                                            : std::to_string(calls - good) + " of " +
+                                                  std::to_string(calls) +
+                                                  " calls failed, the first: " + firstProblem);
+    }
+    // alice's endpoint ends, taking her binding back: the conferences end.
+    if (conference) {
+        alice.stop();
+        if (!alice.unregistered())
+            result = context.fail(1, "the conferencing service did not confirm the unregistration");
+    }
+    if (args.loops > 0) {
+        // Every call handler goes at its call's end, and its medium handlers
+        // with it.
+        const bool released = waitUntil(
+            [] { return CallHandler::liveCount() == 0 && CallHandler::liveMediumHandlers() == 0; },
+            kConnectTimeoutMs);
+        say("probe", "end: " + processResources() + "; " +
+                         std::to_string(CallHandler::liveCount()) + " call handlers and " +
+                         std::to_string(CallHandler::liveMediumHandlers()) +
+                         " medium handlers left");
+        say("probe", std::to_string(good) + " of " + std::to_string(calls) + " calls good");
+        if (!released)
+            result = context.fail(1, "call handlers or medium handlers were left after the calls");
+    }
+    return result;
+}
+
+}  // namespace callprobe

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "base/container/BuffersAllocator.h"
 #include "base/logging/UniLogger.h"
 #include "base/stream/ByteOrder.h"
 #include "rtp/fec/FECHandler.h"
@@ -267,9 +268,11 @@ bool RtpSession::chooseDeliveries(uint32_t now, uint64_t lastRecorded, int recor
     // What is held behind a gap takes the receive share of the pool; with an
     // eighth of it left the oldest gap is given up rather than waited for:
     // waiting on would refuse what arrives next, its repairs too, and every
-    // refused packet is one more gap that waits.
-    bool crowded = receivedHeld_.load(std::memory_order_relaxed) >=
-                   receiveInputLimit_ - receiveInputLimit_ / 8;
+    // refused packet is one more gap that waits. What is left is the pool's
+    // free chunks when fewer: the NACK history is not bound to its reserve
+    // and may take the share's chunks while a stream sends fast.
+    const int shareLeft = receiveInputLimit_ - receivedHeld_.load(std::memory_order_relaxed);
+    bool crowded = std::min(shareLeft, pool_->getFreeCount()) <= receiveInputLimit_ / 8;
     bool mayDeliver = true;
     bool delivered = false;
     for (int i = 0; i < rxWork_->getCount();) {

@@ -581,6 +581,43 @@ TEST(RtpSessionReceive, GapIsGivenUpBeforeWhatWaitsBehindItFillsTheReceiveShare)
     EXPECT_EQ(1, pair.b->getCurrentStats().rxRtpPacketsLostCountAfterNack);
 }
 
+// A video session that sends two packets a millisecond keeps about 400 of
+// them for NACK, more than the transmit reserve of its pool: what the
+// receive side may hold is then the pool's free chunks, well short of its
+// share. A gap whose repair never comes is given up before those run out,
+// so nothing that arrives or is sent is refused and all but the lost packet
+// go on (waiting, every other arrival was refused to the stream's end).
+TEST(RtpSessionReceive, GapIsGivenUpBeforeTheHistoryLeavesThePoolDry) {
+    constexpr uint16_t kFirst = 10;
+    constexpr int kHistoryFullMs = RtpSession::kTransmitMaxAgeMs + 50;
+    constexpr int kStreamMs = 1000;
+    constexpr auto kLost = static_cast<uint16_t>(kFirst + 2 * kHistoryFullMs);
+    SessionPair pair("VIDEO", "VIDEO");
+    pair.b->setNackEnabled(true);
+    std::vector<uint16_t> expected;
+    uint16_t sn = kFirst;
+    for (int ms = 0; ms < kStreamMs; ++ms) {
+        for (int k = 0; k < 2; ++k, ++sn) {
+            const Bytes sent = makeRtp(sn, sn * 3000u, 0x77, 96, 200);
+            PacketRtp rtp(const_cast<unsigned char*>(sent.data()), static_cast<int>(sent.size()));
+            rtp.decode();
+            pair.b->sendRtpPacket(rtp);
+            if (sn == kLost) continue;  // neither it nor a repair ever comes
+            receive(pair, sn);
+            expected.push_back(sn);
+        }
+        pair.run(1);
+    }
+    pair.run(2 * RtpSession::kGapWaitRepairMs);
+    const RtpStats stats = pair.b->getCurrentStats();
+    EXPECT_EQ(0, stats.rxRtpDroppedQueueFullCount);
+    EXPECT_EQ(0u, pair.b->getTransmitRejects());
+    const std::vector<uint16_t> got = delivered(pair.listenerB);
+    EXPECT_EQ(expected.size(), got.size());
+    EXPECT_EQ(expected, got);
+    EXPECT_EQ(1, stats.rxRtpPacketsLostCountAfterNack);
+}
+
 // The first copy of SN 3 is lost on its way from a to b; dropped says so.
 void loseFirstCopyOfThree(SessionPair& pair, bool& dropped) {
     pair.a->setRelay([&dropped](const unsigned char* data, int length, bool rtp) {

@@ -30,8 +30,8 @@
 
 #include "BenchMain.h"
 #include "chat/manager/XmppManagerImpl.h"
-#include "chat/manager/XmppReportPayload.h"
-#include "chat/manager/XmppReportTarget.h"
+#include "chat/report/XmppReportPayload.h"
+#include "chat/report/XmppReportTarget.h"
 #include "chat/xmpp/StanzaText.h"
 
 namespace {

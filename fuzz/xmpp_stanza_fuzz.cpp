@@ -20,8 +20,8 @@
 #include "FuzzSupport.h"
 #include "chat/conversation/ConversationList.h"
 #include "chat/manager/XmppManagerImpl.h"
-#include "chat/manager/XmppReportPayload.h"
-#include "chat/manager/XmppReportTarget.h"
+#include "chat/report/XmppReportPayload.h"
+#include "chat/report/XmppReportTarget.h"
 #include "chat/xmpp/PubSubPayloads.h"
 #include "chat/xmpp/StanzaText.h"
 

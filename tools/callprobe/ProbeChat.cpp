@@ -21,11 +21,11 @@
 #include "ProbeReport.h"
 #include "base/logging/UniAppender.h"
 #include "base/logging/UniLogger.h"
-#include "chat/manager/ConversationNode.h"
+#include "chat/conversation/ConversationNode.h"
 #include "chat/manager/XmppConnectPlan.h"
 #include "chat/manager/XmppManagerImpl.h"
-#include "chat/manager/XmppReportPayload.h"
-#include "chat/manager/XmppReportTarget.h"
+#include "chat/report/XmppReportPayload.h"
+#include "chat/report/XmppReportTarget.h"
 #include "chat/xmpp/JID.h"
 
 namespace callprobe {

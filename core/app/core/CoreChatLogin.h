@@ -8,8 +8,8 @@
 #include "base/text/UniStr.h"
 #include "callcontrol/endpoint/TlcEndpointListener.h"
 #include "chat/manager/XmppManagerCfg.h"
-#include "chat/manager/XmppReportPayload.h"
-#include "chat/manager/XmppReportTarget.h"
+#include "chat/report/XmppReportPayload.h"
+#include "chat/report/XmppReportTarget.h"
 
 class HttpTunnel;
 class UniLogger;

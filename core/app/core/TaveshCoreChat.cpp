@@ -9,8 +9,8 @@
 #include "callcontrol/endpoint/TlcEndpoint.h"
 #include "calls/endpoint/EndpointHandler.h"
 #include "chat/manager/XmppManager.h"
-#include "chat/manager/XmppReportPayload.h"
-#include "chat/manager/XmppReportTarget.h"
+#include "chat/report/XmppReportPayload.h"
+#include "chat/report/XmppReportTarget.h"
 #include "datastore/contact/AddressBook.h"
 
 CoreChatParts TaveshCore::makeChatParts() {

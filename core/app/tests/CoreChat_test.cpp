@@ -15,7 +15,7 @@
 #include "app/facade/TaveshApplicationJSON.h"
 #include "base/logging/UniLogger.h"
 #include "chat/manager/XmppManager.h"
-#include "chat/manager/XmppReportPayload.h"
+#include "chat/report/XmppReportPayload.h"
 #include "datastore/contact/AddressBook.h"
 #include "datastore/contact/Contact.h"
 #include "datastore/tests/support/FakeDataStoreHost.h"

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "app/core/TaveshCore.h"
-#include "chat/manager/XmppReportPayload.h"
-#include "chat/manager/XmppReportTarget.h"
+#include "chat/report/XmppReportPayload.h"
+#include "chat/report/XmppReportTarget.h"
 #include "support/FakeApplicationChannel.h"
 #include "support/StartedCore.h"
 #include "testsupport/WaitFor.h"

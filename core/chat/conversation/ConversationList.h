@@ -2,7 +2,7 @@
 
 #include "base/container/TUniVector.h"
 #include "base/text/UniStr.h"
-#include "chat/manager/ConversationNode.h"
+#include "chat/conversation/ConversationNode.h"
 
 // The manager's conversation list: record pointers in the order they were
 // added, owned by the list. Every lookup walks from the last entry to the

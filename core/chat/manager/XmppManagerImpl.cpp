@@ -8,8 +8,8 @@
 #include "base/logging/UniLogger.h"
 #include "base/math/UniRand.h"
 #include "base/thread/UniThread.h"
-#include "chat/manager/XmppReportPayload.h"
-#include "chat/manager/XmppReportTarget.h"
+#include "chat/report/XmppReportPayload.h"
+#include "chat/report/XmppReportTarget.h"
 #include "chat/xmpp/Client.h"
 #include "chat/xmpp/StanzaText.h"
 

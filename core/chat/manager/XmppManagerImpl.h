@@ -11,7 +11,7 @@
 #include "base/object/Runnable.h"
 #include "base/text/UniStr.h"
 #include "base/thread/UniMutex.h"
-#include "chat/manager/ConversationNode.h"
+#include "chat/conversation/ConversationNode.h"
 #include "chat/manager/StoredPresences.h"
 #include "chat/manager/XmppManager.h"
 #include "chat/manager/XmppManagerCfg.h"

@@ -7,7 +7,7 @@
 #include "base/logging/UniLogger.h"
 #include "chat/manager/XmppConnectPlan.h"
 #include "chat/manager/XmppManagerImpl.h"
-#include "chat/manager/XmppReportPayload.h"
+#include "chat/report/XmppReportPayload.h"
 #include "chat/xmpp/ArchivePayloads.h"
 #include "chat/xmpp/Client.h"
 #include "chat/xmpp/PresencePayloads.h"

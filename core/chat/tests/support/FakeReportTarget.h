@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "chat/manager/XmppReportPayload.h"
-#include "chat/manager/XmppReportTarget.h"
+#include "chat/report/XmppReportPayload.h"
+#include "chat/report/XmppReportTarget.h"
 
 // The core's side of the manager's reports for tests: keeps every report it
 // takes (kind, payload, arrival in ms of its clock), or refuses them all.

@@ -20,7 +20,7 @@
 #include "base/logging/UniLogger.h"
 #include "chat/conversation/ConversationList.h"
 #include "chat/manager/XmppManagerImpl.h"
-#include "chat/manager/XmppReportPayload.h"
+#include "chat/report/XmppReportPayload.h"
 #include "chat/xmpp/Client.h"
 #include "chat/xmpp/PresencePayloads.h"
 #include "chat/xmpp/PubSubPayloads.h"

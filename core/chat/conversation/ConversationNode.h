@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "base/text/UniStr.h"
-#include "chat/manager/XmppReportPayload.h"
+#include "chat/report/XmppReportPayload.h"
 #include "chat/xmpp/DateTime.h"
 
 // One conversation of the signed-in user: a peer's bare JID or a room's JID,

@@ -13,7 +13,7 @@
 
 #include "base/logging/UniLogger.h"
 #include "chat/manager/XmppManagerImpl.h"
-#include "chat/manager/XmppReportPayload.h"
+#include "chat/report/XmppReportPayload.h"
 #include "chat/stanza/StanzaRules.h"
 #include "chat/xmpp/ArchivePayloads.h"
 #include "chat/xmpp/PubSubPayloads.h"

@@ -7,7 +7,7 @@
 
 #include "base/logging/UniLogger.h"
 #include "chat/manager/XmppManagerImpl.h"
-#include "chat/manager/XmppReportPayload.h"
+#include "chat/report/XmppReportPayload.h"
 #include "chat/stanza/StanzaRules.h"
 #include "chat/xmpp/PresencePayloads.h"
 

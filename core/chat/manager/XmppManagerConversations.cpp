@@ -10,7 +10,7 @@
 #include "chat/conversation/ConversationList.h"
 #include "chat/conversation/ConversationRequests.h"
 #include "chat/manager/XmppManagerImpl.h"
-#include "chat/manager/XmppReportPayload.h"
+#include "chat/report/XmppReportPayload.h"
 #include "chat/xmpp/Client.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "chat/manager/XmppReportPayload.h"
+#include "chat/report/XmppReportPayload.h"
 
 XmppReportPayload::~XmppReportPayload() {
     for (int i = 0; i < items_.size(); ++i) delete items_.get(i);

@@ -169,142 +169,233 @@ std::string presentOnCall(ProbeCallsSide& alice, ProbeCallsSide& bob) {
     return problem;
 }
 
-// alice's endpoint handler places the call with bob's URI as the dial
-// string, bob's line rings (ringMs) and its call handler answers; the tone
-// runs --seconds from the first audio each side hears, then alice's call
-// handler hangs up and both lines end.
-LayerCall callOnCallsLayer(ProbeCallsSide& alice, ProbeCallsSide& bob, const Arguments& args,
-                           int ringMs) {
-    LayerCall result;
+// One call of the self-call in its steps, each taking the call up where the
+// one before left it: alice's endpoint handler places the call with bob's
+// URI as the dial string, bob's line rings (ringMs) and its call handler
+// answers; the tone runs --seconds from the first audio each side hears,
+// then alice's call handler hangs up and both lines end.
+class SelfCallSteps {
+public:
+    SelfCallSteps(ProbeCallsSide& alice, ProbeCallsSide& bob, const Arguments& args)
+        : args_(args), sides_{&alice, &bob} {}
+
+    // false, with the problem set, when alice's endpoint refused the dial string.
+    bool placeCall();
+    void impairEachSide();
+    // Each false with the problem set.
+    bool connectCall(int ringMs);
+    bool awaitAudio();
+    void startMeasuredStretch();
+    void startStatisticsAndRelays();
+    void presentIfAsked();
+    void runMeasuredStretch();
+    // What bob's call received as user input.
+    std::string runControlsOnCall();
+    void stopMediaAndReadReports(const std::string& keys);
+    void runDebugCommand();
+    // Whether the hang-up ended both lines.
+    bool endCall();
+    void judge(bool connected, bool ended);
+    LayerCall takeResult() { return std::move(result_); }
+
+private:
+    ProbeCallsSide& alice() { return *sides_[0]; }
+    ProbeCallsSide& bob() { return *sides_[1]; }
+    static const char* nameOf(int s) { return s == 0 ? "alice" : "bob"; }
+    void relayWhatCameUp();
+
+    const Arguments& args_;
+    ProbeCallsSide* sides_[2];                    // alice, bob
+    std::unique_ptr<ProbeCallRelays> relays_[2];  // of what each side sends; none unimpaired
+    ProbeLineCall* outgoing_ = nullptr;           // alice's line's call
+    ProbeLineCall* incoming_ = nullptr;           // bob's
+    LayerCall result_;
+};
+
+bool SelfCallSteps::placeCall() {
     // The endpoint takes as many calls as there are lines, and it counts the
     // last call until call control has let it go, a moment after its line
     // ended: the next call waits for that.
-    waitUntil([&] { return alice.endpointCalls() == 0 && bob.endpointCalls() == 0; },
+    waitUntil([&] { return alice().endpointCalls() == 0 && bob().endpointCalls() == 0; },
               kConnectTimeoutMs);
-    const int dialed = alice.dial(bob.uri());
+    const int dialed = alice().dial(bob().uri());
     if (dialed != EndpointDialString::RESULT_READY) {
         say("alice", "makeCall refused (" + std::to_string(dialed) + ")");
-        result.problem =
-            "the dial string " + bob.uri() + " was refused (result " + std::to_string(dialed) + ")";
-        return result;
+        result_.problem = "the dial string " + bob().uri() + " was refused (result " +
+                          std::to_string(dialed) + ")";
+        return false;
     }
-    result.placed = true;
-    // --loss and --jitter on every medium each side sends (the loss ending
-    // after --loss-seconds). The audio from the call's first packet on: it
-    // gets its relay as soon as its session knows where the far end is. The
-    // other media once the audio flows: video whose set-up crossed the
-    // emulator was received whole but never decoded, and its receiver asked
-    // for no key frame (a fault of the video receive path, left to it).
-    ProbeCallsSide* sides[2] = {&alice, &bob};
-    std::unique_ptr<ProbeCallRelays> relays[2];
+    result_.placed = true;
+    return true;
+}
+
+// --loss and --jitter on every medium each side sends (the loss ending after
+// --loss-seconds). The audio from the call's first packet on: it gets its
+// relay as soon as its session knows where the far end is. The other media
+// once the audio flows: video whose set-up crossed the emulator was received
+// whole but never decoded, and its receiver asked for no key frame (a fault
+// of the video receive path, left to it).
+void SelfCallSteps::impairEachSide() {
     const auto lossEnd = std::chrono::steady_clock::now() +
-                         std::chrono::milliseconds(static_cast<int>(args.lossSeconds * 1000));
+                         std::chrono::milliseconds(static_cast<int>(args_.lossSeconds * 1000));
     for (int s = 0; s < 2; ++s) {
-        const Impairment impairment = impairmentOf(args, s == 0 ? 1u : 2u);
+        const Impairment impairment = impairmentOf(args_, s == 0 ? 1u : 2u);
         if (!impairment.any()) continue;
-        relays[s] = std::make_unique<ProbeCallRelays>(impairment);
-        if (args.lossSeconds > 0) relays[s]->setLossUntil(lossEnd);
+        relays_[s] = std::make_unique<ProbeCallRelays>(impairment);
+        if (args_.lossSeconds > 0) relays_[s]->setLossUntil(lossEnd);
     }
-    const auto relayWhatCameUp = [&] {
-        for (int s = 0; s < 2; ++s) {
-            if (!relays[s]) continue;
-            if (const UniRef<CallHandler> handler = sides[s]->callHandler())
-                relays[s]->start(*handler, true);
-        }
-    };
-    ProbeLineCall* call = nullptr;
-    ProbeLineCall* incoming = nullptr;
-    bool ok = waitUntil(
+}
+
+void SelfCallSteps::relayWhatCameUp() {
+    for (int s = 0; s < 2; ++s) {
+        if (!relays_[s]) continue;
+        if (const UniRef<CallHandler> handler = sides_[s]->callHandler())
+            relays_[s]->start(*handler, true);
+    }
+}
+
+bool SelfCallSteps::connectCall(int ringMs) {
+    // alice's call may end instead of connecting, and then says why.
+    const bool settled = waitUntil(
         [&] {
             relayWhatCameUp();
-            call = alice.latestCall();
-            incoming = bob.latestCall();
-            return (call != nullptr && (call->connected() || call->idle())) &&
-                   incoming != nullptr && incoming->connected();
+            outgoing_ = alice().latestCall();
+            incoming_ = bob().latestCall();
+            return (outgoing_ != nullptr && (outgoing_->connected() || outgoing_->idle())) &&
+                   incoming_ != nullptr && incoming_->connected();
         },
         kConnectTimeoutMs + ringMs);
-    ok = ok && call->connected();
-    if (!ok) {
-        result.problem = "the call did not connect";
-        if (call != nullptr && call->endDetail() >= 0)
-            result.problem += ": " + callEventDetailName(call->endDetail()) +
-                              (call->endText().empty() ? "" : " \"" + call->endText() + "\"");
+    const bool connected = settled && outgoing_->connected();
+    if (!connected) {
+        result_.problem = "the call did not connect";
+        if (outgoing_ != nullptr && outgoing_->endDetail() >= 0)
+            result_.problem +=
+                ": " + callEventDetailName(outgoing_->endDetail()) +
+                (outgoing_->endText().empty() ? "" : " \"" + outgoing_->endText() + "\"");
     }
-    // The tone is timed from the first audio each side receives (the DTLS
-    // handshake may still be running before) and from when each loudspeaker
-    // plays it.
-    ok = ok && waitUntil(
-                   [&] {
-                       relayWhatCameUp();
-                       return call->receiving() && incoming->receiving();
-                   },
-                   kConnectTimeoutMs);
-    if (!ok && result.problem.empty()) result.problem = "the call connected without audio";
+    return connected;
+}
+
+// The tone is timed from the first audio each side receives (the DTLS
+// handshake may still be running before) and from when each loudspeaker
+// plays it.
+bool SelfCallSteps::awaitAudio() {
+    const bool receiving = waitUntil(
+        [&] {
+            relayWhatCameUp();
+            return outgoing_->receiving() && incoming_->receiving();
+        },
+        kConnectTimeoutMs);
+    if (!receiving) result_.problem = "the call connected without audio";
+    return receiving;
+}
+
+void SelfCallSteps::startMeasuredStretch() {
     // The test tone takes the microphone's place from the start.
-    if (ok && args.testTone) call->setTestTone(true);
-    if (ok) waitUntil([&] { return call->hearing() && incoming->hearing(); }, kHearingMs);
-    // The live statistics of each side, and the relays of the other media.
-    if (ok) {
-        for (int s = 0; s < 2; ++s) {
-            const char* name = s == 0 ? "alice" : "bob";
-            const UniRef<CallHandler> handler = sides[s]->callHandler();
-            if (!handler) continue;
-            if (args.loops == 0 && !startLiveStatistics(*handler))
-                say(name, "no live statistics for the call");
-            if (!relays[s]) continue;
-            sayRelayed(name, relays[s]->start(*handler));
-        }
-    }
-    // --present: alice asks for the token, which bob grants, and presents
-    // while the tone runs.
-    if (ok && args.present) result.problem = presentOnCall(alice, bob);
-    if (ok) {
-        sleepSeconds(args.seconds);
-        call->stopSound();
-        incoming->stopSound();
-        // Keys in band are read back from what bob's loudspeaker plays next.
-        if (args.dtmfInBand) incoming->listenAfterTone();
-        // The controls come once the tone has been measured: telephone
-        // events take the audio packets' place while they last.
-        ControlChoices controls = controlChoices(args);
-        controls.debug.clear();
-        std::string keys;
-        if (controls.any() && result.problem.empty())
-            result.problem = runControls(alice, bob, controls, &keys);
-        call->stopSending();
-        incoming->stopSending();
-        // The last key in band still has the far jitter buffer to pass.
-        std::this_thread::sleep_for(
-            std::chrono::milliseconds(kLastPacketsMs + impairmentOf(args, 1).longestHoldMs() +
-                                      (args.dtmfInBand ? kKeysPlayOutMs : 0)));
-        result.ours = call->finish(relays[0] ? relays[0]->audio() : nullptr);
-        result.theirs = incoming->finish(relays[1] ? relays[1]->audio() : nullptr);
-        // The call handler's controls take the telephone events here.
-        result.theirs.digits = keys;
-        // The debug command once the pictures are measured: the AV sync
-        // test, say, draws over what the composer shows.
-        if (!args.debug.empty() && result.problem.empty()) {
-            ControlChoices debug;
-            debug.debug = args.debug;
-            std::string none;
-            result.problem = runControls(alice, bob, debug, &none);
-        }
-    }
+    if (args_.testTone) outgoing_->setTestTone(true);
+    waitUntil([&] { return outgoing_->hearing() && incoming_->hearing(); }, kHearingMs);
+}
+
+// The live statistics of each side, and the relays of the other media.
+void SelfCallSteps::startStatisticsAndRelays() {
     for (int s = 0; s < 2; ++s) {
-        if (relays[s]) stopRelays(s == 0 ? "alice" : "bob", *relays[s]);
+        const UniRef<CallHandler> handler = sides_[s]->callHandler();
+        if (!handler) continue;
+        if (args_.loops == 0 && !startLiveStatistics(*handler))
+            say(nameOf(s), "no live statistics for the call");
+        if (!relays_[s]) continue;
+        sayRelayed(nameOf(s), relays_[s]->start(*handler));
     }
-    const bool ended = alice.hangUp() && waitUntil(
-                                             [&] {
-                                                 return (call == nullptr || call->idle()) &&
-                                                        (incoming == nullptr || incoming->idle());
-                                             },
-                                             kConnectTimeoutMs);
-    result.connected = ok;
-    std::string& problem = result.problem;
-    if (ok && !ended) problem = "the hang-up did not end the call";
-    if (ok) judgeSelfCall(args, result);
-    if (ok && problem.empty()) problem = result.bars.firstFailure();
-    return result;
+}
+
+// --present: alice asks for the token, which bob grants, and presents while
+// the tone runs.
+void SelfCallSteps::presentIfAsked() {
+    if (args_.present) result_.problem = presentOnCall(alice(), bob());
+}
+
+void SelfCallSteps::runMeasuredStretch() {
+    sleepSeconds(args_.seconds);
+    outgoing_->stopSound();
+    incoming_->stopSound();
+    // Keys in band are read back from what bob's loudspeaker plays next.
+    if (args_.dtmfInBand) incoming_->listenAfterTone();
+}
+
+// The controls come once the tone has been measured: telephone events take
+// the audio packets' place while they last. The debug command comes later,
+// once the pictures are measured.
+std::string SelfCallSteps::runControlsOnCall() {
+    ControlChoices controls = controlChoices(args_);
+    controls.debug.clear();
+    std::string keys;
+    if (controls.any() && result_.problem.empty())
+        result_.problem = runControls(alice(), bob(), controls, &keys);
+    return keys;
+}
+
+void SelfCallSteps::stopMediaAndReadReports(const std::string& keys) {
+    outgoing_->stopSending();
+    incoming_->stopSending();
+    // The last key in band still has the far jitter buffer to pass.
+    std::this_thread::sleep_for(std::chrono::milliseconds(kLastPacketsMs +
+                                                          impairmentOf(args_, 1).longestHoldMs() +
+                                                          (args_.dtmfInBand ? kKeysPlayOutMs : 0)));
+    result_.ours = outgoing_->finish(relays_[0] ? relays_[0]->audio() : nullptr);
+    result_.theirs = incoming_->finish(relays_[1] ? relays_[1]->audio() : nullptr);
+    // The call handler's controls take the telephone events here.
+    result_.theirs.digits = keys;
+}
+
+// The debug command once the pictures are measured: the AV sync test, say,
+// draws over what the composer shows.
+void SelfCallSteps::runDebugCommand() {
+    if (args_.debug.empty() || !result_.problem.empty()) return;
+    ControlChoices debug;
+    debug.debug = args_.debug;
+    std::string none;
+    result_.problem = runControls(alice(), bob(), debug, &none);
+}
+
+bool SelfCallSteps::endCall() {
+    for (int s = 0; s < 2; ++s) {
+        if (relays_[s]) stopRelays(nameOf(s), *relays_[s]);
+    }
+    const auto bothIdle = [&] {
+        return (outgoing_ == nullptr || outgoing_->idle()) &&
+               (incoming_ == nullptr || incoming_->idle());
+    };
+    return alice().hangUp() && waitUntil(bothIdle, kConnectTimeoutMs);
+}
+
+// A call that connected is held to its bars; a failed hang-up outweighs
+// what went wrong before it.
+void SelfCallSteps::judge(bool connected, bool ended) {
+    result_.connected = connected;
+    if (!connected) return;
+    if (!ended) result_.problem = "the hang-up did not end the call";
+    judgeSelfCall(args_, result_);
+    if (result_.problem.empty()) result_.problem = result_.bars.firstFailure();
+}
+
+LayerCall callOnCallsLayer(ProbeCallsSide& alice, ProbeCallsSide& bob, const Arguments& args,
+                           int ringMs) {
+    SelfCallSteps steps(alice, bob, args);
+    if (!steps.placeCall()) return steps.takeResult();
+    steps.impairEachSide();
+    const bool connected = steps.connectCall(ringMs) && steps.awaitAudio();
+    if (connected) {
+        steps.startMeasuredStretch();
+        steps.startStatisticsAndRelays();
+        steps.presentIfAsked();
+        steps.runMeasuredStretch();
+        const std::string keys = steps.runControlsOnCall();
+        steps.stopMediaAndReadReports(keys);
+        steps.runDebugCommand();
+    }
+    const bool ended = steps.endCall();
+    steps.judge(connected, ended);
+    return steps.takeResult();
 }
 
 // The one call of a run without --loop in full: each side's report, the

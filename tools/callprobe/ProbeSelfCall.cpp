@@ -463,6 +463,146 @@ int conferenceOnCallsLayer(RunContext& context, ProbeCallsSide& alice,
     return 0;
 }
 
+// What the calls of a run came to: how many held every bar, and the first
+// problem of one that did not.
+struct CallTally {
+    int calls = 0;
+    int good = 0;
+    std::string firstProblem;
+
+    void add(const std::string& problem) {
+        if (problem.empty()) {
+            ++good;
+        } else if (firstProblem.empty()) {
+            firstProblem = problem;
+        }
+    }
+    // A problem found after the calls: it fails the run as one failed call would.
+    void failAfter(const std::string& problem) {
+        if (problem.empty() || !firstProblem.empty()) return;
+        firstProblem = problem;
+        good = std::min(good, calls - 1);
+    }
+};
+
+// What each side's calls tell of themselves: live lines unless looping, and
+// with --client-stats the statistics files in the data folder's reports;
+// false (why set) when that folder cannot be made.
+bool selfCallStatsOptions(const Arguments& args, ProbeCallStats::Options& options,
+                          std::string& why) {
+    options.live = args.loops == 0;
+    options.networkWarmUp = args.networkWarmUp;
+    if (!args.clientStats) return true;
+    options.reportFolder = makeReportFolder(dataFolderOf(args), why);
+    return !options.reportFolder.empty();
+}
+
+ProbeCallsSide::Options aliceOptionsOf(const RunContext& context, const Arguments& args,
+                                       ProbeCallStats& stats, const ProbeConference* conference) {
+    ProbeCallsSide::Options options = callsSideOptions(context, "alice", args);
+    options.port = args.port;
+    options.stats = &stats;
+    options.rateControl = true;
+    if (conference != nullptr) {
+        // alice's registrar is the service, which takes any REGISTER: no password.
+        options.account.user = "alice";
+        options.account.domain = "127.0.0.1";
+        options.account.port = conference->port();
+        options.account.transport = "udp";
+    }
+    return options;
+}
+
+ProbeCallsSide::Options bobOptionsOf(const RunContext& context, const Arguments& args,
+                                     ProbeCallStats& stats, int ringMs) {
+    ProbeCallsSide::Options options = callsSideOptions(context, "bob", args);
+    options.stats = &stats;
+    options.rateControl = true;
+    // The callee's notification device rings a while before it answers.
+    options.answerAfterMs = ringMs;
+    return options;
+}
+
+// 0, or the exit status with the reason set when an endpoint did not start.
+int startSides(RunContext& context, ProbeCallsSide& alice, ProbeCallsSide& bob) {
+    for (ProbeCallsSide* side : {&alice, &bob}) {
+        if (side->start()) continue;
+        const std::string why = "an endpoint did not start (SIP port " +
+                                std::to_string(side->sipPort()) + " could not be opened)";
+        say("probe", why);
+        return context.fail(2, why);
+    }
+    return 0;
+}
+
+void sayBars(const Arguments& args) {
+    say("probe", "bars" +
+                     (args.lossPercent > 0
+                          ? " (lowered for " + formatted("%g", args.lossPercent) + " % loss)"
+                          : std::string()) +
+                     ": " + floorsOf(args).describe() +
+                     (args.videoKbps > 0 && args.seconds < 1.0
+                          ? "; a call under 1 s only reports its pictures"
+                          : std::string()));
+}
+
+// The run's calls one after the other, each reported and let go.
+void runCalls(RunContext& context, const Arguments& args, ProbeCallsSide& alice,
+              ProbeCallsSide& bob, int ringMs, CallTally& tally) {
+    for (int i = 0; i < tally.calls; ++i) {
+        const auto begin = std::chrono::steady_clock::now();
+        LayerCall call = callOnCallsLayer(alice, bob, args, ringMs);
+        std::string why;
+        // The callee's ringing was played on its notification device.
+        if (call.connected && call.problem.empty() && args.loops == 0 && context.media != nullptr &&
+            !context.media->rang("bob", &why))
+            call.problem = why;
+        if (args.loops == 0 && call.connected) {
+            printCall(context, args, bob.uri(), call);
+        } else if (args.loops > 0 && (!call.problem.empty() || (i + 1) % 50 == 0)) {
+            printLoopCall(i + 1, begin, call);
+        }
+        tally.add(call.problem);
+        forgetCall(context, alice, bob, call, args.loops == 0);
+        giveBackFreedMemory();
+    }
+}
+
+// The statistics files each call handed over at its end, reported and
+// offered to the collector.
+void checkStatisticsFiles(const Arguments& args, ProbeCallStats& aliceStats,
+                          ProbeCallStats& bobStats, CallTally& tally) {
+    for (auto [stats, name] : {std::pair{&aliceStats, "alice"}, std::pair{&bobStats, "bob"}}) {
+        std::string problem = reportStatisticsFiles(*stats, name, true, kConnectTimeoutMs);
+        if (problem.empty()) problem = uploadStatisticsFiles(*stats, name, args.signedInStore);
+        if (!problem.empty()) tally.failAfter(std::string("at ") + name + ": " + problem);
+    }
+}
+
+int verdictOf(RunContext& context, const CallTally& tally) {
+    if (tally.good == tally.calls) return 0;
+    return context.fail(1, tally.calls == 1
+                               ? tally.firstProblem
+                               : std::to_string(tally.calls - tally.good) + " of " +
+                                     std::to_string(tally.calls) +
+                                     " calls failed, the first: " + tally.firstProblem);
+}
+
+// After --loop: every call handler goes at its call's end, and its medium
+// handlers with it; the process's resources and the calls' count are told.
+int endLoops(RunContext& context, const CallTally& tally, int result) {
+    const bool released = waitUntil(
+        [] { return CallHandler::liveCount() == 0 && CallHandler::liveMediumHandlers() == 0; },
+        kConnectTimeoutMs);
+    say("probe", "end: " + processResources() + "; " + std::to_string(CallHandler::liveCount()) +
+                     " call handlers and " + std::to_string(CallHandler::liveMediumHandlers()) +
+                     " medium handlers left");
+    say("probe", std::to_string(tally.good) + " of " + std::to_string(tally.calls) + " calls good");
+    if (!released)
+        return context.fail(1, "call handlers or medium handlers were left after the calls");
+    return result;
+}
+
 }  // namespace
 
 bool measuresAvOffset(const Arguments& args) {
@@ -482,123 +622,37 @@ int selfCallOnCallsLayer(RunContext& context, const Arguments& args) {
     }
     // What each side's calls tell of themselves; they outlive the sides.
     ProbeCallStats::Options statsOptions;
-    statsOptions.live = args.loops == 0;
-    statsOptions.networkWarmUp = args.networkWarmUp;
-    if (args.clientStats) {
-        std::string why;
-        statsOptions.reportFolder = makeReportFolder(dataFolderOf(args), why);
-        if (statsOptions.reportFolder.empty()) return context.fail(2, why);
-    }
+    if (std::string why; !selfCallStatsOptions(args, statsOptions, why))
+        return context.fail(2, why);
     setClientStatistics(args.clientStats);
     ProbeCallStats aliceStats("alice", statsOptions);
     ProbeCallStats bobStats("bob", statsOptions);
-    ProbeCallsSide::Options aliceOptions = callsSideOptions(context, "alice", args);
-    aliceOptions.port = args.port;
-    aliceOptions.stats = &aliceStats;
-    aliceOptions.rateControl = true;
-    if (conference) {
-        // alice's registrar is the service, which takes any REGISTER: no password.
-        aliceOptions.account.user = "alice";
-        aliceOptions.account.domain = "127.0.0.1";
-        aliceOptions.account.port = conference->port();
-        aliceOptions.account.transport = "udp";
-    }
-    ProbeCallsSide alice(aliceOptions);
-    ProbeCallsSide::Options bobOptions = callsSideOptions(context, "bob", args);
-    bobOptions.stats = &bobStats;
-    bobOptions.rateControl = true;
-    // The callee's notification device rings a while before it answers.
     const int ringMs = args.loops == 0 ? kRingMs : 0;
-    bobOptions.answerAfterMs = ringMs;
-    ProbeCallsSide bob(bobOptions);
-    for (ProbeCallsSide* side : {&alice, &bob}) {
-        if (side->start()) continue;
-        const std::string why = "an endpoint did not start (SIP port " +
-                                std::to_string(side->sipPort()) + " could not be opened)";
-        say("probe", why);
-        return context.fail(2, why);
-    }
+    ProbeCallsSide alice(aliceOptionsOf(context, args, aliceStats, conference.get()));
+    ProbeCallsSide bob(bobOptionsOf(context, args, bobStats, ringMs));
+    if (const int status = startSides(context, alice, bob)) return status;
     if (conference) {
         if (const int status = conferenceOnCallsLayer(context, alice, *conference)) return status;
     }
     ProbeView view(args.view, alice);
     if (std::string why; !view.start(&why)) return context.fail(2, why);
-    const int calls = args.loops > 0 ? args.loops : 1;
+    CallTally tally;
+    tally.calls = args.loops > 0 ? args.loops : 1;
     if (args.loops > 0) say("probe", "start: " + processResources());
-    say("probe", "bars" +
-                     (args.lossPercent > 0
-                          ? " (lowered for " + formatted("%g", args.lossPercent) + " % loss)"
-                          : std::string()) +
-                     ": " + floorsOf(args).describe() +
-                     (args.videoKbps > 0 && args.seconds < 1.0
-                          ? "; a call under 1 s only reports its pictures"
-                          : std::string()));
-    int good = 0;
-    std::string firstProblem;
-    for (int i = 0; i < calls; ++i) {
-        const auto begin = std::chrono::steady_clock::now();
-        LayerCall call = callOnCallsLayer(alice, bob, args, ringMs);
-        std::string why;
-        // The callee's ringing was played on its notification device.
-        if (call.connected && call.problem.empty() && args.loops == 0 && context.media != nullptr &&
-            !context.media->rang("bob", &why))
-            call.problem = why;
-        if (args.loops == 0 && call.connected) {
-            printCall(context, args, bob.uri(), call);
-        } else if (args.loops > 0 && (!call.problem.empty() || (i + 1) % 50 == 0)) {
-            printLoopCall(i + 1, begin, call);
-        }
-        const bool ok = call.problem.empty();
-        if (!ok && firstProblem.empty()) firstProblem = call.problem;
-        forgetCall(context, alice, bob, call, args.loops == 0);
-        good += ok ? 1 : 0;
-        giveBackFreedMemory();
-    }
-    // The statistics files each call handed over at its end.
-    if (args.clientStats) {
-        for (auto [stats, name] : {std::pair{&aliceStats, "alice"}, std::pair{&bobStats, "bob"}}) {
-            std::string problem = reportStatisticsFiles(*stats, name, true, kConnectTimeoutMs);
-            if (problem.empty()) problem = uploadStatisticsFiles(*stats, name, args.signedInStore);
-            if (!problem.empty() && firstProblem.empty()) {
-                firstProblem = std::string("at ") + name + ": " + problem;
-                good = std::min(good, calls - 1);
-            }
-        }
-    }
+    sayBars(args);
+    runCalls(context, args, alice, bob, ringMs, tally);
+    if (args.clientStats) checkStatisticsFiles(args, aliceStats, bobStats, tally);
     // The windows close with the calls; a screenshot that could not be saved fails the run.
     view.stop();
-    if (!view.problem().empty() && firstProblem.empty()) {
-        firstProblem = view.problem();
-        good = std::min(good, calls - 1);
-    }
-    int result = 0;
-    if (good != calls) {
-        result = context.fail(1, calls == 1 ? firstProblem
-                                            : std::to_string(calls - good) + " of " +
-                                                  std::to_string(calls) +
-                                                  " calls failed, the first: " + firstProblem);
-    }
+    tally.failAfter(view.problem());
+    int result = verdictOf(context, tally);
     // alice's endpoint ends, taking her binding back: the conferences end.
     if (conference) {
         alice.stop();
         if (!alice.unregistered())
             result = context.fail(1, "the conferencing service did not confirm the unregistration");
     }
-    if (args.loops > 0) {
-        // Every call handler goes at its call's end, and its medium handlers
-        // with it.
-        const bool released = waitUntil(
-            [] { return CallHandler::liveCount() == 0 && CallHandler::liveMediumHandlers() == 0; },
-            kConnectTimeoutMs);
-        say("probe", "end: " + processResources() + "; " +
-                         std::to_string(CallHandler::liveCount()) + " call handlers and " +
-                         std::to_string(CallHandler::liveMediumHandlers()) +
-                         " medium handlers left");
-        say("probe", std::to_string(good) + " of " + std::to_string(calls) + " calls good");
-        if (!released)
-            result = context.fail(1, "call handlers or medium handlers were left after the calls");
-    }
-    return result;
+    return args.loops > 0 ? endLoops(context, tally, result) : result;
 }
 
 }  // namespace callprobe

@@ -119,23 +119,6 @@ void addWavBar(ProbeBars& bars, const std::string& side, const std::string& path
     bars.add(side, "--wav file", written, (written ? "written to " : "not written to ") + path, "");
 }
 
-std::string reportProblem(const CallReport& report, bool srtp, bool ourTone) {
-    char text[128];
-    if (report.packetsReceived == 0) return "no audio arrived";
-    if (report.srtpDecryptErrors != 0) {
-        std::snprintf(text, sizeof(text), "%d SRTP packets did not decrypt",
-                      report.srtpDecryptErrors);
-        return text;
-    }
-    if (srtp && report.srtpSuite == "NONE") return "the audio was not protected by SRTP";
-    if (ourTone && report.toneSnrDb < kGoodSnrDb) {
-        std::snprintf(text, sizeof(text), "the tone arrived at %.1f dB SNR (the bar is %.0f dB)",
-                      report.toneSnrDb, kGoodSnrDb);
-        return text;
-    }
-    return "";
-}
-
 std::string processResources() {
     int threads = 0;
     long rssKb = 0;

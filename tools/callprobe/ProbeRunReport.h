@@ -30,11 +30,6 @@ bool writeWav(const std::string& path, const CallReport& report);
 void addWavBar(ProbeBars& bars, const std::string& side, const std::string& path,
                const CallReport& report);
 
-// What is wrong with the call's audio, "" when nothing. A far end that is
-// not ours sends its own sound, so only our own tone (ourTone) is held to
-// the SNR bar, and only when no packet is dropped on purpose.
-std::string reportProblem(const CallReport& report, bool srtp, bool ourTone = true);
-
 // Threads, open descriptors, resident memory and its peak so far of this process.
 std::string processResources();
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "ProbeArguments.h"
@@ -59,7 +60,10 @@ struct ServedCalls {
             }
             if (problem.empty() && report.packetsReceived > 0) {
                 ++withAudio;
-                problem = reportProblem(report, srtpRequired, false);
+                // Its own sound, not our tone: held to decrypting alone.
+                if (report.srtpDecryptErrors != 0)
+                    problem =
+                        std::to_string(report.srtpDecryptErrors) + " SRTP packets did not decrypt";
             }
             printReport(side, report);
         }

@@ -26,6 +26,10 @@ bool makesCalls(const Arguments& args) {
     return args.wait || args.serve || !args.callTarget.empty() || args.registerUri.empty();
 }
 
+bool runsOneEndpoint(const Arguments& args) {
+    return args.wait || args.serve || !args.callTarget.empty() || !args.registerUri.empty();
+}
+
 RunResources::RunResources(RunContext& context, const Arguments& args)
     : context_(context), args_(args) {}
 
@@ -54,8 +58,7 @@ int RunResources::start() {
         });
     }
     setQuiet(args_.quiet || args_.loops > 0);
-    const bool oneEndpoint =
-        args_.wait || args_.serve || !args_.callTarget.empty() || !args_.registerUri.empty();
+    const bool oneEndpoint = runsOneEndpoint(args_);
     // --call reads a refused INVITE's answer (status and Warning) for its
     // verdict, quiet or not.
     if (!isQuiet() || args_.serve || !args_.callTarget.empty()) {
@@ -90,8 +93,9 @@ void RunResources::printEchoFigures() const {
 int RunResources::startMedia() {
     ProbeMediaSession::Options options;
     options.folder = dataFolderOf(args_) + "/devices";
-    const bool oneEndpoint = args_.wait || args_.serve || !args_.callTarget.empty();
-    if (oneEndpoint) {
+    // Media are made for calls alone, so one endpoint here is --call, --wait
+    // or --serve (with or without --register).
+    if (runsOneEndpoint(args_)) {
         // The endpoint is named after its account's user when it has one.
         options.localSide = !args_.account.user.empty() ? args_.account.user
                             : args_.wait || args_.serve ? "bob"

@@ -63,6 +63,9 @@ std::string dataFolderOf(const Arguments& args);
 // Every mode but --register alone makes calls: they go into the calls log,
 // and each endpoint has its media.
 bool makesCalls(const Arguments& args);
+// A mode was asked for (--call, --wait, --serve, --register): the run is one
+// endpoint's, not the self-call.
+bool runsOneEndpoint(const Arguments& args);
 
 // The calls log, the media managers, the SIP trace and, with --aec, the echo
 // canceller's figures every 5 s, for one run: start() brings them up,

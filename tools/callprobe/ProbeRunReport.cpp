@@ -64,6 +64,21 @@ void printVideoReport(const std::string& side, const char* stream, const VideoRe
         say(side, std::string(stream) + " snapshots written: " + std::to_string(v.snapshots));
 }
 
+// What the loudspeaker played during the call, as a WAV file at path; false
+// when it could not be written.
+bool writeWav(const std::string& path, const CallReport& report) {
+    if (report.playedRate <= 0) {
+        say("probe", "no loudspeaker played the call: " + path + " not written");
+        return false;
+    }
+    if (wav_file::write(path, report.played, report.playedRate)) {
+        say("probe", "played audio written to " + path);
+        return true;
+    }
+    say("probe", "could not write " + path + ": " + std::strerror(errno));
+    return false;
+}
+
 }  // namespace
 
 void printReport(const std::string& side, const CallReport& report) {
@@ -96,20 +111,6 @@ void printReport(const std::string& side, const CallReport& report) {
     }
     printVideoReport(side, "video", report.video);
     printVideoReport(side, "presentation", report.presentation);
-}
-
-bool writeWav(const std::string& path, const CallReport& report) {
-    if (path.empty()) return true;
-    if (report.playedRate <= 0) {
-        say("probe", "no loudspeaker played the call: " + path + " not written");
-        return false;
-    }
-    if (wav_file::write(path, report.played, report.playedRate)) {
-        say("probe", "played audio written to " + path);
-        return true;
-    }
-    say("probe", "could not write " + path + ": " + std::strerror(errno));
-    return false;
 }
 
 void addWavBar(ProbeBars& bars, const std::string& side, const std::string& path,

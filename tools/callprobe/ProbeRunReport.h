@@ -2,8 +2,7 @@
 
 // What the runs print and judge of a finished call, the same for the
 // self-call and the one endpoint: a side's report lines (audio, keys, test
-// tone, each video stream), the --wav file and its bar, and what is wrong
-// with a far end's audio; with the waits and the process's own figures
+// tone, each video stream) and the --wav file's bar; with the waits and the process's own figures
 // (threads, descriptors, memory) the runs share.
 
 #include <functional>
@@ -22,11 +21,8 @@ constexpr double kGoodSnrDb = 20.0;
 // path its packets took, the keys and test tone heard, and each video stream.
 void printReport(const std::string& side, const CallReport& report);
 
-// What the loudspeaker played during the call as a WAV file at path, when
-// one is given (""). false when it was asked for and not written.
-bool writeWav(const std::string& path, const CallReport& report);
-// With a path: the file written, and the "--wav file" bar that says whether
-// it was.
+// With a path (not ""): what the loudspeaker played during the call written
+// there as a WAV file, and the "--wav file" bar that says whether it was.
 void addWavBar(ProbeBars& bars, const std::string& side, const std::string& path,
                const CallReport& report);
 

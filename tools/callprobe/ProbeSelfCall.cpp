@@ -606,9 +606,8 @@ int endLoops(RunContext& context, const CallTally& tally, int result) {
 }  // namespace
 
 bool measuresAvOffset(const Arguments& args) {
-    return args.callTarget.empty() && !args.wait && !args.serve && args.loops == 0 &&
-           args.registerUri.empty() && !args.devices && args.videoKbps > 0 && !args.screen &&
-           args.camera.empty();
+    return !runsOneEndpoint(args) && args.loops == 0 && !args.devices && args.videoKbps > 0 &&
+           !sendsDevice(args);
 }
 
 int selfCallOnCallsLayer(RunContext& context, const Arguments& args) {
